@@ -1,0 +1,173 @@
+// PTP transactions framed as the USB still-image class frames them, over any
+// byte pipe: every phase is one container on the bulk pipes, events arrive on
+// the interrupt pipe. The same code runs over USB and over the simulator.
+#pragma once
+
+#include "log.h"
+#include "ptp/container.h"
+#include "transport/transport.h"
+
+#include <cerrno>
+#include <concepts>
+#include <memory>
+#include <new>
+#include <span>
+
+namespace kiravo::transport {
+
+// The byte-pipe contract under the framing layer.
+//   write(bytes, timeout)      sends one whole container on bulk OUT
+//   read(buffer, timeout)      one bulk IN read into buffer (its size is a
+//                              multiple of max_packet_size); returns the byte
+//                              count, 0 for a zero-length packet
+//   read_interrupt(timeout)    one interrupt packet, none on time-out
+template <class P>
+concept BulkPipe = requires(P p, const P cp, ptp::ByteView bytes, std::span<uint8_t> buffer, milliseconds t) {
+    { p.write(bytes, t) } -> std::same_as<Status>;
+    { p.read(buffer, t) } -> std::same_as<Result<size_t>>;
+    { p.read_interrupt(t) } -> std::same_as<Result<std::optional<ptp::Bytes>>>;
+    { cp.max_packet_size() } -> std::convertible_to<size_t>;
+    { cp.vendor_id() } -> std::same_as<std::optional<uint16_t>>;
+};
+
+namespace framing {
+
+inline constexpr milliseconds kCommandTimeout{5000};
+inline constexpr milliseconds kDataOutTimeout{30000};
+inline constexpr milliseconds kReadTimeout{30000};
+inline constexpr size_t kMaxRead = 1024 * 1024;
+// A babbling device cannot keep one transaction going for ever.
+inline constexpr int kMaxStrayContainers = 64;
+
+// Read size while fewer than 12 bytes are held.
+size_t header_read_size(size_t packet_size);
+// Read size while `missing` body bytes are outstanding.
+size_t body_read_size(size_t missing, size_t packet_size);
+// One interrupt packet as an event (none for short or non-event packets).
+Result<std::optional<ptp::Response>> parse_event(ptp::ByteView packet);
+
+// Bytes read from the bulk IN pipe and not yet consumed. Grows as bytes
+// arrive (geometrically) and never zero-fills what a read will overwrite.
+class RxBuffer {
+public:
+    size_t size() const { return end_ - begin_; }
+    const uint8_t* data() const { return buf_.get() + begin_; }
+    // A writable tail of at least n bytes; throws std::bad_alloc.
+    std::span<uint8_t> tail(size_t n);
+    void commit(size_t n) { end_ += n; }
+    void consume(size_t n);
+    void clear() { begin_ = end_ = 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t cap_ = 0, begin_ = 0, end_ = 0;
+};
+
+}  // namespace framing
+
+template <BulkPipe Pipe>
+class PtpUsb final : public Transport {
+public:
+    explicit PtpUsb(Pipe pipe) : pipe_(std::move(pipe)) {}
+
+    Pipe& pipe() { return pipe_; }
+
+    Result<Reply> execute(const ptp::Command& command, const ptp::Bytes* data_out) override {
+        try {
+            return run(command, data_out);
+        } catch (const std::bad_alloc&) {
+            rx_.clear();
+            return Error::io_errno(ENOMEM);
+        }
+    }
+
+    Result<std::optional<ptp::Response>> poll_event(milliseconds timeout) override {
+        KIRAVO_TRY(std::optional<ptp::Bytes> packet, pipe_.read_interrupt(timeout));
+        if (!packet) return std::optional<ptp::Response>();
+        return framing::parse_event(*packet);
+    }
+
+    std::optional<uint16_t> usb_vendor_id() const override { return pipe_.vendor_id(); }
+
+private:
+    size_t packet_size() const {
+        size_t p = pipe_.max_packet_size();
+        return p == 0 ? 1 : p;
+    }
+
+    Result<size_t> read_into_rx(size_t want) {
+        std::span<uint8_t> tail = rx_.tail(want);
+        KIRAVO_TRY(size_t n, pipe_.read(tail.first(want), framing::kReadTimeout));
+        rx_.commit(std::min(n, want));
+        return n;
+    }
+
+    Result<Reply> run(const ptp::Command& command, const ptp::Bytes* data_out) {
+        using ptp::ContainerKind;
+        tid_ = command.op == 0x1002 ? 0 : tid_ + 1;
+        const uint32_t tid = tid_;
+
+        ptp::Bytes cmd = ptp::container::encode_params(ContainerKind::Command, command.op, tid, command.params);
+        KIRAVO_CHECK(pipe_.write(cmd, framing::kCommandTimeout));
+        if (data_out) {
+            ptp::Bytes data = ptp::container::encode(ContainerKind::Data, command.op, tid, *data_out);
+            KIRAVO_CHECK(pipe_.write(data, framing::kDataOutTimeout));
+        }
+
+        ptp::Bytes incoming;
+        int strays = 0;
+        for (;;) {
+            int empty_reads = 0;
+            while (rx_.size() < ptp::kHeaderSize) {
+                KIRAVO_TRY(size_t n, read_into_rx(framing::header_read_size(packet_size())));
+                if (n == 0) {
+                    if (empty_reads == 4) return Error::protocol("device keeps sending empty packets");
+                    ++empty_reads;
+                }
+            }
+            ptp::ContainerHeader h = ptp::container::read_header({rx_.data(), ptp::kHeaderSize});
+            if (h.length < ptp::kHeaderSize) {
+                // Nothing after a broken header can be trusted: start the next
+                // transaction clean.
+                rx_.clear();
+                return Error::protocol(fmt::format("invalid container length {}", h.length));
+            }
+            if (h.length == 0xFFFFFFFF) {
+                rx_.clear();
+                return Error::unsupported("objects larger than 4 GiB");
+            }
+            while (rx_.size() < h.length) {
+                KIRAVO_TRY(size_t n, read_into_rx(framing::body_read_size(h.length - rx_.size(), packet_size())));
+                if (n == 0 && ++empty_reads > 4) return Error::protocol("data phase ended early");
+            }
+            const uint8_t* payload = rx_.data() + ptp::kHeaderSize;
+            size_t payload_size = h.length - ptp::kHeaderSize;
+
+            if (h.kind == uint16_t(ContainerKind::Data)) {
+                incoming.assign(payload, payload + payload_size);
+                rx_.consume(h.length);
+                continue;
+            }
+            if (h.kind == uint16_t(ContainerKind::Response) && h.transaction_id == tid) {
+                Reply reply{ptp::Response{h.code, ptp::container::decode_params({payload, payload_size})},
+                            std::move(incoming)};
+                rx_.consume(h.length);
+                return reply;
+            }
+            if (h.kind == uint16_t(ContainerKind::Response))
+                log::warn(log::target::framing, "discarding response for transaction {} (expected {})", h.transaction_id, tid);
+            else
+                log::warn(log::target::framing, "unexpected container type {} on bulk pipe", h.kind);
+            rx_.consume(h.length);
+            if (++strays > framing::kMaxStrayContainers)
+                return Error::protocol(fmt::format("device sent more than {} unexpected containers in one transaction",
+                                                   framing::kMaxStrayContainers));
+        }
+    }
+
+    Pipe pipe_;
+    framing::RxBuffer rx_;
+    uint32_t tid_ = 0;
+};
+
+}  // namespace kiravo::transport
