@@ -1,0 +1,7 @@
+#include "drivers/canon.h"
+
+namespace kiravo::drivers {
+
+DriverPtr make_canon_driver(Clock&) { return nullptr; }
+
+}  // namespace kiravo::drivers

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "clock.h"
+#include "drivers/driver.h"
+
+namespace kiravo::drivers {
+
+DriverPtr make_canon_driver(Clock& clock);
+
+}  // namespace kiravo::drivers
