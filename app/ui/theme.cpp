@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/material.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -104,6 +106,16 @@ QProgressBar { border: none; background: %surfaceContainerHigh; border-radius: 2
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %primary; }
 QScrollArea { border: none; background: transparent; }
+QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; padding: 5px 12px;
+    border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
+QPushButton[kind="chip"][highlighted="true"] { color: %primary; border-color: %primary; }
+QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color: %onSecondaryContainer;
+    border-color: %secondaryContainer; }
+QFrame#banner { background: %primaryContainer; border-bottom: 1px solid %outlineVariant; }
+QFrame#snackBar { background: %snack; border-radius: 10px; }
+QLabel#snackBarText { color: white; font-weight: 600; }
+QFrame#bottomSheet { background: %surface; border-top-left-radius: 20px; border-top-right-radius: 20px; }
+QFrame#dragHandle { background: %outline; border-radius: 2px; }
 QListWidget, QTreeWidget { border: none; background: transparent; }
 QListWidget::item { border-radius: 8px; padding: 6px; }
 QListWidget::item:selected { background: %primaryContainer; color: %onPrimaryContainer; }
@@ -113,6 +125,7 @@ QListWidget::item:selected { background: %primaryContainer; color: %onPrimaryCon
         {"%surfaceContainerHigh", c.surfaceContainerHigh}, {"%surface", c.surface},
         {"%outlineVariant", c.outlineVariant}, {"%outline", c.outline}, {"%primaryContainer", c.primaryContainer},
         {"%onPrimaryContainer", c.onPrimaryContainer}, {"%onPrimary", c.onPrimary}, {"%primary", c.primary},
+        {"%secondaryContainer", c.secondaryContainer}, {"%onSecondaryContainer", c.onSecondaryContainer},
         {"%secondary", c.secondary}, {"%snack", t.snackBarBackground},
     };
     for (const auto& [name, color] : roles) s.replace(QLatin1String(name), _css(color));
@@ -164,6 +177,7 @@ Theme buildTheme(Brightness brightness) {
 }
 
 void applyTheme(const Theme& theme) {
+    loadBundledFonts();
     static bool styled = false;
     if (!styled) {
         // Fusion draws every control from the palette, so both themes look
