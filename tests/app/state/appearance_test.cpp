@@ -1,7 +1,7 @@
 #include "state/appearance.h"
 #include "ui/theme.h"
 
-#include <QCoroTask>
+#include "state/async.h"
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(AppearanceController, OnlyExactModeNamesAreRead) {
         MemoryPreferenceStore prefs;
         prefs.setValue("appearance", stored);
         AppearanceController appearance(prefs);
-        QCoro::waitFor(appearance.init());
+        async::waitFor(appearance.init());
         EXPECT_EQ(appearance.mode(), expected);
     }
 }
@@ -25,12 +25,12 @@ TEST(AppearanceController, OnlyExactModeNamesAreRead) {
 TEST(AppearanceController, SystemRemovesThePreference) {
     MemoryPreferenceStore prefs;
     AppearanceController appearance(prefs);
-    QCoro::waitFor(appearance.init());
+    async::waitFor(appearance.init());
     QSignalSpy changed(&appearance, &AppearanceController::changed);
-    QCoro::waitFor(appearance.setMode(ThemeMode::dark));
+    async::waitFor(appearance.setMode(ThemeMode::dark));
     EXPECT_EQ(prefs.string("appearance"), "dark");
     EXPECT_EQ(appearance.brightness(), Brightness::dark);
-    QCoro::waitFor(appearance.setMode(ThemeMode::system));
+    async::waitFor(appearance.setMode(ThemeMode::system));
     EXPECT_FALSE(prefs.value("appearance").has_value());
     EXPECT_EQ(changed.count(), 2);
 }

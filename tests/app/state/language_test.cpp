@@ -1,6 +1,6 @@
 #include "state/language.h"
 
-#include <QCoroTask>
+#include "state/async.h"
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -16,31 +16,31 @@ TEST(LanguageController, SystemLocaleTakesTheFirstSupportedPreference) {
 TEST(LanguageController, ChoosingStoresOrRemovesThePreference) {
     MemoryPreferenceStore prefs;
     LanguageController language(prefs);
-    QCoro::waitFor(language.init());
+    async::waitFor(language.init());
     QSignalSpy changed(&language, &LanguageController::changed);
 
-    QCoro::waitFor(language.setLanguage(QStringLiteral("nl")));
+    async::waitFor(language.setLanguage(QStringLiteral("nl")));
     EXPECT_EQ(prefs.string("language"), "nl");
     EXPECT_TRUE(currentStrings().isDutch());
     EXPECT_EQ(changed.count(), 1);
 
-    QCoro::waitFor(language.setLanguage(std::nullopt));
+    async::waitFor(language.setLanguage(std::nullopt));
     EXPECT_FALSE(prefs.value("language").has_value());
     EXPECT_EQ(language.language(), std::nullopt);
     EXPECT_EQ(changed.count(), 2);
-    QCoro::waitFor(language.setLanguage(QStringLiteral("en")));
+    async::waitFor(language.setLanguage(QStringLiteral("en")));
 }
 
 TEST(LanguageController, InitIgnoresAnUnknownStoredLanguage) {
     MemoryPreferenceStore prefs;
     prefs.setValue("language", "de");
     LanguageController language(prefs);
-    QCoro::waitFor(language.init());
+    async::waitFor(language.init());
     EXPECT_EQ(language.language(), std::nullopt);
 
     prefs.setValue("language", "nl");
     LanguageController dutch(prefs);
-    QCoro::waitFor(dutch.init());
+    async::waitFor(dutch.init());
     EXPECT_EQ(dutch.language(), "nl");
     EXPECT_TRUE(currentStrings().isDutch());
     setCurrentStrings(lookupAppLocalizations(QLocale("en")));

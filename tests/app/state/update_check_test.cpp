@@ -1,6 +1,6 @@
 #include "state/update_check.h"
 
-#include <QCoroTask>
+#include "state/async.h"
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ TEST(UpdateCheck, OffersOnlyANewerVersionThatIsNotIgnored) {
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.reply);
         MemoryPreferenceStore prefs;
-        auto result = QCoro::waitFor(checkForUpdate(prefs, config(server.url())));
+        auto result = async::waitFor(checkForUpdate(prefs, config(server.url())));
         if (c.expected) {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(result->toString(), c.expected);
@@ -115,12 +115,12 @@ TEST(UpdateCheck, OffersOnlyANewerVersionThatIsNotIgnored) {
 
 TEST(UpdateCheck, IgnoredVersionIsNotOfferedAgainButALaterBuildIs) {
     MemoryPreferenceStore prefs;
-    QCoro::waitFor(ignoreUpdate(prefs, *AppVersion::tryParse("1.3.0")));
+    async::waitFor(ignoreUpdate(prefs, *AppVersion::tryParse("1.3.0")));
     EXPECT_EQ(prefs.string("update.ignored"), "1.3.0+0");
     LoopbackServer same(ok("1.3.0"));
-    EXPECT_FALSE(QCoro::waitFor(checkForUpdate(prefs, config(same.url()))).has_value());
+    EXPECT_FALSE(async::waitFor(checkForUpdate(prefs, config(same.url()))).has_value());
     LoopbackServer later(ok("1.3.0+1"));
-    EXPECT_TRUE(QCoro::waitFor(checkForUpdate(prefs, config(later.url()))).has_value());
+    EXPECT_TRUE(async::waitFor(checkForUpdate(prefs, config(later.url()))).has_value());
 }
 
 TEST(UpdateCheck, GivesUpWhenTheServerNeverAnswers) {
@@ -128,7 +128,7 @@ TEST(UpdateCheck, GivesUpWhenTheServerNeverAnswers) {
     MemoryPreferenceStore prefs;
     // The limit is 10 s in the app; a short one keeps the test fast.
     EXPECT_EQ(UpdateCheckConfig::fromBuild().timeout, std::chrono::seconds(10));
-    auto result = QCoro::waitFor(checkForUpdate(prefs, config(silent.url(), std::chrono::milliseconds(300))));
+    auto result = async::waitFor(checkForUpdate(prefs, config(silent.url(), std::chrono::milliseconds(300))));
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(silent.requests(), 1);
 }
@@ -138,7 +138,7 @@ TEST(UpdateCheck, AnUnparsableOwnVersionMakesNoRequest) {
     MemoryPreferenceStore prefs;
     auto c = config(server.url());
     c.ownVersion = "dev";
-    EXPECT_FALSE(QCoro::waitFor(checkForUpdate(prefs, c)).has_value());
+    EXPECT_FALSE(async::waitFor(checkForUpdate(prefs, c)).has_value());
     EXPECT_EQ(server.requests(), 0);
 }
 
