@@ -4,6 +4,7 @@
 // after the session was opened.
 #pragma once
 
+#include "drivers/driver.h"
 #include "ptp/ptp.h"
 #include "ptp/types.h"
 #include "scripted_transport.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace kiravo::testing {
 
@@ -85,3 +87,21 @@ inline ptp::DevicePropDesc enum_desc(uint16_t code, uint16_t datatype, ptp::Prop
 }
 
 }  // namespace kiravo::testing
+
+namespace kiravo::drivers {
+
+// Readable failure messages for the driver records.
+inline void PrintTo(const PropOption& o, std::ostream* os) { *os << "{" << o.value << ", \"" << o.label << "\"}"; }
+inline void PrintTo(const NewObject& o, std::ostream* os) {
+    *os << "NewObject{handle " << o.handle << ", name " << (o.name ? *o.name : "-") << "}";
+}
+inline void PrintTo(const DriverEvent& e, std::ostream* os) {
+    if (auto* r = std::get_if<ObjectReady>(&e)) {
+        *os << "ObjectReady ";
+        PrintTo(r->object, os);
+    } else {
+        *os << "PropertiesChanged";
+    }
+}
+
+}  // namespace kiravo::drivers
