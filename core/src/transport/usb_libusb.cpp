@@ -89,7 +89,9 @@ InterruptTransfer::Slot::~Slot() {
 }
 
 void LIBUSB_CALL InterruptTransfer::on_complete(libusb_transfer* transfer) {
-    static_cast<Slot*>(transfer->user_data)->completed = 1;
+    Slot* slot = static_cast<Slot*>(transfer->user_data);
+    slot->completed = 1;
+    if (slot->orphaned) delete slot;
 }
 
 InterruptTransfer::~InterruptTransfer() { cancel(); }
@@ -146,12 +148,11 @@ void InterruptTransfer::cancel() {
     // A transfer that completed already makes cancel fail with NOT_FOUND; its
     // callback may still be due, so events are handled in every case.
     (void)events_.cancel(slot_->transfer);
-    using clock = std::chrono::steady_clock;
-    const clock::time_point deadline = clock::now() + kReapLimit;
-    while (!slot_->completed && clock::now() < deadline)
+    for (int pass = 0; pass < kReapPasses && !slot_->completed; ++pass)
         events_.handle(milliseconds(100), &slot_->completed);
     if (!slot_->completed) {
-        log::warn(log::target::usb, "interrupt transfer still busy after cancelling; leaving its memory to libusb");
+        log::warn(log::target::usb, "interrupt transfer still busy after cancelling; it is freed when it completes");
+        slot_->orphaned = true;
         (void)slot_.release();
     }
 }

@@ -33,10 +33,10 @@ public:
 // freed after that; cancel() cancels it and handles events until then.
 class InterruptTransfer {
 public:
-    // A cancelled transfer whose callback has not run within this time is
-    // never freed: a small leak on a wedged device rather than memory that
-    // libusb may still write to.
-    static constexpr milliseconds kReapLimit{2000};
+    // A cancelled transfer whose callback has not run after this many event
+    // passes of 100 ms is handed to its own callback to free, whenever libusb
+    // delivers it: memory that libusb may still write to is never freed here.
+    static constexpr int kReapPasses = 20;
 
     InterruptTransfer(libusb_device_handle* handle, TransferEvents& events) : handle_(handle), events_(events) {}
     ~InterruptTransfer();
@@ -56,6 +56,7 @@ private:
         std::unique_ptr<uint8_t[]> buffer;
         size_t capacity = 0;
         int completed = 0;
+        bool orphaned = false;  // the callback frees the slot
         ~Slot();
     };
     static void LIBUSB_CALL on_complete(libusb_transfer* transfer);
