@@ -396,10 +396,25 @@ public:
         ssize_t count = libusb_get_device_list(c.get(), &list);
         if (count < 0) return host_error(int(count), errno);
 
-        SysfsStrings strings;
-        std::vector<UsbDeviceInfo> out;
+        // libusb lists devices in the order it learnt of them, which follows
+        // the plug-in history. "#K" identifiers want one order for one set of
+        // devices, so they go by bus, then port path, then address.
+        std::vector<std::pair<std::vector<uint8_t>, libusb_device*>> ordered;
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device* dev = list[i];
+            uint8_t ports[8];
+            int depth = std::max(libusb_get_port_numbers(dev, ports, int(sizeof ports)), 0);
+            std::vector<uint8_t> key{libusb_get_bus_number(dev)};
+            key.insert(key.end(), ports, ports + depth);
+            key.push_back(0);  // a hub sorts before the devices behind it
+            key.push_back(libusb_get_device_address(dev));
+            ordered.emplace_back(std::move(key), dev);
+        }
+        std::sort(ordered.begin(), ordered.end());
+
+        SysfsStrings strings;
+        std::vector<UsbDeviceInfo> out;
+        for (auto& [key, dev] : ordered) {
             libusb_device_descriptor d{};
             if (libusb_get_device_descriptor(dev, &d) < 0) continue;
             UsbDeviceInfo info;
