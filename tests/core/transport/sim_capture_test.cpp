@@ -143,6 +143,9 @@ TEST(SimCaptureRoad, CanonCameraReleasesReportsAndForgetsTheDownloadedObject) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->handle, 0x1001u);
     EXPECT_EQ(next->name, "IMG_0002.JPG");
+
+    EXPECT_TRUE(link.ptp->request(ptp::op::CloseSession, {}).ok());
+    EXPECT_FALSE(link.camera().session_open);
 }
 
 struct Release {
