@@ -416,7 +416,8 @@ std::vector<OrientationCase> orientation_cases() {
         {"one_byte", {'I'}, std::nullopt},
         {"cr3_cmt1", make_cr3(0x40, 3, {}), 3},
         {"cr3_cmt1_beyond_64k", make_cr3(65536, 3, {}), std::nullopt},
-        {"cr3_cmt1_at_very_end", with_prefix(make_cr3(0x40, 3, {}), {'C', 'M', 'T', '1', 'I'}), 3},
+        {"cr3_cmt1_ending_at_64k", make_cr3(65532, 3, {}), 3},
+        {"cr3_cmt1_across_64k", make_cr3(65533, 3, {}), std::nullopt},
         {"cr3_cmt1_with_one_byte_after", truncated(make_cr3(0x40, 3, {}), 0x40 + 5), std::nullopt},
         {"ftyp_without_cmt1", truncated(make_cr3(0x40, 3, {}), 0x40), std::nullopt},
     };
