@@ -372,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileJpeg, ::testing::ValuesIn(hostile_case
 
 TEST(LargestEmbeddedJpeg, SearchEndsOnSegmentsChainedThroughStartMarkers) {
     // FF D8 FF E0 00 04 repeated: every start marker begins a walk that runs
-    // through all later copies to the end. Without a bound on the work this
-    // takes hours for a file of a few megabytes.
+    // through all later copies to the end. Without a bound on the work the
+    // time grows with the square of the size: many minutes for these 2.4 MB.
     Bytes chain;
     for (int i = 0; i < 400000; ++i) chain.insert(chain.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04});
     chain.insert(chain.end(), {0xFF, 0xD9});
