@@ -46,7 +46,8 @@ std::vector<Event> parse_event_ex(ptp::ByteView data) {
         if (!e.ok()) break;
         events.push_back(std::move(e).value());
     }
-    if (events.size() < count) log::warn(log::target::nikon, "nikon: malformed GetEventEx data {}", hex_bytes(data));
+    if (events.size() < count && log::enabled(log::target::nikon, log::Level::Warn))
+        log::warn(log::target::nikon, "nikon: malformed GetEventEx data {}", hex_bytes(data));
     return events;
 }
 
