@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace kiravo::drivers {
@@ -408,7 +409,39 @@ TEST(CanonDriverOnSimulator, SetUpPropertiesCaptureAndDownload) {
     ASSERT_TRUE(driver->init(ptp).ok());
     auto props = driver->properties(ptp);
     ASSERT_TRUE(props.ok()) << props.error().display();
-    EXPECT_FALSE(props->empty());
+    ASSERT_FALSE(props->empty());
+    for (const auto& p : *props) EXPECT_FALSE(p.label.empty()) << prop_kind_text(p.kind);
+
+    // Change the first writable property to another of its values.
+    auto writable = std::find_if(props->begin(), props->end(), [](const CameraProperty& p) {
+        return p.writable && p.kind != PropKind::Battery;
+    });
+    ASSERT_NE(writable, props->end());
+    auto other = std::find_if(writable->options.begin(), writable->options.end(),
+                              [&](const PropOption& o) { return o.value != writable->value; });
+    ASSERT_NE(other, writable->options.end());
+    ASSERT_TRUE(driver->set_property(ptp, writable->kind, other->value).ok());
+    auto changed = driver->properties(ptp);
+    ASSERT_TRUE(changed.ok());
+    auto now = std::find_if(changed->begin(), changed->end(), [&](const CameraProperty& p) { return p.kind == writable->kind; });
+    ASSERT_NE(now, changed->end());
+    EXPECT_EQ(now->value, other->value);
+    EXPECT_EQ(now->label, other->label);
+
+    if (driver->supports_live_view(ptp)) {
+        ASSERT_TRUE(driver->start_live_view(ptp).ok());
+        std::optional<ptp::Bytes> frame;
+        for (int i = 0; i < 20 && !frame; ++i) {
+            auto got = driver->live_view_frame(ptp);
+            ASSERT_TRUE(got.ok()) << got.error().display();
+            frame = std::move(got).value();
+        }
+        ASSERT_TRUE(frame);
+        ASSERT_GE(frame->size(), 3u);
+        EXPECT_EQ((*frame)[0], 0xFF);
+        EXPECT_EQ((*frame)[1], 0xD8);
+        ASSERT_TRUE(driver->stop_live_view(ptp).ok());
+    }
 
     ASSERT_TRUE(driver->capture(ptp).ok());
     std::optional<NewObject> captured;
