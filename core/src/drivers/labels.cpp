@@ -30,14 +30,16 @@ constexpr double kSnapTolerance = 0.08;
 
 double rounded_to_tenths(double x) { return std::round(x * 10.0) / 10.0; }
 
-// The table entry nearest to `target` on a logarithmic scale; the earlier
-// entry wins a tie, so a time between two steps shows as the shorter one.
+// The table entry nearest to the value whose natural logarithm is
+// `log_target`; the earlier entry wins a tie, so a time between two steps
+// shows as the shorter one. Working in logarithms keeps 1/t finite for the
+// tiniest times a vendor formula can produce.
 template <class Table>
-double nearest(const Table& table, double target) {
+double nearest(const Table& table, double log_target) {
     double best = double(table[0]);
-    double best_distance = std::abs(std::log(best / target));
+    double best_distance = std::abs(std::log(best) - log_target);
     for (auto entry : table) {
-        double distance = std::abs(std::log(double(entry) / target));
+        double distance = std::abs(std::log(double(entry)) - log_target);
         if (distance < best_distance) {
             best = double(entry);
             best_distance = distance;
@@ -59,11 +61,11 @@ std::string trim(double x) {
 std::string shutter_seconds(double t) {
     if (!std::isfinite(t) || t <= 0.0) return std::string(kDash);
     if (t >= kFractionBelow) {
-        double step = nearest(kLongExposures, t);
+        double step = nearest(kLongExposures, std::log(t));
         double shown = std::abs(step / t - 1.0) < kSnapTolerance ? step : rounded_to_tenths(t);
         return trim(shown) + "\"";
     }
-    return fmt::format("1/{}", uint32_t(nearest(kShortExposures, 1.0 / t)));
+    return fmt::format("1/{}", uint32_t(nearest(kShortExposures, -std::log(t))));
 }
 
 std::string f_number(double x) {

@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"JustBelowSecondsMarkIsFraction", 0.28, "1/4"},
                       NumberCase{"FastestEntry", 0.000025, "1/32000"},
                       NumberCase{"FasterThanTableStaysAtFastest", 0.000001, "1/32000"},
+                      NumberCase{"SubnormalTimeStaysAtFastest", 5e-324, "1/32000"},
                       NumberCase{"SecondsMarkFromPoint29", 0.29, "0.3\""},
                       NumberCase{"SnapsToOnePointThree", 1.25, "1.3\""}, NumberCase{"TwoSecondsWhole", 2.0, "2\""},
                       NumberCase{"ThirtySeconds", 30.0, "30\""},
