@@ -123,11 +123,13 @@ std::string ev_label(uint32_t v) {
 
 std::string iso_label(uint32_t v) {
     if (v == 0 || v == 0x01) return "Auto";
-    double speed = 100.0 * std::pow(2.0, double(int64_t(v / 8)) - 9.0 + step_fraction(v % 8));
+    // Compared in logarithms, so codes far beyond the table still find its
+    // last speed instead of overflowing.
+    double log_speed = std::log(100.0) + (double(int64_t(v / 8)) - 9.0 + step_fraction(v % 8)) * std::log(2.0);
     uint32_t best = kIsoSpeeds[0];
-    double best_distance = std::abs(std::log(double(best) / speed));
+    double best_distance = std::abs(std::log(double(best)) - log_speed);
     for (uint32_t candidate : kIsoSpeeds) {
-        double d = std::abs(std::log(double(candidate) / speed));
+        double d = std::abs(std::log(double(candidate)) - log_speed);
         if (d < best_distance) {
             best = candidate;
             best_distance = d;
