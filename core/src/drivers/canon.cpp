@@ -20,7 +20,7 @@ constexpr uint16_t SetRemoteMode = 0x9114;
 constexpr uint16_t SetEventMode = 0x9115;
 constexpr uint16_t GetEvent = 0x9116;
 constexpr uint16_t TransferComplete = 0x9117;
-constexpr uint16_t SetRequestOLCInfoGroup = 0x911A;
+constexpr uint16_t RequestInfoGroups = 0x911A;
 constexpr uint16_t RemoteReleaseOn = 0x9128;
 constexpr uint16_t RemoteReleaseOff = 0x9129;
 constexpr uint16_t GetViewFinderData = 0x9153;
@@ -34,7 +34,7 @@ constexpr uint16_t ExposureCompensation = 0xD104;
 constexpr uint16_t ExposureMode = 0xD105;
 constexpr uint16_t WhiteBalance = 0xD109;
 constexpr uint16_t Battery = 0xD111;
-constexpr uint16_t EventEmulateMode = 0xD11C;  // 4 while tethered, 2 to hand back
+constexpr uint16_t HostMode = 0xD11C;        // written only: 4 while tethered, 2 to hand the body back
 constexpr uint16_t LiveViewOutput = 0xD1B0;    // 2 to the computer, 0 off
 }  // namespace eos_prop
 
@@ -73,9 +73,9 @@ public:
         KIRAVO_CHECK(ptp.request(eos_op::SetRemoteMode, {1}));
         KIRAVO_CHECK(ptp.request(eos_op::SetEventMode, {1}));
         KIRAVO_CHECK(drain_events(ptp));
-        KIRAVO_CHECK(set_prop(ptp, eos_prop::EventEmulateMode, 4));
-        if (ptp.device_info().supports_operation(eos_op::SetRequestOLCInfoGroup))
-            (void)ptp.request(eos_op::SetRequestOLCInfoGroup, {0x0FFFFFF8, 0x1000, 1});
+        KIRAVO_CHECK(set_prop(ptp, eos_prop::HostMode, 4));
+        if (ptp.device_info().supports_operation(eos_op::RequestInfoGroups))
+            (void)ptp.request(eos_op::RequestInfoGroups, {0x0FFFFFF8, 0x1000, 1});
         return drain_events(ptp);
     }
 
@@ -110,8 +110,8 @@ public:
     Status capture(ptp::Ptp& ptp) override {
         Status result;
         if (ptp.device_info().supports_operation(eos_op::RemoteReleaseOn)) {
-            // Full press (3) without autofocus override (0), then always let go,
-            // so a refused press does not leave the shutter held down.
+            // Always let go after the press, so a refused press does not leave
+            // the shutter held down.
             auto press = ptp.request(eos_op::RemoteReleaseOn, {3, 0});
             auto release = ptp.request(eos_op::RemoteReleaseOff, {3});
             if (!press.ok()) result = std::move(press).error();
@@ -168,7 +168,7 @@ public:
 
     void shutdown(ptp::Ptp& ptp) override {
         (void)set_prop(ptp, eos_prop::LiveViewOutput, 0);
-        (void)set_prop(ptp, eos_prop::EventEmulateMode, 2);
+        (void)set_prop(ptp, eos_prop::HostMode, 2);
         (void)ptp.request(eos_op::SetEventMode, {0});
         (void)ptp.request(eos_op::SetRemoteMode, {0});
     }

@@ -16,7 +16,7 @@ namespace {
 using std::chrono::seconds;
 
 namespace nikon_op {
-constexpr uint16_t InitiateCaptureRecInSdram = 0x90C0;
+constexpr uint16_t CaptureToMemory = 0x90C0;
 constexpr uint16_t GetEvent = 0x90C7;
 constexpr uint16_t DeviceReady = 0x90C8;
 constexpr uint16_t StartLiveView = 0x9201;
@@ -94,8 +94,8 @@ public:
     }
 
     Status capture(ptp::Ptp& ptp) override {
-        if (ptp.device_info().supports_operation(nikon_op::InitiateCaptureRecInSdram)) {
-            KIRAVO_TRY(auto reply, ptp.raw(nikon_op::InitiateCaptureRecInSdram, {0xFFFFFFFF}));
+        if (ptp.device_info().supports_operation(nikon_op::CaptureToMemory)) {
+            KIRAVO_TRY(auto reply, ptp.raw(nikon_op::CaptureToMemory, {0xFFFFFFFF}));
             switch (reply.response.code) {
             case ptp::rc::OK:
                 KIRAVO_CHECK(wait_ready(ptp, kCaptureReadyWait));
@@ -107,7 +107,7 @@ public:
             case nikon_rc::OutOfFocus:
             case nikon_rc::FocusFailed:
             case nikon_rc::FocusFailed2: return Error::other("camera could not focus");
-            default: return ptp_error(nikon_op::InitiateCaptureRecInSdram, reply.response.code);
+            default: return ptp_error(nikon_op::CaptureToMemory, reply.response.code);
             }
         }
         KIRAVO_CHECK(ptp.request(ptp::op::InitiateCapture, {0, 0}));

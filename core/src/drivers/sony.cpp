@@ -16,10 +16,10 @@ namespace {
 using std::chrono::seconds;
 
 namespace sony_op {
-constexpr uint16_t SdioConnect = 0x9201;
-constexpr uint16_t SdioGetExtDeviceInfo = 0x9202;
-constexpr uint16_t SetControlDeviceA = 0x9205;
-constexpr uint16_t SetControlDeviceB = 0x9207;
+constexpr uint16_t Connect = 0x9201;
+constexpr uint16_t GetExtDeviceInfo = 0x9202;
+constexpr uint16_t SetProperty = 0x9205;
+constexpr uint16_t PressButton = 0x9207;
 constexpr uint16_t GetAllDevicePropData = 0x9209;
 }  // namespace sony_op
 
@@ -97,12 +97,12 @@ public:
     Brand vendor() const override { return Brand::Sony; }
 
     Status init(ptp::Ptp& ptp) override {
-        KIRAVO_CHECK(ptp.request(sony_op::SdioConnect, {1, 0, 0}));
-        KIRAVO_CHECK(ptp.request(sony_op::SdioConnect, {2, 0, 0}));
-        KIRAVO_CHECK(ptp.request_in(sony_op::SdioGetExtDeviceInfo, {kProtocolVersion}));
+        KIRAVO_CHECK(ptp.request(sony_op::Connect, {1, 0, 0}));
+        KIRAVO_CHECK(ptp.request(sony_op::Connect, {2, 0, 0}));
+        KIRAVO_CHECK(ptp.request_in(sony_op::GetExtDeviceInfo, {kProtocolVersion}));
         const auto start = clock_.now();
         for (;;) {
-            KIRAVO_CHECK(ptp.request(sony_op::SdioConnect, {3, 0, 0}));
+            KIRAVO_CHECK(ptp.request(sony_op::Connect, {3, 0, 0}));
             // The body needs a moment after the third phase before it describes anything.
             if (refresh(ptp).ok() && !props_.empty()) return {};
             if (clock_.now() - start > kHandshakeWait)
@@ -137,8 +137,8 @@ public:
         ptp::Writer w;
         KIRAVO_CHECK(w.value(d.datatype, typed(d.datatype, value)));
         ptp::Bytes data = w.take();
-        KIRAVO_TRY(auto reply, ptp.raw(sony_op::SetControlDeviceA, {row->code}, &data));
-        if (reply.response.code != ptp::rc::OK) return ptp_error(sony_op::SetControlDeviceA, reply.response.code);
+        KIRAVO_TRY(auto reply, ptp.raw(sony_op::SetProperty, {row->code}, &data));
+        if (reply.response.code != ptp::rc::OK) return ptp_error(sony_op::SetProperty, reply.response.code);
         return {};
     }
 
@@ -207,8 +207,8 @@ private:
         ptp::Writer w;
         w.u16(value);
         ptp::Bytes data = w.take();
-        KIRAVO_TRY(auto reply, ptp.raw(sony_op::SetControlDeviceB, {control}, &data));
-        if (reply.response.code != ptp::rc::OK) return ptp_error(sony_op::SetControlDeviceB, reply.response.code);
+        KIRAVO_TRY(auto reply, ptp.raw(sony_op::PressButton, {control}, &data));
+        if (reply.response.code != ptp::rc::OK) return ptp_error(sony_op::PressButton, reply.response.code);
         return {};
     }
 
