@@ -34,8 +34,8 @@ constexpr uint16_t ExposureCompensation = 0xD104;
 constexpr uint16_t ExposureMode = 0xD105;
 constexpr uint16_t WhiteBalance = 0xD109;
 constexpr uint16_t Battery = 0xD111;
-constexpr uint16_t HostMode = 0xD11C;        // written only: 4 while tethered, 2 to hand the body back
-constexpr uint16_t LiveViewOutput = 0xD1B0;    // 2 to the computer, 0 off
+constexpr uint16_t HostMode = 0xD11C;  // written only: 4 while tethered, 2 to hand the body back
+constexpr uint16_t LiveViewOutput = 0xD1B0;  // written only: 2 to the computer, 0 off
 }  // namespace eos_prop
 
 constexpr uint16_t kNotReady = 0xA102;
