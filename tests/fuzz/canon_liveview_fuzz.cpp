@@ -1,5 +1,5 @@
-// Viewfinder answers of Canon EOS bodies: the frame is always a piece of the
-// data, never more.
+// Viewfinder answers of Canon EOS bodies: the frame always lies inside the
+// data, never beyond it.
 #include "drivers/canon_events.h"
 
 #include <cstddef>
