@@ -200,6 +200,12 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, s
             ::unlink(candidate.c_str());
             return Error::io_errno(failure);
         }
+        // The new name is only durable once the folder is synced too; the
+        // bytes are already safe, so a failure here changes nothing.
+        if (int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
         return candidate;
     }
     return Error::io_errno(EEXIST);
