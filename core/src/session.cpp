@@ -259,7 +259,7 @@ public:
             KIRAVO_CHECK(poll());
             KIRAVO_CHECK(check_capture_deadline());
             if (properties_dirty_ && clock_.now() - last_properties_read_ > kPropertyReadSpacing) {
-                read_properties();
+                KIRAVO_CHECK(read_properties());
             }
             KIRAVO_CHECK(fetch_frame());
         }
@@ -307,12 +307,12 @@ private:
             KIRAVO_CHECK(non_fatal(std::move(set).error()));
         }
         // Also after a refusal: the user then sees the camera's actual values.
-        read_properties();
+        KIRAVO_CHECK(read_properties());
         return Flow::Go;
     }
 
     Result<Flow> handle(command::RefreshProperties&) {
-        read_properties();
+        KIRAVO_CHECK(read_properties());
         return Flow::Go;
     }
 
@@ -340,10 +340,14 @@ private:
 
     Result<Flow> handle(command::Shutdown&) { return Flow::Stop; }
 
-    void read_properties() {
+    // A failed read is not retried until the next change or command.
+    Status read_properties() {
         properties_dirty_ = false;
         last_properties_read_ = clock_.now();
-        emit(event::Properties{driver_.properties(ptp_)});
+        auto read = driver_.properties(ptp_);
+        if (!read.ok()) return non_fatal(std::move(read).error());
+        emit(event::Properties{std::move(read).value()});
+        return {};
     }
 
     Status poll() {
@@ -551,7 +555,8 @@ Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& c
 }
 
 CameraSession::CameraSession(Start start) : commands_(std::make_shared<CommandChannel>()) {
-    if (!start.services.open_device) start.services.open_device = transport::open_device;
+    if (!start.services.open_device)
+        start.services.open_device = [](std::string_view id) { return transport::open_device(id); };
     if (!start.services.select_driver) start.services.select_driver = drivers::select_driver;
     if (!start.services.open_writer) start.services.open_writer = open_capture_store;
     try {
