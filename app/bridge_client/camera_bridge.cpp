@@ -2,21 +2,24 @@
 
 namespace {
 
-// The connect call's failure can arrive before listen(): it is kept until then.
+// The connect call's failure can arrive before listen(): it is kept until
+// then. The failure record is shared with the reply's task, which may finish
+// after this connection is gone.
 class _NativeConnection final : public CameraConnection {
 public:
     void start(const QString& deviceId, const QString& outputDir, const QString& nameTemplate) {
         auto failure = failure_;
         stream_ = bridge::connectCamera(deviceId, outputDir, nameTemplate, [failure](const QString& error) {
             failure->text = error;
-            if (failure->handler) failure->handler(error);
+            // A copy: the handler may cancel the connection, which clears it.
+            if (auto handler = failure->handler) handler(error);
         });
     }
 
     void listen(OnEvent onEvent, OnError onError, OnError onConnectFailed) override {
         failure_->handler = std::move(onConnectFailed);
         stream_->listen(std::move(onEvent), std::move(onError));
-        if (failure_->text && failure_->handler) failure_->handler(*failure_->text);
+        if (auto handler = failure_->handler; handler && failure_->text) handler(*failure_->text);
     }
 
     void cancel() override {
