@@ -312,3 +312,20 @@ TEST(DefaultOutputDir, HomeThenUserProfile) {
 
 }  // namespace
 }  // namespace kiravo::testing
+
+namespace kiravo::testing {
+namespace {
+
+TEST(SystemFolderWatcher, ReportsANewFileAndRefusesAMissingFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SystemFolderWatcher watcher;
+    auto watch = watcher.watch(dir.path());
+    QSignalSpy changed(watch.get(), &FolderWatch::folderChanged);
+    TetherFixture::writeFile(dir.filePath("IMG_0001.JPG"));
+    EXPECT_TRUE(changed.count() > 0 || changed.wait(5000));
+    EXPECT_THROW(watcher.watch(dir.filePath("missing")), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kiravo::testing

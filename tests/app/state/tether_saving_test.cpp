@@ -148,6 +148,9 @@ TEST_F(TetherSaving, AFailedMoveToTempIsLoggedAndPublishesNothing) {
     EXPECT_TRUE(published.isEmpty());
     EXPECT_EQ(controller->log().front().message, "Cannot keep missing.CR3 for upload: No such file or directory");
     EXPECT_TRUE(controller->log().front().error);
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    connection.send(savedEvent(shoot() + "/missing.CR3"));
+    EXPECT_EQ(controller->log().front().message, "Kan missing.CR3 niet bewaren voor upload: No such file or directory");
 }
 
 class TetherPruning : public TetherSaving {
