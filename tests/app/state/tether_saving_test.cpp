@@ -189,6 +189,16 @@ TEST_F(TetherPruning, KeepsFiftyAndSkipsHeldCaptures) {
     EXPECT_EQ(controller->photos().size(), 50);
 }
 
+TEST_F(TetherPruning, WithoutHoldsTheOldestGoes) {
+    make();
+    auto& connection = connectCamera();
+    QStringList paths;
+    for (int i = 1; i <= 51; ++i) paths.append(capture(connection, i));
+    EXPECT_EQ(controller->photos(), paths.mid(1));
+    EXPECT_FALSE(QFile::exists(paths[0]));
+    EXPECT_TRUE(QFile::exists(paths[1]));
+}
+
 TEST_F(TetherPruning, AllHeldWaitsForTheirUploads) {
     make();
     controller->setUploadHook([](const QString&) { return true; });

@@ -96,7 +96,8 @@ TEST_F(TetherSimulatedCamera, ConnectChangeAPropertyCaptureAndSave) {
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(QFileInfo(path).absolutePath(), root.filePath("out/Sim"));
     EXPECT_TRUE(controller->photos().contains(path));
-    EXPECT_EQ(controller->selectedPhoto(), path);
+    // The camera may save a RAW and a JPEG per shot: the newest is selected.
+    EXPECT_EQ(controller->selectedPhoto(), controller->photos().back());
 }
 
 TEST_F(TetherSimulatedCamera, WithoutLocalSavingAtMostFiftyStay) {
