@@ -287,18 +287,20 @@ QCoro::Task<> capture() {
 }
 
 std::shared_ptr<CameraEventStream> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                 const QString& nameTemplate) {
+                                                 const QString& nameTemplate,
+                                                 std::function<void(const QString&)> onCallFailed) {
     _requireInitialised();
     auto stream = std::make_shared<CameraEventStream>();
     wire::connect_camera_call call{deviceId, outputDir, nameTemplate, wire::Sink{stream->port()}};
     // The connect reply completes a task nobody waits for: the session's
-    // failures arrive on the stream.
-    [](wire::connect_camera_call c) -> QCoro::Task<> {
+    // failures arrive on the stream, the call's own on onCallFailed.
+    [](wire::connect_camera_call c, std::function<void(const QString&)> failed) -> QCoro::Task<> {
         try {
             co_await _call(std::move(c));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (failed) failed(bridgeErrorText(e));
         }
-    }(std::move(call));
+    }(std::move(call), std::move(onCallFailed));
     return stream;
 }
 

@@ -127,10 +127,12 @@ bool initialised();
 int32_t interfaceIdentity();
 
 QCoro::Task<> capture();
-// Returns the event stream at once; the connect call's own failure is not
-// seen by the caller (the stream reports the session's errors).
+// Returns the event stream at once; the stream reports the session's errors.
+// A refused connect call starts no session, so its stream stays silent: the
+// call's failure goes to onCallFailed (with its text form) when given.
 std::shared_ptr<CameraEventStream> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                 const QString& nameTemplate);
+                                                 const QString& nameTemplate,
+                                                 std::function<void(const QString&)> onCallFailed = {});
 QCoro::Task<> disconnectCamera();
 QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated);
 QCoro::Task<std::vector<QString>> listPhotos(const QString& dir);
