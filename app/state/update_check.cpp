@@ -65,16 +65,24 @@ QCoro::Task<std::optional<AppVersion>> checkForUpdate(PreferenceStore& preferenc
     auto own = AppVersion::tryParse(config.ownVersion + QLatin1Char('+') + build);
     if (!own) co_return std::nullopt;
 
-    QNetworkAccessManager client;
+    // The coroutine resumes inside the reply's finished signal, so the reply
+    // and its client are released later, never while that signal runs.
+    struct _Later {
+        QObject* object;
+        ~_Later() { object->deleteLater(); }
+    };
+    auto* client = new QNetworkAccessManager;
+    _Later releaseClient{client};
     QNetworkRequest request(config.versionFile);
     // A redirect is an answer other than 200: never followed, to any host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(client.get(request));
+    QNetworkReply* reply = client->get(request);
+    _Later releaseReply{reply};
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
     limit.start(config.timeout);
-    co_await reply.get();
+    co_await reply;
     limit.stop();
 
     if (reply->error() != QNetworkReply::NoError) {
