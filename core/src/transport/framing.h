@@ -115,6 +115,7 @@ private:
         }
 
         ptp::Bytes incoming;
+        bool have_data = false;
         int strays = 0;
         for (;;) {
             int empty_reads = 0;
@@ -144,7 +145,14 @@ private:
             size_t payload_size = h.length - ptp::kHeaderSize;
 
             if (h.kind == uint16_t(ContainerKind::Data)) {
+                // A later data container replaces an earlier one; the replaced
+                // one counts as discarded, so endless data cannot hold us here.
+                if (have_data && ++strays > framing::kMaxStrayContainers) {
+                    rx_.consume(h.length);
+                    return too_many_strays();
+                }
                 incoming.assign(payload, payload + payload_size);
+                have_data = true;
                 rx_.consume(h.length);
                 continue;
             }
@@ -159,10 +167,13 @@ private:
             else
                 log::warn(log::target::framing, "unexpected container type {} on bulk pipe", h.kind);
             rx_.consume(h.length);
-            if (++strays > framing::kMaxStrayContainers)
-                return Error::protocol(fmt::format("device sent more than {} unexpected containers in one transaction",
-                                                   framing::kMaxStrayContainers));
+            if (++strays > framing::kMaxStrayContainers) return too_many_strays();
         }
+    }
+
+    static Error too_many_strays() {
+        return Error::protocol(fmt::format("device sent more than {} unexpected containers in one transaction",
+                                           framing::kMaxStrayContainers));
     }
 
     Pipe pipe_;
