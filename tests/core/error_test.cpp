@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 
 namespace kiravo {
@@ -11,6 +13,7 @@ struct DisplayCase {
     const char* name;
     Error error;
     std::string display;
+    friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ErrorDisplay : public ::testing::TestWithParam<DisplayCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace kiravo::log {
 namespace {
 
@@ -72,6 +74,17 @@ TEST_F(LogFilter, CaptureWidensTheFilterOnlyWhileItLives) {
     }
     EXPECT_FALSE(enabled(target::ptp, Level::Trace));
     EXPECT_FALSE(enabled(target::ptp, Level::Warn));
+}
+
+TEST_F(LogFilter, ReadsTheFilterFromTheEnvironment) {
+    ::setenv("KIRAVO_LOG", "warn,kiravo_core::ptp=trace", 1);
+    configure_from_env();
+    EXPECT_TRUE(enabled(target::ptp, Level::Trace));
+    EXPECT_FALSE(enabled(target::framing, Level::Info));
+    ::unsetenv("KIRAVO_LOG");
+    configure_from_env();  // unset: info
+    EXPECT_TRUE(enabled(target::framing, Level::Info));
+    EXPECT_FALSE(enabled(target::framing, Level::Debug));
 }
 
 }  // namespace

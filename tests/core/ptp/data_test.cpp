@@ -1,6 +1,10 @@
 #include "ptp/data.h"
 
+#include "alloc_limit.h"
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <cstring>
 
@@ -13,6 +17,7 @@ struct ReadCase {
     Bytes bytes;
     PropValue expected;
     size_t consumed;
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReaderValue : public ::testing::TestWithParam<ReadCase> {};
@@ -58,6 +63,7 @@ struct ReadErrorCase {
     uint16_t type;
     Bytes bytes;
     std::string display;
+    friend void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReaderValueError : public ::testing::TestWithParam<ReadErrorCase> {};
@@ -65,7 +71,13 @@ class ReaderValueError : public ::testing::TestWithParam<ReadErrorCase> {};
 TEST_P(ReaderValueError, FailsWithAProtocolError) {
     const ReadErrorCase& c = GetParam();
     Reader r(c.bytes);
-    auto v = r.value(c.type);
+    Result<PropValue> v = PropValue();
+    {
+        // Nothing is sized from a count before the count is checked.
+        testing::AllocLimit limit(4096);
+        v = r.value(c.type);
+        EXPECT_EQ(limit.refused(), 0u);
+    }
     ASSERT_FALSE(v.ok());
     EXPECT_TRUE(v.error().is(Error::Kind::Protocol));
     EXPECT_EQ(v.error().display(), c.display);
@@ -150,7 +162,12 @@ TEST(Reader, U16ArrayChecksTheCountAgainstTheBytesFirst) {
     // A count near 2^32 would ask for 8 GiB if it were reserved before the check.
     Bytes huge = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0};
     Reader h(huge);
-    auto a = h.u16_array();
+    Result<std::vector<uint16_t>> a = std::vector<uint16_t>();
+    {
+        testing::AllocLimit limit(4096);
+        a = h.u16_array();
+        EXPECT_EQ(limit.refused(), 0u);
+    }
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error().display(), "protocol error: array of 4294967295 elements exceeds dataset");
 
@@ -164,6 +181,7 @@ struct WriteCase {
     uint16_t type;
     PropValue value;
     Bytes bytes;
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WriterValue : public ::testing::TestWithParam<WriteCase> {};

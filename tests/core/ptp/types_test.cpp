@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <cstring>
 
@@ -210,6 +212,7 @@ struct AllowedCase {
     const char* name;
     PropForm form;
     std::vector<uint64_t> values;
+    friend void PrintTo(const AllowedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AllowedValues : public ::testing::TestWithParam<AllowedCase> {};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 
 namespace kiravo::transport {
@@ -211,6 +213,7 @@ struct BadLengthCase {
     const char* name;
     uint32_t length;
     std::string display;
+    friend void PrintTo(const BadLengthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FramingBadLength : public Framing, public ::testing::WithParamInterface<BadLengthCase> {};
@@ -394,7 +397,25 @@ TEST_F(Framing, ALargeStatedLengthSizesNothingUpFront) {
     auto reply = run(0x1009);  // the script then times out
     EXPECT_EQ(reply.error(), Error::timeout("bulk IN read"));
     EXPECT_EQ(limit.refused(), 0u);
-    EXPECT_LE(limit.largest(), 2 * kMiB);
+    // At most 32 MiB ahead of the bytes that arrived, never the stated 4 GiB.
+    EXPECT_LE(limit.largest(), framing::kMaxReadAhead + kMiB);
+}
+
+TEST_F(Framing, ALargeObjectGrowsTheBufferToItsSizeNotPastIt) {
+    const size_t size = 40 * kMiB;
+    Bytes big = container(ContainerKind::Data, 0x1009, 1, pattern(size));
+    script->push_read(concat({big, response(0x2001, 1)}));
+    Result<Transport::Reply> reply = Error::other("not run");
+    size_t largest = 0;
+    {
+        testing::AllocLimit limit(SIZE_MAX);
+        reply = run(0x1009);
+        largest = limit.largest();
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error().display();
+    EXPECT_TRUE(reply->data == pattern(size));
+    // Doubling from 1 MiB would reach 64 MiB here.
+    EXPECT_LE(largest, size + kMiB);
 }
 
 TEST_F(Framing, RunningOutOfMemoryIsAnIoErrorAndTheBufferStartsClean) {
