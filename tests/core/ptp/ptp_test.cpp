@@ -14,10 +14,13 @@ namespace {
 using testing::ScriptedReply;
 using testing::TransportScript;
 
+// A reply without parameters or data.
+ScriptedReply reply(uint16_t code) { return ScriptedReply{code, {}, {}}; }
+
 std::shared_ptr<TransportScript> camera(std::vector<uint16_t> ops = {0x1001, 0x1002}) {
     auto s = std::make_shared<TransportScript>();
     s->on(op::GetDeviceInfo, ScriptedReply{rc::OK, {}, testing::device_info_bytes(ops, "Before", "Session")});
-    s->on(op::OpenSession, ScriptedReply{rc::OK});
+    s->on(op::OpenSession, reply(rc::OK));
     return s;
 }
 
@@ -47,17 +50,17 @@ TEST(PtpOpen, ClosesAStaleSessionAndOpensAgain) {
         std::optional<std::string> error;
     };
     const Case cases[] = {
-        {"close_ok_open_ok", ScriptedReply{rc::OK}, ScriptedReply{rc::OK}, std::nullopt},
-        {"close_refused_is_ignored", ScriptedReply{rc::GeneralError}, ScriptedReply{rc::OK}, std::nullopt},
-        {"close_transport_error_is_ignored", Error::timeout("bulk IN read"), ScriptedReply{rc::OK}, std::nullopt},
-        {"second_open_busy", ScriptedReply{rc::OK}, ScriptedReply{rc::DeviceBusy},
+        {"close_ok_open_ok", reply(rc::OK), reply(rc::OK), std::nullopt},
+        {"close_refused_is_ignored", reply(rc::GeneralError), reply(rc::OK), std::nullopt},
+        {"close_transport_error_is_ignored", Error::timeout("bulk IN read"), reply(rc::OK), std::nullopt},
+        {"second_open_busy", reply(rc::OK), reply(rc::DeviceBusy),
          "camera answered \"Device busy\" (0x2019) to operation 0x1002"},
-        {"second_open_transport_error", ScriptedReply{rc::OK}, Error::disconnected(), "camera disconnected"},
+        {"second_open_transport_error", reply(rc::OK), Error::disconnected(), "camera disconnected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = camera();
-        s->replies[op::OpenSession] = {ScriptedReply{rc::SessionAlreadyOpen}, c.second_open};
+        s->replies[op::OpenSession] = {reply(rc::SessionAlreadyOpen), c.second_open};
         s->on(op::CloseSession, c.close_answer);
         auto ptp = open(s);
         if (c.error) {
@@ -81,12 +84,12 @@ TEST(PtpOpen, FailsOnTheFirstDeviceInfoOrTheFirstOpenSession) {
         std::string error;
     };
     const Case cases[] = {
-        {"device_info_refused", ScriptedReply{rc::AccessDenied}, ScriptedReply{rc::OK},
+        {"device_info_refused", reply(rc::AccessDenied), reply(rc::OK),
          "camera answered \"Access denied\" (0x200f) to operation 0x1001. Wake the camera and leave playback or menus"},
-        {"device_info_transport_error", Error::usb("pipe stalled"), ScriptedReply{rc::OK}, "USB error: pipe stalled"},
-        {"device_info_unparsable", ScriptedReply{rc::OK, {}, {1, 2, 3}}, ScriptedReply{rc::OK},
+        {"device_info_transport_error", Error::usb("pipe stalled"), reply(rc::OK), "USB error: pipe stalled"},
+        {"device_info_unparsable", ScriptedReply{rc::OK, {}, {1, 2, 3}}, reply(rc::OK),
          "protocol error: dataset truncated: need 4 bytes at offset 2, have 1"},
-        {"open_session_refused", ScriptedReply{rc::OK, {}, testing::device_info_bytes()}, ScriptedReply{rc::GeneralError},
+        {"open_session_refused", ScriptedReply{rc::OK, {}, testing::device_info_bytes()}, reply(rc::GeneralError),
          "camera answered \"General error\" (0x2002) to operation 0x1002"},
         {"open_session_transport_error", ScriptedReply{rc::OK, {}, testing::device_info_bytes()},
          Error::timeout("bulk IN read"), "timed out: bulk IN read"},
@@ -104,7 +107,7 @@ TEST(PtpOpen, FailsOnTheFirstDeviceInfoOrTheFirstOpenSession) {
 
 TEST(PtpOpen, KeepsTheFirstDeviceInfoWhenTheSecondFails) {
     const TransportScript::Answer second[] = {
-        ScriptedReply{rc::GeneralError},
+        reply(rc::GeneralError),
         Error::timeout("bulk IN read"),
         ScriptedReply{rc::OK, {}, {0x64, 0x00}},
     };
@@ -193,12 +196,12 @@ TEST_F(PtpSession, GetPropDescReadsTheStandardForm) {
     script->replies[op::GetDevicePropDesc] = {ScriptedReply{rc::OK, {}, {0x07, 0x50, 0x04}}};
     EXPECT_EQ(ptp->get_prop_desc(0x5007).error().display(),
               "protocol error: dataset truncated: need 2 bytes at offset 2, have 1");
-    script->replies[op::GetDevicePropDesc] = {ScriptedReply{rc::DevicePropNotSupported}};
+    script->replies[op::GetDevicePropDesc] = {reply(rc::DevicePropNotSupported)};
     EXPECT_EQ(ptp->get_prop_desc(0x5007).error(), ptp_error(0x1014, 0x200A));
 }
 
 TEST_F(PtpSession, SetPropValueSendsTheEncodedValue) {
-    script->on(op::SetDevicePropValue, ScriptedReply{rc::OK});
+    script->on(op::SetDevicePropValue, reply(rc::OK));
     ASSERT_TRUE(ptp->set_prop_value(0x5007, datatype::UInt16, PropValue::from_uint(560)).ok());
     ASSERT_EQ(script->sent.size(), 1u);
     EXPECT_EQ(script->sent[0].command, (Command{0x1016, {0x5007}}));
@@ -208,7 +211,7 @@ TEST_F(PtpSession, SetPropValueSendsTheEncodedValue) {
               "protocol error: expected integer value");
     EXPECT_EQ(script->sent.size(), 1u);  // nothing sent for a value that cannot be encoded
 
-    script->replies[op::SetDevicePropValue] = {ScriptedReply{rc::InvalidDevicePropValue}};
+    script->replies[op::SetDevicePropValue] = {reply(rc::InvalidDevicePropValue)};
     EXPECT_EQ(ptp->set_prop_value(0x5007, datatype::UInt16, PropValue::from_uint(1)).error().display(),
               "camera answered \"Invalid device property value\" (0x201c) to operation 0x1016");
 }
@@ -236,7 +239,7 @@ struct ObjectOnCamera {
     TransportScript::Handler handler() {
         return [this](const Command& c, const Bytes*) -> TransportScript::Answer {
             size_t offset = c.params.at(1), count = c.params.at(2);
-            if (offset >= stop_at || offset >= object.size()) return ScriptedReply{rc::OK};
+            if (offset >= stop_at || offset >= object.size()) return reply(rc::OK);
             size_t n = std::min({count + extra, chunk, object.size() - offset});
             return ScriptedReply{rc::OK, {}, Bytes(object.begin() + offset, object.begin() + offset + n)};
         };
@@ -306,7 +309,7 @@ TEST_F(PtpSession, ChunkedDownloadPassesAFailedChunkOn) {
     EXPECT_EQ(ptp->get_object_chunked(1, 5 * 1024 * 1024).error(), Error::timeout("bulk IN read"));
     calls = 0;
     script->handlers[op::GetPartialObject] = [](const Command&, const Bytes*) -> TransportScript::Answer {
-        return ScriptedReply{rc::InvalidObjectHandle};
+        return reply(rc::InvalidObjectHandle);
     };
     EXPECT_EQ(ptp->get_object_chunked(1, 5).error(), ptp_error(0x101B, 0x2009));
 }
