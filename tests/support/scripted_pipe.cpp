@@ -23,7 +23,7 @@ void PipeScript::push_split(const ptp::Bytes& bytes, std::vector<size_t> cuts) {
 }
 
 Status ScriptedPipe::write(ptp::ByteView bytes, transport::milliseconds) {
-    if (s_->write_error) return *s_->write_error;
+    if (s_->write_error && s_->writes.size() >= s_->write_error_after) return *s_->write_error;
     s_->writes.emplace_back(bytes.begin(), bytes.end());
     return {};
 }

@@ -23,7 +23,10 @@ struct PipeScript {
     std::vector<ptp::Bytes> writes;
     std::vector<size_t> read_sizes;
     std::vector<transport::milliseconds> interrupt_timeouts;
+    // Writes fail with this error, from the write numbered write_error_after
+    // on (counted from 0 over the writes that succeeded).
     std::optional<Error> write_error;
+    size_t write_error_after = 0;
     size_t packet_size = 512;
     std::optional<uint16_t> vendor = 0x04A9;
 

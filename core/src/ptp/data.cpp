@@ -209,7 +209,9 @@ std::u16string utf8_to_utf16(std::string_view s) {
         else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
         else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
         else { out.push_back(0xFFFD); ++i; continue; }
-        if (i + len > s.size()) { out.push_back(0xFFFD); break; }
+        // A sequence cut short by the end of the text is one bad byte; what
+        // follows it is decoded on its own.
+        if (len > s.size() - i) { out.push_back(0xFFFD); ++i; continue; }
         bool bad = false;
         for (size_t k = 1; k < len; ++k) {
             unsigned char cc = s[i + k];

@@ -28,14 +28,19 @@ Result<std::optional<ptp::Response>> parse_event(ptp::ByteView packet) {
         ptp::Response{h.code, ptp::container::decode_params(packet.subspan(ptp::kHeaderSize, end - ptp::kHeaderSize))});
 }
 
-std::span<uint8_t> RxBuffer::tail(size_t n) {
+std::span<uint8_t> RxBuffer::tail(size_t n, size_t total) {
     if (cap_ - end_ < n) {
         size_t held = size();
         if (begin_ > 0 && cap_ - held >= n && held <= cap_ / 2) {
             // Enough room once the consumed front is dropped.
             std::memmove(buf_.get(), buf_.get() + begin_, held);
         } else {
-            size_t cap = std::max(cap_ * 2, held + n);
+            size_t needed = held + n;
+            size_t cap = std::max(cap_ * 2, needed);
+            if (total > 0) {
+                cap = std::max(cap, std::min(total, held + kMaxReadAhead));
+                cap = std::min(cap, std::max(total, needed));
+            }
             std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
             if (held) std::memcpy(grown.get(), buf_.get() + begin_, held);
             buf_ = std::move(grown);

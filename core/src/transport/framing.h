@@ -38,6 +38,9 @@ inline constexpr milliseconds kReadTimeout{30000};
 inline constexpr size_t kMaxRead = 1024 * 1024;
 // A babbling device cannot keep one transaction going for ever.
 inline constexpr int kMaxStrayContainers = 64;
+// A container's stated length sizes the receive buffer at most this far
+// beyond the bytes that have arrived.
+inline constexpr size_t kMaxReadAhead = 32 * 1024 * 1024;
 
 // Read size while fewer than 12 bytes are held.
 size_t header_read_size(size_t packet_size);
@@ -52,8 +55,11 @@ class RxBuffer {
 public:
     size_t size() const { return end_ - begin_; }
     const uint8_t* data() const { return buf_.get() + begin_; }
-    // A writable tail of at least n bytes; throws std::bad_alloc.
-    std::span<uint8_t> tail(size_t n);
+    // A writable tail of at least n bytes; throws std::bad_alloc. `total`,
+    // when known, is what the current container needs held in all: growth
+    // then goes up to it at once (at most kMaxReadAhead beyond what is held)
+    // and never past it, so a large object is not copied at every doubling.
+    std::span<uint8_t> tail(size_t n, size_t total = 0);
     void commit(size_t n) { end_ += n; }
     void consume(size_t n);
     void clear() { begin_ = end_ = 0; }
@@ -95,8 +101,8 @@ private:
         return p == 0 ? 1 : p;
     }
 
-    Result<size_t> read_into_rx(size_t want) {
-        std::span<uint8_t> tail = rx_.tail(want);
+    Result<size_t> read_into_rx(size_t want, size_t total = 0) {
+        std::span<uint8_t> tail = rx_.tail(want, total);
         KIRAVO_TRY(size_t n, pipe_.read(tail.first(want), framing::kReadTimeout));
         rx_.commit(std::min(n, want));
         return n;
@@ -115,6 +121,7 @@ private:
         }
 
         ptp::Bytes incoming;
+        bool have_data = false;
         int strays = 0;
         for (;;) {
             int empty_reads = 0;
@@ -137,14 +144,23 @@ private:
                 return Error::unsupported("objects larger than 4 GiB");
             }
             while (rx_.size() < h.length) {
-                KIRAVO_TRY(size_t n, read_into_rx(framing::body_read_size(h.length - rx_.size(), packet_size())));
+                // The last read may ask for up to a packet more than is missing.
+                KIRAVO_TRY(size_t n, read_into_rx(framing::body_read_size(h.length - rx_.size(), packet_size()),
+                                                  size_t(h.length) + packet_size()));
                 if (n == 0 && ++empty_reads > 4) return Error::protocol("data phase ended early");
             }
             const uint8_t* payload = rx_.data() + ptp::kHeaderSize;
             size_t payload_size = h.length - ptp::kHeaderSize;
 
             if (h.kind == uint16_t(ContainerKind::Data)) {
+                // A later data container replaces an earlier one; the replaced
+                // one counts as discarded, so endless data cannot hold us here.
+                if (have_data && ++strays > framing::kMaxStrayContainers) {
+                    rx_.consume(h.length);
+                    return too_many_strays();
+                }
                 incoming.assign(payload, payload + payload_size);
+                have_data = true;
                 rx_.consume(h.length);
                 continue;
             }
@@ -159,10 +175,13 @@ private:
             else
                 log::warn(log::target::framing, "unexpected container type {} on bulk pipe", h.kind);
             rx_.consume(h.length);
-            if (++strays > framing::kMaxStrayContainers)
-                return Error::protocol(fmt::format("device sent more than {} unexpected containers in one transaction",
-                                                   framing::kMaxStrayContainers));
+            if (++strays > framing::kMaxStrayContainers) return too_many_strays();
         }
+    }
+
+    static Error too_many_strays() {
+        return Error::protocol(fmt::format("device sent more than {} unexpected containers in one transaction",
+                                           framing::kMaxStrayContainers));
     }
 
     Pipe pipe_;
