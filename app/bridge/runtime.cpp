@@ -94,7 +94,7 @@ KiravoBridgeShutdownFn create_shutdown_callback() {
     return &on_shutdown;
 }
 
-StreamSink::StreamSink(int64_t port) : closer_(std::make_shared<Closer>(Closer{port})) {}
+StreamSink::StreamSink(int64_t port) : closer_(std::make_shared<Closer>(port)) {}
 
 int64_t StreamSink::port() const { return closer_ ? closer_->port : 0; }
 

@@ -43,8 +43,11 @@ public:
 
 private:
     struct Closer {
-        int64_t port;
+        explicit Closer(int64_t p) : port(p) {}
+        Closer(const Closer&) = delete;
+        Closer& operator=(const Closer&) = delete;
         ~Closer();
+        int64_t port;
     };
     std::shared_ptr<Closer> closer_;
 };
