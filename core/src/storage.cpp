@@ -1,21 +1,449 @@
 #include "storage.h"
 
+#include "log.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <set>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
 namespace kiravo {
 
-Result<CaptureStore> CaptureStore::create(std::filesystem::path dir, std::string name_template) {
-    return Error::unsupported("capture store");
+namespace fs = std::filesystem;
+
+namespace {
+
+// Linux file systems take names of at most 255 bytes; the hidden temporary
+// name "." base "." ext ".part" is the longest one a save makes.
+constexpr size_t kMaxNameBytes = 255;
+// Camera extensions are three or four letters; a longer one is cut so the
+// stem keeps room in the name.
+constexpr size_t kMaxExtBytes = 16;
+// Each taken name costs one system call; a folder with a million captures of
+// one base means something else is going on.
+constexpr uint32_t kMaxNameTries = 1'000'000;
+constexpr uint32_t kMaxTempTries = 1'000;
+
+constexpr std::array<std::string_view, 21> kImageExtensions = {
+    "jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "hif", "dng", "cr2", "cr3",
+    "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "pef",
+};
+
+// One UTF-8 sequence at text[i]: its code point and length; an invalid or
+// truncated sequence is one byte with code point -1.
+struct CodePoint {
+    int32_t cp;
+    size_t len;
+};
+
+CodePoint decode_utf8(std::string_view text, size_t i) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    if (b0 < 0x80) return {b0, 1};
+    size_t len = 0;
+    int32_t cp = 0;
+    int32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return {-1, 1};
+    }
+    if (text.size() - i < len) return {-1, 1};
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<uint8_t>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return {-1, 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
+    return {cp, len};
 }
 
-Result<std::filesystem::path> CaptureStore::save(std::string_view, ptp::ByteView) {
-    return Error::unsupported("capture store");
+bool valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint c = decode_utf8(text, i);
+        if (c.cp < 0) return false;
+        i += c.len;
+    }
+    return true;
 }
 
-Result<std::vector<std::filesystem::path>> list_images(const std::filesystem::path&) {
-    return Error::unsupported("image listing");
+// Unicode White_Space.
+bool is_space(int32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
 }
 
-bool is_image(const std::filesystem::path&) { return false; }
+bool is_blank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint c = decode_utf8(text, i);
+        if (!is_space(c.cp)) return false;
+        i += c.len;
+    }
+    return true;
+}
 
-std::string sanitize(std::string_view name) { return name.empty() ? "capture" : std::string(name); }
+// At most `max` bytes of text, cut before a UTF-8 sequence, never inside one.
+std::string_view cut_utf8(std::string_view text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view key, std::string_view value) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+}
+
+// base + ("_" n when n > 0) + tail, with base cut so the whole fits `limit`.
+std::string numbered_name(std::string_view base, uint32_t n, std::string_view tail, size_t limit) {
+    const std::string counter = n > 0 ? fmt::format("_{}", n) : std::string();
+    const size_t fixed = counter.size() + tail.size();
+    std::string out(cut_utf8(base, limit > fixed ? limit - fixed : 0));
+    out += counter;
+    out += tail;
+    return out;
+}
+
+// The local date and time of now as "%Y%m%d" and "%H%M%S".
+std::pair<std::string, std::string> local_date_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char date[16] = {};
+    char time[16] = {};
+    std::strftime(date, sizeof date, "%Y%m%d", &tm);
+    std::strftime(time, sizeof time, "%H%M%S", &tm);
+    return {date, time};
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports close's own error (0 when fine).
+    int close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+Error write_zero_error() { return Error::io(IoError{"WriteZero", 0, "failed to write whole buffer"}); }
+
+// An Io error with the same kind as `error` and `note` after its text.
+Error with_note(const Error& error, std::string_view note) {
+    const IoError* io = error.io_error();
+    if (io == nullptr) return error;
+    return Error::io(IoError{io->kind, 0, fmt::format("{}; {}", io->display(), note)});
+}
+
+Status write_all(int fd, ptp::ByteView data) {
+    const uint8_t* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::io_errno(errno);
+        }
+        if (n == 0) return write_zero_error();
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+int fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Creates the hidden temporary file exclusively: an earlier ".part" may be a
+// complete capture kept after a failed rename, and must not be truncated.
+Result<std::string> create_temp(int dir_fd, std::string_view base, std::string_view ext, Fd& out) {
+    const std::string tail = fmt::format(".{}.part", ext);
+    for (uint32_t n = 0; n < kMaxTempTries; ++n) {
+        std::string name = "." + numbered_name(base, n, tail, kMaxNameBytes - 1);
+        const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            out = Fd(fd);
+            return name;
+        }
+        if (errno != EEXIST) return Error::io_errno(errno);
+    }
+    return Error::io_errno(EEXIST);
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view name) {
+    // Pieces of the replaced text with their code points, for trimming.
+    std::string out;
+    out.reserve(name.size());
+    std::vector<std::pair<size_t, int32_t>> starts;  // (offset in out, code point written there)
+    for (size_t i = 0; i < name.size();) {
+        const CodePoint c = decode_utf8(name, i);
+        const bool reserved = c.cp == '/' || c.cp == '\\' || c.cp == ':' || c.cp == '*' || c.cp == '?' ||
+                              c.cp == '"' || c.cp == '<' || c.cp == '>' || c.cp == '|';
+        const bool control = c.cp <= 0x1F || (c.cp >= 0x7F && c.cp <= 0x9F);  // invalid bytes too (-1)
+        starts.emplace_back(out.size(), reserved || control ? '_' : c.cp);
+        if (reserved || control) {
+            out += '_';
+        } else {
+            out.append(name.substr(i, c.len));
+        }
+        i += c.len;
+    }
+    size_t first = 0;
+    while (first < starts.size() && is_space(starts[first].second)) ++first;
+    size_t last = starts.size();
+    while (last > first && is_space(starts[last - 1].second)) --last;
+    const size_t begin = first < starts.size() ? starts[first].first : out.size();
+    const size_t end = last < starts.size() ? starts[last].first : out.size();
+    std::string_view trimmed = std::string_view(out).substr(begin, end - begin);
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    if (trimmed.empty()) return "capture";
+    return std::string(trimmed);
+}
+
+bool is_image(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return false;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (ext.empty() || !valid_utf8(ext)) return false;
+    const std::string lower = ascii_lower(ext);
+    return std::find(kImageExtensions.begin(), kImageExtensions.end(), lower) != kImageExtensions.end();
+}
+
+Result<std::vector<fs::path>> list_images(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return Error::io_errno(ec.value());
+
+    struct Item {
+        int64_t sec;
+        int64_t nsec;
+        fs::path path;
+    };
+    std::vector<Item> items;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code type_ec;
+        // Judged without following links: a link to a photo is not a capture.
+        const fs::file_status status = entry.symlink_status(type_ec);
+        if (type_ec || !fs::is_regular_file(status)) continue;
+        const fs::path& path = entry.path();
+        if (!is_image(path)) continue;
+        const std::string name = path.filename().native();
+        if (!name.empty() && name.front() == '.' && valid_utf8(name)) continue;
+        struct stat st {};
+        Item item{0, 0, path};
+        if (::stat(path.c_str(), &st) == 0) {
+            item.sec = st.st_mtim.tv_sec;
+            item.nsec = st.st_mtim.tv_nsec;
+        }
+        items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.sec, a.nsec, a.path) < std::tie(b.sec, b.nsec, b.path);
+    });
+    std::vector<fs::path> out;
+    out.reserve(items.size());
+    for (Item& item : items) out.push_back(std::move(item.path));
+    return out;
+}
+
+Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Error::io_errno(ec.value());
+
+    uint32_t count = 0;
+    if (auto listed = list_images(dir)) {
+        std::set<std::string> stems;
+        for (const fs::path& path : *listed) {
+            const std::string name = path.filename().native();
+            stems.insert(name.substr(0, name.rfind('.')));
+        }
+        count = static_cast<uint32_t>(std::min<size_t>(stems.size(), UINT32_MAX));
+    }
+    return CaptureStore(std::move(dir), std::move(name_template), count);
+}
+
+Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
+    const std::string clean = sanitize(name);
+    const size_t dot = clean.rfind('.');
+    std::string stem;
+    std::string ext;
+    if (dot != std::string::npos && dot > 0) {
+        stem = clean.substr(0, dot);
+        ext = ascii_lower(cut_utf8(std::string_view(clean).substr(dot + 1), kMaxExtBytes));
+    } else {
+        stem = clean;
+        ext = "jpg";
+    }
+    // A camera name longer than any file name could take is cut before it
+    // grows the template.
+    stem = std::string(cut_utf8(stem, kMaxNameBytes));
+
+    // RAW and JPEG of one shot arrive one after the other and share a number.
+    if (!last_stem_ || *last_stem_ != stem) {
+        ++seq_;
+        last_stem_ = stem;
+    }
+
+    std::string text = is_blank(name_template_) ? std::string("{name}") : name_template_;
+    const auto [date, time] = local_date_time();
+    replace_all(text, "{name}", stem);
+    replace_all(text, "{seq}", fmt::format("{:04}", seq_));
+    replace_all(text, "{date}", date);
+    replace_all(text, "{time}", time);
+    // Leaves room for "." base "." ext ".part" within one file name.
+    const std::string base(cut_utf8(sanitize(text), kMaxNameBytes - ext.size() - 7));
+
+    Fd dir_fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return Error::io_errno(errno);
+
+    Fd file;
+    KIRAVO_TRY(const std::string temp, create_temp(dir_fd.get(), base, ext, file));
+    const fs::path temp_path = dir_ / temp;
+
+    // Until the sync has succeeded the temporary file holds nothing worth
+    // keeping (the caller still has every byte), so a failure removes it.
+    Status written = write_all(file.get(), data);
+    if (written.ok()) {
+        if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
+    }
+    if (written.ok()) {
+        if (const int err = file.close()) written = Error::io_errno(err);
+    }
+    if (!written.ok()) {
+        file.reset();
+        ::unlinkat(dir_fd.get(), temp.c_str(), 0);
+        log::warn(log::target::storage, "writing {} failed: {}", temp_path.string(), written.error().display());
+        return std::move(written).error();
+    }
+
+    auto placed = storage_detail::place_under_free_name(dir_fd.get(), temp, base, ext,
+                                                        storage_detail::Placing::RenameNoReplace);
+    if (!placed) {
+        // The bytes are complete and synced under the hidden name: keep them.
+        Error error = with_note(placed.error(), fmt::format("the capture is kept as \"{}\"", temp_path.string()));
+        log::warn(log::target::storage, "{}", error.display());
+        return error;
+    }
+    const fs::path final_path = dir_ / *placed;
+
+    // A power cut after the rename must not take the new name away again.
+    if (const int err = fsync_retrying(dir_fd.get()); err != 0 && err != EINVAL && err != ENOTSUP) {
+        Error error = with_note(Error::io_errno(err),
+                                fmt::format("the capture was saved as \"{}\" but the folder could not be synced",
+                                            final_path.string()));
+        log::warn(log::target::storage, "{}", error.display());
+        return error;
+    }
+    log::debug(log::target::storage, "saved {} ({} bytes) as {}", name, data.size(), final_path.string());
+    return final_path;
+}
+
+namespace storage_detail {
+
+Result<std::string> place_under_free_name(int dir_fd, const std::string& temp, std::string_view base,
+                                          std::string_view ext, Placing first) {
+    const std::string tail = fmt::format(".{}", ext);
+    Placing how = first;
+    for (uint32_t n = 0; n < kMaxNameTries; ++n) {
+        const std::string name = numbered_name(base, n, tail, kMaxNameBytes);
+        for (;;) {
+            if (how == Placing::RenameNoReplace) {
+                if (::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+                const int err = errno;
+                if (err == EEXIST) break;
+                // The file system (or an old kernel) does not know the flag.
+                if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+                    log::debug(log::target::storage, "renaming without replacing is not supported here ({})",
+                               IoError::from_errno(err).display());
+                    how = Placing::LinkUnlink;
+                    continue;
+                }
+                return Error::io_errno(err);
+            }
+            if (how == Placing::LinkUnlink) {
+                if (::linkat(dir_fd, temp.c_str(), dir_fd, name.c_str(), 0) == 0) {
+                    // The capture has its name; a leftover second name only costs a hidden entry.
+                    if (::unlinkat(dir_fd, temp.c_str(), 0) != 0)
+                        log::warn(log::target::storage, "could not remove {} after linking it to {}: {}", temp,
+                                  name, IoError::from_errno(errno).display());
+                    return name;
+                }
+                const int err = errno;
+                if (err == EEXIST) break;
+                // FAT and some network file systems have no hard links.
+                if (err == EPERM || err == ENOTSUP || err == ENOSYS) {
+                    how = Placing::ReserveRename;
+                    continue;
+                }
+                return Error::io_errno(err);
+            }
+            // Reserve the name exclusively; the rename then replaces only our
+            // own empty file.
+            const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) break;
+                return Error::io_errno(errno);
+            }
+            ::close(fd);
+            if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0) return name;
+            const int err = errno;
+            ::unlinkat(dir_fd, name.c_str(), 0);
+            return Error::io_errno(err);
+        }
+    }
+    return Error::io_errno(EEXIST);
+}
+
+}  // namespace storage_detail
 
 }  // namespace kiravo

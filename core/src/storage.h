@@ -6,6 +6,7 @@
 #include "error.h"
 #include "ptp/data.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,32 +15,67 @@
 
 namespace kiravo {
 
+// Touched only by the session thread that owns it. The store counts on being
+// the only writer of its folder, but never replaces a file that is there.
 class CaptureStore {
 public:
-    // Creates the folder (with parents) and counts the shots already there.
+    // Creates the folder (with parents, 0777 before umask) and counts the shots
+    // already there: distinct stems of its photos, so IMG_1.CR2 + IMG_1.JPG
+    // count once. Fails with Error::Io only when the folder cannot be created.
     static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template);
 
-    // Writes one capture; returns the final path.
+    // Writes one capture named `name` by the camera and returns its final path.
+    // The file is written as a hidden ".part" file, synced, given the first
+    // free name without replacing anything, and the folder is synced. Errors
+    // are Error::Io; when the bytes are complete on disk but could not get
+    // their final name, the ".part" file is kept and the error names it.
     Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data);
 
     const std::filesystem::path& dir() const { return dir_; }
     const std::string& name_template() const { return name_template_; }
-    uint64_t seq() const { return seq_; }
+    const std::optional<std::string>& last_stem() const { return last_stem_; }
+    uint32_t seq() const { return seq_; }
 
 private:
-    CaptureStore(std::filesystem::path dir, std::string name_template, uint64_t seq)
+    CaptureStore(std::filesystem::path dir, std::string name_template, uint32_t seq)
         : dir_(std::move(dir)), name_template_(std::move(name_template)), seq_(seq) {}
 
     std::filesystem::path dir_;
     std::string name_template_;
     std::optional<std::string> last_stem_;
-    uint64_t seq_ = 0;
+    uint32_t seq_ = 0;
 };
 
-// The photos of one folder, oldest modification time first.
+// The photos of one folder (regular, non-hidden files with an image
+// extension), oldest modification time first, then by file name. Fails with
+// Error::Io only when the folder itself cannot be opened.
 Result<std::vector<std::filesystem::path>> list_images(const std::filesystem::path& dir);
+
+// True when the path's last component has one of the 21 photo extensions
+// (ASCII case ignored).
 bool is_image(const std::filesystem::path& path);
-// A file name that cannot steer a path; never empty.
+
+// A file name that cannot steer a path: separators, reserved characters and
+// control characters become "_", white space is trimmed, leading dots are
+// removed; never empty ("capture").
 std::string sanitize(std::string_view name);
+
+namespace storage_detail {
+
+// How a finished temporary file gets its final name without replacing one.
+enum class Placing {
+    RenameNoReplace,  // renameat2(RENAME_NOREPLACE)
+    LinkUnlink,       // link to the final name, then unlink the temporary name
+    ReserveRename,    // create the final name exclusively, then rename over it
+};
+
+// Gives the file `temp` of the folder `dir_fd` the first free name of
+// base.ext, base_1.ext, base_2.ext, ..., starting with the method `first` and
+// falling back to the next when the file system does not support it. Returns
+// the name taken. On failure `temp` is left where it is.
+Result<std::string> place_under_free_name(int dir_fd, const std::string& temp, std::string_view base,
+                                          std::string_view ext, Placing first);
+
+}  // namespace storage_detail
 
 }  // namespace kiravo

@@ -1,0 +1,433 @@
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kiravo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kiravo-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // Every entry of a folder, hidden ones included.
+    static std::set<std::string> entries(const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    static void write_file(const fs::path& path, std::string_view content) {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static ptp::ByteView bytes(std::string_view text) {
+        return ptp::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    static void set_mtime(const fs::path& path, time_t sec) {
+        const timespec times[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    fs::path root_;
+};
+
+// --- sanitize -------------------------------------------------------------
+
+struct SanitizeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class SanitizeTest : public ::testing::TestWithParam<SanitizeCase> {};
+
+TEST_P(SanitizeTest, GivesSafeFileName) { EXPECT_EQ(sanitize(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SanitizeTest,
+    ::testing::Values(
+        SanitizeCase{"plain_name_kept", "IMG_0001.CR2", "IMG_0001.CR2"},
+        SanitizeCase{"separators_and_reserved_replaced", "a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        SanitizeCase{"parent_path_cannot_climb", "../../etc/passwd", "_.._etc_passwd"},
+        SanitizeCase{"dot_dot_alone_is_capture", "..", "capture"},
+        SanitizeCase{"nul_byte_cannot_cut_path", std::string("a\0b.jpg", 7), "a_b.jpg"},
+        SanitizeCase{"ascii_controls_replaced", "a\x01\x1f\x7f" "b", "a___b"},
+        SanitizeCase{"c1_controls_replaced", "a\xc2\x85\xc2\x9f" "b", "a__b"},
+        SanitizeCase{"invalid_utf8_byte_replaced", "a\xff" "b", "a_b"},
+        SanitizeCase{"non_ascii_kept", "Fot\xc3\xb3 \xe6\x97\xa5.jpg", "Fot\xc3\xb3 \xe6\x97\xa5.jpg"},
+        SanitizeCase{"unicode_white_space_trimmed", "\xe3\x80\x80 x \xc2\xa0", "x"},
+        SanitizeCase{"tab_is_a_control_not_trimmed", "\tx", "_x"},
+        SanitizeCase{"leading_dots_removed_once_after_trim", " . x", " x"},
+        SanitizeCase{"hidden_name_unhidden", ".x.jpg", "x.jpg"},
+        SanitizeCase{"empty_is_capture", "", "capture"},
+        SanitizeCase{"only_dots_is_capture", "...", "capture"},
+        SanitizeCase{"only_spaces_is_capture", "   ", "capture"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- is_image -------------------------------------------------------------
+
+TEST(IsImage, JudgesByLastExtension) {
+    struct Case {
+        const char* path;
+        bool expected;
+    } cases[] = {
+        {"a.tar.JPEG", true}, {"dir/IMG_1.cr3", true},  {"x.Rw2", true},     {"x.hif", true},
+        {"jpg", false},       {".jpg", false},          {"a.", false},       {"a.txt", false},
+        {"a.jpg/..", false},  {"/", false},             {"a.\xff", false},   {"..jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_image(c.path), c.expected);
+    }
+}
+
+// --- list_images ----------------------------------------------------------
+
+using ListImages = TempFolder;
+
+TEST_F(ListImages, KeepsOnlyRegularVisiblePhotos) {
+    write_file(root_ / "photo.JPG", "x");
+    write_file(root_ / "notes.txt", "x");
+    write_file(root_ / ".hidden.jpg", "x");
+    write_file(root_ / ".x.nef.part", "x");
+    fs::create_directory(root_ / "folder.jpg");
+    fs::create_symlink(root_ / "photo.JPG", root_ / "link.jpg");
+    auto listed = list_images(root_);
+    ASSERT_TRUE(listed.ok()) << listed.error().display();
+    EXPECT_EQ(*listed, std::vector<fs::path>{root_ / "photo.JPG"});
+}
+
+TEST_F(ListImages, NameThatIsNotUtf8IsNeverHidden) {
+    write_file(root_ / ".\xff.jpg", "x");
+    auto listed = list_images(root_);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(*listed, std::vector<fs::path>{root_ / ".\xff.jpg"});
+}
+
+TEST_F(ListImages, OrdersByModificationTimeThenName) {
+    for (const char* name : {"b.jpg", "c.jpg", "a.jpg", "z.cr2", "m.nef"}) write_file(root_ / name, "x");
+    set_mtime(root_ / "b.jpg", 2000);
+    set_mtime(root_ / "c.jpg", 2000);
+    set_mtime(root_ / "a.jpg", 2000);
+    set_mtime(root_ / "z.cr2", 1000);
+    set_mtime(root_ / "m.nef", 3000);
+    auto listed = list_images(root_);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(*listed, (std::vector<fs::path>{root_ / "z.cr2", root_ / "a.jpg", root_ / "b.jpg", root_ / "c.jpg",
+                                              root_ / "m.nef"}));
+}
+
+TEST_F(ListImages, MissingFolderIsAnIoError) {
+    auto listed = list_images(root_ / "nowhere");
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().kind(), Error::Kind::Io);
+    EXPECT_EQ(listed.error().io_error()->os_code, ENOENT);
+}
+
+// --- CaptureStore::create -------------------------------------------------
+
+using StoreCreate = TempFolder;
+
+TEST_F(StoreCreate, MakesMissingFoldersAndStartsAtZero) {
+    auto store = CaptureStore::create(root_ / "a" / "b", "{seq}");
+    ASSERT_TRUE(store.ok()) << store.error().display();
+    EXPECT_TRUE(fs::is_directory(root_ / "a" / "b"));
+    EXPECT_EQ(store->seq(), 0u);
+    EXPECT_FALSE(store->last_stem().has_value());
+    EXPECT_EQ(store->name_template(), "{seq}");
+}
+
+TEST_F(StoreCreate, CountsDistinctStemsOfVisiblePhotos) {
+    for (const char* name : {"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0002.JPG", "notes.txt", ".x.jpg"})
+        write_file(root_ / name, "x");
+    auto store = CaptureStore::create(root_, "{seq}");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store->seq(), 2u);
+    auto saved = store->save("IMG_0009.CR2", bytes("raw"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(saved->filename(), "0003.cr2");
+}
+
+TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {
+    write_file(root_ / "file", "x");
+    auto store = CaptureStore::create(root_ / "file" / "shoot", "{seq}");
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().kind(), Error::Kind::Io);
+}
+
+// --- CaptureStore::save: names --------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    std::string name_template;
+    std::vector<std::string> camera_names;
+    std::vector<std::string> expected;
+};
+
+class SaveNames : public TempFolder, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveNames, NamesFilesByTemplateAndLeavesNoTemporaryFile) {
+    const SaveCase& c = GetParam();
+    auto store = CaptureStore::create(root_, c.name_template);
+    ASSERT_TRUE(store.ok());
+    std::set<std::string> expected_entries;
+    for (size_t i = 0; i < c.camera_names.size(); ++i) {
+        SCOPED_TRACE(c.camera_names[i]);
+        const std::string content = "capture " + std::to_string(i);
+        auto saved = store->save(c.camera_names[i], bytes(content));
+        ASSERT_TRUE(saved.ok()) << saved.error().display();
+        EXPECT_EQ(saved->parent_path(), root_);
+        EXPECT_EQ(saved->filename().string(), c.expected[i]);
+        EXPECT_EQ(read_file(*saved), content);
+        expected_entries.insert(c.expected[i]);
+    }
+    EXPECT_EQ(entries(root_), expected_entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, SaveNames,
+    ::testing::Values(
+        SaveCase{"raw_and_jpeg_of_one_shot_share_number", "{seq}", {"IMG_0005.CR2", "IMG_0005.JPG"},
+                 {"0001.cr2", "0001.jpg"}},
+        SaveCase{"only_last_stem_is_remembered", "{seq}", {"A.CR2", "B.CR2", "A.JPG"},
+                 {"0001.cr2", "0002.cr2", "0003.jpg"}},
+        SaveCase{"fixed_template_takes_next_free_name", "X", {"a.jpg", "b.jpg", "c.jpg"},
+                 {"X.jpg", "X_1.jpg", "X_2.jpg"}},
+        SaveCase{"same_name_again_gets_counter", "{name}", {"IMG_1.JPG", "IMG_1.JPG"}, {"IMG_1.jpg", "IMG_1_1.jpg"}},
+        SaveCase{"extension_lower_cased_stem_kept", "{name}-{seq}", {"IMG_1.JPG"}, {"IMG_1-0001.jpg"}},
+        SaveCase{"name_without_dot_gets_jpg", "{name}", {"IMG_1", ".hidden"}, {"IMG_1.jpg", "hidden.jpg"}},
+        SaveCase{"name_ending_in_dot_keeps_dot", "{name}", {"A."}, {"A."}},
+        SaveCase{"empty_template_is_name", "", {"A.JPG"}, {"A.jpg"}},
+        SaveCase{"blank_template_is_name", "   ", {"A.JPG"}, {"A.jpg"}},
+        SaveCase{"separators_in_template_make_no_folder", "a/b:{seq}", {"x.jpg"}, {"a_b_0001.jpg"}},
+        SaveCase{"template_of_dots_is_capture", "...", {"x.jpg"}, {"capture.jpg"}},
+        SaveCase{"other_braces_copied", "{title}{seq", {"x.jpg"}, {"{title}{seq.jpg"}},
+        SaveCase{"placeholder_from_camera_name_is_replaced", "{name}", {"{seq}.jpg"}, {"0001.jpg"}},
+        SaveCase{"camera_path_stays_in_folder", "{name}", {"../../etc/passwd"}, {"_.._etc_passwd"}},
+        SaveCase{"camera_name_with_nul_stays_whole", "{name}", {std::string("a\0b.JPG", 7)}, {"a_b.jpg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using SaveDetails = TempFolder;
+
+TEST_F(SaveDetails, DateAndTimeAreLocalDigits) {
+    auto store = CaptureStore::create(root_, "{date}-Shoot-{seq}_{time}");
+    ASSERT_TRUE(store.ok());
+    auto before = std::time(nullptr);
+    auto saved = store->save("IMG_1.JPG", bytes("x"));
+    auto after = std::time(nullptr);
+    ASSERT_TRUE(saved.ok());
+    const std::string name = saved->filename().string();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"((\d{8})-Shoot-0001_(\d{6})\.jpg)"))) << name;
+    auto date_of = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[16];
+        std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+        return std::string(buf);
+    };
+    EXPECT_TRUE(m[1] == date_of(before) || m[1] == date_of(after)) << name;
+}
+
+TEST_F(SaveDetails, SequenceAbove9999KeepsAllDigits) {
+    for (int i = 0; i < 9999; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".jpg";
+        const int fd = ::open((root_ / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    auto store = CaptureStore::create(root_, "{seq}");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store->seq(), 9999u);
+    auto saved = store->save("new.jpg", bytes("x"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->filename(), "10000.jpg");
+}
+
+TEST_F(SaveDetails, NeverReplacesExistingFilesOrLinks) {
+    write_file(root_ / "X.jpg", "old");
+    fs::create_symlink(root_ / "nowhere.jpg", root_ / "X_1.jpg");  // dangling: still a taken name
+    auto store = CaptureStore::create(root_, "X");
+    ASSERT_TRUE(store.ok());
+    auto saved = store->save("a.jpg", bytes("new"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(saved->filename(), "X_2.jpg");
+    EXPECT_EQ(read_file(root_ / "X.jpg"), "old");
+    EXPECT_TRUE(fs::is_symlink(root_ / "X_1.jpg"));
+    EXPECT_FALSE(fs::exists(root_ / "nowhere.jpg"));
+}
+
+TEST_F(SaveDetails, KeptTemporaryFileIsNotTruncatedByALaterSave) {
+    // A complete capture kept under its hidden name after a failed rename.
+    write_file(root_ / ".X.jpg.part", "kept capture");
+    auto store = CaptureStore::create(root_, "X");
+    ASSERT_TRUE(store.ok());
+    auto saved = store->save("a.jpg", bytes("new"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(saved->filename(), "X.jpg");
+    EXPECT_EQ(read_file(root_ / ".X.jpg.part"), "kept capture");
+    EXPECT_EQ(entries(root_), (std::set<std::string>{".X.jpg.part", "X.jpg"}));
+}
+
+TEST_F(SaveDetails, OverlongNamesAreCutToWhatTheFileSystemTakes) {
+    std::string long_stem;
+    for (int i = 0; i < 300; ++i) long_stem += "\xc3\xa9";  // 600 bytes of two-byte letters
+    struct Case {
+        const char* label;
+        std::string name_template;
+        std::string camera_name;
+        std::string ext;
+    } cases[] = {
+        {"long_camera_name", "{name}", long_stem + ".JPG", "jpg"},
+        {"long_template", "{name}{name}-{seq}", "IMG_" + long_stem + ".CR3", "cr3"},
+        {"long_extension", "{name}", "a." + std::string(300, 'x'), std::string(16, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path dir = root_ / c.label;
+        auto store = CaptureStore::create(dir, c.name_template);
+        ASSERT_TRUE(store.ok());
+        for (const char* round : {"first", "clash"}) {
+            SCOPED_TRACE(round);
+            auto saved = store->save(c.camera_name, bytes("x"));
+            ASSERT_TRUE(saved.ok()) << saved.error().display();
+            const std::string name = saved->filename().string();
+            EXPECT_LE(name.size(), 255u);
+            if (std::string_view(round) == "first") {
+                EXPECT_LE(("." + name + ".part").size(), 255u);
+            }
+            EXPECT_TRUE(name.ends_with("." + c.ext)) << name;
+            EXPECT_EQ(sanitize(name), name);  // still whole UTF-8: nothing was cut inside a letter
+        }
+        EXPECT_EQ(entries(dir).size(), 2u);
+    }
+}
+
+// --- CaptureStore::save: failures -----------------------------------------
+
+using SaveFailures = TempFolder;
+
+// Saves 64 KiB under a 4 KiB file size limit, as the kernel reports a full
+// disk to such a process (write fails with EFBIG); 0 when nothing is left.
+int save_over_file_size_limit(const fs::path& dir) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    auto store = CaptureStore::create(dir, "X");
+    if (!store.ok()) return 2;
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(64 * 1024, 'x');
+    auto saved = store->save("a.jpg", ptp::ByteView(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+    if (saved.ok()) return 3;
+    if (saved.error().kind() != Error::Kind::Io || saved.error().io_error()->os_code != EFBIG) return 4;
+    if (!fs::is_empty(dir)) return 5;
+    return 0;
+}
+
+TEST_F(SaveFailures, WriteBeyondFileSizeLimitLeavesNoFile) {
+    // In a child, so the limit stays there.
+    EXPECT_EXIT(std::_Exit(save_over_file_size_limit(root_)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SaveFailures, RemovedFolderIsAnIoErrorAndUsesUpTheNumber) {
+    auto store = CaptureStore::create(root_ / "shoot", "{seq}");
+    ASSERT_TRUE(store.ok());
+    fs::remove(root_ / "shoot");
+    auto saved = store->save("A.jpg", bytes("x"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().kind(), Error::Kind::Io);
+    EXPECT_TRUE(saved.error().display().starts_with("I/O error: No such file or directory")) << saved.error().display();
+    EXPECT_EQ(store->seq(), 1u);
+    EXPECT_EQ(store->last_stem(), std::optional<std::string>("A"));
+}
+
+TEST_F(SaveFailures, ReadOnlyFolderLeavesNoFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop writes";
+    auto store = CaptureStore::create(root_, "X");
+    ASSERT_TRUE(store.ok());
+    fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
+    auto saved = store->save("a.jpg", bytes("x"));
+    fs::permissions(root_, fs::perms::owner_all);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().io_error()->os_code, EACCES);
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+// --- placing under a free name ------------------------------------------
+
+class PlaceUnderFreeName : public TempFolder,
+                           public ::testing::WithParamInterface<storage_detail::Placing> {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        dir_fd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir_fd_, 0);
+    }
+    void TearDown() override {
+        ::close(dir_fd_);
+        TempFolder::TearDown();
+    }
+    int dir_fd_ = -1;
+};
+
+TEST_P(PlaceUnderFreeName, TakesFirstFreeNameWithoutReplacing) {
+    write_file(root_ / ".X.jpg.part", "new");
+    write_file(root_ / "X.jpg", "old");
+    fs::create_symlink(root_ / "nowhere", root_ / "X_1.jpg");
+    auto placed = storage_detail::place_under_free_name(dir_fd_, ".X.jpg.part", "X", "jpg", GetParam());
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+    EXPECT_EQ(*placed, "X_2.jpg");
+    EXPECT_EQ(read_file(root_ / "X_2.jpg"), "new");
+    EXPECT_EQ(read_file(root_ / "X.jpg"), "old");
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"X.jpg", "X_1.jpg", "X_2.jpg"}));
+}
+
+TEST_P(PlaceUnderFreeName, MissingTemporaryFileFailsAndTakesNoName) {
+    auto placed = storage_detail::place_under_free_name(dir_fd_, ".gone.jpg.part", "X", "jpg", GetParam());
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().io_error()->os_code, ENOENT);
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PlaceUnderFreeName,
+                         ::testing::Values(storage_detail::Placing::RenameNoReplace,
+                                           storage_detail::Placing::LinkUnlink,
+                                           storage_detail::Placing::ReserveRename),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case storage_detail::Placing::RenameNoReplace: return "RenameNoReplace";
+                             case storage_detail::Placing::LinkUnlink: return "LinkUnlink";
+                             case storage_detail::Placing::ReserveRename: return "ReserveRename";
+                             }
+                             return "unknown";
+                         });
+
+}  // namespace
+}  // namespace kiravo
