@@ -69,7 +69,7 @@ private:
         std::optional<Session> old;
         {
             std::lock_guard lock(mutex_);
-            old.swap(session_);
+            move_out(old);
         }
         if (old) std::move(*old).close();
     }
@@ -78,12 +78,19 @@ private:
         std::optional<Session> replaced;
         {
             std::lock_guard lock(mutex_);
-            replaced.swap(session_);
+            move_out(replaced);
             session_.emplace(std::move(session));
         }
         // Cannot happen while connects are serialised; kept so that a session
         // is never dropped without being closed.
         if (replaced) std::move(*replaced).close();
+    }
+
+    // Under the slot lock; needs nothing of Session but its move constructor.
+    void move_out(std::optional<Session>& to) {
+        if (!session_) return;
+        to.emplace(std::move(*session_));
+        session_.reset();
     }
 
     std::mutex connect_mutex_;

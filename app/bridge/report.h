@@ -31,6 +31,10 @@ public:
     static ErrorReport from(const Error& error);
     // One of the bridge's own failures: the bare message, no causes.
     static ErrorReport message(std::string text);
+    // A display text with its chain of causes, nearest first.
+    static ErrorReport chain(std::string display, std::vector<std::string> causes) {
+        return ErrorReport(std::move(display), std::move(causes));
+    }
 
     const std::string& display() const { return display_; }
     const std::vector<std::string>& causes() const { return causes_; }
