@@ -1,0 +1,598 @@
+#include "session.h"
+
+#include "drivers/select.h"
+#include "log.h"
+#include "ptp/ptp.h"
+#include "storage.h"
+#include "transport/discovery.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+namespace kiravo {
+
+using namespace std::chrono_literals;
+using drivers::DriverEvent;
+using drivers::NewObject;
+
+namespace {
+
+constexpr auto kCommandWait = 20ms;
+constexpr auto kCommandWaitLiveView = 5ms;
+constexpr auto kPollTimeout = 80ms;
+constexpr auto kPollTimeoutLiveView = 5ms;
+constexpr auto kPropertyReadSpacing = 250ms;
+constexpr auto kFrameSpacing = 66ms;
+constexpr auto kCaptureDeadlineSeconds = 60;
+constexpr uint32_t kMaxPollFailures = 5;
+// Names tried per folder when keeping a capture that could not be saved.
+constexpr unsigned kRecoveryNameAttempts = 10000;
+
+}  // namespace
+
+// The unbounded command channel: any number of senders (the handle), one
+// receiver (the session thread).
+class CommandChannel {
+public:
+    enum class Wait { Command, TimedOut, Closed };
+
+    bool send(SessionCommand command) {
+        std::lock_guard lock(mutex_);
+        if (receiver_gone_) return false;
+        queue_.push_back(std::move(command));
+        ready_.notify_one();
+        return true;
+    }
+
+    void release_sender() {
+        std::lock_guard lock(mutex_);
+        senders_gone_ = true;
+        ready_.notify_one();
+    }
+
+    // Session thread: from here on sends fail and queued commands are dropped.
+    void release_receiver() {
+        std::deque<SessionCommand> dropped;
+        std::lock_guard lock(mutex_);
+        receiver_gone_ = true;
+        dropped.swap(queue_);
+    }
+
+    std::optional<SessionCommand> try_receive() {
+        std::lock_guard lock(mutex_);
+        return pop_locked();
+    }
+
+    // Waits until `deadline` for a command. Queued commands are delivered
+    // before the channel reports that the sending end is gone.
+    Wait receive_until(Clock& clock, Clock::time_point deadline, std::optional<SessionCommand>& out) {
+        std::unique_lock lock(mutex_);
+        if ((out = pop_locked())) return Wait::Command;
+        if (senders_gone_) return Wait::Closed;
+        if (&clock == &Clock::system()) {
+            // The system clock is the steady clock, so its time points are the
+            // condition variable's own.
+            ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || senders_gone_; });
+        } else {
+            lock.unlock();
+            if (auto rest = deadline - clock.now(); rest > Clock::duration::zero()) clock.sleep_for(rest);
+            lock.lock();
+        }
+        if ((out = pop_locked())) return Wait::Command;
+        return senders_gone_ ? Wait::Closed : Wait::TimedOut;
+    }
+
+private:
+    std::optional<SessionCommand> pop_locked() {
+        if (queue_.empty()) return std::nullopt;
+        SessionCommand command = std::move(queue_.front());
+        queue_.pop_front();
+        return command;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<SessionCommand> queue_;
+    bool senders_gone_ = false;
+    bool receiver_gone_ = false;
+};
+
+namespace {
+
+class StoreWriter final : public CaptureWriter {
+public:
+    explicit StoreWriter(CaptureStore store) : store_(std::move(store)) {}
+    Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data) override {
+        return store_.save(name, data);
+    }
+    const std::filesystem::path& dir() const override { return store_.dir(); }
+
+private:
+    CaptureStore store_;
+};
+
+std::string exception_text(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Runs one step whose code may throw (drivers, seams, allocation). A thrown
+// exception becomes Error::Other, so it ends like any other failure of that
+// step; `thrown` tells the caller it happened.
+template <class F>
+auto contained(std::string_view step, bool& thrown, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        thrown = true;
+        return Error::other(
+            fmt::format("unexpected failure in {}: {}", step, exception_text(std::current_exception())));
+    }
+}
+
+// Hands one event to the callback; a callback that throws loses that event only.
+void deliver(const EventCallback& on_event, SessionEvent event) {
+    try {
+        on_event(std::move(event));
+    } catch (...) {
+        log::warn(log::target::session, "event callback failed: {}", exception_text(std::current_exception()));
+    }
+}
+
+bool is_fatal(const Error& error) { return error.is(Error::Kind::Usb) || error.is(Error::Kind::Disconnected); }
+
+// Writes `data` into a new file in `dir`, never replacing one: the first free
+// name of NAME, NAME_1, NAME_2, ... taken with O_CREAT|O_EXCL.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, std::string_view name,
+                                             ptp::ByteView data) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return Error::io_errno(ec.value());
+
+    // Only the last component of the cleaned name: a camera's file name never
+    // picks the folder.
+    std::string clean = std::filesystem::path(sanitize(name)).filename().string();
+    if (clean.empty() || clean == "." || clean == "..") clean = "capture";
+    std::string stem = clean;
+    std::string ext;
+    if (auto dot = clean.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem = clean.substr(0, dot);
+        ext = clean.substr(dot);
+    }
+
+    for (unsigned n = 0; n < kRecoveryNameAttempts; ++n) {
+        std::filesystem::path candidate = dir / (n == 0 ? clean : fmt::format("{}_{}{}", stem, n, ext));
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Error::io_errno(errno);
+        }
+        size_t done = 0;
+        int failure = 0;
+        while (done < data.size()) {
+            ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                failure = wrote < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        while (failure == 0 && ::fsync(fd) != 0) {
+            if (errno != EINTR) failure = errno;
+        }
+        if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+        if (failure != 0) {
+            // The file is ours (created exclusively above); a partial copy helps nobody.
+            ::unlink(candidate.c_str());
+            return Error::io_errno(failure);
+        }
+        return candidate;
+    }
+    return Error::io_errno(EEXIST);
+}
+
+// The folder "recovered" beside the shoot folder.
+std::filesystem::path recovery_dir_beside(const std::filesystem::path& shoot) {
+    std::filesystem::path folder = shoot;
+    if (!folder.has_filename()) folder = folder.parent_path();  // "a/shoot/" names "a/shoot"
+    return folder.parent_path() / "recovered";
+}
+
+// Keeps a capture that could not be saved: in the recovered folder, else in
+// the system's temporary folder.
+Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& shoot, std::string_view name,
+                                           ptp::ByteView data) {
+    auto beside = write_new_file(recovery_dir_beside(shoot), name, data);
+    if (beside.ok()) return beside;
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::move(beside).error();
+    auto in_temp = write_new_file(temp, name, data);
+    if (in_temp.ok()) return in_temp;
+    return std::move(beside).error();
+}
+
+enum class Flow { Go, Stop };
+
+// The state of the session thread.
+class Worker {
+public:
+    Worker(CommandChannel& commands, ptp::Ptp& ptp, std::unique_ptr<CaptureWriter> writer, drivers::Driver& driver,
+           const EventCallback& emit_to, Clock& clock, const WriterOpener& open_writer)
+        : commands_(commands),
+          ptp_(ptp),
+          writer_(std::move(writer)),
+          driver_(driver),
+          emit_to_(emit_to),
+          clock_(clock),
+          open_writer_(open_writer),
+          last_properties_read_(clock.now() - 1s),
+          last_frame_(clock.now()) {}
+
+    bool live_view() const { return live_view_; }
+
+    // The loop; its result is the session's.
+    Status run() {
+        for (;;) {
+            KIRAVO_TRY(Flow flow, serve_commands());
+            if (flow == Flow::Stop) return {};
+            KIRAVO_CHECK(poll());
+            KIRAVO_CHECK(check_capture_deadline());
+            if (properties_dirty_ && clock_.now() - last_properties_read_ > kPropertyReadSpacing) {
+                read_properties();
+            }
+            KIRAVO_CHECK(fetch_frame());
+        }
+    }
+
+private:
+    void emit(SessionEvent event) { deliver(emit_to_, std::move(event)); }
+
+    // Fatal errors are handed back; any other becomes an Error event.
+    Status non_fatal(Error error) {
+        if (is_fatal(error)) return error;
+        emit(event::Error{error.display()});
+        return {};
+    }
+
+    Result<Flow> serve_commands() {
+        std::optional<SessionCommand> command;
+        auto wait = commands_.receive_until(clock_, clock_.now() + (live_view_ ? kCommandWaitLiveView : kCommandWait),
+                                            command);
+        if (wait == CommandChannel::Wait::Closed) return Flow::Stop;
+        while (command) {
+            KIRAVO_TRY(Flow flow, dispatch(std::move(*command)));
+            if (flow == Flow::Stop) return Flow::Stop;
+            command = commands_.try_receive();
+        }
+        return Flow::Go;
+    }
+
+    Result<Flow> dispatch(SessionCommand command) {
+        return std::visit([this](auto& c) { return handle(c); }, command);
+    }
+
+    Result<Flow> handle(command::Capture&) {
+        emit(event::CaptureStarted{});
+        if (auto done = driver_.capture(ptp_); done.ok()) {
+            capture_deadline_ = clock_.now() + std::chrono::seconds(kCaptureDeadlineSeconds);
+        } else {
+            KIRAVO_CHECK(non_fatal(std::move(done).error()));
+        }
+        return Flow::Go;
+    }
+
+    Result<Flow> handle(command::SetProperty& c) {
+        if (auto set = driver_.set_property(ptp_, c.kind, c.value); !set.ok()) {
+            KIRAVO_CHECK(non_fatal(std::move(set).error()));
+        }
+        // Also after a refusal: the user then sees the camera's actual values.
+        read_properties();
+        return Flow::Go;
+    }
+
+    Result<Flow> handle(command::RefreshProperties&) {
+        read_properties();
+        return Flow::Go;
+    }
+
+    Result<Flow> handle(command::SetLiveView& c) {
+        if (c.on == live_view_) return Flow::Go;
+        auto switched = c.on ? driver_.start_live_view(ptp_) : driver_.stop_live_view(ptp_);
+        if (switched.ok()) {
+            live_view_ = c.on;
+        } else {
+            KIRAVO_CHECK(non_fatal(std::move(switched).error()));
+        }
+        emit(event::LiveViewChanged{live_view_});
+        return Flow::Go;
+    }
+
+    Result<Flow> handle(command::UpdateOutput& c) {
+        auto writer = open_writer_(c.config);
+        if (writer.ok()) {
+            writer_ = std::move(writer).value();
+        } else {
+            KIRAVO_CHECK(non_fatal(std::move(writer).error()));
+        }
+        return Flow::Go;
+    }
+
+    Result<Flow> handle(command::Shutdown&) { return Flow::Stop; }
+
+    void read_properties() {
+        properties_dirty_ = false;
+        last_properties_read_ = clock_.now();
+        emit(event::Properties{driver_.properties(ptp_)});
+    }
+
+    Status poll() {
+        auto polled = driver_.poll(ptp_, live_view_ ? kPollTimeoutLiveView : kPollTimeout);
+        if (!polled.ok()) {
+            Error error = std::move(polled).error();
+            if (is_fatal(error)) return error;
+            ++poll_failures_;
+            log::warn(log::target::session, "event poll failed: {}", error.display());
+            if (poll_failures_ >= kMaxPollFailures) return error;
+            return {};
+        }
+        poll_failures_ = 0;
+        for (DriverEvent& e : polled.value()) {
+            if (std::holds_alternative<drivers::PropertiesChanged>(e)) {
+                properties_dirty_ = true;
+            } else {
+                KIRAVO_CHECK(download(std::get<drivers::ObjectReady>(e).object));
+            }
+        }
+        return {};
+    }
+
+    Status download(const NewObject& object) {
+        emit(event::Downloading{object.name && !object.name->empty() ? *object.name
+                                                                      : fmt::format("object {:08x}", object.handle)});
+        auto downloaded = driver_.download(ptp_, object);
+        capture_deadline_.reset();
+        if (!downloaded.ok()) return non_fatal(std::move(downloaded).error());
+
+        drivers::Downloaded& d = downloaded.value();
+        auto saved = writer_->save(d.name, d.data);
+        if (saved.ok()) {
+            emit(event::Saved{std::move(saved).value(), d.name, d.data.size()});
+            return {};
+        }
+        // The photo exists nowhere else once the camera has handed it over:
+        // keep the bytes and say where.
+        std::string text = fmt::format("could not save to {}: {}", writer_->dir().string(), saved.error().display());
+        auto kept = keep_unsaved(writer_->dir(), d.name, d.data);
+        if (kept.ok()) {
+            log::warn(log::target::session, "kept {} as {} after saving failed", d.name, kept->string());
+            text += fmt::format("; the photo was kept as {}", kept->string());
+        } else {
+            log::warn(log::target::session, "could not keep {} anywhere: {}", d.name, kept.error().display());
+            text += fmt::format("; it could not be kept elsewhere either: {}", kept.error().display());
+        }
+        return non_fatal(Error::other(std::move(text)));
+    }
+
+    Status check_capture_deadline() {
+        if (!capture_deadline_ || clock_.now() <= *capture_deadline_) return {};
+        capture_deadline_.reset();
+        return non_fatal(Error::timeout(fmt::format("no image arrived from the camera within {} s of the capture",
+                                                    kCaptureDeadlineSeconds)));
+    }
+
+    Status fetch_frame() {
+        if (!live_view_ || clock_.now() - last_frame_ < kFrameSpacing) return {};
+        last_frame_ = clock_.now();
+        auto frame = driver_.live_view_frame(ptp_);
+        if (!frame.ok()) return non_fatal(std::move(frame).error());
+        if (frame.value()) emit(event::LiveViewFrame{std::move(*frame.value()), driver_.live_view_turns()});
+        return {};
+    }
+
+    CommandChannel& commands_;
+    ptp::Ptp& ptp_;
+    std::unique_ptr<CaptureWriter> writer_;
+    drivers::Driver& driver_;
+    const EventCallback& emit_to_;
+    Clock& clock_;
+    const WriterOpener& open_writer_;
+    Clock::time_point last_properties_read_;
+    Clock::time_point last_frame_;
+    std::optional<Clock::time_point> capture_deadline_;
+    uint32_t poll_failures_ = 0;
+    bool live_view_ = false;
+    bool properties_dirty_ = true;
+};
+
+void close_ptp_session(ptp::Ptp& ptp) {
+    try {
+        (void)ptp.raw(ptp::op::CloseSession, {});
+    } catch (...) {
+        log::warn(log::target::session, "CloseSession failed: {}", exception_text(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+struct CameraSession::Start {
+    std::variant<std::string, transport::TransportPtr> device;
+    SessionConfig config;
+    EventCallback on_event;
+    SessionServices services;
+};
+
+namespace {
+
+// The start sequence, the loop and the clean-up; returns the session's
+// result. Every call into a driver, a seam or the PTP layer is contained, so
+// nothing thrown leaves the session thread: a throw ends its step with an
+// Error event and then takes that step's failure path.
+Status run_session(CameraSession::Start& start, CommandChannel& commands, const EventCallback& emit_to) {
+    auto emit = [&](SessionEvent event) { deliver(emit_to, std::move(event)); };
+    bool thrown = false;
+    auto failed = [&](Error error) -> Status {
+        if (thrown) emit(event::Error{error.display()});
+        return error;
+    };
+    SessionServices& services = start.services;
+    Clock& clock = services.clock.get();
+
+    auto transport = contained("opening the camera", thrown, [&]() -> Result<transport::TransportPtr> {
+        if (auto* given = std::get_if<transport::TransportPtr>(&start.device)) return std::move(*given);
+        return services.open_device(std::get<std::string>(start.device));
+    });
+    if (!transport.ok()) return failed(std::move(transport).error());
+    std::optional<uint16_t> usb_vendor_id = transport.value()->usb_vendor_id();
+
+    auto opened = contained("opening the PTP session", thrown,
+                            [&] { return ptp::Ptp::open(std::move(transport).value()); });
+    if (!opened.ok()) return failed(std::move(opened).error());
+    ptp::Ptp& ptp = opened.value();
+    const ptp::DeviceInfo& info = ptp.device_info();
+
+    drivers::DriverPtr driver;
+    auto init = contained("the camera driver", thrown, [&]() -> Result<drivers::Brand> {
+        driver = services.select_driver(info, usb_vendor_id, clock);
+        if (!driver) return Error::other("no driver for this camera");
+        drivers::Brand brand = driver->vendor();
+        log::info(log::target::session, "connected to {} {} using the {} driver", info.manufacturer, info.model,
+                  transport::brand_text(brand));
+        KIRAVO_CHECK(driver->init(ptp));
+        return brand;
+    });
+    if (!init.ok()) {
+        close_ptp_session(ptp);
+        return failed(std::move(init).error());
+    }
+
+    // Without a store the driver is not shut down and CloseSession is not
+    // sent; the next OpenSession copes with a session the camera still holds.
+    auto writer = contained("the capture store", thrown, [&] { return services.open_writer(start.config); });
+    if (!writer.ok()) return failed(std::move(writer).error());
+
+    std::optional<Worker> worker;
+    Status result = contained("the camera session", thrown, [&]() -> Status {
+        bool live_view = driver->supports_live_view(ptp);
+        emit(event::Connected{info.manufacturer, info.model, info.serial_number, live_view, init.value()});
+        worker.emplace(commands, ptp, std::move(writer).value(), *driver, emit_to, clock, services.open_writer);
+        return worker->run();
+    });
+    if (!result.ok()) result = failed(std::move(result).error());
+    commands.release_receiver();
+
+    // Clean-up whatever the loop's result. Failures are ignored; only a throw
+    // is worth a log line.
+    if (worker && worker->live_view()) {
+        bool threw = false;
+        auto stopped = contained("stopping live view", threw, [&] { return driver->stop_live_view(ptp); });
+        if (threw) log::warn(log::target::session, "{}", stopped.error().display());
+    }
+    bool threw = false;
+    auto shut_down = contained("the driver's shut-down", threw, [&]() -> Status {
+        driver->shutdown(ptp);
+        return {};
+    });
+    if (threw) log::warn(log::target::session, "{}", shut_down.error().display());
+    close_ptp_session(ptp);
+    return result;
+}
+
+void session_thread(CameraSession::Start start, std::shared_ptr<CommandChannel> commands) {
+    // At most 15 characters plus the terminator.
+    pthread_setname_np(pthread_self(), "kiravo-camera");
+    EventCallback on_event = std::move(start.on_event);
+    Status result;
+    try {
+        result = run_session(start, *commands, on_event);
+    } catch (...) {
+        // Only the bookkeeping between contained steps is left to throw here.
+        result = Error::other(
+            fmt::format("unexpected failure in the camera session: {}", exception_text(std::current_exception())));
+    }
+    commands->release_receiver();
+    start.device = std::string();  // a transport that never reached Ptp::open
+    if (result.ok()) {
+        deliver(on_event, event::Disconnected{});
+    } else {
+        std::string text = result.error().display();
+        log::warn(log::target::session, "camera session ended: {}", text);
+        deliver(on_event, event::Disconnected{std::move(text)});
+    }
+    // The callback belongs to this thread and ends with it.
+    on_event = nullptr;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config) {
+    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template));
+    return std::unique_ptr<CaptureWriter>(std::make_unique<StoreWriter>(std::move(store)));
+}
+
+CameraSession::CameraSession(Start start) : commands_(std::make_shared<CommandChannel>()) {
+    if (!start.services.open_device) start.services.open_device = transport::open_device;
+    if (!start.services.select_driver) start.services.select_driver = drivers::select_driver;
+    if (!start.services.open_writer) start.services.open_writer = open_capture_store;
+    try {
+        thread_ = std::thread(session_thread, std::move(start), commands_);
+    } catch (const std::system_error& e) {
+        commands_->release_receiver();
+        throw std::system_error(e.code(), "spawn camera thread");
+    }
+}
+
+CameraSession CameraSession::connect(std::string device_id, SessionConfig config, EventCallback on_event,
+                                     SessionServices services) {
+    return CameraSession(Start{std::move(device_id), std::move(config), std::move(on_event), std::move(services)});
+}
+
+CameraSession CameraSession::connect_transport(transport::TransportPtr transport, SessionConfig config,
+                                               EventCallback on_event, SessionServices services) {
+    return CameraSession(Start{std::move(transport), std::move(config), std::move(on_event), std::move(services)});
+}
+
+CameraSession::CameraSession(CameraSession&& other) noexcept
+    : commands_(std::move(other.commands_)), thread_(std::move(other.thread_)) {}
+
+CameraSession& CameraSession::operator=(CameraSession&& other) noexcept {
+    if (this != &other) {
+        close();
+        commands_ = std::move(other.commands_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+CameraSession::~CameraSession() { close(); }
+
+bool CameraSession::send(SessionCommand command) { return commands_ && commands_->send(std::move(command)); }
+
+void CameraSession::shutdown() {
+    if (commands_) (void)commands_->send(command::Shutdown{});
+    if (thread_.joinable()) thread_.join();
+}
+
+void CameraSession::close() {
+    shutdown();
+    if (commands_) {
+        commands_->release_sender();
+        commands_.reset();
+    }
+}
+
+}  // namespace kiravo
