@@ -5,6 +5,7 @@
 
 #include "drivers/driver.h"
 #include "report.h"
+#include "session.h"
 #include "transport/transport.h"
 #include "wire.h"
 
@@ -101,5 +102,7 @@ private:
 // The records that cross, from the camera library's own types.
 wire::CameraDevice camera_device(const transport::DeviceDescriptor& descriptor);
 wire::CameraPropertyInfo property_info(const drivers::CameraProperty& property);
+// One session event as the application's stream carries it.
+wire::CameraEvent camera_event(SessionEvent event);
 
 }  // namespace kiravo::bridge

@@ -545,7 +545,8 @@ Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& c
 }
 
 CameraSession::CameraSession(Start start) : commands_(std::make_shared<CommandChannel>()) {
-    if (!start.services.open_device) start.services.open_device = transport::open_device;
+    if (!start.services.open_device)
+        start.services.open_device = [](std::string_view id) { return transport::open_device(id); };
     if (!start.services.select_driver) start.services.select_driver = drivers::select_driver;
     if (!start.services.open_writer) start.services.open_writer = open_capture_store;
     try {
