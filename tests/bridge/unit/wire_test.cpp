@@ -260,3 +260,43 @@ TEST(WireCalls, TableIsNumberedAlphabetically) {
 
 }  // namespace
 }  // namespace kiravo::bridge
+
+namespace kiravo::bridge {
+namespace {
+
+TEST(EventConversion, EachSessionEventBecomesItsKind) {
+    using wire::CameraEventKind;
+    auto saved = camera_event(event::Saved{std::filesystem::path("/shoot/a\xFF.cr3"), "A.CR3", 42});
+    EXPECT_EQ(saved.kind, CameraEventKind::saved);
+    EXPECT_EQ(saved.photo, (wire::SavedPhotoInfo{"/shoot/a\xEF\xBF\xBD.cr3", "A.CR3", 42}));
+
+    auto normal_end = camera_event(event::Disconnected{});
+    EXPECT_EQ(normal_end.kind, CameraEventKind::disconnected);
+    EXPECT_FALSE(normal_end.message.has_value());  // absent, not an empty text
+    EXPECT_EQ(camera_event(event::Disconnected{"camera disconnected"}).message, "camera disconnected");
+
+    auto connected = camera_event(event::Connected{"Canon Inc.", "EOS R5", "0123", true, transport::Brand::Canon});
+    EXPECT_EQ(connected.camera, (wire::ConnectedCamera{"Canon Inc.", "EOS R5", "0123", "Canon", true}));
+
+    auto props = camera_event(event::Properties{{drivers::CameraProperty{drivers::PropKind::Iso, 100, "100", {}, true}}});
+    ASSERT_EQ(props.properties.size(), 1u);
+    EXPECT_FALSE(props.properties[0].writable);
+
+    EXPECT_EQ(camera_event(event::Downloading{"object 0000002a"}).message, "object 0000002a");
+    EXPECT_EQ(camera_event(event::Error{"timed out: x"}).kind, CameraEventKind::error);
+    EXPECT_EQ(camera_event(event::CaptureStarted{}), of_kind(CameraEventKind::captureStarted));
+    auto lv = camera_event(event::LiveViewChanged{true});
+    EXPECT_TRUE(lv.live_view);
+}
+
+TEST(EventConversion, LiveViewFrameIsMovedNotCopied) {
+    ptp::Bytes jpeg(100000, 0xAB);
+    const uint8_t* bytes = jpeg.data();
+    auto e = camera_event(event::LiveViewFrame{std::move(jpeg), std::nullopt});
+    ASSERT_TRUE(e.frame.has_value());
+    EXPECT_EQ(e.frame->data(), bytes);
+    EXPECT_FALSE(e.turns.has_value());
+}
+
+}  // namespace
+}  // namespace kiravo::bridge
