@@ -58,19 +58,26 @@ KiravoBridgeMessage* make_message(std::vector<uint8_t> bytes) {
     return message;
 }
 
-void post(int64_t port, std::vector<uint8_t> bytes) {
+namespace {
+
+void post_message(int64_t port, std::vector<uint8_t> bytes, bool warn) {
     KiravoBridgeMessage* message = make_message(std::move(bytes));
     KiravoBridgePostFn fn = g_post.load();
     if (fn == nullptr) {
-        log::warn(log::target::bridge, "cannot post to port {}: no post function is stored", port);
+        if (warn) log::warn(log::target::bridge, "cannot post to port {}: no post function is stored", port);
         message->release(message);
         return;
     }
     if (!fn(port, message)) {
-        log::warn(log::target::bridge, "cannot post to port {}: the port refused the message", port);
+        if (warn) log::warn(log::target::bridge, "cannot post to port {}: the port refused the message", port);
         message->release(message);
     }
 }
+
+}  // namespace
+
+void post(int64_t port, std::vector<uint8_t> bytes) { post_message(port, std::move(bytes), true); }
+void post_quietly(int64_t port, std::vector<uint8_t> bytes) { post_message(port, std::move(bytes), false); }
 
 void store_post_function(KiravoBridgePostFn fn) { g_post.store(fn); }
 
@@ -99,7 +106,7 @@ StreamSink::StreamSink(int64_t port) : closer_(std::make_shared<Closer>(port)) {
 int64_t StreamSink::port() const { return closer_ ? closer_->port : 0; }
 
 void StreamSink::add(std::vector<uint8_t> message) const {
-    if (closer_) post(closer_->port, std::move(message));
+    if (closer_) post_quietly(closer_->port, std::move(message));
 }
 
 StreamSink::Closer::~Closer() {

@@ -18,6 +18,9 @@ enum class Action : uint8_t { Success = 0, Error = 1, EndOfStream = 2, Panic = 3
 // stored, or the port refused it) is released and a warning is logged; after
 // the last shut-down callback has run it is dropped silently.
 void post(int64_t port, std::vector<uint8_t> message);
+// The same without the warning: for stream items, which the application may
+// refuse once it has stopped listening while the session goes on.
+void post_quietly(int64_t port, std::vector<uint8_t> message);
 // The C view of `message`, owned by whoever receives it until `release`.
 KiravoBridgeMessage* make_message(std::vector<uint8_t> message);
 
@@ -39,6 +42,7 @@ public:
     bool valid() const { return closer_ != nullptr; }
     int64_t port() const;
     // Posts one stream item; `message` already starts with its action byte.
+    // An item that cannot be posted is dropped without a word.
     void add(std::vector<uint8_t> message) const;
 
 private:

@@ -230,18 +230,20 @@ TEST_F(BridgeCalls, ConnectByDescriptorMinusOnePanicsAndEndsItsStreamWithoutEven
 
 TEST_F(BridgeCalls, ConnectAcceptsASinkWithAPlusSign) {
     auto& rec = Recorder::get();
+    size_t before = rec.messages(123).size();  // the port number is fixed by the text
     int64_t port = rec.new_port();
     Args().string("sim:none").string(temp_dir("plus")).string("{seq}").string("+123").dispatch(ConnectCamera, port);
     ASSERT_TRUE(rec.wait_for(port, 1));
     EXPECT_EQ(rec.messages(port)[0].bytes, std::vector<uint8_t>{0});
     // An identifier that names no camera: one disconnected event, then the end.
-    ASSERT_TRUE(rec.wait_for_end(123));
+    ASSERT_TRUE(rec.wait_for(123, before + 2));
     auto events = rec.messages(123);
-    ASSERT_EQ(events.size(), 2u);
-    Reply e(events[0].bytes);
+    ASSERT_EQ(events.size(), before + 2);
+    Reply e(events[before].bytes);
     EXPECT_EQ(e.i32(), 8);  // disconnected
     EXPECT_TRUE(e.boolean());
     EXPECT_FALSE(e.string().empty());
+    EXPECT_EQ(events[before + 1].bytes, std::vector<uint8_t>{2});
     call(DisconnectCamera);
 }
 

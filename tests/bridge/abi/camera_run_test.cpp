@@ -134,10 +134,14 @@ protected:
     static std::optional<Event> await(int64_t sink, const std::function<bool(const Event&)>& pred) {
         auto& rec = Recorder::get();
         for (size_t seen = 0;;) {
-            auto all = events(sink);
-            for (; seen < all.size(); ++seen)
-                if (pred(all[seen])) return all[seen];
-            if (!rec.wait_for(sink, rec.messages(sink).size() + 1)) return std::nullopt;
+            auto all = rec.messages(sink);
+            for (; seen < all.size(); ++seen) {
+                if (all[seen].action() == KIRAVO_BRIDGE_ACTION_END_OF_STREAM) continue;
+                Event e = read_event(all[seen]);
+                if (pred(e)) return e;
+            }
+            // Wait for one more than was looked at, not than has arrived since.
+            if (!rec.wait_for(sink, all.size() + 1)) return std::nullopt;
         }
     }
 

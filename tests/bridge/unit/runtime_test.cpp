@@ -26,10 +26,12 @@ TEST(Posting, FailuresAreLoggedAndShutdownDropsQuietly) {
     post(1, {0});
     store_post_function(&refuse);
     post(2, {0});
+    StreamSink(3).add({0});  // a refused stream item is dropped quietly; its end is not
     auto warnings = logs.records(log::target::bridge);
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0].text, "cannot post to port 1: no post function is stored");
     EXPECT_EQ(warnings[1].text, "cannot post to port 2: the port refused the message");
+    EXPECT_EQ(warnings[2].text, "cannot post to port 3: the port refused the message");
 
     store_post_function(&accept);
     g_posted = 0;
