@@ -83,7 +83,7 @@ struct BufferFree {
 void post_panic(int64_t port, std::string_view what, std::exception_ptr panic) noexcept {
     try {
         std::string text = panic_text(std::move(panic));
-        log::error(log::target::bridge, "call {} panicked: {}", what, text);
+        log::error(log::target::bridge, "bridge call panicked ({}): {}", what, text);
         Encoder e(Action::Panic);
         wire::put(e, text);
         post(port, std::move(e).take());
@@ -94,7 +94,7 @@ void post_panic(int64_t port, std::string_view what, std::exception_ptr panic) n
 
 void dispatch(int32_t call_id, int64_t port, uint8_t* buffer, int32_t full_length, int32_t data_length) noexcept {
     std::unique_ptr<uint8_t, BufferFree> owned(buffer, BufferFree{full_length});
-    guard(port, fmt::format("{}", call_id), [&] {
+    guard(port, "arguments", [&] {
         WorkerPool& pool = WorkerPool::instance();
         if (full_length < 0 || data_length < 0 || data_length > full_length)
             panic(fmt::format("argument buffer of full length {} cannot hold a data length of {}", full_length,

@@ -162,6 +162,7 @@ struct DecodeFailure {
     std::function<void(Args&)> fill;
     std::optional<int32_t> data_length;
     std::string expected_text;  // empty: any text
+    friend void PrintTo(const DecodeFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class BridgeDecodeFailures : public ::testing::TestWithParam<DecodeFailure> {};

@@ -40,6 +40,7 @@ struct Golden {
     const char* name;
     std::function<Bytes()> encode;
     Bytes expected;
+    friend void PrintTo(const Golden& c, std::ostream* os) { *os << c.name; }
 };
 
 class WireGolden : public ::testing::TestWithParam<Golden> {};
@@ -160,6 +161,7 @@ struct Failure {
     Bytes bytes;
     std::function<void(Decoder&)> read;
     std::string text;  // the start of the panic text
+    friend void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 };
 
 class WireDecodeFailures : public ::testing::TestWithParam<Failure> {};
