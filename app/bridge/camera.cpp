@@ -34,7 +34,8 @@ wire::CameraPropertyInfo property_info(const drivers::CameraProperty& property) 
     info.kind = static_cast<wire::PropertyKind>(index);
     info.name = index < std::size(kind_names) ? std::string(kind_names[index]) : std::string();
     info.current = {static_cast<int64_t>(property.value), property.label};
-    for (const auto& option : property.options) info.options.push_back({static_cast<int64_t>(option.value), option.label});
+    for (const auto& option : property.options)
+        info.options.push_back({static_cast<int64_t>(option.value), option.label});
     // Nothing can be chosen from an empty list, so it is shown read-only.
     info.writable = property.writable && !property.options.empty();
     return info;
@@ -185,7 +186,8 @@ Reported<void> connect_camera(connect_camera_args args) {
     // Every outcome of the connection arrives on the stream, so this succeeds.
     return slot().connect([&] {
         return started([&] {
-            return CameraSession::connect(std::move(args.device_id), std::move(config), forward_to(std::move(args.sink)));
+            return CameraSession::connect(std::move(args.device_id), std::move(config),
+                                          forward_to(std::move(args.sink)));
         });
     });
 }

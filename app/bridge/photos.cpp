@@ -62,7 +62,8 @@ Bool is_directly_decodable(is_directly_decodable_args args) { return directly_de
 Reported<List<String>> list_photos(list_photos_args args) {
     std::error_code ec;
     auto status = std::filesystem::status(args.dir, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found) return List<String>{};  // a folder that does not exist has no photos
+    // A folder that does not exist has no photos.
+    if (ec || status.type() == std::filesystem::file_type::not_found) return List<String>{};
     auto images = list_images(args.dir);
     if (!images.ok()) return images.error();
     List<String> out;

@@ -30,7 +30,8 @@ public:
         }
         ++census_->started;
     }
-    FakeSession(FakeSession&& o) noexcept : census_(std::exchange(o.census_, nullptr)), ended_(o.ended_), sent_(o.sent_) {}
+    FakeSession(FakeSession&& o) noexcept
+        : census_(std::exchange(o.census_, nullptr)), ended_(o.ended_), sent_(o.sent_) {}
     FakeSession& operator=(FakeSession&&) = delete;
     ~FakeSession() { EXPECT_EQ(census_, nullptr) << "a session was dropped without being closed"; }
 
@@ -80,7 +81,8 @@ TEST(SessionSlot, FailedStartLeavesTheSlotEmptyAfterClosingThePrevious) {
     Census census;
     SessionSlot<FakeSession> slot;
     ASSERT_TRUE(slot.connect([&] { return Reported<FakeSession>(FakeSession(census)); }).ok());
-    auto failed = slot.connect([] { return Reported<FakeSession>(ErrorReport::message("device has no PTP interface")); });
+    auto failed =
+        slot.connect([] { return Reported<FakeSession>(ErrorReport::message("device has no PTP interface")); });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.report().display(), "device has no PTP interface");
     EXPECT_FALSE(slot.occupied());

@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"surrogate_in_utf8", {3, 0, 0, 0, 0xED, 0xA0, 0x80}, reads<String>(), "the String at byte 0"},
         Failure{"bad_port_text", cat({str("12a")}), reads<StreamSink>(), "the event-stream port \"12a\""},
         Failure{"sign_only_port", cat({str("+")}), reads<StreamSink>(), "the event-stream port"},
-        Failure{"leftover_bytes", {1, 7}, reads<bool>(), "the arguments were read up to byte 1 but their data length is 2"},
+        Failure{"leftover_bytes", {1, 7}, reads<bool>(),
+                "the arguments were read up to byte 1 but their data length is 2"},
         Failure{"kind_seven", {7, 0, 0, 0}, reads<PropertyKind>(),
                 "internal error: entered unreachable code: Invalid variant for PropertyKind: 7"},
         Failure{"kind_minus_one", {0xFF, 0xFF, 0xFF, 0xFF}, reads<PropertyKind>(),
@@ -280,7 +281,8 @@ TEST(EventConversion, EachSessionEventBecomesItsKind) {
     auto connected = camera_event(event::Connected{"Canon Inc.", "EOS R5", "0123", true, transport::Brand::Canon});
     EXPECT_EQ(connected.camera, (wire::ConnectedCamera{"Canon Inc.", "EOS R5", "0123", "Canon", true}));
 
-    auto props = camera_event(event::Properties{{drivers::CameraProperty{drivers::PropKind::Iso, 100, "100", {}, true}}});
+    auto props =
+        camera_event(event::Properties{{drivers::CameraProperty{drivers::PropKind::Iso, 100, "100", {}, true}}});
     ASSERT_EQ(props.properties.size(), 1u);
     EXPECT_FALSE(props.properties[0].writable);
 
