@@ -220,8 +220,12 @@ Result<Bytes> read_file(const std::filesystem::path& path) {
         bytes.resize(static_cast<size_t>(st.st_size));
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        // Once the expected size is in, the end is checked with a small
+        // buffer, so the full one is not grown (and copied) only to see EOF.
+        uint8_t probe[16 * 1024];
+        const bool full = filled == bytes.size();
+        const ssize_t got = full ? ::read(fd, probe, sizeof probe)
+                                 : ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -229,6 +233,9 @@ Result<Bytes> read_file(const std::filesystem::path& path) {
             return Error::io_errno(err);
         }
         if (got == 0) break;
+        if (full) {
+            bytes.insert(bytes.end(), probe, probe + got);
+        }
         filled += static_cast<size_t>(got);
     }
     ::close(fd);
@@ -337,8 +344,13 @@ Result<std::optional<Bytes>> preview_for_file(const std::filesystem::path& path)
         return std::optional<Bytes>(std::move(bytes));
     const auto range = largest_embedded_jpeg(bytes);
     if (!range) return std::optional<Bytes>();
-    Bytes jpeg(bytes.begin() + static_cast<ptrdiff_t>(range->start), bytes.begin() + static_cast<ptrdiff_t>(range->end));
-    if (const auto orientation = raw_orientation(bytes)) return std::optional<Bytes>(with_orientation(std::move(jpeg), *orientation));
+    // Room for an inserted Exif segment, so writing the orientation never
+    // moves the preview to a new buffer.
+    Bytes jpeg;
+    jpeg.reserve(range->size() + 36);
+    jpeg.assign(bytes.begin() + static_cast<ptrdiff_t>(range->start), bytes.begin() + static_cast<ptrdiff_t>(range->end));
+    if (const auto orientation = raw_orientation(bytes))
+        return std::optional<Bytes>(with_orientation(std::move(jpeg), *orientation));
     return std::optional<Bytes>(std::move(jpeg));
 }
 

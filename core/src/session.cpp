@@ -200,6 +200,12 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, s
             ::unlink(candidate.c_str());
             return Error::io_errno(failure);
         }
+        // The new name is only durable once the folder is synced too; the
+        // bytes are already safe, so a failure here changes nothing.
+        if (int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
         return candidate;
     }
     return Error::io_errno(EEXIST);
@@ -253,7 +259,7 @@ public:
             KIRAVO_CHECK(poll());
             KIRAVO_CHECK(check_capture_deadline());
             if (properties_dirty_ && clock_.now() - last_properties_read_ > kPropertyReadSpacing) {
-                read_properties();
+                KIRAVO_CHECK(read_properties());
             }
             KIRAVO_CHECK(fetch_frame());
         }
@@ -301,12 +307,12 @@ private:
             KIRAVO_CHECK(non_fatal(std::move(set).error()));
         }
         // Also after a refusal: the user then sees the camera's actual values.
-        read_properties();
+        KIRAVO_CHECK(read_properties());
         return Flow::Go;
     }
 
     Result<Flow> handle(command::RefreshProperties&) {
-        read_properties();
+        KIRAVO_CHECK(read_properties());
         return Flow::Go;
     }
 
@@ -334,10 +340,14 @@ private:
 
     Result<Flow> handle(command::Shutdown&) { return Flow::Stop; }
 
-    void read_properties() {
+    // A failed read is not retried until the next change or command.
+    Status read_properties() {
         properties_dirty_ = false;
         last_properties_read_ = clock_.now();
-        emit(event::Properties{driver_.properties(ptp_)});
+        auto read = driver_.properties(ptp_);
+        if (!read.ok()) return non_fatal(std::move(read).error());
+        emit(event::Properties{std::move(read).value()});
+        return {};
     }
 
     Status poll() {

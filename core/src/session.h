@@ -170,7 +170,8 @@ public:
     ~CameraSession();
 
     // Queues one command; never waits. False when the session thread has
-    // ended (or the handle was closed). May be called from any thread.
+    // ended (or the handle was closed). May be called from any thread, but
+    // not while another thread closes or moves this handle.
     bool send(SessionCommand command);
     // Sends Shutdown (a failed send is ignored) and waits until the session
     // thread has ended: live view stopped, driver shut down, CloseSession

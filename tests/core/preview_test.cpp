@@ -372,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileJpeg, ::testing::ValuesIn(hostile_case
 
 TEST(LargestEmbeddedJpeg, SearchEndsOnSegmentsChainedThroughStartMarkers) {
     // FF D8 FF E0 00 04 repeated: every start marker begins a walk that runs
-    // through all later copies to the end. Without a bound on the work this
-    // takes hours for a file of a few megabytes.
+    // through all later copies to the end. Without a bound on the work the
+    // time grows with the square of the size: many minutes for these 2.4 MB.
     Bytes chain;
     for (int i = 0; i < 400000; ++i) chain.insert(chain.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04});
     chain.insert(chain.end(), {0xFF, 0xD9});
@@ -416,7 +416,8 @@ std::vector<OrientationCase> orientation_cases() {
         {"one_byte", {'I'}, std::nullopt},
         {"cr3_cmt1", make_cr3(0x40, 3, {}), 3},
         {"cr3_cmt1_beyond_64k", make_cr3(65536, 3, {}), std::nullopt},
-        {"cr3_cmt1_at_very_end", with_prefix(make_cr3(0x40, 3, {}), {'C', 'M', 'T', '1', 'I'}), 3},
+        {"cr3_cmt1_ending_at_64k", make_cr3(65532, 3, {}), 3},
+        {"cr3_cmt1_across_64k", make_cr3(65533, 3, {}), std::nullopt},
         {"cr3_cmt1_with_one_byte_after", truncated(make_cr3(0x40, 3, {}), 0x40 + 5), std::nullopt},
         {"ftyp_without_cmt1", truncated(make_cr3(0x40, 3, {}), 0x40), std::nullopt},
     };

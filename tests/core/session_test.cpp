@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -87,6 +88,25 @@ TEST(SessionStart, EventsArriveOnTheNamedSessionThread) {
     SessionHarness h;
     h.start_and_run({command::Capture{}});
     for (const auto& e : h.events.events()) EXPECT_EQ(e.thread, "kiravo-camera") << event_name(e.event);
+}
+
+// On the system clock the command wait blocks on the channel itself, and a
+// command from another thread ends it.
+TEST(SessionStart, OnTheSystemClockACommandFromAnotherThreadIsServed) {
+    SessionHarness h;
+    h.session_clock = &Clock::system();
+    h.camera = std::make_shared<FakeCamera>(Clock::system());  // idle polls wait their time-out for real
+    h.start();
+    h.run_in_background();
+    ASSERT_TRUE(h.events.wait_until([](const auto& events) { return !events.empty(); }));
+    h.send(command::Capture{});
+    ASSERT_TRUE(h.events.wait_until([](const auto& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const auto& e) { return std::holds_alternative<event::CaptureStarted>(e.event); });
+    }));
+    h.session->close();
+    EXPECT_EQ(h.events.events().back().event, SessionEvent(event::Disconnected{}));
+    EXPECT_EQ(h.events.names().at(0), "Connected");
 }
 
 // The callback's last copy is destroyed on the session thread, after Disconnected.

@@ -142,7 +142,7 @@ public:
 
     SessionServices services() {
         SessionServices s;
-        s.clock = clock;
+        s.clock = *session_clock;
         s.open_writer = FakeStore::opener(store);
         auto camera_for_driver = camera;
         auto gate = gate_future_;
@@ -176,6 +176,11 @@ public:
         ASSERT_TRUE(events.wait_for_end()) << "the session did not end";
         session->close();
     }
+    // Lets the session go without waiting for its end.
+    void run_in_background() {
+        if (!gate_set_) gate_.set_value();
+        gate_set_ = true;
+    }
     void start_and_run(std::vector<SessionCommand> first = {}) {
         start();
         for (auto& c : first) send(std::move(c));
@@ -196,6 +201,7 @@ public:
     std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>(clock);
     std::shared_ptr<FakeStoreState> store = std::make_shared<FakeStoreState>();
     SessionConfig config;
+    Clock* session_clock = &clock;  // the clock the session runs on
     EventLog events;
     std::optional<CameraSession> session;
 

@@ -11,6 +11,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +368,35 @@ TEST_F(SaveFailures, RemovedFolderIsAnIoErrorAndUsesUpTheNumber) {
     EXPECT_TRUE(saved.error().display().starts_with("I/O error: No such file or directory")) << saved.error().display();
     EXPECT_EQ(store->seq(), 1u);
     EXPECT_EQ(store->last_stem(), std::optional<std::string>("A"));
+}
+
+// Sets or clears the append-only flag of a folder: entries can be created
+// in it but not renamed or removed. False when the file system or the
+// process's capabilities do not allow it.
+bool set_append_only(const fs::path& dir, bool on) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(SaveFailures, FailedRenameKeepsTheCompleteCaptureAndNamesIt) {
+    auto store = CaptureStore::create(root_, "X");
+    ASSERT_TRUE(store.ok());
+    if (!set_append_only(root_, true)) GTEST_SKIP() << "cannot make a folder append-only here";
+    const std::string content = "complete capture bytes";
+    auto saved = store->save("a.jpg", bytes(content));
+    ASSERT_TRUE(set_append_only(root_, false));
+    ASSERT_FALSE(saved.ok());
+    const fs::path kept = root_ / ".X.jpg.part";
+    EXPECT_EQ(saved.error().kind(), Error::Kind::Io);
+    EXPECT_NE(saved.error().display().find(kept.string()), std::string::npos) << saved.error().display();
+    EXPECT_EQ(read_file(kept), content);
+    EXPECT_EQ(entries(root_), std::set<std::string>{".X.jpg.part"});
 }
 
 TEST_F(SaveFailures, ReadOnlyFolderLeavesNoFile) {

@@ -60,8 +60,9 @@ Status FakeDriver::init(ptp::Ptp&) {
     return c_->init_result;
 }
 
-std::vector<CameraProperty> FakeDriver::properties(ptp::Ptp&) {
+Result<std::vector<CameraProperty>> FakeDriver::properties(ptp::Ptp&) {
     record("properties");
+    if (c_->properties_error) return *c_->properties_error;
     return c_->properties;
 }
 

@@ -40,6 +40,7 @@ struct FakeCamera {
     bool live_view_supported = true;
     Status init_result;
     std::vector<drivers::CameraProperty> properties = default_properties();
+    std::optional<Error> properties_error;  // when set, every property read fails with it
     // Default: stores the value in `properties`, or Unsupported for a kind it lacks.
     std::function<Status(drivers::PropKind, uint64_t)> on_set;
     std::deque<Status> capture_results;  // one per call; success when empty
@@ -80,7 +81,7 @@ public:
 
     drivers::Brand vendor() const override { return c_->brand; }
     Status init(ptp::Ptp& ptp) override;
-    std::vector<drivers::CameraProperty> properties(ptp::Ptp& ptp) override;
+    Result<std::vector<drivers::CameraProperty>> properties(ptp::Ptp& ptp) override;
     Status set_property(ptp::Ptp& ptp, drivers::PropKind kind, uint64_t value) override;
     Status capture(ptp::Ptp& ptp) override;
     Result<std::vector<drivers::DriverEvent>> poll(ptp::Ptp& ptp, drivers::milliseconds timeout) override;

@@ -1,3 +1,5 @@
+// The Canon EOS driver: remote and event mode, the EOS event record stream as
+// the one source of camera state, remote release and viewfinder live view.
 #pragma once
 
 #include "clock.h"
@@ -5,6 +7,7 @@
 
 namespace kiravo::drivers {
 
+// A fresh driver for one connection; waits go through `clock`.
 DriverPtr make_canon_driver(Clock& clock);
 
 }  // namespace kiravo::drivers

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,26 +70,41 @@ using DriverEvent = std::variant<ObjectReady, PropertiesChanged>;
 struct Downloaded {
     std::string name;  // the camera's file name; the capture store sanitises it
     ptp::Bytes data;
+    bool operator==(const Downloaded&) const = default;
 };
 
 // One vendor's way of driving a camera. The session is the only caller, on
-// its own thread, one call at a time; it owns the Ptp and lends it per call.
+// its own thread, one call at a time; it owns the Ptp and lends it per call,
+// and a driver keeps no reference to it.
 class Driver {
 public:
     virtual ~Driver() = default;
 
+    // The brand shown to the user and used to pick file extensions; constant.
     virtual Brand vendor() const = 0;
+    // Prepares the camera for remote control, once, right after the session
+    // opened. A failure ends the connection.
     virtual Status init(ptp::Ptp& ptp) { return {}; }
-    virtual std::vector<CameraProperty> properties(ptp::Ptp& ptp) = 0;
+    // The exposure properties this camera has, in the driver's fixed order.
+    virtual Result<std::vector<CameraProperty>> properties(ptp::Ptp& ptp) = 0;
+    // Writes one property; the session reads all of them again afterwards.
     virtual Status set_property(ptp::Ptp& ptp, PropKind kind, uint64_t value) = 0;
+    // Returns once the camera accepted the shot; the image comes through poll.
     virtual Status capture(ptp::Ptp& ptp) = 0;
+    // Waits about `timeout` for camera events and returns what they mean, in
+    // order, possibly nothing.
     virtual Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) = 0;
+    // The whole object and its file name; by default download_standard.
     virtual Result<Downloaded> download(ptp::Ptp& ptp, const NewObject& object);
+    // Asked once at connection; live view is offered only when true.
     virtual bool supports_live_view(ptp::Ptp& ptp) { return false; }
     virtual Status start_live_view(ptp::Ptp& ptp) { return Error::unsupported("live view"); }
     virtual Status stop_live_view(ptp::Ptp& ptp) { return {}; }
+    // The newest live-view JPEG, or none when the camera has no new frame.
     virtual Result<std::optional<ptp::Bytes>> live_view_frame(ptp::Ptp& ptp) { return std::optional<ptp::Bytes>(); }
+    // Quarter turns (0 to 3) the last frame needs to stand upright, when known.
     virtual std::optional<uint8_t> live_view_turns() const { return std::nullopt; }
+    // Clean-up before the session closes; the driver drops its own failures.
     virtual void shutdown(ptp::Ptp& ptp) {}
 };
 
@@ -109,7 +125,11 @@ class StdProps {
 public:
     // Reads every row the camera lists; never fails (unreadable rows are left out).
     std::vector<CameraProperty> read(ptp::Ptp& ptp, const std::vector<StdPropRow>& table);
+    // Writes the raw value (signed when the property's type is). Errors:
+    // Unsupported for a kind never read, Other when the camera refuses the
+    // value (0x201C), else the failure as it came.
     Status set(ptp::Ptp& ptp, PropKind kind, uint64_t value);
+    // The description last read for the kind, or null.
     const ptp::DevicePropDesc* description(PropKind kind) const;
 
 private:

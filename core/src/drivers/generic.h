@@ -1,3 +1,7 @@
+// The driver for any camera that speaks plain PTP and has no driver of its
+// own, and for Canon bodies without the EOS event operation: the standard
+// exposure properties, InitiateCapture, the ObjectAdded and DevicePropChanged
+// events and the standard download. It offers no live view.
 #pragma once
 
 #include "clock.h"
@@ -5,6 +9,8 @@
 
 namespace kiravo::drivers {
 
+// A fresh generic driver reporting `brand` (Canon or Generic), with no
+// property descriptions read yet. The clock is borrowed for the driver's life.
 DriverPtr make_generic_driver(Clock& clock, Brand brand);
 
 }  // namespace kiravo::drivers

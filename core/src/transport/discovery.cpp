@@ -10,12 +10,9 @@ namespace kiravo::transport {
 
 namespace {
 
-// The simulator's cameras by the name after "sim:".
-Result<TransportPtr> open_simulated(std::string_view name) {
-    if (name == "canon") return open_simulator(SimKind::Canon);
-    if (name == "generic") return open_simulator(SimKind::Generic);
-    return Error::other(fmt::format("unknown simulator '{}'", name));
-}
+// The simulator's cameras by the name after "sim:"; the simulator refuses
+// names it does not know.
+Result<TransportPtr> open_simulated(std::string_view name) { return open_simulator(name); }
 
 }  // namespace
 

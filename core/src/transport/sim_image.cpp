@@ -4,7 +4,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kiravo::transport::sim {
@@ -44,10 +46,68 @@ const Glyph* glyph_for(char c) {
     return nullptr;
 }
 
-uint8_t to_byte(float value) {
+// The display form of one linear channel value: limited to 0 .. 1, raised to
+// 1/1.4, scaled to 0 .. 255 and truncated.
+uint8_t gamma_byte_exact(float value) {
     float v = std::clamp(value, 0.0f, 1.0f);
     v = std::pow(v, kGammaExponent) * 255.0f;
     return uint8_t(std::clamp(v, 0.0f, 255.0f));
+}
+
+// The same by table, in place of a power function for each of the 6.5
+// million channels of a capture. Buckets are runs of 2^15 float bit patterns
+// (a relative width of 2^-8), whose order is the order of their values. The
+// output rises by at most 0.714 x 2^-8 x 255 < 1 level across one bucket, so
+// a bucket holds at most one step: its level at the start and the first value
+// of the next level. Below 2^-12 the output is 0 (255 x 2^(-12/1.4) < 1).
+class GammaTable {
+public:
+    GammaTable() {
+        for (uint32_t b = 0; b < kBuckets; ++b) {
+            const uint32_t lo = kLowest + (b << kShift), hi = lo + (1u << kShift);
+            const uint8_t at_lo = gamma_byte_exact(std::bit_cast<float>(lo));
+            base_[b] = at_lo;
+            if (gamma_byte_exact(std::bit_cast<float>(hi - 1)) == at_lo) {
+                next_[b] = std::numeric_limits<float>::infinity();
+                continue;
+            }
+            // The function only rises, so the step is found by bisection.
+            uint32_t first = lo + 1, last = hi - 1;
+            while (first < last) {
+                uint32_t mid = first + (last - first) / 2;
+                if (gamma_byte_exact(std::bit_cast<float>(mid)) > at_lo) last = mid;
+                else first = mid + 1;
+            }
+            next_[b] = std::bit_cast<float>(first);
+            // More than one step in a bucket cannot happen (see above); should
+            // it, that bucket is computed exactly.
+            if (gamma_byte_exact(std::bit_cast<float>(hi - 1)) > at_lo + 1) next_[b] = std::nanf("");
+        }
+    }
+
+    uint8_t operator()(float value) const {
+        // NaN, negatives and tiny values give 0, as the limiting does.
+        if (!(value >= kLowestValue)) return 0;
+        if (value >= 1.0f) return 255;
+        const uint32_t b = (std::bit_cast<uint32_t>(value) - kLowest) >> kShift;
+        const float next = next_[b];
+        if (std::isnan(next)) return gamma_byte_exact(value);
+        return uint8_t(base_[b] + (value >= next ? 1 : 0));
+    }
+
+private:
+    static constexpr float kLowestValue = 0x1p-12f;
+    static constexpr uint32_t kLowest = std::bit_cast<uint32_t>(kLowestValue);
+    static constexpr uint32_t kShift = 15;
+    static constexpr uint32_t kBuckets = (std::bit_cast<uint32_t>(1.0f) - kLowest) >> kShift;
+
+    std::array<uint8_t, kBuckets> base_{};
+    std::array<float, kBuckets> next_{};
+};
+
+const GammaTable& gamma_table() {
+    static const GammaTable table;
+    return table;
 }
 
 struct TjCompressor {
@@ -58,6 +118,8 @@ struct TjBuffer {
 };
 
 }  // namespace
+
+uint8_t gamma_byte(float linear) { return gamma_table()(linear); }
 
 float exposure_gain(double f_number, double seconds, double iso, double compensation) {
     double stops = std::log2(std::max(seconds, 0.000001)) - 2.0 * std::log2(std::max(f_number, 0.5)) +
@@ -80,16 +142,26 @@ RgbImage draw_scene(uint32_t width, uint32_t height, const Scene& scene) {
     };
     const float fw = float(width), fh = float(height);
 
+    const GammaTable& gamma = gamma_table();
     uint8_t* out = image.pixels.data();
     for (uint32_t y = 0; y < height; ++y) {
         const float v = float(y) / fh;
         const std::array<float, 3> background =
             v > 0.72f ? std::array<float, 3>{0.42f, 0.40f, 0.38f}
                       : std::array<float, 3>{0.30f + 0.20f * v, 0.33f + 0.20f * v, 0.38f + 0.15f * v};
+        // A disc whose distance from this row alone reaches its radius misses
+        // the whole row (the distance only grows with dx), so it is not tested.
+        const Disc* row_discs[3];
+        int row_count = 0;
+        for (const Disc& disc : discs) {
+            float dy = v - disc.cv;
+            if (disc.r > std::sqrt(dy * dy)) row_discs[row_count++] = &disc;
+        }
         for (uint32_t x = 0; x < width; ++x) {
             const float u = float(x) / fw;
             std::array<float, 3> colour = background;
-            for (const Disc& disc : discs) {
+            for (int i = 0; i < row_count; ++i) {
+                const Disc& disc = *row_discs[i];
                 // Scaled by the aspect ratio so the discs are round on the image.
                 float dx = (u - disc.cu) * fw / fh;
                 float dy = v - disc.cv;
@@ -101,7 +173,7 @@ RgbImage draw_scene(uint32_t width, uint32_t height, const Scene& scene) {
                 colour = {s * disc.rgb[0], s * disc.rgb[1], s * disc.rgb[2]};
             }
             const float w = 1.0f - 0.6f * ((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
-            for (int c = 0; c < 3; ++c) *out++ = to_byte(colour[c] * w * scene.gain * scene.white_balance[c]);
+            for (int c = 0; c < 3; ++c) *out++ = gamma(colour[c] * w * scene.gain * scene.white_balance[c]);
         }
     }
     return image;

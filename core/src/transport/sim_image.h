@@ -40,6 +40,10 @@ struct RgbImage {
     }
 };
 
+// One channel's byte: the linear value limited to 0 .. 1, raised to 1/1.4
+// (a display gamma), times 255, truncated.
+uint8_t gamma_byte(float linear);
+
 RgbImage draw_scene(uint32_t width, uint32_t height, const Scene& scene);
 
 // Paints `text` in the 3 x 5 block font over the top left of the image, in

@@ -181,8 +181,10 @@ private:
     libusb_context* ctx_;
 };
 
+// libusb takes 0 for "no time-out"; a zero wait asked of us means as short
+// as possible, never for ever.
 unsigned int timeout_ms(milliseconds t) {
-    return unsigned(std::clamp<milliseconds::rep>(t.count(), 0, UINT_MAX));
+    return unsigned(std::clamp<milliseconds::rep>(t.count(), 1, UINT_MAX));
 }
 
 int length_of(size_t n) { return int(std::min<size_t>(n, INT_MAX)); }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <set>
 #include <cmath>
 #include <numbers>
 #include <regex>
@@ -141,6 +143,9 @@ TEST(SimCaptureRoad, CanonCameraReleasesReportsAndForgetsTheDownloadedObject) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->handle, 0x1001u);
     EXPECT_EQ(next->name, "IMG_0002.JPG");
+
+    EXPECT_TRUE(link.ptp->request(ptp::op::CloseSession, {}).ok());
+    EXPECT_FALSE(link.camera().session_open);
 }
 
 struct Release {
@@ -457,6 +462,30 @@ TEST(SimPicture, LiveViewAnimationFollowsTheClock) {
     // One period (2π/1.5 s) later it is back.
     clock.advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(4.0 * std::numbers::pi / 3.0)));
     EXPECT_NEAR(cam.scene(true).offset, 0.08f, 1e-5);
+}
+
+TEST(SimPicture, GammaTableMatchesThePowerFunction) {
+    auto exact = [](float value) {
+        float v = std::clamp(value, 0.0f, 1.0f);
+        v = std::pow(v, 0.71428573f) * 255.0f;
+        return uint8_t(std::clamp(v, 0.0f, 255.0f));
+    };
+    // A dense sweep of the floats from 0 to 1 by their bit patterns.
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    size_t mismatches = 0;
+    for (uint32_t bits = 0; bits <= one; bits += 257) {
+        float v = std::bit_cast<float>(bits);
+        if (transport::sim::gamma_byte(v) != exact(v) && ++mismatches < 5) ADD_FAILURE() << "at " << v;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    for (float v : {-1.0f, -0.0f, 0.0f, 1e-30f, 0.5f, 1.0f, 1.0000001f, 7.0f, 1e30f}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(transport::sim::gamma_byte(v), exact(v));
+    }
+    // Every level is reached.
+    std::set<uint8_t> levels;
+    for (int i = 0; i <= 100000; ++i) levels.insert(transport::sim::gamma_byte(float(i) / 100000.0f));
+    EXPECT_EQ(levels.size(), 256u);
 }
 
 TEST(SimPicture, SceneLayout) {

@@ -1,0 +1,149 @@
+// The application's half of the bridge: loads libkiravo_bridge, checks that
+// both halves were built from the same interface, and offers the library's
+// calls as asynchronous operations. Replies and stream items are handled on
+// the UI thread in arrival order; each call has its own reply port.
+#pragma once
+
+#include "bridge_client/wire.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+struct KiravoBridgeMessage;
+
+// A failed call, with the library's error report text.
+class BridgeError : public std::runtime_error {
+public:
+    explicit BridgeError(QString message) : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    // "BridgeError(<report>)", the form the activity log shows.
+    QString toString() const { return QStringLiteral("BridgeError(") + message_ + QLatin1Char(')'); }
+
+private:
+    QString message_;
+};
+
+// A call that panicked in the library.
+class BridgePanic : public std::runtime_error {
+public:
+    explicit BridgePanic(QString message) : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    QString toString() const { return QStringLiteral("BridgePanic(") + message_ + QLatin1Char(')'); }
+
+private:
+    QString message_;
+};
+
+// Misuse of the client or a library that does not fit: developer diagnostics.
+class BridgeStateError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The text form of an exception caught from a bridge call.
+QString bridgeErrorText(const std::exception& e);
+
+using BridgeMessagePtr = std::shared_ptr<KiravoBridgeMessage>;
+
+// A receive port of the runtime: messages posted to its id arrive through
+// received() on the UI thread, in order. Closing (or destroying) it makes
+// later posts fail, so the library releases them itself.
+class BridgePort : public QObject {
+    Q_OBJECT
+public:
+    BridgePort();
+    ~BridgePort() override;
+    int64_t id() const { return id_; }
+    void close();
+
+signals:
+    void received(BridgeMessagePtr message);
+
+private:
+    int64_t id_;
+};
+
+// The event stream of one camera connection. Items that arrive before
+// listen() are kept and handed over by it.
+class CameraEventStream : public QObject {
+    Q_OBJECT
+public:
+    using OnEvent = std::function<void(const wire::CameraEvent&)>;
+    // The text form of the failure (BridgeError(...) or BridgePanic(...)).
+    using OnError = std::function<void(const QString&)>;
+    using OnDone = std::function<void()>;
+
+    CameraEventStream();
+    int64_t port() const { return port_.id(); }
+    void listen(OnEvent onEvent, OnError onError, OnDone onDone = {});
+    // Stops delivery and closes the port.
+    void cancel();
+    bool finished() const { return finished_; }
+
+    // For tests and the client: one raw message of the stream.
+    void handle(const uint8_t* data, int64_t length);
+
+private:
+    using Item = std::variant<wire::CameraEvent, QString, std::monostate>;  // event, error, end
+    void deliver(Item item);
+    void flush();
+
+    BridgePort port_;
+    std::deque<Item> pending_;
+    OnEvent onEvent_;
+    OnError onError_;
+    OnDone onDone_;
+    bool listening_ = false;
+    bool finished_ = false;
+};
+
+namespace bridge {
+
+// Where the library is looked for: KIRAVO_BRIDGE_LIB_DIR when set, else the
+// development build folder under the working directory; the file name alone
+// (the system's search path) when the file is not in that folder.
+struct LibraryChoice {
+    QString path;         // what dlopen is given
+    QString description;  // how it was chosen, for error messages
+};
+LibraryChoice chooseLibrary();
+// The development build folder, relative to the working directory.
+QString developmentLibraryDir();
+
+// Loads the library, checks the interface identity, connects the runtime and
+// calls init_app. Throws on every failure; a second call throws too.
+QCoro::Task<> init();
+bool initialised();
+// The interface identity this client was built with.
+int32_t interfaceIdentity();
+
+QCoro::Task<> capture();
+// Returns the event stream at once; the stream reports the session's errors.
+// A refused connect call starts no session, so its stream stays silent: the
+// call's failure goes to onCallFailed (with its text form) when given.
+std::shared_ptr<CameraEventStream> connectCamera(const QString& deviceId, const QString& outputDir,
+                                                 const QString& nameTemplate,
+                                                 std::function<void(const QString&)> onCallFailed = {});
+QCoro::Task<> disconnectCamera();
+QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated);
+QCoro::Task<std::vector<QString>> listPhotos(const QString& dir);
+QCoro::Task<std::optional<QByteArray>> loadPreview(const QString& path);
+QCoro::Task<> setLiveView(bool enabled);
+QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value);
+QCoro::Task<> updateOutput(const QString& outputDir, const QString& nameTemplate);
+
+// Turns one reply message into the call's result, or throws BridgeError,
+// BridgePanic or a decoding error.
+template <class Call>
+typename Call::Result decodeReply(const uint8_t* data, int64_t length);
+
+}  // namespace bridge

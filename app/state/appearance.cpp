@@ -1,0 +1,67 @@
+#include "state/appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+const QString _appearanceKey = QStringLiteral("appearance");
+
+// The portal wraps the value in one or two variants depending on its version.
+QVariant _unwrap(QVariant v) {
+    while (v.canConvert<QDBusVariant>() && v.typeId() == qMetaTypeId<QDBusVariant>())
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    return v;
+}
+}  // namespace
+
+QString themeModeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::system: return QStringLiteral("system");
+    case ThemeMode::light: return QStringLiteral("light");
+    case ThemeMode::dark: return QStringLiteral("dark");
+    }
+    return {};
+}
+
+AppearanceController::AppearanceController(PreferenceStore& preferences, QObject* parent)
+    : QObject(parent), preferences_(preferences) {}
+
+QCoro::Task<> AppearanceController::init() {
+    auto stored = preferences_.string(_appearanceKey);
+    mode_ = ThemeMode::system;
+    for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
+        if (stored && *stored == themeModeName(m)) mode_ = m;
+    co_return;
+}
+
+QCoro::Task<> AppearanceController::setMode(ThemeMode mode) {
+    mode_ = mode;
+    if (mode == ThemeMode::system) preferences_.remove(_appearanceKey);
+    else preferences_.setValue(_appearanceKey, themeModeName(mode));
+    emit changed();
+    co_return;
+}
+
+Brightness AppearanceController::brightness() const {
+    switch (mode_) {
+    case ThemeMode::light: return Brightness::light;
+    case ThemeMode::dark: return Brightness::dark;
+    case ThemeMode::system: break;
+    }
+    return systemBrightness();
+}
+
+Brightness AppearanceController::systemBrightness() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return Brightness::light;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Brightness::light;
+    // 1 means the user prefers dark; 0 (no preference) and 2 (light) are light.
+    return _unwrap(reply.arguments().first()).toUInt() == 1 ? Brightness::dark : Brightness::light;
+}

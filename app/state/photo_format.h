@@ -1,0 +1,21 @@
+// Which captures are JPEG and which RAW, decided by the file's extension.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+enum class PhotoFormat { jpeg, raw, both };
+
+// "jpeg", "raw" or "both": the form stored in the preferences.
+QString photoFormatName(PhotoFormat format);
+// "PhotoFormat." followed by the name.
+QString photoFormatText(PhotoFormat format);
+// The value with exactly this name, or none.
+std::optional<PhotoFormat> photoFormatByName(const QString& name);
+// Whether a capture with this path belongs to the format: both keeps all,
+// raw keeps RAW files, jpeg keeps everything that is not RAW.
+bool keeps(PhotoFormat format, const QString& path);
+
+bool isRawFile(const QString& path);
+bool isJpegFile(const QString& path);

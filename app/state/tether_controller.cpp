@@ -1,0 +1,306 @@
+#include "state/tether_controller.h"
+
+#include "bridge_client/bridge_client.h"
+#include "state/async.h"
+#include "state/tether_files.h"
+#include "state/tether_prefs.h"
+#include "state/tether_text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <limits>
+
+using tether_text::line;
+
+namespace {
+
+// Other runs' temporary folders are swept once they are this old.
+constexpr qint64 _kTempMaxAgeSecs = 12 * 3600;
+
+QString _errorText(const std::exception& e) { return bridgeErrorText(e); }
+
+}  // namespace
+
+void SelectedPhotoNotifier::setValue(const std::optional<QString>& value) {
+    if (value == value_) return;
+    value_ = value;
+    emit changed();
+}
+
+TetherController::TetherController(CameraBridge& bridge, PreferenceStore& preferences, FolderWatcher* folders,
+                                   QObject* parent)
+    : QObject(parent), bridge_(bridge), preferences_(preferences), folders_(folders) {
+    folderTimer_.setSingleShot(true);
+    folderTimer_.setInterval(kFolderDebounceMs);
+    QObject::connect(&folderTimer_, &QTimer::timeout, this,
+                     [this] { async::fireAndForget(_onFolderChanged(), "folder change"); });
+}
+
+TetherController::~TetherController() {
+    if (eventSubscription_) eventSubscription_->cancel();
+}
+
+SelectedPhotoNotifier& TetherController::selectedPhotoNotifier() {
+    if (!selectedPhotoNotifier_) {
+        selectedPhotoNotifier_ = std::make_unique<SelectedPhotoNotifier>();
+        selectedPhotoNotifier_->setValue(selectedPhoto());
+    }
+    return *selectedPhotoNotifier_;
+}
+
+void TetherController::notifyListeners() {
+    selectedPhotoNotifier().setValue(selectedPhoto());
+    emit changed();
+}
+
+QCoro::Task<> TetherController::init() {
+    const auto storedOutput = preferences_.string(tether_pref::outputDir);
+    outputDir_ = storedOutput ? *storedOutput : defaultOutputDir();
+    nameTemplate_ = preferences_.string(tether_pref::nameTemplate).value_or(defaultNameTemplate());
+    showSimulators_ = preferences_.boolean(tether_pref::showSimulators).value_or(true);
+    autoSelectNewest_ = preferences_.boolean(tether_pref::autoSelectNewest).value_or(true);
+    _loadRotations(preferences_.string(tether_pref::previewRotations));
+    const qint64 turns = preferences_.integer(tether_pref::liveViewRotation).value_or(0);
+    liveViewRotation_ = int(((turns % 4) + 4) % 4);
+    autoRotateLiveView_ = preferences_.boolean(tether_pref::autoRotateLiveView).value_or(true);
+    saveLocally_ = preferences_.boolean(tether_pref::saveLocally).value_or(true);
+    localFormat_ = photoFormatByName(preferences_.string(tether_pref::localFormat).value_or(QString()))
+                       .value_or(PhotoFormat::both);
+    shootName_ = preferences_.string(tether_pref::shootName).value_or(QString());
+
+    QString base = tempBase_;
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (base.isEmpty()) base = QDir::tempPath();
+    const QDateTime olderThan = QDateTime::currentDateTime().addSecs(-_kTempMaxAgeSecs);
+    tempDir_ = tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan);
+
+    QDir().mkpath(outputDir_);
+    co_await reloadPhotos();
+    co_await refreshDevices();
+}
+
+QString TetherController::defaultOutputDir() {
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) home = qEnvironmentVariable("USERPROFILE");
+    if (!home.isEmpty()) return QDir(home).filePath(QStringLiteral("Pictures/Kiravo"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("Kiravo"));
+}
+
+// ---- devices and connection ----
+
+QCoro::Task<> TetherController::refreshDevices() {
+    auto cameras = co_await bridge_.listCameras(showSimulators_);
+    _takeDevices(cameras);
+    notifyListeners();
+}
+
+void TetherController::_takeDevices(const std::vector<wire::CameraDevice>& cameras) {
+    devices_.clear();
+    for (const auto& camera : cameras) devices_.push_back({camera.id, camera.name, camera.simulated});
+    const auto kept = std::find_if(devices_.begin(), devices_.end(),
+                                   [this](const CameraChoice& c) { return selectedDeviceId_ == c.id; });
+    if (kept != devices_.end()) return;
+    const auto real = std::find_if(devices_.begin(), devices_.end(), [](const CameraChoice& c) { return !c.simulated; });
+    if (real != devices_.end()) {
+        selectedDeviceId_ = real->id;
+    } else if (!devices_.empty()) {
+        selectedDeviceId_ = devices_.front().id;
+    } else {
+        selectedDeviceId_.reset();
+    }
+}
+
+void TetherController::selectDevice(std::optional<QString> id) {
+    selectedDeviceId_ = std::move(id);
+    notifyListeners();
+}
+
+QCoro::Task<> TetherController::setShowSimulators(bool on) {
+    showSimulators_ = on;
+    preferences_.setValue(tether_pref::showSimulators, on);
+    co_await refreshDevices();
+}
+
+QCoro::Task<> TetherController::connect() {
+    const auto choice = std::find_if(devices_.begin(), devices_.end(),
+                                     [this](const CameraChoice& c) { return selectedDeviceId_ == c.id; });
+    if (choice == devices_.end()) co_return;
+    const CameraChoice chosen = *choice;
+    if (!hasShoot()) {
+        _log(line("Name the shoot before connecting a camera", "Geef de shoot een naam voordat je een camera verbindt"),
+             true);
+        notifyListeners();
+        co_return;
+    }
+    if (saveLocally_) QDir().mkpath(shootDir());
+    co_await disconnect();
+
+    status_ = ConnectionStatus::connecting;
+    _log(line("Connecting to {name}…", "Verbinden met {name}…", {{"name", chosen.name}}));
+    notifyListeners();
+
+    try {
+        eventSubscription_ = bridge_.connectCamera(chosen.id, captureDir(), _template());
+    } catch (const std::exception& e) {
+        _log(line("Could not connect: {error}", "Kan geen verbinding maken: {error}", {{"error", _errorText(e)}}),
+             true);
+        _resetConnection();
+        co_return;
+    }
+    CameraConnection* connection = eventSubscription_.get();
+    connection->listen(
+        [this](const wire::CameraEvent& event) { _onEvent(event); },
+        [this](const QString& error) {
+            _log(line("Camera error: {error}", "Camerafout: {error}", {{"error", error}}), true);
+            _resetConnection();
+        },
+        [this, connection](const QString& error) {
+            _onConnectionLost(connection,
+                              line("Could not connect: {error}", "Kan geen verbinding maken: {error}", {{"error", error}}));
+        });
+}
+
+// The connect call was refused: no session runs, so no event would ever end
+// "connecting". Only the connection still current is reset.
+void TetherController::_onConnectionLost(CameraConnection* connection, const QString& message) {
+    if (eventSubscription_.get() != connection) return;
+    _log(message, true);
+    eventSubscription_->cancel();
+    // Called from inside the connection: it is destroyed once that call returned.
+    std::shared_ptr<CameraConnection> retired(std::move(eventSubscription_));
+    QTimer::singleShot(0, this, [retired] {});
+    _resetConnection();
+}
+
+QCoro::Task<> TetherController::disconnect() {
+    std::unique_ptr<CameraConnection> subscription = std::move(eventSubscription_);
+    if (subscription) {
+        try {
+            co_await bridge_.disconnectCamera();
+        } catch (const std::exception& e) {
+            // disconnect_camera fails only by a panic; the session is gone either way.
+            qDebug().noquote() << QStringLiteral("disconnect failed: ") + _errorText(e);
+        }
+        subscription->cancel();
+        _log(line("Disconnected", "Verbinding verbroken"));
+    }
+    _resetConnection();
+}
+
+void TetherController::_resetConnection() {
+    status_ = ConnectionStatus::disconnected;
+    camera_.reset();
+    properties_.clear();
+    liveView_ = false;
+    frame_.reset();
+    orientation_.reset();
+    capturing_ = false;
+    downloading_.reset();
+    notifyListeners();
+}
+
+void TetherController::_onEvent(const wire::CameraEvent& event) {
+    using Kind = wire::CameraEventKind;
+    switch (event.kind) {
+    case Kind::connected:
+        status_ = ConnectionStatus::connected;
+        camera_ = event.camera;
+        _log(line("Connected: {model}", "Verbonden: {model}",
+                  {{"model", event.camera ? event.camera->model : QStringLiteral("Camera")}}));
+        break;
+    case Kind::properties:
+        properties_ = event.properties ? *event.properties : std::vector<wire::CameraPropertyInfo>{};
+        break;
+    case Kind::captureStarted: capturing_ = true; break;
+    case Kind::downloading: downloading_ = event.message; break;
+    case Kind::saved: {
+        capturing_ = false;
+        downloading_.reset();
+        if (event.photo) {
+            const quint64 max = quint64(std::numeric_limits<qint64>::max());
+            const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
+            _log(line("Saved {file} ({size})", "{file} opgeslagen ({size})",
+                      {{"file", QFileInfo(event.photo->path).fileName()}, {"size", formatSize(size)}}));
+            _onSaved(event.photo->path);
+        }
+        break;
+    }
+    case Kind::liveViewFrame:
+        frame_ = event.frame && *event.frame ? std::optional<QByteArray>(**event.frame) : std::nullopt;
+        orientation_ = event.turns ? std::optional<int>(*event.turns) : std::nullopt;
+        break;
+    case Kind::liveViewChanged:
+        liveView_ = event.live_view;
+        if (!liveView_) {
+            frame_.reset();
+            orientation_.reset();
+        }
+        break;
+    case Kind::error:
+        capturing_ = false;
+        downloading_.reset();
+        _log(event.message ? *event.message : line("Unknown error", "Onbekende fout"), true);
+        break;
+    case Kind::disconnected:
+        if (event.message) {
+            _log(line("Connection lost: {message}", "Verbinding verloren: {message}", {{"message", *event.message}}),
+                 true);
+        }
+        if (eventSubscription_) {
+            eventSubscription_->cancel();
+            // This event is being delivered by that connection: destroy it later.
+            std::shared_ptr<CameraConnection> retired(std::move(eventSubscription_));
+            QTimer::singleShot(0, this, [retired] {});
+        }
+        _resetConnection();
+        return;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> TetherController::capture() {
+    if (status_ != ConnectionStatus::connected) co_return;
+    try {
+        co_await bridge_.capture();
+    } catch (const std::exception& e) {
+        _log(line("Capture failed: {error}", "Opname mislukt: {error}", {{"error", _errorText(e)}}), true);
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> TetherController::toggleLiveView() {
+    if (status_ != ConnectionStatus::connected || !camera_ || !camera_->supports_live_view) co_return;
+    try {
+        co_await bridge_.setLiveView(!liveView_);
+    } catch (const std::exception& e) {
+        _log(line("Live view: {error}", "Liveweergave: {error}", {{"error", _errorText(e)}}), true);
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> TetherController::setProperty(wire::PropertyKind kind, int64_t value) {
+    try {
+        co_await bridge_.setProperty(kind, value);
+    } catch (const std::exception& e) {
+        _log(line("Could not change setting: {error}", "Kan instelling niet wijzigen: {error}",
+                  {{"error", _errorText(e)}}),
+             true);
+        notifyListeners();
+    }
+}
+
+// ---- activity log ----
+
+void TetherController::_log(const QString& message, bool error) {
+    log_.insert(log_.begin(), LogEntry{QDateTime::currentDateTime(), message, error});
+    if (log_.size() > size_t(kLogLimit)) log_.pop_back();
+}
+
+void TetherController::report(const QString& message, bool error) {
+    _log(message, error);
+    notifyListeners();
+}

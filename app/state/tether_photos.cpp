@@ -1,0 +1,322 @@
+// The folder side of TetherController: output, shoot and capture folders,
+// the photo list and its folder watch, selection, rotations, and deleting
+// and moving photos.
+#include "state/tether_controller.h"
+
+#include "state/async.h"
+#include "state/tether_files.h"
+#include "state/tether_prefs.h"
+#include "state/tether_text.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using tether_text::line;
+
+QString shootFolderName(const QString& name) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString s = name;
+    s.replace(whitespace, QStringLiteral(" "));
+    for (QChar& c : s) {
+        if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c)) c = QLatin1Char('-');
+    }
+    s = s.trimmed();
+    while (!s.isEmpty() && (s.back() == QLatin1Char('.') || s.back() == QLatin1Char(' '))) s.chop(1);
+    if (std::all_of(s.begin(), s.end(), [](QChar c) { return c == '-' || c == '.' || c == ' '; })) return {};
+    if (reserved.match(s).hasMatch()) s += QLatin1Char('_');
+    return s;
+}
+
+QString TetherController::shootDir() const {
+    const QString folder = shootFolderName(shootName_);
+    return folder.isEmpty() ? outputDir_ : QDir(outputDir_).filePath(folder);
+}
+
+QString TetherController::_template() const {
+    QString title = shootFolderName(shootName_);
+    title.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    QString filled = nameTemplate_;
+    return filled.replace(QStringLiteral("{title}"), title);
+}
+
+std::optional<QString> TetherController::selectedPhoto() const {
+    if (selectedIndex_ && *selectedIndex_ >= 0 && *selectedIndex_ < photos_.size()) return photos_[*selectedIndex_];
+    return std::nullopt;
+}
+
+// ---- folders and names ----
+
+QCoro::Task<> TetherController::setOutputDir(QString dir) {
+    outputDir_ = dir;
+    preferences_.setValue(tether_pref::outputDir, dir);
+    QDir().mkpath(dir);
+    if (status_ == ConnectionStatus::connected) {
+        const QString target = captureDir();
+        const QString nameTemplate = _template();
+        co_await bridge_.updateOutput(target, nameTemplate);
+    }
+    if (hasShoot()) _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
+    co_await reloadPhotos();
+}
+
+QCoro::Task<> TetherController::setShootName(QString name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed == shootName_) co_return;
+    shootName_ = trimmed;
+    notifyListeners();
+    preferences_.setValue(tether_pref::shootName, trimmed);
+    if (hasShoot() && saveLocally_) {
+        QDir().mkpath(shootDir());
+        _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
+    }
+    if (status_ == ConnectionStatus::connected && hasShoot()) {
+        const QString target = captureDir();
+        const QString nameTemplate = _template();
+        co_await bridge_.updateOutput(target, nameTemplate);
+    }
+    co_await reloadPhotos();
+}
+
+QCoro::Task<> TetherController::setNameTemplate(QString nameTemplate) {
+    const QString trimmed = nameTemplate.trimmed();
+    nameTemplate_ = trimmed.isEmpty() ? defaultNameTemplate() : trimmed;
+    preferences_.setValue(tether_pref::nameTemplate, nameTemplate_);
+    if (status_ == ConnectionStatus::connected) {
+        const QString target = captureDir();
+        const QString filled = _template();
+        co_await bridge_.updateOutput(target, filled);
+    }
+    notifyListeners();
+}
+
+// ---- photo list ----
+
+QCoro::Task<> TetherController::reloadPhotos() {
+    _watchFolder();
+    if (saveLocally_ && !hasShoot()) {
+        photos_.clear();
+    } else {
+        const QString dir = saveLocally_ ? shootDir() : tempDir_;
+        try {
+            const auto listed = co_await bridge_.listPhotos(dir);
+            photos_ = QStringList(listed.begin(), listed.end());
+        } catch (const std::exception& e) {
+            photos_.clear();
+            _log(line("Cannot read {folder}: {error}", "Kan {folder} niet lezen: {error}",
+                      {{"folder", captureDir()}, {"error", bridgeErrorText(e)}}),
+                 true);
+        }
+    }
+    if (photos_.isEmpty()) {
+        selectedIndex_.reset();
+    } else {
+        selectedIndex_ = photos_.size() - 1;
+    }
+    notifyListeners();
+}
+
+void TetherController::_stopWatch() {
+    folderTimer_.stop();
+    watchSubscription_.reset();
+    watchedDir_.reset();
+}
+
+void TetherController::_watchFolder() {
+    std::optional<QString> folder;
+    if (!saveLocally_ || hasShoot()) folder = captureDir();
+    if (folder == watchedDir_) return;
+    _stopWatch();
+    watchedDir_ = folder;
+    if (!folder || !folders_ || !folders_->available()) return;
+    try {
+        if (!QDir().mkpath(*folder)) throw std::runtime_error("the folder cannot be created");
+        watchSubscription_ = folders_->watch(*folder);
+        QObject::connect(watchSubscription_.get(), &FolderWatch::folderChanged, this,
+                         &TetherController::_onFolderEvent);
+        QObject::connect(watchSubscription_.get(), &FolderWatch::failed, this, [folder](const QString& error) {
+            qDebug().noquote() << QStringLiteral("Not watching %1: %2").arg(*folder, error);
+        });
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Not watching %1: %2").arg(*folder, QString::fromUtf8(e.what()));
+    }
+}
+
+// Bursts (a hidden part file written, synced and renamed) end in one listing.
+void TetherController::_onFolderEvent() { folderTimer_.start(); }
+
+QCoro::Task<> TetherController::fireFolderTimer() {
+    if (!folderTimer_.isActive()) co_return;
+    folderTimer_.stop();
+    co_await _onFolderChanged();
+}
+
+QCoro::Task<> TetherController::_onFolderChanged() {
+    if (!watchedDir_) co_return;
+    const QString dir = *watchedDir_;
+    QStringList listed;
+    try {
+        const auto list = co_await bridge_.listPhotos(dir);
+        listed = QStringList(list.begin(), list.end());
+    } catch (const std::exception&) {
+        listed.clear();
+    }
+    if (watchedDir_ != dir) co_return;
+    if (listed == photos_) co_return;
+
+    const auto selected = selectedPhoto();
+    const bool wasLast = selected && !photos_.isEmpty() && *selected == photos_.back();
+    const qsizetype oldIndex = selectedIndex_.value_or(0);
+    photos_ = listed;
+    const qsizetype newIndex = selected ? photos_.indexOf(*selected) : -1;
+    if (photos_.isEmpty()) {
+        selectedIndex_.reset();
+    } else if (newIndex < 0) {
+        selectedIndex_ = std::clamp<qsizetype>(oldIndex, 0, photos_.size() - 1);
+    } else if (wasLast && autoSelectNewest_) {
+        selectedIndex_ = photos_.size() - 1;
+    } else {
+        selectedIndex_ = newIndex;
+    }
+    notifyListeners();
+}
+
+// ---- selection and rotation ----
+
+void TetherController::selectPhoto(qsizetype index) {
+    if (index < 0 || index >= photos_.size()) return;
+    selectedIndex_ = index;
+    notifyListeners();
+}
+
+void TetherController::step(qsizetype delta) {
+    if (photos_.isEmpty()) return;
+    const qsizetype current = selectedIndex_.value_or(photos_.size() - 1);
+    selectPhoto(std::clamp<qsizetype>(current + delta, 0, photos_.size() - 1));
+}
+
+int TetherController::rotationOf(const QString& path) const { return rotations_.value(path, 0); }
+
+void TetherController::rotate(int delta) {
+    if (liveView_) {
+        liveViewRotation_ = ((liveViewRotation_ + delta) % 4 + 4) % 4;
+        preferences_.setValue(tether_pref::liveViewRotation, liveViewRotation_);
+        notifyListeners();
+        return;
+    }
+    const auto selected = selectedPhoto();
+    if (!selected) return;
+    const int turns = ((rotationOf(*selected) + delta) % 4 + 4) % 4;
+    if (turns == 0) {
+        rotations_.remove(*selected);
+    } else {
+        rotations_.insert(*selected, turns);
+    }
+    for (auto it = rotations_.begin(); it != rotations_.end();) {
+        it = photos_.contains(it.key()) ? std::next(it) : rotations_.erase(it);
+    }
+    _storeRotations();
+    notifyListeners();
+}
+
+QCoro::Task<> TetherController::setAutoRotateLiveView(bool on) {
+    autoRotateLiveView_ = on;
+    preferences_.setValue(tether_pref::autoRotateLiveView, on);
+    notifyListeners();
+    co_return;
+}
+
+void TetherController::_loadRotations(const std::optional<QString>& json) {
+    rotations_.clear();
+    if (!json) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
+    if (!doc.isObject()) return;
+    QMap<QString, int> loaded;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const double v = it.value().toDouble(0.5);
+        if (!it.value().isDouble() || v != double(qint64(v))) return;  // not an integer: nothing is kept
+        const int turns = int(((qint64(v) % 4) + 4) % 4);
+        if (turns != 0) loaded.insert(it.key(), turns);
+    }
+    rotations_ = loaded;
+}
+
+void TetherController::_storeRotations() {
+    QJsonObject object;
+    for (auto it = rotations_.begin(); it != rotations_.end(); ++it) object.insert(it.key(), it.value());
+    preferences_.setValue(tether_pref::previewRotations,
+                          QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+// ---- deleting and moving ----
+
+QCoro::Task<int> TetherController::deletePhotos(QStringList paths) {
+    QSet<QString> deleted;
+    for (const QString& path : paths) {
+        if (const auto error = tether_files::deleteFile(path)) {
+            _log(line("Couldn't delete {file}: {error}", "Kan {file} niet verwijderen: {error}",
+                      {{"file", QFileInfo(path).fileName()}, {"error", *error}}),
+                 true);
+        } else {
+            deleted.insert(path);
+        }
+    }
+    const int n = int(deleted.size());
+    if (n > 0) {
+        const QString count = QString::number(n);
+        _log(n == 1 ? line("Deleted 1 photo", "1 foto verwijderd")
+                    : line("Deleted {n} photos", "{n} foto's verwijderd", {{"n", count}}));
+    }
+    _dropPhotos(deleted);
+    co_return n;
+}
+
+QCoro::Task<int> TetherController::movePhotos(QStringList paths, QString folder) {
+    const QString target = QDir::cleanPath(QDir(folder).absolutePath());
+    QSet<QString> moved;
+    for (const QString& path : paths) {
+        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == target) continue;
+        QString error;
+        if (tether_files::moveToFreeName(path, folder, error)) {
+            moved.insert(path);
+        } else {
+            _log(line("Couldn't move {file}: {error}", "Kan {file} niet verplaatsen: {error}",
+                      {{"file", QFileInfo(path).fileName()}, {"error", error}}),
+                 true);
+        }
+    }
+    const int n = int(moved.size());
+    if (n > 0) {
+        const QString count = QString::number(n);
+        _log(n == 1 ? line("Moved 1 photo to {folder}", "1 foto verplaatst naar {folder}", {{"folder", folder}})
+                    : line("Moved {n} photos to {folder}", "{n} foto's verplaatst naar {folder}",
+                           {{"n", count}, {"folder", folder}}));
+    }
+    _dropPhotos(moved);
+    co_return n;
+}
+
+void TetherController::_dropPhotos(const QSet<QString>& paths) {
+    if (!paths.isEmpty()) {
+        const auto selected = selectedPhoto();
+        const qsizetype oldIndex = selectedIndex_.value_or(0);
+        photos_.erase(std::remove_if(photos_.begin(), photos_.end(), [&](const QString& p) { return paths.contains(p); }),
+                      photos_.end());
+        for (const QString& path : paths) keptForUpload_.remove(path);
+        const qsizetype index = selected ? photos_.indexOf(*selected) : -1;
+        if (photos_.isEmpty()) {
+            selectedIndex_.reset();
+        } else {
+            selectedIndex_ = index >= 0 ? index : std::clamp<qsizetype>(oldIndex, 0, photos_.size() - 1);
+        }
+    }
+    notifyListeners();
+}

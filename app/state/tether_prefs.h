@@ -1,0 +1,17 @@
+// The tether controller's preference keys, with the default each one has
+// when it is absent. Shared by the controller's source files only.
+#pragma once
+
+// The controller's preferences: key and the default used when it is absent.
+namespace tether_pref {
+inline constexpr const char* outputDir = "outputDir";                    // default output folder, stored once chosen
+inline constexpr const char* nameTemplate = "nameTemplate";              // "{date}-{title}-{seq}"
+inline constexpr const char* showSimulators = "showSimulators";          // true
+inline constexpr const char* autoSelectNewest = "autoSelectNewest";      // true
+inline constexpr const char* previewRotations = "previewRotations";      // JSON object path -> quarter turns, empty
+inline constexpr const char* liveViewRotation = "liveViewRotation";      // 0, taken modulo 4
+inline constexpr const char* autoRotateLiveView = "autoRotateLiveView";  // true
+inline constexpr const char* saveLocally = "saveLocally";                // true
+inline constexpr const char* localFormat = "localFormat";                // "both", also for an unknown name
+inline constexpr const char* shootName = "shootName";                    // ""
+}  // namespace tether_pref

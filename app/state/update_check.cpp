@@ -1,0 +1,103 @@
+#include "state/update_check.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtDebug>
+
+#ifndef KIRAVO_SITE_URL
+#define KIRAVO_SITE_URL "https://www.kiravo.app"
+#endif
+#ifndef KIRAVO_VERSION
+#define KIRAVO_VERSION "0.1.0"
+#endif
+#ifndef KIRAVO_BUILD_NUMBER
+#define KIRAVO_BUILD_NUMBER ""
+#endif
+
+namespace {
+const QString _ignoredKey = QStringLiteral("update.ignored");
+}
+
+std::optional<AppVersion> AppVersion::tryParse(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(?:\\+(\\d+))?$"));
+    // \d in Qt's engine also matches other scripts' digits; a version is ASCII.
+    QString trimmed = text.trimmed();
+    for (QChar c : trimmed)
+        if (c.unicode() > 0x7F) return std::nullopt;
+    auto m = pattern.match(trimmed);
+    if (!m.hasMatch()) return std::nullopt;
+    std::array<quint64, 3> parts{};
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) parts[size_t(i)] = m.captured(i + 1).toULongLong(&ok);
+    quint64 build = 0;
+    if (ok && m.hasCaptured(4)) build = m.captured(4).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return AppVersion(parts, build);
+}
+
+QString AppVersion::version() const {
+    return QStringLiteral("%1.%2.%3").arg(parts_[0]).arg(parts_[1]).arg(parts_[2]);
+}
+
+QString AppVersion::toString() const { return version() + QLatin1Char('+') + QString::number(build_); }
+
+int AppVersion::compareTo(const AppVersion& other) const {
+    for (size_t i = 0; i < 3; ++i)
+        if (parts_[i] != other.parts_[i]) return parts_[i] < other.parts_[i] ? -1 : 1;
+    if (build_ != other.build_) return build_ < other.build_ ? -1 : 1;
+    return 0;
+}
+
+UpdateCheckConfig UpdateCheckConfig::fromBuild() {
+    UpdateCheckConfig c;
+    c.versionFile = QUrl(QStringLiteral(KIRAVO_SITE_URL "/kiravo/version.txt"));
+    c.ownVersion = QStringLiteral(KIRAVO_VERSION);
+    c.ownBuild = QStringLiteral(KIRAVO_BUILD_NUMBER);
+    return c;
+}
+
+QCoro::Task<std::optional<AppVersion>> checkForUpdate(PreferenceStore& preferences, UpdateCheckConfig config) {
+    QString build = config.ownBuild.isEmpty() ? QStringLiteral("0") : config.ownBuild;
+    auto own = AppVersion::tryParse(config.ownVersion + QLatin1Char('+') + build);
+    if (!own) co_return std::nullopt;
+
+    QNetworkAccessManager client;
+    QNetworkRequest request(config.versionFile);
+    // A redirect is an answer other than 200: never followed, to any host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(client.get(request));
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    limit.start(config.timeout);
+    co_await reply.get();
+    limit.stop();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug().noquote() << "Update check failed: " + reply->errorString();
+        co_return std::nullopt;
+    }
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
+
+    QByteArray body = reply->readAll();
+    QString charset = QStringLiteral("utf-8");
+    QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    static const QRegularExpression charsetPattern(QStringLiteral("charset=\"?([A-Za-z0-9_\\-]+)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    if (auto m = charsetPattern.match(contentType); m.hasMatch()) charset = m.captured(1);
+    QStringDecoder decoder(charset.toUtf8().constData());
+    if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+    auto remote = AppVersion::tryParse(decoder.decode(body));
+    if (!remote || !(*remote > *own)) co_return std::nullopt;
+    if (preferences.string(_ignoredKey) == remote->toString()) co_return std::nullopt;
+    co_return remote;
+}
+
+QCoro::Task<> ignoreUpdate(PreferenceStore& preferences, const AppVersion& version) {
+    preferences.setValue(_ignoredKey, version.toString());
+    co_return;
+}

@@ -1,0 +1,247 @@
+#include "ui/material.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+static void _initAssets() { Q_INIT_RESOURCE(assets); }
+
+namespace {
+QString _iconFamily;
+}  // namespace
+
+void loadBundledFonts() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    _initAssets();
+    for (const char* file : {":/fonts/nunito-Regular.ttf", ":/fonts/nunito-Medium.ttf", ":/fonts/nunito-Bold.ttf",
+                             ":/fonts/nunito-Extrabold.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    int icons = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QStringList families = QFontDatabase::applicationFontFamilies(icons);
+    _iconFamily = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+QString iconFontFamily() {
+    loadBundledFonts();
+    return _iconFamily;
+}
+
+MaterialIcon::MaterialIcon(const QString& name, int size, QWidget* parent) : QLabel(name, parent) {
+    QFont f(iconFontFamily());
+    f.setPixelSize(size);
+    setFont(f);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(size + 4, size + 4);
+    setObjectName(QStringLiteral("icon"));
+}
+
+void MaterialIcon::setColor(const QColor& color) {
+    setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+}
+
+Chip::Chip(const QString& text, const QString& icon, QWidget* parent) : QPushButton(text, parent) {
+    setProperty("kind", "chip");
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(32);
+    if (!icon.isEmpty()) setIconName(icon);
+}
+
+void Chip::setIconName(const QString& icon) {
+    // The icon is drawn by a child label in the icon font, left of the text.
+    auto* label = findChild<MaterialIcon*>();
+    if (!label) {
+        label = new MaterialIcon(icon, 18, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->move(8, (sizeHint().height() - label->height()) / 2);
+        setStyleSheet(QStringLiteral("padding-left: 30px;"));
+    }
+    label->setIcon(icon);
+}
+
+void Chip::setHighlighted(bool on) {
+    setProperty("highlighted", on);
+    style()->unpolish(this);
+    style()->polish(this);
+}
+
+ChoiceChip::ChoiceChip(const QString& text, QWidget* parent) : Chip(text, {}, parent) {
+    setCheckable(true);
+    setProperty("kind", "choiceChip");
+}
+
+SegmentedButton::SegmentedButton(QWidget* parent)
+    : QWidget(parent), layout_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    group_->setExclusive(true);
+    connect(group_, &QButtonGroup::idClicked, this, &SegmentedButton::selectedChanged);
+}
+
+void SegmentedButton::setSegments(const QStringList& labels, int selected) {
+    for (QAbstractButton* b : group_->buttons()) {
+        group_->removeButton(b);
+        delete b;
+    }
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QPushButton(labels[i], this);
+        b->setCheckable(true);
+        b->setProperty("segment", true);
+        b->setProperty("position", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
+        b->setChecked(i == selected);
+        b->setCursor(Qt::PointingHandCursor);
+        group_->addButton(b, i);
+        layout_->addWidget(b);
+    }
+}
+
+int SegmentedButton::selected() const { return group_->checkedId(); }
+
+QPushButton* SegmentedButton::segment(int index) const { return qobject_cast<QPushButton*>(group_->button(index)); }
+
+Banner::Banner(const QString& icon, const QString& message, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("banner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->addWidget(new MaterialIcon(icon, 22, this));
+    auto* text = new QLabel(message, this);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    actions_ = new QHBoxLayout;
+    row->addLayout(actions_);
+}
+
+QPushButton* Banner::addAction(const QString& text, std::function<void()> onClick) {
+    auto* b = new QPushButton(text, this);
+    b->setProperty("kind", "text");
+    connect(b, &QPushButton::clicked, this, [onClick] { onClick(); });
+    actions_->addWidget(b);
+    return b;
+}
+
+SnackBar::SnackBar(QWidget* host, const QString& message, int milliseconds)
+    : QFrame(host), label_(new QLabel(message, this)), timer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("snackBar"));
+    label_->setTextFormat(Qt::PlainText);  // camera and file texts are never markup
+    label_->setWordWrap(true);
+    label_->setObjectName(QStringLiteral("snackBarText"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->addWidget(label_);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &QObject::deleteLater);
+    timer_->start(milliseconds);
+    host->installEventFilter(this);
+    place();
+    QFrame::show();
+    raise();
+}
+
+SnackBar* SnackBar::show(QWidget* host, const QString& message, int milliseconds) {
+    QWidget* window = host->window();
+    if (SnackBar* old = current(window)) {
+        old->hide();
+        old->deleteLater();
+        old->setObjectName(QString());
+    }
+    return new SnackBar(window, message, milliseconds);
+}
+
+SnackBar* SnackBar::current(QWidget* host) {
+    for (SnackBar* s : host->window()->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (s->objectName() == QLatin1String("snackBar")) return s;
+    return nullptr;
+}
+
+QString SnackBar::message() const { return label_->text(); }
+
+void SnackBar::place() {
+    QWidget* host = parentWidget();
+    int width = std::min(560, host->width() - 32);
+    label_->setFixedWidth(width - 32);
+    adjustSize();
+    setGeometry((host->width() - width) / 2, host->height() - height() - 24, width, height());
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QFrame::eventFilter(watched, event);
+}
+
+BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
+    : QWidget(host), host_(host), panel_(new QFrame(this)), content_(content), options_(options) {
+    setObjectName(QStringLiteral("bottomSheetBarrier"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    panel_->setObjectName(QStringLiteral("bottomSheet"));
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(16, 8, 16, 16);
+    auto* handle = new QFrame(panel_);
+    handle->setObjectName(QStringLiteral("dragHandle"));
+    handle->setFixedSize(32, 4);
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+    content_->setParent(panel_);
+    column->addWidget(content_);
+    host_->installEventFilter(this);
+    place();
+    show();
+    raise();
+    setFocus();
+}
+
+BottomSheet* BottomSheet::open(QWidget* host, QWidget* content, Options options) {
+    return new BottomSheet(host->window(), content, options);
+}
+
+BottomSheet* BottomSheet::current(QWidget* host) {
+    for (BottomSheet* s : host->window()->findChildren<BottomSheet*>(QString(), Qt::FindDirectChildrenOnly))
+        if (s->isVisible()) return s;
+    return nullptr;
+}
+
+void BottomSheet::dismiss() {
+    if (!isVisible()) return;
+    hide();
+    emit closed();
+    close();
+}
+
+void BottomSheet::place() {
+    setGeometry(0, 0, host_->width(), host_->height());
+    int width = std::min(options_.maxWidth, host_->width());
+    int maxHeight = int(host_->height() * options_.maxHeightFraction);
+    int height = std::min(panel_->sizeHint().height(), maxHeight);
+    panel_->setGeometry((host_->width() - width) / 2, host_->height() - height, width, height);
+}
+
+void BottomSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, int(255 * options_.barrierOpacity)));
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent* event) {
+    if (!panel_->geometry().contains(event->position().toPoint())) dismiss();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
+}

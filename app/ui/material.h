@@ -1,0 +1,134 @@
+// The small kit of material-style pieces the screens share, built on Qt
+// Widgets and coloured by the theme: icons from the bundled icon font, chips,
+// segmented buttons, a banner, the snack bar and the bottom sheet.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QTimer;
+class QVBoxLayout;
+
+// Registers the bundled fonts (text and icons) once.
+void loadBundledFonts();
+// The family of the icon font.
+QString iconFontFamily();
+
+// One icon of the icon font, named by its ligature ("photo_camera").
+class MaterialIcon : public QLabel {
+    Q_OBJECT
+public:
+    explicit MaterialIcon(const QString& name, int size = 20, QWidget* parent = nullptr);
+    void setIcon(const QString& name) { setText(name); }
+    void setColor(const QColor& color);
+};
+
+// A compact rounded button with an optional leading icon; a choice chip is
+// checkable and shows its state.
+class Chip : public QPushButton {
+    Q_OBJECT
+public:
+    explicit Chip(const QString& text, const QString& icon = {}, QWidget* parent = nullptr);
+    void setIconName(const QString& icon);
+    void setHighlighted(bool on);
+};
+
+class ChoiceChip : public Chip {
+    Q_OBJECT
+public:
+    explicit ChoiceChip(const QString& text, QWidget* parent = nullptr);
+};
+
+// A row of connected checkable buttons of which exactly one is selected.
+class SegmentedButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedButton(QWidget* parent = nullptr);
+    // Replaces the segments; `selected` is the index of the checked one.
+    void setSegments(const QStringList& labels, int selected);
+    int selected() const;
+    QPushButton* segment(int index) const;
+
+signals:
+    void selectedChanged(int index);
+
+private:
+    QHBoxLayout* layout_;
+    QButtonGroup* group_;
+};
+
+// A strip across the top of a page with an icon, a message and actions.
+class Banner : public QFrame {
+    Q_OBJECT
+public:
+    explicit Banner(const QString& icon, const QString& message, QWidget* parent = nullptr);
+    QPushButton* addAction(const QString& text, std::function<void()> onClick);
+
+private:
+    QHBoxLayout* actions_;
+};
+
+// A floating message at the bottom of a window; showing a new one replaces
+// the one shown.
+class SnackBar : public QFrame {
+    Q_OBJECT
+public:
+    static SnackBar* show(QWidget* host, const QString& message, int milliseconds = 4000);
+    static SnackBar* current(QWidget* host);
+    QString message() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    SnackBar(QWidget* host, const QString& message, int milliseconds);
+    void place();
+    QLabel* label_;
+    QTimer* timer_;
+};
+
+// A modal panel rising from the bottom edge over a dimmed barrier. It owns
+// its content; closing (the barrier, Esc or close()) deletes it.
+class BottomSheet : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        int maxWidth = 640;
+        double maxHeightFraction = 0.9;
+        double barrierOpacity = 0.26;
+    };
+    static BottomSheet* open(QWidget* host, QWidget* content, Options options);
+    static BottomSheet* open(QWidget* host, QWidget* content) { return open(host, content, Options{}); }
+    // The sheet shown over this window, if any.
+    static BottomSheet* current(QWidget* host);
+    QWidget* content() const { return content_; }
+
+public slots:
+    void dismiss();
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BottomSheet(QWidget* host, QWidget* content, Options options);
+    void place();
+    QWidget* host_;
+    QFrame* panel_;
+    QWidget* content_;
+    Options options_;
+};

@@ -1,0 +1,191 @@
+#include "ui/theme.h"
+
+#include "ui/material.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyleFactory>
+
+namespace {
+
+QColor _argb(quint32 v) { return QColor::fromRgba(v); }
+
+ColorScheme _light() {
+    ColorScheme c;
+    c.primary = _argb(0xFF4B49AC);
+    c.onPrimary = Qt::white;
+    c.primaryContainer = _argb(0xFFE6E6F7);
+    c.onPrimaryContainer = _argb(0xFF2B2A72);
+    c.secondary = _argb(0xFF3F3E96);
+    c.onSecondary = Qt::white;
+    c.secondaryContainer = _argb(0xFFECECFA);
+    c.onSecondaryContainer = _argb(0xFF3F3E96);
+    c.tertiary = _argb(0xFF248AFD);
+    c.onTertiary = Qt::white;
+    c.error = _argb(0xFFE03131);
+    c.onError = Qt::white;
+    c.surface = Qt::white;
+    c.onSurface = _argb(0xFF1A1D27);
+    c.surfaceContainerLowest = Qt::white;
+    c.surfaceContainerLow = _argb(0xFFF7F8FA);
+    c.surfaceContainer = _argb(0xFFF0F2F5);
+    c.surfaceContainerHigh = _argb(0xFFEAECF1);
+    c.surfaceContainerHighest = _argb(0xFFE2E5EB);
+    c.onSurfaceVariant = _argb(0xFF6B7280);
+    c.outline = _argb(0xFFB0B7C3);
+    c.outlineVariant = _argb(0xFFDDE1E9);
+    c.shadow = c.scrim = Qt::black;
+    c.inverseSurface = _argb(0xFF1A1D27);
+    c.onInverseSurface = Qt::white;
+    c.inversePrimary = _argb(0xFFBDBCF2);
+    return c;
+}
+
+ColorScheme _dark() {
+    ColorScheme c;
+    c.primary = _argb(0xFF7D7BEA);
+    c.onPrimary = Qt::white;
+    c.primaryContainer = _argb(0xFF2E2D6B);
+    c.onPrimaryContainer = _argb(0xFFDDDCFF);
+    c.secondary = _argb(0xFFA9A8F5);
+    c.onSecondary = _argb(0xFF1A1D27);
+    c.secondaryContainer = _argb(0xFF2B2B55);
+    c.onSecondaryContainer = _argb(0xFFDDDCFF);
+    c.tertiary = _argb(0xFF98BDFF);
+    c.onTertiary = _argb(0xFF1A1D27);
+    c.error = _argb(0xFFFF6B6B);
+    c.onError = Qt::white;
+    c.surface = _argb(0xFF1A1D27);
+    c.onSurface = _argb(0xFFE8EAF0);
+    c.surfaceContainerLowest = _argb(0xFF0F1117);
+    c.surfaceContainerLow = _argb(0xFF161922);
+    c.surfaceContainer = _argb(0xFF1F2230);
+    c.surfaceContainerHigh = _argb(0xFF262A39);
+    c.surfaceContainerHighest = _argb(0xFF2E3244);
+    c.onSurfaceVariant = _argb(0xFF9AA1B0);
+    c.outline = _argb(0xFF4A5063);
+    c.outlineVariant = _argb(0xFF2C3040);
+    c.shadow = c.scrim = Qt::black;
+    c.inverseSurface = _argb(0xFFE8EAF0);
+    c.onInverseSurface = _argb(0xFF1A1D27);
+    c.inversePrimary = _argb(0xFF4B49AC);
+    return c;
+}
+
+QString _css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
+
+QString _styleSheet(const Theme& t) {
+    const ColorScheme& c = t.colors;
+    QString s = QStringLiteral(R"(
+QWidget { color: %onSurface; }
+QMainWindow, QDialog, QWidget#page { background: %page; }
+QFrame#card { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
+QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
+QLabel#title { font-size: 20pt; font-weight: 800; }
+QLabel#sectionTitle { font-weight: 700; }
+QLabel#secondary { color: %onSurfaceVariant; }
+QPushButton { border-radius: 8px; padding: 7px 16px; font-weight: 700; letter-spacing: 0.1px;
+              border: 1px solid %outline; background: transparent; color: %primary; }
+QPushButton:hover { background: %primaryContainer; }
+QPushButton:disabled { color: %outline; border-color: %outlineVariant; }
+QPushButton[kind="filled"] { background: %primary; color: %onPrimary; border: none; }
+QPushButton[kind="filled"]:hover { background: %secondary; }
+QPushButton[kind="filled"]:disabled { background: %surfaceContainerHigh; color: %outline; }
+QPushButton[kind="text"] { border: none; }
+QPushButton[segment="true"] { border-radius: 0; font-size: 13pt; }
+QPushButton[segment="true"]:checked { background: %primary; color: %onPrimary; border-color: %primary; }
+QLineEdit, QPlainTextEdit, QSpinBox, QComboBox {
+    border: 1px solid %outline; border-radius: 8px; padding: 6px 8px; background: %surface;
+    selection-background-color: %primary; selection-color: %onPrimary; }
+QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus { border: 1.5px solid %primary; }
+QMenu { background: %surface; border: 1px solid %outlineVariant; border-radius: 8px; padding: 4px; }
+QMenu::item { padding: 6px 18px; border-radius: 6px; }
+QMenu::item:selected { background: %primaryContainer; }
+QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12pt; }
+QProgressBar { border: none; background: %surfaceContainerHigh; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background: %primary; border-radius: 2px; }
+QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %primary; }
+QScrollArea { border: none; background: transparent; }
+QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; padding: 5px 12px;
+    border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
+QPushButton[kind="chip"][highlighted="true"] { color: %primary; border-color: %primary; }
+QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color: %onSecondaryContainer;
+    border-color: %secondaryContainer; }
+QFrame#banner { background: %primaryContainer; border-bottom: 1px solid %outlineVariant; }
+QFrame#snackBar { background: %snack; border-radius: 10px; }
+QLabel#snackBarText { color: white; font-weight: 600; }
+QFrame#bottomSheet { background: %surface; border-top-left-radius: 20px; border-top-right-radius: 20px; }
+QFrame#dragHandle { background: %outline; border-radius: 2px; }
+QListWidget, QTreeWidget { border: none; background: transparent; }
+QListWidget::item { border-radius: 8px; padding: 6px; }
+QListWidget::item:selected { background: %primaryContainer; color: %onPrimaryContainer; }
+)");
+    const std::pair<const char*, QColor> roles[] = {
+        {"%onSurfaceVariant", c.onSurfaceVariant}, {"%onSurface", c.onSurface}, {"%page", t.pageBackground},
+        {"%surfaceContainerHigh", c.surfaceContainerHigh}, {"%surface", c.surface},
+        {"%outlineVariant", c.outlineVariant}, {"%outline", c.outline}, {"%primaryContainer", c.primaryContainer},
+        {"%onPrimaryContainer", c.onPrimaryContainer}, {"%onPrimary", c.onPrimary}, {"%primary", c.primary},
+        {"%secondaryContainer", c.secondaryContainer}, {"%onSecondaryContainer", c.onSecondaryContainer},
+        {"%secondary", c.secondary}, {"%snack", t.snackBarBackground},
+    };
+    for (const auto& [name, color] : roles) s.replace(QLatin1String(name), _css(color));
+    return s;
+}
+
+}  // namespace
+
+const ColorScheme& colorScheme(Brightness brightness) {
+    static const ColorScheme light = _light(), dark = _dark();
+    return brightness == Brightness::dark ? dark : light;
+}
+
+Theme buildTheme(Brightness brightness) {
+    Theme t;
+    t.brightness = brightness;
+    t.colors = colorScheme(brightness);
+    bool dark = brightness == Brightness::dark;
+    t.pageBackground = dark ? _argb(0xFF13151D) : _argb(0xFFF0F2F5);
+    t.snackBarBackground = dark ? t.colors.surfaceContainerHighest : _argb(0xFF1A1D27);
+    t.font = QFont(QStringLiteral("Nunito"));
+    t.font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    t.font.setPointSize(10);
+
+    const ColorScheme& c = t.colors;
+    QPalette& p = t.palette;
+    p.setColor(QPalette::Window, t.pageBackground);
+    p.setColor(QPalette::WindowText, c.onSurface);
+    p.setColor(QPalette::Base, c.surface);
+    p.setColor(QPalette::AlternateBase, c.surfaceContainerLow);
+    p.setColor(QPalette::Text, c.onSurface);
+    p.setColor(QPalette::PlaceholderText, c.onSurfaceVariant);
+    p.setColor(QPalette::Button, c.surface);
+    p.setColor(QPalette::ButtonText, c.primary);
+    p.setColor(QPalette::BrightText, c.onPrimary);
+    p.setColor(QPalette::Highlight, c.primary);
+    p.setColor(QPalette::HighlightedText, c.onPrimary);
+    p.setColor(QPalette::Link, c.primary);
+    p.setColor(QPalette::ToolTipBase, t.snackBarBackground);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Mid, c.outlineVariant);
+    p.setColor(QPalette::Dark, c.outline);
+    p.setColor(QPalette::Shadow, c.shadow);
+    p.setColor(QPalette::Disabled, QPalette::Text, c.outline);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, c.outline);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, c.outline);
+    t.styleSheet = _styleSheet(t);
+    return t;
+}
+
+void applyTheme(const Theme& theme) {
+    loadBundledFonts();
+    static bool styled = false;
+    if (!styled) {
+        // Fusion draws every control from the palette, so both themes look
+        // the same on every desktop.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        styled = true;
+    }
+    QApplication::setPalette(theme.palette);
+    QApplication::setFont(theme.font);
+    qApp->setStyleSheet(theme.styleSheet);
+}

@@ -1,0 +1,36 @@
+// The light and the dark theme: one palette and one style sheet for the whole
+// app, built from two fixed colour schemes.
+#pragma once
+
+#include "state/appearance.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+struct ColorScheme {
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+    QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+    QColor tertiary, onTertiary, error, onError;
+    QColor surface, onSurface;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
+        surfaceContainerHighest;
+    QColor onSurfaceVariant, outline, outlineVariant, shadow, scrim;
+    QColor inverseSurface, onInverseSurface, inversePrimary;
+};
+
+struct Theme {
+    Brightness brightness = Brightness::light;
+    ColorScheme colors;
+    QColor pageBackground;
+    QColor snackBarBackground;
+    QFont font;
+    QPalette palette;
+    QString styleSheet;
+};
+
+const ColorScheme& colorScheme(Brightness brightness);
+Theme buildTheme(Brightness brightness);
+// Applies a theme to the running application (palette, style sheet, font).
+void applyTheme(const Theme& theme);

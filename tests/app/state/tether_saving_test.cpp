@@ -1,0 +1,295 @@
+// What stays of each saved capture: local format, the upload hook, the
+// temporary folder and the pruning of unsaved captures.
+#include "../support/tether_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiravo::testing {
+namespace {
+
+class TetherSaving : public TetherFixture {
+protected:
+    QStringList published;
+    void listen() {
+        QObject::connect(controller.get(), &TetherController::photoSaved,
+                         [this](const QString& path) { published.append(path); });
+    }
+    // Takes one capture through the event stream as the library reports it.
+    void save(ScriptedConnection& connection, const QString& path) {
+        writeFile(path);
+        connection.send(savedEvent(path));
+    }
+};
+
+TEST_F(TetherSaving, FormatSizeSteps) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}};
+    for (const auto& [n, text] : cases) EXPECT_EQ(TetherController::formatSize(n), text) << n;
+}
+
+TEST_F(TetherSaving, HugeSizesSaturate) {
+    make();
+    auto& connection = connectCamera();
+    connection.send(savedEvent(shoot() + "/a.jpg", ~quint64(0)));
+    EXPECT_EQ(controller->log().front().message, "Saved a.jpg (8796093022208.0 MB)");
+}
+
+struct RuleCase {
+    const char* name;
+    bool saveLocally;
+    PhotoFormat format;
+    bool hookWants;
+    // Expected: listed, kept for upload, published, file still where it was, a copy in the temporary folder.
+    bool listed, kept, published, stays, inTemp;
+};
+
+class TetherSavingRules : public TetherSaving, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(TetherSavingRules, DecideWhatStays) {
+    const auto& p = GetParam();
+    prefs.setValue("saveLocally", p.saveLocally);
+    prefs.setValue("localFormat", photoFormatName(p.format));
+    make();
+    listen();
+    controller->setUploadHook([&](const QString&) { return p.hookWants; });
+    auto& connection = connectCamera();
+    const QString dir = controller->captureDir();
+    const QString path = dir + "/IMG_0001.CR3";
+    save(connection, path);
+    drainEvents();
+
+    const QString temp = controller->tempDir() + "/IMG_0001.CR3";
+    EXPECT_EQ(controller->photos().contains(path), p.listed);
+    EXPECT_EQ(controller->keptForUpload().contains(p.inTemp ? temp : path), p.kept);
+    EXPECT_EQ(!published.isEmpty(), p.published);
+    if (p.published) EXPECT_EQ(published, QStringList{p.inTemp ? temp : path});
+    EXPECT_EQ(QFile::exists(path), p.stays);
+    if (p.inTemp) EXPECT_TRUE(QFile::exists(temp));
+    if (p.listed) EXPECT_EQ(controller->selectedPhoto(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TetherSavingRules,
+    ::testing::Values(
+        RuleCase{"LocalBothKeeps", true, PhotoFormat::both, false, true, false, true, true, false},
+        RuleCase{"LocalBothIgnoresTheHook", true, PhotoFormat::both, true, true, false, true, true, false},
+        RuleCase{"LocalRawKeepsRaw", true, PhotoFormat::raw, false, true, false, true, true, false},
+        RuleCase{"LocalJpegDeletesRaw", true, PhotoFormat::jpeg, false, false, false, false, false, false},
+        RuleCase{"LocalJpegMovesAWantedRawToTemp", true, PhotoFormat::jpeg, true, false, true, true, false, true},
+        RuleCase{"UnsavedListsAndHoldsForUpload", false, PhotoFormat::jpeg, true, true, true, true, true, false},
+        RuleCase{"UnsavedListsWithoutHold", false, PhotoFormat::jpeg, false, true, false, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TetherSaving, NotSavingLineOncePerExtensionAndFormatChoice) {
+    prefs.setValue("localFormat", "jpeg");
+    make();
+    auto& connection = connectCamera();
+    save(connection, shoot() + "/IMG_0001.CR3");
+    save(connection, shoot() + "/IMG_0002.CR3");
+    EXPECT_EQ(logTexts().filter("Not saving").size(), 1);
+    EXPECT_EQ(logTexts()[1], "Not saving CR3 files locally: saving JPEG only");
+    EXPECT_FALSE(QFile::exists(shoot() + "/IMG_0001.CR3"));
+
+    async::waitFor(controller->setLocalFormat(PhotoFormat::jpeg));
+    EXPECT_EQ(prefs.string("localFormat"), "jpeg");
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    save(connection, shoot() + "/IMG_0003.CR3");
+    EXPECT_EQ(logTexts().filter("CR3-bestanden").size(), 1);
+    EXPECT_EQ(logTexts()[0], "CR3-bestanden worden niet lokaal opgeslagen: alleen JPEG wordt opgeslagen");
+    EXPECT_EQ(logTexts()[1], "IMG_0003.CR3 opgeslagen (3 B)");
+}
+
+TEST_F(TetherSaving, AKeptRawIsDeletedAfterItsUpload) {
+    prefs.setValue("localFormat", "jpeg");
+    make();
+    listen();
+    controller->setUploadHook([](const QString& p) { return isRawFile(p); });
+    auto& connection = connectCamera();
+    save(connection, shoot() + "/IMG_0001.CR3");
+    drainEvents();
+    const QString temp = controller->tempDir() + "/IMG_0001.CR3";
+    ASSERT_EQ(published, QStringList{temp});
+    controller->releaseUpload(temp);
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(controller->keptForUpload().isEmpty());
+    controller->releaseUpload(temp);  // not held any more: nothing
+}
+
+// A second capture of the same name must not replace the one still waiting
+// for its upload in the temporary folder.
+TEST_F(TetherSaving, TheTemporaryFolderNeverReplacesAKeptCapture) {
+    prefs.setValue("localFormat", "jpeg");
+    make();
+    listen();
+    controller->setUploadHook([](const QString&) { return true; });
+    auto& connection = connectCamera();
+    writeFile(shoot() + "/IMG_0001.CR3", 10);
+    connection.send(savedEvent(shoot() + "/IMG_0001.CR3"));
+    writeFile(shoot() + "/IMG_0001.CR3", 20);
+    connection.send(savedEvent(shoot() + "/IMG_0001.CR3"));
+    drainEvents();
+    const QString first = controller->tempDir() + "/IMG_0001.CR3";
+    const QString second = controller->tempDir() + "/IMG_0001 (2).CR3";
+    EXPECT_EQ(published, (QStringList{first, second}));
+    EXPECT_EQ(QFileInfo(first).size(), 10);
+    EXPECT_EQ(QFileInfo(second).size(), 20);
+}
+
+TEST_F(TetherSaving, AFailedMoveToTempIsLoggedAndPublishesNothing) {
+    prefs.setValue("localFormat", "jpeg");
+    make();
+    listen();
+    controller->setUploadHook([](const QString&) { return true; });
+    auto& connection = connectCamera();
+    connection.send(savedEvent(shoot() + "/missing.CR3"));  // the file is not there
+    drainEvents();
+    EXPECT_TRUE(published.isEmpty());
+    EXPECT_EQ(controller->log().front().message, "Cannot keep missing.CR3 for upload: No such file or directory");
+    EXPECT_TRUE(controller->log().front().error);
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    connection.send(savedEvent(shoot() + "/missing.CR3"));
+    EXPECT_EQ(controller->log().front().message, "Kan missing.CR3 niet bewaren voor upload: No such file or directory");
+}
+
+class TetherPruning : public TetherSaving {
+protected:
+    void SetUp() override {
+        TetherSaving::SetUp();
+        prefs.setValue("saveLocally", false);
+    }
+    QString capture(ScriptedConnection& connection, int i) {
+        const QString path = controller->tempDir() + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        save(connection, path);
+        return path;
+    }
+};
+
+TEST_F(TetherPruning, KeepsFiftyAndSkipsHeldCaptures) {
+    make();
+    QSet<QString> held;
+    controller->setUploadHook([&](const QString& p) { return held.contains(p); });
+    auto& connection = connectCamera();
+    const QString first = controller->tempDir() + "/IMG_0001.JPG";
+    held.insert(first);
+    QStringList paths;
+    for (int i = 1; i <= 51; ++i) paths.append(capture(connection, i));
+    EXPECT_EQ(controller->photos().size(), 50);
+    EXPECT_EQ(controller->photos().front(), first);  // held: skipped
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(paths[1]));
+    EXPECT_FALSE(controller->photos().contains(paths[1]));
+    EXPECT_EQ(controller->selectedPhoto(), paths.back());
+
+    controller->releaseUpload(first);  // 50 listed: nothing more goes
+    EXPECT_TRUE(QFile::exists(first));
+    capture(connection, 52);
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_EQ(controller->photos().size(), 50);
+}
+
+TEST_F(TetherPruning, WithoutHoldsTheOldestGoes) {
+    make();
+    auto& connection = connectCamera();
+    QStringList paths;
+    for (int i = 1; i <= 51; ++i) paths.append(capture(connection, i));
+    EXPECT_EQ(controller->photos(), paths.mid(1));
+    EXPECT_FALSE(QFile::exists(paths[0]));
+    EXPECT_TRUE(QFile::exists(paths[1]));
+}
+
+TEST_F(TetherPruning, AllHeldWaitsForTheirUploads) {
+    make();
+    controller->setUploadHook([](const QString&) { return true; });
+    auto& connection = connectCamera();
+    QStringList paths;
+    for (int i = 1; i <= 60; ++i) paths.append(capture(connection, i));
+    EXPECT_EQ(controller->photos().size(), 60);
+    controller->releaseUpload(paths[5]);
+    EXPECT_EQ(controller->photos().size(), 59);
+    EXPECT_FALSE(QFile::exists(paths[5]));
+    controller->releaseUpload(paths[59]);  // the newest: the oldest unheld goes, which is none other
+    EXPECT_EQ(controller->photos().size(), 58);
+    EXPECT_FALSE(controller->photos().contains(paths[59]));
+    EXPECT_EQ(controller->selectedPhoto(), controller->photos().back());
+}
+
+TEST_F(TetherSaving, SwitchingLocalSavingMovesTheCaptureFolder) {
+    make();
+    auto& connection = connectCamera();
+    (void)connection;
+    bridge.folders[controller->tempDir()] = {controller->tempDir() + "/x.jpg"};
+    async::waitFor(controller->setSaveLocally(false));
+    EXPECT_EQ(prefs.boolean("saveLocally"), false);
+    ASSERT_EQ(bridge.updates.size(), 1u);
+    EXPECT_EQ(bridge.updates[0].outputDir, controller->tempDir());
+    EXPECT_EQ(bridge.updates[0].nameTemplate, "{date}-Shoot-{seq}");
+    EXPECT_EQ(controller->log().front().message, "Not saving locally");
+    EXPECT_EQ(controller->photos(), QStringList{controller->tempDir() + "/x.jpg"});
+    EXPECT_EQ(controller->watchedDir(), controller->tempDir());
+
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    async::waitFor(controller->setSaveLocally(true));
+    EXPECT_EQ(controller->log().front().message, "Opslaan in " + shoot());
+    async::waitFor(controller->setSaveLocally(false));
+    EXPECT_EQ(controller->log().front().message, "Niet lokaal opslaan");
+
+    bridge.failWith = "gone";
+    EXPECT_THROW(async::waitFor(controller->setSaveLocally(true)), BridgeError);
+    EXPECT_EQ(prefs.boolean("saveLocally"), true);  // stored before the failing call
+}
+
+class TetherTempDir : public TetherFixture {};
+
+TEST_F(TetherTempDir, IsPrivateFreshAndSweepsOldRuns) {
+    QDir().mkpath(tmpBase());
+    const QString old = tmpBase() + "/kiravo-unsaved-1";
+    const QString recent = tmpBase() + "/kiravo-unsaved-2";
+    writeFile(old + "/a.jpg");
+    writeFile(recent + "/a.jpg");
+    const struct timespec longAgo[2] = {{time(nullptr) - 13 * 3600, 0}, {time(nullptr) - 13 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), longAgo, 0), 0);
+    // The folder of this pid from an earlier run, with a leftover file.
+    const QString mine = tmpBase() + "/kiravo-unsaved-" + QString::number(QCoreApplication::applicationPid());
+    writeFile(mine + "/left.jpg");
+
+    make();
+    EXPECT_EQ(controller->tempDir(), mine);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(recent + "/a.jpg"));
+    EXPECT_FALSE(QFile::exists(mine + "/left.jpg"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A link planted at this run's name must not make captures land (or a
+// clean-up delete files) wherever it points.
+TEST_F(TetherTempDir, APlantedSymlinkIsReplacedNotFollowed) {
+    QDir().mkpath(tmpBase());
+    const QString elsewhere = root.filePath("elsewhere");
+    writeFile(elsewhere + "/precious.jpg");
+    const QString mine = tmpBase() + "/kiravo-unsaved-" + QString::number(QCoreApplication::applicationPid());
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(mine).constData()), 0);
+    const QString oldLink = tmpBase() + "/kiravo-unsaved-77";
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(oldLink).constData()), 0);
+
+    make();
+    EXPECT_TRUE(QFile::exists(elsewhere + "/precious.jpg"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(TetherTempDir, AFolderThatCannotBeMadeFailsInit) {
+    writeFile(tmpBase());  // a file where the parent folder should be
+    controller = std::make_unique<TetherController>(bridge, prefs, &watcher);
+    controller->setTempBase(tmpBase());
+    EXPECT_THROW(async::waitFor(controller->init()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kiravo::testing
