@@ -1,0 +1,17 @@
+# The library exports exactly the bridge's entry points and nothing else.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(found "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" symbol "${line}")
+  list(APPEND found ${symbol})
+endforeach()
+list(SORT found)
+set(expected bridge_content_hash bridge_create_shutdown_callback bridge_dispatch bridge_dispatch_sync
+    bridge_init_host_api bridge_store_post_object bridge_vec_u8_new bridge_vec_u8_resize)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports differ\n  expected: ${expected}\n  found:    ${found}")
+endif()
