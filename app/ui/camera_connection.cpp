@@ -412,6 +412,10 @@ ConnectionChip::ConnectionChip(TetherController& tether, std::function<void()> o
     _refresh();
 }
 
+// Its content is laid out by child widgets, not by the button's own text.
+QSize ConnectionChip::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, 40)); }
+QSize ConnectionChip::minimumSizeHint() const { return layout()->minimumSize().expandedTo(QSize(0, 40)); }
+
 void ConnectionChip::_refresh() {
     const AppLocalizations& s = currentStrings();
     switch (tether_.status()) {
@@ -453,6 +457,7 @@ BottomSheet* showCameraSheet(QWidget* host, TetherController& tether) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(inner);
+    makeTransparent(scroll);
     scroll->setMinimumHeight(std::min(inner->sizeHint().height(), 520));
     BottomSheet* sheet = BottomSheet::open(host, scroll);
     // A dismissed sheet is gone: the success of a connection made from it

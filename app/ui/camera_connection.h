@@ -141,6 +141,8 @@ class ConnectionChip : public QPushButton {
     Q_PROPERTY(QColor connectedColor READ connectedColor WRITE setConnectedColor)
 public:
     ConnectionChip(TetherController& tether, std::function<void()> onTap = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     QColor idleColor() const { return idleColor_; }
     void setIdleColor(const QColor& c) { idleColor_ = c; _refresh(); }

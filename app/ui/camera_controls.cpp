@@ -7,6 +7,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -109,7 +111,8 @@ PropertyStrip::PropertyStrip(TetherController& tether, QWidget* parent)
     : QScrollArea(parent), tether_(tether), row_(new QWidget) {
     setObjectName(QStringLiteral("propertyStrip"));
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A bar would take half the strip's height; the wheel scrolls it sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     auto* layout = new QHBoxLayout(row_);
@@ -117,6 +120,7 @@ PropertyStrip::PropertyStrip(TetherController& tether, QWidget* parent)
     layout->setSpacing(8);
     layout->addStretch();
     setWidget(row_);
+    makeTransparent(this);
     connect(&tether_, &TetherController::changed, this, &PropertyStrip::_refresh);
     _refresh();
 }
@@ -145,6 +149,13 @@ void PropertyStrip::_refresh() {
     // Nothing (zero size) without a property to show.
     setFixedHeight(properties.empty() ? 0 : 64);
     setVisible(!properties.empty());
+}
+
+void PropertyStrip::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.x() != 0 ? delta.x() : delta.y();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 2);
+    event->accept();
 }
 
 // ---- PropertyGrid ----
@@ -210,6 +221,7 @@ BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const w
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(flow);
+    makeTransparent(scroll);
     column->addWidget(scroll, 1);
 
     // Filled in once the sheet exists; a tap after it closed changes nothing.
@@ -228,7 +240,7 @@ BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const w
     }
     // Room for every row up to the sheet's limit; the rest scrolls.
     const int width = std::min(640, host->window()->width()) - 32;
-    scroll->setMinimumHeight(std::min(flow->heightForWidth(width) + 2, int(host->window()->height() * 0.75) - 80));
+    scroll->setFixedHeight(std::min(flow->heightForWidth(width) + 2, int(host->window()->height() * 0.75) - 80));
     BottomSheet* sheet = BottomSheet::open(host, content, {.maxWidth = 640, .maxHeightFraction = 0.75});
     *guard = sheet;
     return sheet;
@@ -250,6 +262,7 @@ BottomSheet* showExposureSheet(QWidget* host, TetherController& tether) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(grid);
+    makeTransparent(scroll);
     column->addWidget(hint);
     column->addWidget(scroll, 1);
     auto refresh = [&tether, hint, scroll, grid, host] {
@@ -257,7 +270,8 @@ BottomSheet* showExposureSheet(QWidget* host, TetherController& tether) {
         hint->setVisible(none);
         scroll->setVisible(!none);
         const int width = std::min(640, host->window()->width()) - 32;
-        scroll->setMinimumHeight(none ? 0 : grid->heightForWidth(width) + 2);
+        const int limit = int(host->window()->height() * 0.9) - 80;
+        scroll->setFixedHeight(none ? 0 : std::min(grid->heightForWidth(width) + 2, limit));
     };
     QObject::connect(&tether, &TetherController::changed, content, refresh);
     refresh();

@@ -54,6 +54,9 @@ public:
     explicit PropertyStrip(TetherController& tether, QWidget* parent = nullptr);
     std::vector<PropertyTile*> tiles() const;
 
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     void _refresh();
     TetherController& tether_;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextLayout>
 #include <QVariantAnimation>
@@ -46,7 +47,8 @@ void repolish(QWidget* widget) {
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
     : QLabel(text, parent), maxLines_(std::max(1, maxLines)) {
     setTextFormat(Qt::PlainText);  // camera names, labels and paths are never markup
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Shrinks down to its minimum hint (an ellipsis) where the room is short.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     if (maxLines_ > 1) {
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -236,4 +238,10 @@ void FlowBox::resizeEvent(QResizeEvent* event) {
     prepare(width());
     place(width(), true);
     QWidget::resizeEvent(event);
+}
+
+void makeTransparent(QScrollArea* scroll) {
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* inner = scroll->widget()) inner->setAutoFillBackground(false);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+class QScrollArea;
 class QVariantAnimation;
 
 // An icon of the icon font in one colour, drawn at `size` logical pixels;
@@ -114,3 +115,6 @@ private:
     int spacing_;
     QList<QWidget*> items_;
 };
+
+// A scroll area without frame or background of its own: its page shows through.
+void makeTransparent(QScrollArea* scroll);
