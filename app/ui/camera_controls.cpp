@@ -145,7 +145,12 @@ void PropertyStrip::_refresh() {
         t->deleteLater();
     }
     int at = 0;
-    for (const auto& p : properties) layout->insertWidget(at++, new PropertyTile(p, tether_, std::nullopt, row_));
+    for (const auto& p : properties) {
+        auto* tile = new PropertyTile(p, tether_, std::nullopt, row_);
+        // The row scrolls rather than squeezing its tiles below their natural width.
+        tile->setMinimumWidth(tile->sizeHint().width());
+        layout->insertWidget(at++, tile);
+    }
     // Nothing (zero size) without a property to show.
     setFixedHeight(properties.empty() ? 0 : 64);
     setVisible(!properties.empty());
