@@ -57,6 +57,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
 }
 
 QSize ElidedLabel::sizeHint() const {
+    ensurePolished();  // the style sheet may make the text bold or larger
     const QFontMetrics fm(font());
     const QMargins m = contentsMargins();
     return {fm.horizontalAdvance(text()) + m.left() + m.right() + 1, fm.height() + m.top() + m.bottom()};

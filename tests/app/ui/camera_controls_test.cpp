@@ -194,6 +194,26 @@ TEST_F(ShutterControls, LiveViewNeedsACapableCameraAndShowsWhenItIsOn) {
     EXPECT_TRUE(bridge.liveViewCalls[0]);
 }
 
+TEST(PropertyLabels, NameEveryKindInBothLanguages) {
+    const auto en = lookupAppLocalizations(QLocale("en"));
+    const auto nl = lookupAppLocalizations(QLocale("nl"));
+    struct Case {
+        K kind;
+        const char *english, *dutch;
+    };
+    const Case cases[] = {
+        {K::aperture, "Aperture", "Diafragma"},           {K::shutterSpeed, "Shutter", "Sluitertijd"},
+        {K::iso, "ISO", "ISO"},                           {K::exposureCompensation, "Exposure comp.", "Belichtingscorr."},
+        {K::whiteBalance, "White balance", "Witbalans"}, {K::exposureMode, "Mode", "Stand"},
+        {K::battery, "Battery", "Batterij"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.english);
+        EXPECT_EQ(propertyLabel(*en, k.kind), k.english);
+        EXPECT_EQ(propertyLabel(*nl, k.kind), k.dutch);
+    }
+}
+
 TEST(BarButtonLook, WithoutAnActionItIsDisabled) {
     int taps = 0;
     BarButton gallery("grid_view", "Gallery", [&taps] { ++taps; }, true);

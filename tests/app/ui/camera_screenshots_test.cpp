@@ -99,7 +99,20 @@ TEST_F(CameraScreenshots, RenderInBothThemesAndLanguages) {
             QApplication::processEvents();
         }
     }
+    // The connecting state: the pulsing dot, the ring in the button, disabled tiles.
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
     applyTheme(buildTheme(Brightness::light));
+    make();
+    bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false}};
+    async::waitFor(controller->refreshDevices());
+    async::waitFor(controller->connect());
+    ASSERT_EQ(controller->status(), ConnectionStatus::connecting);
+    QWidget* page = panel();
+    QApplication::processEvents();
+    const QImage shot = page->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (!dir.isEmpty()) EXPECT_TRUE(shot.save(QDir(dir).filePath("camera-light-en-connecting.png")));
+    delete page;
 }
 
 }  // namespace
