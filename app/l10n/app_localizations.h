@@ -9,7 +9,12 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+
+namespace wire {
+enum class PropertyKind : int32_t;
+}
 
 class AppLocalizations {
 public:
@@ -60,5 +65,7 @@ QString cameraTerm(const AppLocalizations& strings, const QString& term);
 // Display name of a camera property kind.
 QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind);
 QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format);
+// Display name of a camera property kind ("Aperture", "Diafragma").
+QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind);
 // Display name of a develop preset: standard presets are translated.
 QString presetName(const AppLocalizations& strings, const QString& name, bool isStandard);
