@@ -4,6 +4,7 @@
 #include "drivers/generic.h"
 #include "drivers/nikon.h"
 #include "drivers/sony.h"
+#include "ptp/canon_eos.h"
 
 namespace kiravo::drivers {
 
@@ -23,11 +24,9 @@ constexpr uint16_t Nikon = 0x04B0;
 constexpr uint16_t Sony = 0x054C;
 }  // namespace usb_vendor
 
-// Canon's EOS GetEvent; bodies without it (PowerShots) speak plain PTP.
-constexpr uint16_t kEosGetEvent = 0x9116;
-
 DriverChoice canon_choice(const ptp::DeviceInfo& info) {
-    if (info.supports_operation(kEosGetEvent)) return {DriverKind::CanonEos, Brand::Canon};
+    // Bodies without the EOS GetEvent (PowerShots) speak plain PTP.
+    if (info.supports_operation(ptp::eos::op::GetEvent)) return {DriverKind::CanonEos, Brand::Canon};
     return {DriverKind::Generic, Brand::Canon};
 }
 
