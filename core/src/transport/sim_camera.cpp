@@ -14,14 +14,6 @@ namespace {
 using namespace ptp::datatype;
 namespace eos = ptp::eos;
 
-bool is_signed(uint16_t data_type) {
-    return data_type == Int8 || data_type == Int16 || data_type == Int32 || data_type == Int64;
-}
-
-ptp::PropValue typed(uint16_t data_type, uint64_t pattern) {
-    return is_signed(data_type) ? ptp::PropValue::from_int(int64_t(pattern)) : ptp::PropValue::from_uint(pattern);
-}
-
 // A signed value in the table, held as its sign-extended 64-bit pattern.
 constexpr uint64_t s(int64_t v) { return uint64_t(v); }
 
@@ -139,11 +131,11 @@ std::optional<ptp::DevicePropDesc> SimCamera::prop_desc(uint16_t code) const {
     d.code = code;
     d.datatype = p.data_type;
     d.writable = p.writable;
-    d.factory = typed(p.data_type, p.value);
+    d.factory = ptp::PropValue::from_raw(p.data_type, p.value);
     d.current = d.factory;
     if (!p.allowed.empty()) {
         ptp::PropForm::Enum list;
-        for (uint64_t v : p.allowed) list.values.push_back(typed(p.data_type, v));
+        for (uint64_t v : p.allowed) list.values.push_back(ptp::PropValue::from_raw(p.data_type, v));
         d.form.v = std::move(list);
     }
     return d;
@@ -152,14 +144,14 @@ std::optional<ptp::DevicePropDesc> SimCamera::prop_desc(uint16_t code) const {
 std::optional<ptp::PropValue> SimCamera::prop_value(uint16_t code) const {
     auto it = props.find(code);
     if (it == props.end()) return std::nullopt;
-    return typed(it->second.data_type, it->second.value);
+    return ptp::PropValue::from_raw(it->second.data_type, it->second.value);
 }
 
 std::optional<double> SimCamera::numeric(uint16_t code) const {
     auto it = props.find(code);
     if (it == props.end()) return std::nullopt;
     const SimProp& p = it->second;
-    return is_signed(p.data_type) ? double(int64_t(p.value)) : double(p.value);
+    return ptp::is_signed_type(p.data_type) ? double(int64_t(p.value)) : double(p.value);
 }
 
 sim::Scene SimCamera::scene(bool live) const {
