@@ -57,7 +57,7 @@ Result<TransportPtr> open_simulator(std::string_view name, Clock& clock) {
 SimPipe::SimPipe(bool canon, Clock& clock) : clock_(&clock), camera_(canon, clock) {}
 
 std::optional<uint16_t> SimPipe::vendor_id() const {
-    if (camera_.canon) return kCanonVendorId;
+    if (camera_.canon) return kVendorCanon;
     return std::nullopt;
 }
 
