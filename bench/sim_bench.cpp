@@ -2,6 +2,7 @@
 // a simulated camera can tell its share from the rest: drawing and encoding
 // one captured photo and one live-view frame, beside the whole simulated
 // capture road through the PTP session and the framing.
+#include "ptp/canon_eos.h"
 #include "ptp/ptp.h"
 #include "transport/framing.h"
 #include "transport/sim.h"
@@ -75,7 +76,7 @@ BENCHMARK(BM_RenderLiveViewFrame)->Unit(benchmark::kMillisecond);
 // A live-view frame as the Canon EOS host fetches it: 0x9153 through Ptp.
 void BM_LiveViewFrameThroughPtp(benchmark::State& state) {
     ptp::Ptp session = open_session(true);
-    ptp::Bytes on = ptp::Writer().u32(12).u32(transport::sim::kEosLiveViewOutput).u32(2).take();
+    ptp::Bytes on = ptp::Writer().u32(12).u32(ptp::eos::prop::LiveViewOutput).u32(2).take();
     if (!session.raw(0x9110, {}, &on).ok()) std::abort();
     for (auto _ : state) {
         auto frame = session.request_in(0x9153, {0x00200000});

@@ -3,6 +3,7 @@
 #include "drivers/canon_events.h"
 #include "drivers/canon_labels.h"
 #include "log.h"
+#include "ptp/canon_eos.h"
 
 #include <algorithm>
 #include <array>
@@ -13,34 +14,8 @@ namespace {
 
 using namespace canon;
 
-namespace eos_op {
-constexpr uint16_t SetDevicePropValue = 0x9110;
-constexpr uint16_t RemoteRelease = 0x910F;
-constexpr uint16_t SetRemoteMode = 0x9114;
-constexpr uint16_t SetEventMode = 0x9115;
-constexpr uint16_t GetEvent = 0x9116;
-constexpr uint16_t TransferComplete = 0x9117;
-constexpr uint16_t RequestInfoGroups = 0x911A;
-constexpr uint16_t RemoteReleaseOn = 0x9128;
-constexpr uint16_t RemoteReleaseOff = 0x9129;
-constexpr uint16_t GetViewFinderData = 0x9153;
-}  // namespace eos_op
+namespace eos = ptp::eos;
 
-namespace eos_prop {
-constexpr uint16_t Aperture = 0xD101;
-constexpr uint16_t ShutterSpeed = 0xD102;
-constexpr uint16_t Iso = 0xD103;
-constexpr uint16_t ExposureCompensation = 0xD104;
-constexpr uint16_t ExposureMode = 0xD105;
-constexpr uint16_t WhiteBalance = 0xD109;
-constexpr uint16_t Battery = 0xD111;
-constexpr uint16_t HostMode = 0xD11C;  // written only: 4 while tethered, 2 to hand the body back
-constexpr uint16_t LiveViewOutput = 0xD1B0;  // written only: 2 to the computer, 0 off
-}  // namespace eos_prop
-
-constexpr uint16_t kNotReady = 0xA102;
-constexpr uint16_t kFocusFailed = 0xA009;
-constexpr uint16_t kStorageFull = 0x200C;
 // GetEvent answers fetched per drain: a camera that never stops sending
 // records cannot hold the session thread in one call.
 constexpr int kMaxEventBatches = 8;
@@ -54,13 +29,13 @@ struct PropRow {
 
 // The order of the rows is the order of the property list.
 constexpr std::array<PropRow, 7> kPropRows{{
-    {eos_prop::ExposureMode, PropKind::ExposureMode, exposure_mode_label},
-    {eos_prop::ShutterSpeed, PropKind::ShutterSpeed, shutter_label},
-    {eos_prop::Aperture, PropKind::Aperture, aperture_label},
-    {eos_prop::Iso, PropKind::Iso, iso_label},
-    {eos_prop::ExposureCompensation, PropKind::ExposureCompensation, ev_label},
-    {eos_prop::WhiteBalance, PropKind::WhiteBalance, white_balance_label},
-    {eos_prop::Battery, PropKind::Battery, battery_label},
+    {eos::prop::ExposureMode, PropKind::ExposureMode, exposure_mode_label},
+    {eos::prop::ShutterSpeed, PropKind::ShutterSpeed, shutter_label},
+    {eos::prop::Aperture, PropKind::Aperture, aperture_label},
+    {eos::prop::Iso, PropKind::Iso, iso_label},
+    {eos::prop::ExposureCompensation, PropKind::ExposureCompensation, ev_label},
+    {eos::prop::WhiteBalance, PropKind::WhiteBalance, white_balance_label},
+    {eos::prop::Battery, PropKind::Battery, battery_label},
 }};
 
 class CanonEos final : public Driver {
@@ -70,12 +45,12 @@ public:
     Brand vendor() const override { return Brand::Canon; }
 
     Status init(ptp::Ptp& ptp) override {
-        KIRAVO_CHECK(ptp.request(eos_op::SetRemoteMode, {1}));
-        KIRAVO_CHECK(ptp.request(eos_op::SetEventMode, {1}));
+        KIRAVO_CHECK(ptp.request(eos::op::SetRemoteMode, {1}));
+        KIRAVO_CHECK(ptp.request(eos::op::SetEventMode, {1}));
         KIRAVO_CHECK(drain_events(ptp));
-        KIRAVO_CHECK(set_prop(ptp, eos_prop::HostMode, 4));
-        if (ptp.device_info().supports_operation(eos_op::RequestInfoGroups))
-            (void)ptp.request(eos_op::RequestInfoGroups, {0x0FFFFFF8, 0x1000, 1});
+        KIRAVO_CHECK(set_prop(ptp, eos::prop::HostMode, 4));
+        if (ptp.device_info().supports_operation(eos::op::RequestInfoGroups))
+            (void)ptp.request(eos::op::RequestInfoGroups, {0x0FFFFFF8, 0x1000, 1});
         return drain_events(ptp);
     }
 
@@ -109,21 +84,21 @@ public:
 
     Status capture(ptp::Ptp& ptp) override {
         Status result;
-        if (ptp.device_info().supports_operation(eos_op::RemoteReleaseOn)) {
+        if (ptp.device_info().supports_operation(eos::op::RemoteReleaseOn)) {
             // Always let go after the press, so a refused press does not leave
             // the shutter held down.
-            auto press = ptp.request(eos_op::RemoteReleaseOn, {3, 0});
-            auto release = ptp.request(eos_op::RemoteReleaseOff, {3});
+            auto press = ptp.request(eos::op::RemoteReleaseOn, {3, 0});
+            auto release = ptp.request(eos::op::RemoteReleaseOff, {3});
             if (!press.ok()) result = std::move(press).error();
             else if (!release.ok()) result = std::move(release).error();
-        } else if (auto shot = ptp.request(eos_op::RemoteRelease, {}); !shot.ok()) {
+        } else if (auto shot = ptp.request(eos::op::RemoteRelease, {}); !shot.ok()) {
             result = std::move(shot).error();
         }
         if (result.ok()) return result;
         const Error& e = result.error();
         if (e.is(Error::Kind::Ptp)) {
-            if (e.code() == kStorageFull) return Error::other("camera reports storage full");
-            if (e.code() == ptp::rc::DeviceBusy || e.code() == kFocusFailed)
+            if (e.code() == ptp::rc::StorageFull) return Error::other("camera reports storage full");
+            if (e.code() == ptp::rc::DeviceBusy || e.code() == eos::rc::FocusFailed)
                 return Error::other("camera is busy or could not focus");
         }
         return result;
@@ -147,36 +122,36 @@ public:
         auto result = download_standard(ptp, object, Brand::Canon);
         // Tells the camera the transfer is over, whatever became of it, so it
         // frees its buffer for the next shot.
-        (void)ptp.request(eos_op::TransferComplete, {object.handle});
+        (void)ptp.request(eos::op::TransferComplete, {object.handle});
         return result;
     }
 
     bool supports_live_view(ptp::Ptp& ptp) override {
-        return ptp.device_info().supports_operation(eos_op::GetViewFinderData);
+        return ptp.device_info().supports_operation(eos::op::GetViewFinderData);
     }
-    Status start_live_view(ptp::Ptp& ptp) override { return set_prop(ptp, eos_prop::LiveViewOutput, 2); }
-    Status stop_live_view(ptp::Ptp& ptp) override { return set_prop(ptp, eos_prop::LiveViewOutput, 0); }
+    Status start_live_view(ptp::Ptp& ptp) override { return set_prop(ptp, eos::prop::LiveViewOutput, 2); }
+    Status stop_live_view(ptp::Ptp& ptp) override { return set_prop(ptp, eos::prop::LiveViewOutput, 0); }
 
     Result<std::optional<ptp::Bytes>> live_view_frame(ptp::Ptp& ptp) override {
-        KIRAVO_TRY(auto reply, ptp.raw(eos_op::GetViewFinderData, {0x00200000}));
+        KIRAVO_TRY(auto reply, ptp.raw(eos::op::GetViewFinderData, {0x00200000}));
         uint16_t code = reply.response.code;
         // Not ready or busy: the camera has no new frame yet.
-        if (code == kNotReady || code == ptp::rc::DeviceBusy) return std::optional<ptp::Bytes>();
-        if (code != ptp::rc::OK) return ptp_error(eos_op::GetViewFinderData, code);
+        if (code == eos::rc::NotReady || code == ptp::rc::DeviceBusy) return std::optional<ptp::Bytes>();
+        if (code != ptp::rc::OK) return ptp_error(eos::op::GetViewFinderData, code);
         return viewfinder_jpeg(reply.data);
     }
 
     void shutdown(ptp::Ptp& ptp) override {
-        (void)set_prop(ptp, eos_prop::LiveViewOutput, 0);
-        (void)set_prop(ptp, eos_prop::HostMode, 2);
-        (void)ptp.request(eos_op::SetEventMode, {0});
-        (void)ptp.request(eos_op::SetRemoteMode, {0});
+        (void)set_prop(ptp, eos::prop::LiveViewOutput, 0);
+        (void)set_prop(ptp, eos::prop::HostMode, 2);
+        (void)ptp.request(eos::op::SetEventMode, {0});
+        (void)ptp.request(eos::op::SetRemoteMode, {0});
     }
 
 private:
     Status drain_events(ptp::Ptp& ptp) {
         for (int batch = 0; batch < kMaxEventBatches; ++batch) {
-            KIRAVO_TRY(auto reply, ptp.request_in(eos_op::GetEvent, {}));
+            KIRAVO_TRY(auto reply, ptp.request_in(eos::op::GetEvent, {}));
             if (reply.data.size() < 8) return {};
             if (apply_event_records(reply.data, state_) == 0) return {};
         }
@@ -187,8 +162,8 @@ private:
         ptp::Writer w;
         w.u32(12).u32(code).u32(value);
         ptp::Bytes data = w.take();
-        KIRAVO_TRY(auto reply, ptp.raw(eos_op::SetDevicePropValue, {}, &data));
-        if (reply.response.code != ptp::rc::OK) return ptp_error(eos_op::SetDevicePropValue, reply.response.code);
+        KIRAVO_TRY(auto reply, ptp.raw(eos::op::SetDevicePropValue, {}, &data));
+        if (reply.response.code != ptp::rc::OK) return ptp_error(eos::op::SetDevicePropValue, reply.response.code);
         return {};
     }
 

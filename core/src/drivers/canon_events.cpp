@@ -3,10 +3,13 @@
 #include "log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kiravo::drivers::canon {
 
 namespace {
+
+namespace eos = ptp::eos;
 
 constexpr uint16_t kFolderFormat = 0x3001;
 // Room reserved up front for an allowed-value list; the record's own count is
@@ -108,16 +111,24 @@ Status apply_record(uint32_t type, ptp::ByteView rec, EosState& state) {
     }
 }
 
-uint32_t le32(ptp::ByteView data, uint64_t at) {
-    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-           uint32_t(data[at + 3]) << 24;
+// The size and type words that open every record; at least 8 bytes must remain at `at`.
+std::pair<uint64_t, uint32_t> record_head(ptp::ByteView data, uint64_t at) {
+    ptp::Reader r(data.subspan(size_t(at), 8));
+    uint64_t size = r.u32().value();
+    return {size, r.u32().value()};
 }
 
 }  // namespace
 
 bool is_shown_property(uint16_t code) {
     switch (code) {
-    case 0xD101: case 0xD102: case 0xD103: case 0xD104: case 0xD105: case 0xD109: case 0xD111: return true;
+    case eos::prop::Aperture:
+    case eos::prop::ShutterSpeed:
+    case eos::prop::Iso:
+    case eos::prop::ExposureCompensation:
+    case eos::prop::ExposureMode:
+    case eos::prop::WhiteBalance:
+    case eos::prop::Battery: return true;
     default: return false;
     }
 }
@@ -127,8 +138,7 @@ size_t apply_event_records(ptp::ByteView data, EosState& state) {
     uint64_t at = 0;
     const uint64_t end = data.size();
     while (end - at >= 8) {
-        uint64_t size = le32(data, at);
-        uint32_t type = le32(data, at + 4);
+        auto [size, type] = record_head(data, at);
         if (size < 8 || type == 0 || size > end - at) break;
         ++visited;
         ptp::ByteView rec = data.subspan(size_t(at), size_t(size));
@@ -143,11 +153,10 @@ std::optional<ptp::Bytes> viewfinder_jpeg(ptp::ByteView data) {
     uint64_t at = 0;
     const uint64_t end = data.size();
     while (end - at >= 8) {
-        uint64_t size = le32(data, at);
-        uint32_t type = le32(data, at + 4);
+        auto [size, type] = record_head(data, at);
         if (size < 8 || size > end - at) return std::nullopt;
         // 0x01 and 0x11 on most bodies; later bodies use 0x0B.
-        if (type == 0x01 || type == 0x0B || type == 0x11)
+        if (type == eos::viewfinder::Jpeg || type == eos::viewfinder::JpegLater || type == eos::viewfinder::JpegAlt)
             return ptp::Bytes(data.begin() + ptrdiff_t(at + 8), data.begin() + ptrdiff_t(at + size));
         at += size;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "drivers/driver.h"
+#include "ptp/canon_eos.h"
 #include "ptp/data.h"
 
 #include <cstdint>
@@ -14,15 +15,7 @@
 
 namespace kiravo::drivers::canon {
 
-namespace record {
-inline constexpr uint32_t ObjectAdded = 0xC181;
-inline constexpr uint32_t TransferRequest = 0xC186;
-inline constexpr uint32_t PropValue = 0xC189;
-inline constexpr uint32_t AllowedValues = 0xC18A;
-inline constexpr uint32_t ObjectAdded64 = 0xC1A7;  // the size is 64 bits wide
-inline constexpr uint32_t TransferRequest2 = 0xC1A9;
-inline constexpr uint32_t ObjectAddedShort = 0xC1B8;  // later bodies: no name
-}  // namespace record
+namespace record = ptp::eos::record;
 
 // One property as the camera last reported it.
 struct PropState {

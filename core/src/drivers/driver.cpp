@@ -21,10 +21,6 @@ constexpr uint16_t Cr2 = 0xB103;
 constexpr uint16_t Cr3 = 0xB108;
 }  // namespace format
 
-ptp::PropValue typed_value(uint16_t datatype, uint64_t raw) {
-    return is_signed_type(datatype) ? ptp::PropValue::from_int(int64_t(raw)) : ptp::PropValue::from_uint(raw);
-}
-
 // The size to fetch in pieces after GetObject failed, or none to give up.
 // GetPartialObject counts offsets in 32 bits, so larger objects cannot be fetched.
 std::optional<uint32_t> chunked_size(const NewObject& object, const std::optional<ptp::ObjectInfo>& info) {
@@ -51,11 +47,6 @@ std::string_view prop_kind_text(PropKind kind) {
     return "Unknown";
 }
 
-bool is_signed_type(uint16_t datatype) {
-    return datatype == ptp::datatype::Int8 || datatype == ptp::datatype::Int16 || datatype == ptp::datatype::Int32 ||
-           datatype == ptp::datatype::Int64;
-}
-
 const std::vector<StdPropRow>& standard_property_table() {
     static const std::vector<StdPropRow> table = {
         {0x500E, PropKind::ExposureMode, std_exposure_program},
@@ -69,6 +60,17 @@ const std::vector<StdPropRow>& standard_property_table() {
     return table;
 }
 
+CameraProperty describe_property(const StdPropRow& row, const ptp::DevicePropDesc& desc) {
+    CameraProperty prop;
+    prop.kind = row.kind;
+    prop.value = desc.current.as_raw().value_or(0);
+    prop.label = row.label(desc.current);
+    for (uint64_t v : desc.allowed_values())
+        prop.options.push_back(PropOption{v, row.label(ptp::PropValue::from_raw(desc.datatype, v))});
+    prop.writable = desc.writable;
+    return prop;
+}
+
 std::vector<CameraProperty> StdProps::read(ptp::Ptp& ptp, const std::vector<StdPropRow>& table) {
     std::vector<CameraProperty> out;
     for (const auto& row : table) {
@@ -78,15 +80,7 @@ std::vector<CameraProperty> StdProps::read(ptp::Ptp& ptp, const std::vector<StdP
             log::debug(log::target::drivers, "prop 0x{:04x}: {}", row.code, desc.error().display());
             continue;
         }
-        CameraProperty prop;
-        prop.kind = row.kind;
-        prop.value = desc->current.as_raw().value_or(0);
-        prop.label = row.label(desc->current);
-        for (uint64_t v : desc->allowed_values()) {
-            prop.options.push_back(PropOption{v, row.label(typed_value(desc->datatype, v))});
-        }
-        prop.writable = desc->writable;
-        out.push_back(std::move(prop));
+        out.push_back(describe_property(row, *desc));
         descs_.insert_or_assign(row.kind, std::move(desc).value());
     }
     return out;
@@ -96,7 +90,7 @@ Status StdProps::set(ptp::Ptp& ptp, PropKind kind, uint64_t value) {
     auto found = descs_.find(kind);
     if (found == descs_.end()) return Error::unsupported(fmt::format("{} on this camera", prop_kind_text(kind)));
     const ptp::DevicePropDesc& desc = found->second;
-    auto status = ptp.set_prop_value(desc.code, desc.datatype, typed_value(desc.datatype, value));
+    auto status = ptp.set_prop_value(desc.code, desc.datatype, ptp::PropValue::from_raw(desc.datatype, value));
     if (!status && status.error().is(Error::Kind::Ptp) && status.error().code() == ptp::rc::InvalidDevicePropValue) {
         return Error::other(fmt::format("{} cannot be set to that value in the current mode", prop_kind_text(kind)));
     }

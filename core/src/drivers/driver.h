@@ -117,6 +117,10 @@ struct StdPropRow {
     std::string (*label)(const ptp::PropValue&);
 };
 
+// The property a description shows, labelled by the row: its current raw
+// value, every allowed value as an option, writable as the camera says.
+CameraProperty describe_property(const StdPropRow& row, const ptp::DevicePropDesc& desc);
+
 // The generic driver's table, in its order.
 const std::vector<StdPropRow>& standard_property_table();
 
@@ -143,7 +147,6 @@ Result<Downloaded> download_standard(ptp::Ptp& ptp, const NewObject& object, Bra
 // The extension of a PTP object format, as download_standard names files.
 std::string_view extension_for_format(std::optional<uint16_t> format, Brand brand);
 
-// Whether a PTP data type is signed (raw values are then taken as i64).
-bool is_signed_type(uint16_t datatype);
+using ptp::is_signed_type;
 
 }  // namespace kiravo::drivers

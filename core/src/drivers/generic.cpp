@@ -9,10 +9,7 @@ namespace kiravo::drivers {
 
 namespace {
 
-namespace event {
-constexpr uint16_t ObjectAdded = 0x4002;
-constexpr uint16_t DevicePropChanged = 0x4006;
-}  // namespace event
+namespace event = ptp::event;
 
 // Events that arrive together are drained with this short wait each.
 constexpr milliseconds kDrainWait{1};

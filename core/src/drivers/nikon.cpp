@@ -34,8 +34,6 @@ constexpr uint16_t BulbReleaseBusy = 0xA200;  // a long exposure is still runnin
 }  // namespace nikon_rc
 
 namespace nikon_event {
-constexpr uint16_t ObjectAdded = 0x4002;
-constexpr uint16_t DevicePropChanged = 0x4006;
 constexpr uint16_t ObjectAddedInSdram = 0xC101;
 }  // namespace nikon_event
 
@@ -62,10 +60,10 @@ std::string hex_params(const std::vector<uint32_t>& params) {
 std::optional<DriverEvent> map_event(uint16_t code, const std::vector<uint32_t>& params) {
     log::debug(log::target::nikon, "nikon event {:04X} {}", code, hex_params(params));
     switch (code) {
-    case nikon_event::ObjectAdded:
+    case ptp::event::ObjectAdded:
         if (params.empty()) return std::nullopt;
         return ObjectReady{NewObject{params[0], std::nullopt, std::nullopt, std::nullopt}};
-    case nikon_event::DevicePropChanged: return PropertiesChanged{};
+    case ptp::event::DevicePropChanged: return PropertiesChanged{};
     case nikon_event::ObjectAddedInSdram: {
         uint32_t handle = !params.empty() && params[0] != 0 ? params[0] : kSdramHandle;
         return ObjectReady{NewObject{handle, std::nullopt, std::nullopt, std::nullopt}};

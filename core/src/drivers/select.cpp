@@ -4,6 +4,7 @@
 #include "drivers/generic.h"
 #include "drivers/nikon.h"
 #include "drivers/sony.h"
+#include "ptp/canon_eos.h"
 
 namespace kiravo::drivers {
 
@@ -16,18 +17,9 @@ constexpr uint32_t Canon = 11;
 constexpr uint32_t Sony = 17;
 }  // namespace extension
 
-// USB vendor ids, for bodies that report another (often Microsoft's 6) extension.
-namespace usb_vendor {
-constexpr uint16_t Canon = 0x04A9;
-constexpr uint16_t Nikon = 0x04B0;
-constexpr uint16_t Sony = 0x054C;
-}  // namespace usb_vendor
-
-// Canon's EOS GetEvent; bodies without it (PowerShots) speak plain PTP.
-constexpr uint16_t kEosGetEvent = 0x9116;
-
 DriverChoice canon_choice(const ptp::DeviceInfo& info) {
-    if (info.supports_operation(kEosGetEvent)) return {DriverKind::CanonEos, Brand::Canon};
+    // Bodies without the EOS GetEvent (PowerShots) speak plain PTP.
+    if (info.supports_operation(ptp::eos::op::GetEvent)) return {DriverKind::CanonEos, Brand::Canon};
     return {DriverKind::Generic, Brand::Canon};
 }
 
@@ -40,9 +32,10 @@ DriverChoice choose_driver(const ptp::DeviceInfo& info, std::optional<uint16_t> 
     case extension::Sony: return {DriverKind::Sony, Brand::Sony};
     default: break;
     }
-    if (usb_vendor_id == usb_vendor::Canon) return canon_choice(info);
-    if (usb_vendor_id == usb_vendor::Nikon) return {DriverKind::Nikon, Brand::Nikon};
-    if (usb_vendor_id == usb_vendor::Sony) return {DriverKind::Sony, Brand::Sony};
+    // By the USB vendor id, for bodies that report another (often Microsoft's 6) extension.
+    if (usb_vendor_id == transport::kVendorCanon) return canon_choice(info);
+    if (usb_vendor_id == transport::kVendorNikon) return {DriverKind::Nikon, Brand::Nikon};
+    if (usb_vendor_id == transport::kVendorSony) return {DriverKind::Sony, Brand::Sony};
     return {DriverKind::Generic, Brand::Generic};
 }
 

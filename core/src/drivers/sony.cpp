@@ -24,7 +24,6 @@ constexpr uint16_t GetAllDevicePropData = 0x9209;
 }  // namespace sony_op
 
 namespace sony_event {
-constexpr uint16_t ObjectAdded = 0x4002;
 constexpr uint16_t ObjectAddedSony = 0xC201;
 constexpr uint16_t PropChanged = 0xC203;
 }  // namespace sony_event
@@ -64,10 +63,6 @@ constexpr std::array<StdPropRow, 7> kPropRows{{
     {0x5005, PropKind::WhiteBalance, std_white_balance},
     {0x5001, PropKind::Battery, percent},
 }};
-
-ptp::PropValue typed(uint16_t datatype, uint64_t raw) {
-    return is_signed_type(datatype) ? ptp::PropValue::from_int(int64_t(raw)) : ptp::PropValue::from_uint(raw);
-}
 
 Result<ptp::DevicePropDesc> read_description(ptp::Reader& r) {
     // code (2), data type (2), GetSet (1), then the enabled byte.
@@ -117,14 +112,7 @@ public:
         for (const auto& row : kPropRows) {
             auto found = props_.find(row.code);
             if (found == props_.end()) continue;
-            const ptp::DevicePropDesc& d = found->second;
-            CameraProperty prop;
-            prop.kind = row.kind;
-            prop.value = d.current.as_raw().value_or(0);
-            prop.label = row.label(d.current);
-            for (uint64_t v : d.allowed_values()) prop.options.push_back(PropOption{v, row.label(typed(d.datatype, v))});
-            prop.writable = d.writable;
-            out.push_back(std::move(prop));
+            out.push_back(describe_property(row, found->second));
         }
         return out;
     }
@@ -135,7 +123,7 @@ public:
         if (found == props_.end()) return Error::unsupported(fmt::format("{} on this camera", prop_kind_text(kind)));
         const ptp::DevicePropDesc& d = found->second;
         ptp::Writer w;
-        KIRAVO_CHECK(w.value(d.datatype, typed(d.datatype, value)));
+        KIRAVO_CHECK(w.value(d.datatype, ptp::PropValue::from_raw(d.datatype, value)));
         ptp::Bytes data = w.take();
         KIRAVO_TRY(auto reply, ptp.raw(sony_op::SetProperty, {row->code}, &data));
         if (reply.response.code != ptp::rc::OK) return ptp_error(sony_op::SetProperty, reply.response.code);
@@ -158,7 +146,7 @@ public:
             KIRAVO_TRY(auto event, ptp.transport().poll_event(seen ? kDrainWait : timeout));
             if (!event) break;
             uint16_t code = event->code;
-            if (code == sony_event::ObjectAdded || code == sony_event::ObjectAddedSony || code == sony_event::PropChanged)
+            if (code == ptp::event::ObjectAdded || code == sony_event::ObjectAddedSony || code == sony_event::PropChanged)
                 seen = true;
         }
         const auto now = clock_.now();

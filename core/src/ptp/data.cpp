@@ -4,6 +4,11 @@
 
 namespace kiravo::ptp {
 
+bool is_signed_type(uint16_t type) {
+    using namespace datatype;
+    return type == Int8 || type == Int16 || type == Int32 || type == Int64;
+}
+
 std::optional<uint64_t> PropValue::as_raw() const {
     if (is_int()) return static_cast<uint64_t>(int_value());
     if (is_uint()) return uint_value();

@@ -35,6 +35,9 @@ inline constexpr uint16_t ArrayFlag = 0x4000;
 inline constexpr uint16_t Str = 0xFFFF;
 }  // namespace datatype
 
+// Whether a PTP data type is signed (raw values are then taken as i64).
+bool is_signed_type(uint16_t datatype);
+
 // A PTP operation with at most five parameters.
 struct Command {
     uint16_t op = 0;
@@ -63,6 +66,11 @@ public:
     static PropValue from_uint(uint64_t v) { return PropValue(UInt{v}); }
     static PropValue from_str(std::string v) { return PropValue(Str{std::move(v)}); }
     static PropValue from_array(std::vector<uint64_t> v) { return PropValue(Array{std::move(v)}); }
+    // A raw 64-bit pattern as the data type reads it: Int for the signed
+    // types, UInt for every other.
+    static PropValue from_raw(uint16_t datatype, uint64_t raw) {
+        return is_signed_type(datatype) ? from_int(int64_t(raw)) : from_uint(raw);
+    }
 
     bool is_int() const { return std::holds_alternative<Int>(v_); }
     bool is_uint() const { return std::holds_alternative<UInt>(v_); }

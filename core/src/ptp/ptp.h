@@ -38,12 +38,19 @@ inline constexpr uint16_t OperationNotSupported = 0x2005;
 inline constexpr uint16_t ParameterNotSupported = 0x2006;
 inline constexpr uint16_t InvalidObjectHandle = 0x2009;
 inline constexpr uint16_t DevicePropNotSupported = 0x200A;
+inline constexpr uint16_t StorageFull = 0x200C;
 inline constexpr uint16_t AccessDenied = 0x200F;
 inline constexpr uint16_t DeviceBusy = 0x2019;
 inline constexpr uint16_t InvalidDevicePropValue = 0x201C;
 inline constexpr uint16_t InvalidParameter = 0x201D;
 inline constexpr uint16_t SessionAlreadyOpen = 0x201E;
 }  // namespace rc
+
+namespace event {
+inline constexpr uint16_t ObjectAdded = 0x4002;
+inline constexpr uint16_t DevicePropChanged = 0x4006;
+inline constexpr uint16_t CaptureComplete = 0x400D;
+}  // namespace event
 
 // The fixed name of a response code ("Unknown response" for codes not listed).
 std::string_view response_name(uint16_t code);

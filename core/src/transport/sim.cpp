@@ -1,6 +1,7 @@
 #include "transport/sim.h"
 
 #include "log.h"
+#include "ptp/canon_eos.h"
 #include "ptp/container.h"
 #include "ptp/ptp.h"
 #include "transport/framing.h"
@@ -17,27 +18,9 @@ namespace {
 using ptp::ContainerKind;
 namespace rc = ptp::rc;
 
-// Operation codes beyond the standard ones in ptp.h.
-namespace op {
-inline constexpr uint16_t EosSetProp = 0x9110;
-inline constexpr uint16_t EosRemoteMode = 0x9114;
-inline constexpr uint16_t EosEventMode = 0x9115;
-inline constexpr uint16_t EosGetEvent = 0x9116;
-inline constexpr uint16_t EosTransferComplete = 0x9117;
-inline constexpr uint16_t EosSetupCall = 0x911A;
-inline constexpr uint16_t EosRemoteRelease = 0x910F;
-inline constexpr uint16_t EosReleasePress = 0x9128;
-inline constexpr uint16_t EosReleaseLetGo = 0x9129;
-inline constexpr uint16_t EosViewfinder = 0x9153;
-}  // namespace op
+namespace eos = ptp::eos;
+namespace event = ptp::event;
 
-inline constexpr uint16_t kEventObjectAdded = 0x4002;
-inline constexpr uint16_t kEventPropChanged = 0x4006;
-inline constexpr uint16_t kEventCaptureComplete = 0x400D;
-inline constexpr uint16_t kCanonNotReady = 0xA102;
-
-// Viewfinder record type of a JPEG frame.
-inline constexpr uint32_t kViewfinderJpeg = 0x01;
 // Bit 1 of the release mode: the full press that takes the picture.
 inline constexpr uint32_t kReleaseFull = 2;
 
@@ -74,7 +57,7 @@ Result<TransportPtr> open_simulator(std::string_view name, Clock& clock) {
 SimPipe::SimPipe(bool canon, Clock& clock) : clock_(&clock), camera_(canon, clock) {}
 
 std::optional<uint16_t> SimPipe::vendor_id() const {
-    if (camera_.canon) return kCanonVendorId;
+    if (camera_.canon) return kVendorCanon;
     return std::nullopt;
 }
 
@@ -89,7 +72,7 @@ Status SimPipe::write(ptp::ByteView bytes, milliseconds) {
 
     if (h.kind == uint16_t(ContainerKind::Command)) {
         std::vector<uint32_t> params = ptp::container::decode_params(payload);
-        if (h.code == ptp::op::SetDevicePropValue || h.code == op::EosSetProp) {
+        if (h.code == ptp::op::SetDevicePropValue || h.code == eos::op::SetDevicePropValue) {
             pending_ = Pending{h.transaction_id, h.code, std::move(params)};
             return {};
         }
@@ -192,8 +175,8 @@ Result<SimPipe::Answer> SimPipe::answer(uint16_t code, const std::vector<uint32_
         return get_partial_object(params);
     case ptp::op::InitiateCapture: {
         KIRAVO_TRY(uint32_t handle, cam.capture());
-        queue_event(kEventObjectAdded, {handle});
-        queue_event(kEventCaptureComplete, {});
+        queue_event(event::ObjectAdded, {handle});
+        queue_event(event::CaptureComplete, {});
         break;
     }
     case ptp::op::GetDevicePropDesc: {
@@ -221,17 +204,17 @@ Result<SimPipe::Answer> SimPipe::answer(uint16_t code, const std::vector<uint32_
     }
     case ptp::op::SetDevicePropValue:
         return set_prop_value(p1, data);
-    case op::EosSetProp:
+    case eos::op::SetDevicePropValue:
         return canon_set_prop(data);
-    case op::EosRemoteMode:
-    case op::EosSetupCall:
+    case eos::op::SetRemoteMode:
+    case eos::op::RequestInfoGroups:
         break;
-    case op::EosEventMode:
+    case eos::op::SetEventMode:
         // Switching event mode on reports every property once, with its list.
         if (p1 == 1)
             for (const auto& [prop_code, prop] : cam.props) cam.queue_canon_prop(prop_code, true);
         break;
-    case op::EosGetEvent: {
+    case eos::op::GetEvent: {
         ptp::Bytes out = std::move(cam.canon_events);
         cam.canon_events.clear();
         ptp::Writer terminator;
@@ -240,22 +223,22 @@ Result<SimPipe::Answer> SimPipe::answer(uint16_t code, const std::vector<uint32_
         a.data = std::move(out);
         break;
     }
-    case op::EosTransferComplete:
+    case eos::op::TransferComplete:
         cam.objects.erase(p1);
         break;
-    case op::EosRemoteRelease:
+    case eos::op::RemoteRelease:
         KIRAVO_CHECK(cam.capture_canon());
         break;
-    case op::EosReleasePress:
+    case eos::op::RemoteReleaseOn:
         if (!params.empty() && (p1 & kReleaseFull)) cam.release_pressed = true;
         break;
-    case op::EosReleaseLetGo:
+    case eos::op::RemoteReleaseOff:
         if (!params.empty() && cam.release_pressed && (p1 & kReleaseFull)) {
             cam.release_pressed = false;
             KIRAVO_CHECK(cam.capture_canon());
         }
         break;
-    case op::EosViewfinder:
+    case eos::op::GetViewFinderData:
         return viewfinder();
     default:
         a.code = rc::OperationNotSupported;
@@ -293,7 +276,7 @@ SimPipe::Answer SimPipe::set_prop_value(uint32_t code, const ptp::Bytes* data) {
     if (!pattern || !prop.writable) return refused;
     if (!prop.allowed.empty() && !contains(prop.allowed, *pattern)) return refused;
     prop.value = *pattern;
-    queue_event(kEventPropChanged, {code});
+    queue_event(event::DevicePropChanged, {code});
     return Answer{};
 }
 
@@ -315,13 +298,13 @@ SimPipe::Answer SimPipe::canon_set_prop(const ptp::Bytes* data) {
 }
 
 Result<SimPipe::Answer> SimPipe::viewfinder() {
-    auto it = camera_.props.find(sim::kEosLiveViewOutput);
+    auto it = camera_.props.find(eos::prop::LiveViewOutput);
     // Viewfinder data flows only while the live-view output is on the host (2).
     if (it == camera_.props.end() || it->second.value != 2)
-        return Answer{kCanonNotReady, std::nullopt, std::nullopt};
+        return Answer{eos::rc::NotReady, std::nullopt, std::nullopt};
     KIRAVO_TRY(ptp::Bytes jpeg, camera_.render(sim::kLiveWidth, sim::kLiveHeight, true, sim::kLiveQuality));
     ptp::Writer w;
-    w.u32(uint32_t(jpeg.size() + 8)).u32(kViewfinderJpeg).bytes(jpeg);
+    w.u32(uint32_t(jpeg.size() + 8)).u32(eos::viewfinder::Jpeg).bytes(jpeg);
     Answer a;
     a.data = w.take();
     return a;

@@ -31,7 +31,6 @@ Result<TransportPtr> open_simulator(std::string_view name, Clock& clock = Clock:
 class SimPipe {
 public:
     static constexpr size_t kPacketSize = 512;
-    static constexpr uint16_t kCanonVendorId = 0x04A9;
 
     // A camera in its initial state: the tables of its mode, no pictures,
     // no session.

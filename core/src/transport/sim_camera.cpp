@@ -1,5 +1,7 @@
 #include "transport/sim_camera.h"
 
+#include "ptp/canon_eos.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -10,14 +12,7 @@ namespace kiravo::transport {
 namespace {
 
 using namespace ptp::datatype;
-
-bool is_signed(uint16_t data_type) {
-    return data_type == Int8 || data_type == Int16 || data_type == Int32 || data_type == Int64;
-}
-
-ptp::PropValue typed(uint16_t data_type, uint64_t pattern) {
-    return is_signed(data_type) ? ptp::PropValue::from_int(int64_t(pattern)) : ptp::PropValue::from_uint(pattern);
-}
+namespace eos = ptp::eos;
 
 // A signed value in the table, held as its sign-extended 64-bit pattern.
 constexpr uint64_t s(int64_t v) { return uint64_t(v); }
@@ -61,16 +56,17 @@ ptp::DeviceInfo generic_info() {
 // compensation as a signed byte in 1/8 EV.
 std::map<uint16_t, SimProp> canon_props() {
     return {
-        {0xD105, {{0x03}, 0x03, UInt32, false}},
-        {0xD101, {{0x20, 0x28, 0x2D, 0x30, 0x35, 0x38, 0x40, 0x48, 0x50}, 0x30, UInt32, true}},
-        {0xD102,
+        {eos::prop::ExposureMode, {{0x03}, 0x03, UInt32, false}},
+        {eos::prop::Aperture, {{0x20, 0x28, 0x2D, 0x30, 0x35, 0x38, 0x40, 0x48, 0x50}, 0x30, UInt32, true}},
+        {eos::prop::ShutterSpeed,
          {{0x50, 0x58, 0x60, 0x68, 0x6B, 0x6D, 0x70, 0x73, 0x75, 0x78, 0x80, 0x88, 0x90, 0x98, 0xA0}, 0x70, UInt32, true}},
-        {0xD103, {{0x00, 0x48, 0x4B, 0x4D, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80}, 0x48, UInt32, true}},
-        {0xD104, {{0xF0, 0xF3, 0xF5, 0xF8, 0xFB, 0xFD, 0x00, 0x03, 0x05, 0x08, 0x0B, 0x0D, 0x10}, 0x00, UInt32, true}},
-        {0xD109, {{0, 23, 1, 8, 2, 3, 4, 5, 9}, 0, UInt32, true}},
-        {0xD111, {{}, 3, UInt32, false}},
-        {0xD11C, {{}, 2, UInt32, true}},
-        {sim::kEosLiveViewOutput, {{}, 1, UInt32, true}},
+        {eos::prop::Iso, {{0x00, 0x48, 0x4B, 0x4D, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80}, 0x48, UInt32, true}},
+        {eos::prop::ExposureCompensation,
+         {{0xF0, 0xF3, 0xF5, 0xF8, 0xFB, 0xFD, 0x00, 0x03, 0x05, 0x08, 0x0B, 0x0D, 0x10}, 0x00, UInt32, true}},
+        {eos::prop::WhiteBalance, {{0, 23, 1, 8, 2, 3, 4, 5, 9}, 0, UInt32, true}},
+        {eos::prop::Battery, {{}, 3, UInt32, false}},
+        {eos::prop::HostMode, {{}, 2, UInt32, true}},
+        {eos::prop::LiveViewOutput, {{}, 1, UInt32, true}},
     };
 }
 
@@ -135,11 +131,11 @@ std::optional<ptp::DevicePropDesc> SimCamera::prop_desc(uint16_t code) const {
     d.code = code;
     d.datatype = p.data_type;
     d.writable = p.writable;
-    d.factory = typed(p.data_type, p.value);
+    d.factory = ptp::PropValue::from_raw(p.data_type, p.value);
     d.current = d.factory;
     if (!p.allowed.empty()) {
         ptp::PropForm::Enum list;
-        for (uint64_t v : p.allowed) list.values.push_back(typed(p.data_type, v));
+        for (uint64_t v : p.allowed) list.values.push_back(ptp::PropValue::from_raw(p.data_type, v));
         d.form.v = std::move(list);
     }
     return d;
@@ -148,30 +144,30 @@ std::optional<ptp::DevicePropDesc> SimCamera::prop_desc(uint16_t code) const {
 std::optional<ptp::PropValue> SimCamera::prop_value(uint16_t code) const {
     auto it = props.find(code);
     if (it == props.end()) return std::nullopt;
-    return typed(it->second.data_type, it->second.value);
+    return ptp::PropValue::from_raw(it->second.data_type, it->second.value);
 }
 
 std::optional<double> SimCamera::numeric(uint16_t code) const {
     auto it = props.find(code);
     if (it == props.end()) return std::nullopt;
     const SimProp& p = it->second;
-    return is_signed(p.data_type) ? double(int64_t(p.value)) : double(p.value);
+    return ptp::is_signed_type(p.data_type) ? double(int64_t(p.value)) : double(p.value);
 }
 
 sim::Scene SimCamera::scene(bool live) const {
     sim::Scene scene;
     if (canon) {
         // Aperture code 8 is f/1, every 8 codes one stop (a factor of √2).
-        auto aperture = numeric(sim::kEosAperture);
+        auto aperture = numeric(eos::prop::Aperture);
         double n = aperture ? std::pow(std::sqrt(2.0), (*aperture - 8.0) / 8.0) : 0.7071067811865475;
         // Shutter code 0x10 is 32 s, every 8 codes one stop faster.
-        uint64_t c = props.contains(sim::kEosShutter) ? props.at(sim::kEosShutter).value : 0;
+        uint64_t c = props.contains(eos::prop::ShutterSpeed) ? props.at(eos::prop::ShutterSpeed).value : 0;
         double t = std::exp2(5.0 - (double(c / 8) - 2.0 + eos_fraction(c)));
-        auto iso_code = numeric(sim::kEosIso);
+        auto iso_code = numeric(eos::prop::Iso);
         double iso = !iso_code || *iso_code == 0 ? 100.0 : 100.0 * std::exp2((*iso_code - 72.0) / 8.0);
         // The compensation property does not change the simulated picture.
         scene.gain = sim::exposure_gain(n, t, iso, 0.0);
-        auto wb = props.find(sim::kEosWhiteBalance);
+        auto wb = props.find(eos::prop::WhiteBalance);
         uint64_t w = wb == props.end() ? 0 : wb->second.value;
         scene.white_balance = w == 2 ? kCloudy : w == 3 ? kTungsten : w == 8 ? kShade : kNeutral;
     } else {
@@ -220,7 +216,7 @@ Status SimCamera::capture_canon() {
     const SimObject& object = objects.at(handle);
     const std::string& name = object.info.filename;
     ptp::Writer w;
-    w.u32(uint32_t(41 + name.size())).u32(sim::kEosObjectAdded).u32(handle).u32(object.info.storage_id);
+    w.u32(uint32_t(41 + name.size())).u32(eos::record::ObjectAdded).u32(handle).u32(object.info.storage_id);
     w.u16(object.info.object_format);
     for (int i = 0; i < 10; ++i) w.u8(0);
     w.u32(uint32_t(object.data.size()));
@@ -239,11 +235,11 @@ void SimCamera::queue_canon_prop(uint16_t code, bool with_list) {
     if (with_list && !p.allowed.empty()) {
         // The data-type word is 3 whatever the property; the host reads every
         // value as u32.
-        w.u32(uint32_t(20 + 4 * p.allowed.size())).u32(sim::kEosAllowedValues).u32(code).u32(3);
+        w.u32(uint32_t(20 + 4 * p.allowed.size())).u32(eos::record::AllowedValues).u32(code).u32(3);
         w.u32(uint32_t(p.allowed.size()));
         for (uint64_t v : p.allowed) w.u32(uint32_t(v));
     }
-    w.u32(16).u32(sim::kEosPropValue).u32(code).u32(uint32_t(p.value));
+    w.u32(16).u32(eos::record::PropValue).u32(code).u32(uint32_t(p.value));
     ptp::Bytes records = w.take();
     canon_events.insert(canon_events.end(), records.begin(), records.end());
 }

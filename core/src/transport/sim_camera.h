@@ -46,18 +46,6 @@ inline constexpr uint32_t kStorageId = 0x00010001;
 inline constexpr uint16_t kFormatJpeg = 0x3801;
 inline constexpr uint32_t kFirstHandle = 0x1000;
 
-// Canon EOS event record types.
-inline constexpr uint32_t kEosObjectAdded = 0xC181;
-inline constexpr uint32_t kEosPropValue = 0xC189;
-inline constexpr uint32_t kEosAllowedValues = 0xC18A;
-
-// Canon EOS property codes the simulator reads itself.
-inline constexpr uint16_t kEosAperture = 0xD101;
-inline constexpr uint16_t kEosShutter = 0xD102;
-inline constexpr uint16_t kEosIso = 0xD103;
-inline constexpr uint16_t kEosWhiteBalance = 0xD109;
-inline constexpr uint16_t kEosLiveViewOutput = 0xD1B0;
-
 // The local date and time in the PTP form "YYYYMMDDThhmmss".
 std::string local_capture_date();
 

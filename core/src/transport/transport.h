@@ -38,6 +38,11 @@ using TransportPtr = std::unique_ptr<Transport>;
 
 enum class Brand : uint8_t { Canon = 0, Nikon = 1, Sony = 2, Generic = 3 };
 
+// The USB vendor ids of the camera makers with drivers of their own.
+inline constexpr uint16_t kVendorCanon = 0x04A9;
+inline constexpr uint16_t kVendorNikon = 0x04B0;
+inline constexpr uint16_t kVendorSony = 0x054C;
+
 std::string_view brand_text(Brand brand);
 
 struct DeviceDescriptor {

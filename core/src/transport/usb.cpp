@@ -1,6 +1,7 @@
 #include "transport/usb.h"
 
 #include "log.h"
+#include "ptp/ptp.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -201,7 +202,7 @@ std::optional<uint16_t> UsbPipe::device_status() {
 void UsbPipe::reset_device() {
     std::optional<uint16_t> status = device_status();
     log::debug(log::target::usb, "PTP device status: {}", status_text(status));
-    if (status == kStatusOk) return;
+    if (status == ptp::rc::OK) return;
 
     log::info(log::target::usb, "camera not idle ({}); sending PTP device reset", status_text(status));
     UsbDeviceHandle& dev = *link_->device;
@@ -211,7 +212,7 @@ void UsbPipe::reset_device() {
     (void)dev.clear_halt(link_->bulk_in.address);
     (void)dev.clear_halt(link_->bulk_out.address);
     for (int poll = 0; poll < kStatusPollsAfterReset; ++poll) {
-        if (device_status() == kStatusOk) break;
+        if (device_status() == ptp::rc::OK) break;
         link_->clock->sleep_for(kStatusPollPause);
     }
 }

@@ -19,10 +19,6 @@ namespace kiravo::transport::usb {
 
 inline constexpr uint8_t kStillImageClass = 6;
 inline constexpr uint8_t kVendorSpecificClass = 0xFF;
-inline constexpr uint16_t kVendorCanon = 0x04A9;
-inline constexpr uint16_t kVendorNikon = 0x04B0;
-inline constexpr uint16_t kVendorSony = 0x054C;
-inline constexpr uint16_t kStatusOk = 0x2001;
 // Still-image class requests.
 inline constexpr uint8_t kRequestGetDeviceStatus = 0x67;
 inline constexpr uint8_t kRequestDeviceReset = 0x66;
