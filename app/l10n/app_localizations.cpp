@@ -2,6 +2,8 @@
 
 #include "bridge_client/wire.h"
 
+#include "bridge_client/wire.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -108,20 +110,6 @@ QString cameraTerm(const AppLocalizations& strings, const QString& term) {
         return word + QLatin1Char(' ') + m.captured(2);
     }
     return term;
-}
-
-QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind) {
-    using K = wire::PropertyKind;
-    switch (kind) {
-    case K::aperture: return strings.pick("Aperture", "Diafragma");
-    case K::shutterSpeed: return strings.pick("Shutter", "Sluitertijd");
-    case K::iso: return QStringLiteral("ISO");
-    case K::exposureCompensation: return strings.pick("Exposure comp.", "Belichtingscorr.");
-    case K::whiteBalance: return strings.pick("White balance", "Witbalans");
-    case K::exposureMode: return strings.pick("Mode", "Stand");
-    case K::battery: return strings.pick("Battery", "Batterij");
-    }
-    return {};
 }
 
 QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format) {

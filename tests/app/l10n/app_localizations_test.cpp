@@ -51,26 +51,6 @@ TEST(Labels, FormatAndPresetNamesInBothLanguages) {
     EXPECT_EQ(presetName(en, "Matte", true), "Matte");
 }
 
-TEST(Labels, PropertyKindsInBothLanguages) {
-    AppLocalizationsEn en;
-    AppLocalizationsNl nl;
-    using K = wire::PropertyKind;
-    const std::tuple<K, const char*, const char*> cases[] = {
-        {K::aperture, "Aperture", "Diafragma"},
-        {K::shutterSpeed, "Shutter", "Sluitertijd"},
-        {K::iso, "ISO", "ISO"},
-        {K::exposureCompensation, "Exposure comp.", "Belichtingscorr."},
-        {K::whiteBalance, "White balance", "Witbalans"},
-        {K::exposureMode, "Mode", "Stand"},
-        {K::battery, "Battery", "Batterij"},
-    };
-    for (const auto& [kind, english, dutch] : cases) {
-        SCOPED_TRACE(english);
-        EXPECT_EQ(propertyLabel(en, kind), english);
-        EXPECT_EQ(propertyLabel(nl, kind), dutch);
-    }
-}
-
 TEST(Lookup, SupportsOnlyEnglishAndDutch) {
     EXPECT_FALSE(lookupAppLocalizations(QLocale("en_GB"))->isDutch());
     EXPECT_TRUE(lookupAppLocalizations(QLocale("nl_BE"))->isDutch());
