@@ -233,6 +233,23 @@ TEST(BridgeClient, RefusesALibraryWithAnotherIdentity) {
     EXPECT_EQ(reinterpret_cast<int (*)()>(dlsym(fake, "fake_call_count"))(), 0);
 }
 
+TEST(BridgeClient, AMissingEntryPointGivesTheExtendedLookupError) {
+    qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_INCOMPLETE_BRIDGE_DIR);
+    void* fake = dlopen(KIRAVO_INCOMPLETE_BRIDGE_DIR "/libkiravo_bridge.so", RTLD_NOW);
+    ASSERT_TRUE(fake);
+    reinterpret_cast<void (*)(int32_t)>(dlsym(fake, "fake_set_hash"))(bridge::interfaceIdentity());
+    try {
+        async::waitFor(bridge::init());
+        FAIL() << "accepted";
+    } catch (const BridgeStateError& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find("Failed to lookup symbol 'bridge_init_host_api'"), std::string::npos) << text;
+        EXPECT_NE(text.find("was not loaded correctly"), std::string::npos) << text;
+        EXPECT_NE(text.find("opened from " KIRAVO_INCOMPLETE_BRIDGE_DIR), std::string::npos) << text;
+    }
+    EXPECT_FALSE(bridge::initialised());
+}
+
 TEST(BridgeClient, CallsBeforeInitFail) {
     EXPECT_THROW(async::waitFor(bridge::capture()), BridgeStateError);
 }

@@ -57,9 +57,11 @@ KIRAVO_BRIDGE_EXPORT uint8_t* bridge_vec_u8_resize(uint8_t* buffer, int32_t old_
 }
 
 KIRAVO_BRIDGE_EXPORT void bridge_store_post_object(KiravoBridgePostFn fn) { post = fn; }
+#ifndef KIRAVO_FAKE_WITHOUT_HOST_API
 KIRAVO_BRIDGE_EXPORT int32_t bridge_init_host_api(const KiravoBridgeHostApi* api) {
     return api && api->major == 2 ? 0 : -1;
 }
+#endif
 static void shutdown_callback() {}
 KIRAVO_BRIDGE_EXPORT KiravoBridgeShutdownFn bridge_create_shutdown_callback(void) { return &shutdown_callback; }
 
