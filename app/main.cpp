@@ -1,12 +1,75 @@
+// Start-up: the bridge first, then either a preview window or the main
+// application with its controllers made one after the other.
+#include "bridge_client/bridge_client.h"
+#include "bridge_client/camera_bridge.h"
+#include "display/preview_window.h"
+#include "state/appearance.h"
+#include "state/async.h"
+#include "state/develop.h"
+#include "state/language.h"
+#include "state/preferences.h"
+#include "state/preview_displays.h"
+#include "state/tether_controller.h"
+#include "state/tether_folder_watch.h"
+#include "state/update_check.h"
 #include "ui/app_window.h"
+#include "ui/e2e_hook.h"
 
 #include <QApplication>
+
+#include <memory>
+
+namespace {
+
+std::optional<QString> previewVariable() {
+    if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) return std::nullopt;
+    return qEnvironmentVariable("KIRAVO_PREVIEW");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));
-    AppWindow window;
+
+    // A failure here ends start-up before any window or controller exists.
+    async::waitFor(bridge::init());
+    async::waitFor(DevelopShader::load());
+    async::waitFor(LutStore::init());
+
+    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) {
+        async::waitFor(runPreviewWindow(*args));
+        return app.exec();
+    }
+
+    // The controllers live until the process ends; their order matters: the
+    // language is set before anything can log, the tether controller exists
+    // before those that attach to it.
+    SettingsPreferenceStore preferences;
+    NativeCameraBridge cameraBridge;
+    SystemFolderWatcher folders;
+    LanguageController language(preferences);
+    async::waitFor(language.init());
+    AppearanceController appearance(preferences);
+    async::waitFor(appearance.init());
+    TetherController tether(cameraBridge, preferences, &folders);
+    async::waitFor(tether.init());
+    DevelopController develop(&preferences);
+    async::waitFor(develop.init());
+    PreviewDisplays displays(tether, develop, &preferences);
+    async::waitFor(displays.init());
+
+    PendingUpdate update;
+    async::fireAndForget(
+        [](PreferenceStore& prefs, PendingUpdate& pending) -> QCoro::Task<> {
+            pending.complete(co_await checkForUpdate(prefs));
+        }(preferences, update),
+        "update check");
+
+    KiravoApp window(tether, develop, displays, language, appearance, update, preferences);
+    window.resize(1280, 800);
     window.show();
+    e2e::startIfAsked(window);
     return app.exec();
 }

@@ -1,6 +1,59 @@
 #include "ui/app_window.h"
 
-AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent) {
+#include "l10n/app_localizations.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
+                     LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
+                     PreferenceStore& preferences, QWidget* parent)
+    : QMainWindow(parent),
+      tether_(tether),
+      develop_(develop),
+      displays_(displays),
+      language_(language),
+      appearance_(appearance),
+      update_(update) {
     setWindowTitle(QStringLiteral("Kiravo"));
-    resize(1280, 800);
+    applyLookAndLanguage(false);
+    home_ = new HomePage(tether_, develop_, &displays_, language_, appearance_, update_, preferences, this);
+    setCentralWidget(home_);
+    connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
+    connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
+}
+
+void KiravoApp::applyLookAndLanguage(bool animate) {
+    // Everything without a screen (controllers, log lines, labels) speaks the
+    // language the screens show.
+    setCurrentStrings(lookupAppLocalizations(language_.effectiveLocale()));
+    QLocale::setDefault(language_.effectiveLocale());
+    Brightness brightness = appearance_.brightness();
+    QLabel* fade = nullptr;
+    if (animate && shownBrightness_ && *shownBrightness_ != brightness && isVisible()) {
+        // The old look, laid over the window and faded out as the new shows.
+        fade = new QLabel(this);
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+        fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fade->show();
+        fade->raise();
+    }
+    if (shownBrightness_ != brightness) applyTheme(buildTheme(brightness));
+    shownBrightness_ = brightness;
+    if (home_) home_->retranslate();
+    if (fade) {
+        fade->raise();
+        auto* effect = new QGraphicsOpacityEffect(fade);
+        fade->setGraphicsEffect(effect);
+        auto* animation = new QPropertyAnimation(effect, "opacity", fade);
+        animation->setDuration(kThemeTransitionMs);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+        animation->start();
+    }
 }

@@ -1,10 +1,37 @@
-// The app frame. It fills with the home page once the shell lands.
+// The app frame: owns the controllers for the whole run, themes the
+// application and shows the home page; a change of language or appearance
+// makes every text and colour again, with a 200 ms cross-fade.
 #pragma once
 
-#include <QMainWindow>
+#include "state/appearance.h"
+#include "state/develop.h"
+#include "state/language.h"
+#include "state/preview_displays.h"
+#include "state/tether_controller.h"
+#include "ui/home_page.h"
 
-class AppWindow : public QMainWindow {
+#include <QMainWindow>
+#include <QPointer>
+
+class KiravoApp : public QMainWindow {
     Q_OBJECT
 public:
-    explicit AppWindow(QWidget* parent = nullptr);
+    KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
+              LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
+              PreferenceStore& preferences, QWidget* parent = nullptr);
+
+    HomePage* homePage() const { return home_; }
+    static constexpr int kThemeTransitionMs = 200;
+
+private:
+    void applyLookAndLanguage(bool animate);
+
+    TetherController& tether_;
+    DevelopController& develop_;
+    PreviewDisplays& displays_;
+    LanguageController& language_;
+    AppearanceController& appearance_;
+    PendingUpdate& update_;
+    HomePage* home_ = nullptr;
+    std::optional<Brightness> shownBrightness_;
 };
