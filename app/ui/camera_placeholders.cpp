@@ -69,7 +69,17 @@ QWidget* live(TetherController& tether, QWidget* parent, std::function<void(QWid
         fill(body, layout);
         column->addWidget(body);
     };
-    QObject::connect(&tether, &TetherController::changed, host, rebuild);
+    // Made again after the notification, never inside it: a notification
+    // can come while the window is closing.
+    auto pending = std::make_shared<bool>(false);
+    QObject::connect(&tether, &TetherController::changed, host, [host, rebuild, pending] {
+        if (*pending) return;
+        *pending = true;
+        QMetaObject::invokeMethod(host, [rebuild, pending] {
+            *pending = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    });
     rebuild();
     return host;
 }

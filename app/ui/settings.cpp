@@ -73,6 +73,20 @@ PanelSection::PanelSection(const QString& title, const QString& icon, QWidget* c
 
 namespace {
 
+// A rebuild run after the notification that asks for it, once for a burst
+// of notifications, and never inside one that comes while a window closes.
+std::function<void()> deferred(QObject* owner, std::function<void()> rebuild) {
+    auto pending = std::make_shared<bool>(false);
+    return [owner, rebuild, pending] {
+        if (*pending) return;
+        *pending = true;
+        QMetaObject::invokeMethod(owner, [rebuild, pending] {
+            *pending = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    };
+}
+
 // The application's version, read once per run.
 const QString& versionInfo() {
     static const QString info = QString::fromUtf8(KIRAVO_VERSION);
@@ -88,6 +102,7 @@ public:
         setFlat(true);
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(title);
+        setAccessibleDescription(summary);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(12);
@@ -141,7 +156,7 @@ public:
     RebuildingContent(const SettingsControllers& c, PageBuilder page) : page_(std::move(page)) {
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
-        auto again = [this] { rebuild(); };
+        auto again = deferred(this, [this] { rebuild(); });
         connect(&c.tether, &TetherController::changed, this, again);
         if (c.displays) connect(c.displays, &PreviewDisplays::changed, this, again);
         connect(&c.language, &LanguageController::changed, this, again);
@@ -187,7 +202,7 @@ SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
     : QWidget(parent), c_(controllers), column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("settingsMenu"));
     column_->setContentsMargins(0, 0, 0, 0);
-    auto again = [this] { rebuild(); };
+    auto again = deferred(this, [this] { rebuild(); });
     connect(&c_.tether, &TetherController::changed, this, again);
     if (c_.displays) connect(c_.displays, &PreviewDisplays::changed, this, again);
     connect(&c_.language, &LanguageController::changed, this, again);
