@@ -1,5 +1,7 @@
 #include "l10n/app_localizations.h"
 
+#include "bridge_client/wire.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -113,6 +115,20 @@ QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format) {
     case PhotoFormat::jpeg: return QStringLiteral("JPEG");
     case PhotoFormat::raw: return QStringLiteral("RAW");
     case PhotoFormat::both: return strings.pick("Both", "Beide");
+    }
+    return {};
+}
+
+QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind) {
+    using K = wire::PropertyKind;
+    switch (kind) {
+    case K::aperture: return strings.pick("Aperture", "Diafragma");
+    case K::shutterSpeed: return strings.pick("Shutter", "Sluitertijd");
+    case K::iso: return QStringLiteral("ISO");
+    case K::exposureCompensation: return strings.pick("Exposure comp.", "Belichtingscorr.");
+    case K::whiteBalance: return strings.pick("White balance", "Witbalans");
+    case K::exposureMode: return strings.pick("Mode", "Stand");
+    case K::battery: return strings.pick("Battery", "Batterij");
     }
     return {};
 }

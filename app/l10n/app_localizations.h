@@ -8,7 +8,12 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+
+namespace wire {
+enum class PropertyKind : int32_t;
+}
 
 class AppLocalizations {
 public:
@@ -57,5 +62,7 @@ void setCurrentStrings(Strings strings);
 // of the simulated cameras); unknown terms pass through unchanged.
 QString cameraTerm(const AppLocalizations& strings, const QString& term);
 QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format);
+// Display name of a camera property kind ("Aperture", "Diafragma").
+QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind);
 // Display name of a develop preset: standard presets are translated.
 QString presetName(const AppLocalizations& strings, const QString& name, bool isStandard);

@@ -119,10 +119,77 @@ QFrame#dragHandle { background: %outline; border-radius: 2px; }
 QListWidget, QTreeWidget { border: none; background: transparent; }
 QListWidget::item { border-radius: 8px; padding: 6px; }
 QListWidget::item:selected { background: %primaryContainer; color: %onPrimaryContainer; }
+/* Camera controls and saving options. */
+QLabel#sheetTitle { font-size: 17px; font-weight: 800; }
+QLabel#secondary, QLabel#note, QLabel#tileSubtitle { color: %onSurfaceVariant; }
+QLabel#note { font-size: 12px; }
+QLabel#tileSubtitle { font-size: 12px; }
+QLabel#warningText, QLabel#warningIcon { color: %error; }
+QLabel#connectedCheck { color: #57B657; }
+QLabel#cameraLine { font-size: 12px; color: %onSurfaceVariant; }
+QLabel#fieldLabel { font-size: 12px; font-weight: 700; color: %onSurfaceVariant; }
+QLabel#fieldMessage { font-size: 12px; color: %onSurfaceVariant; }
+QLabel#fieldMessage[error="true"] { color: %error; }
+QLabel#rowIcon { color: %onSurfaceVariant; }
+QLabel#switchLabel { font-weight: 600; }
+QPushButton[kind="filled"] QLabel { color: %onPrimary; }
+QPushButton[kind="filled"] QLabel:disabled { color: %outline; }
+QPushButton[kind="filled"] ProgressRing { qproperty-color: %outline; }
+QPushButton[kind="outlined"] QLabel { color: %primary; }
+QLabel#buttonText { font-weight: 700; }
+QPushButton[kind="deviceTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+    border-radius: 10px; padding: 0; text-align: left; }
+QPushButton[kind="deviceTile"]:hover { background: %surfaceContainer; }
+QPushButton[kind="deviceTile"][selected="true"] { background: %primaryContainer; border: 1px solid %primary; }
+QPushButton[kind="deviceTile"] QFrame#deviceIconBox { background: %surfaceContainerHighest; border-radius: 8px; }
+QPushButton[kind="deviceTile"][selected="true"] QFrame#deviceIconBox { background: %primary; }
+QPushButton[kind="deviceTile"] QLabel#icon { color: %onSurfaceVariant; }
+QPushButton[kind="deviceTile"][selected="true"] QLabel#icon { color: %onPrimary; }
+QPushButton[kind="deviceTile"] QLabel#tileCheck { color: %primary; }
+QPushButton[kind="deviceTile"] QLabel#tileTitle { font-weight: 700; }
+QPushButton[kind="deviceTile"] QLabel:disabled { color: %onSurfaceVariant; }
+QPushButton[kind="iconButton"] { border: none; border-radius: 16px; padding: 0; }
+QPushButton[kind="iconButton"] QLabel { color: %onSurfaceVariant; }
+QPushButton[kind="iconButton"] QLabel:disabled { color: %outline; }
+QPushButton[kind="connectionChip"] { border: 1px solid %outline; border-radius: 20px; padding: 0;
+    background: %surface; }
+QPushButton[kind="connectionChip"]:hover { background: %surfaceContainerLow; }
+QPushButton[kind="connectionChip"] QLabel#chipText { font-weight: 700; }
+QPushButton[kind="connectionChip"] QLabel#chipIcon { color: %onSurfaceVariant; }
+QPushButton[kind="connectionChip"] QLabel#chipBattery { font-size: 12px; font-weight: 600; }
+ConnectionChip { qproperty-idleColor: %outline; qproperty-connectingColor: #FFC100;
+    qproperty-connectedColor: #57B657; }
+QPushButton[kind="propertyTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+    border-radius: 10px; padding: 0; text-align: left; }
+QPushButton[kind="propertyTile"][tappable="true"]:hover { border-color: %primary; }
+QPushButton[kind="propertyTile"] QLabel#tileLabel { font-size: 11px; font-weight: 700; color: %onSurfaceVariant; }
+QPushButton[kind="propertyTile"] QLabel#unfoldIcon { color: %primary; }
+QPushButton[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 800; color: %onSurface; }
+QPushButton[kind="option"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+    border-radius: 10px; color: %onSurface; padding: 6px 14px; }
+QPushButton[kind="option"]:hover { border-color: %primary; }
+QPushButton[kind="option"][selected="true"] { background: %primary; color: %onPrimary; border-color: %primary; }
+QPushButton[kind="barButton"] { border: none; border-radius: 12px; padding: 0; background: transparent; }
+QPushButton[kind="barButton"]:hover { background: %surfaceContainer; }
+QPushButton[kind="barButton"] QLabel { color: %onSurface; }
+QPushButton[kind="barButton"] QLabel#barLabel { font-size: 12px; font-weight: 600; }
+QPushButton[kind="barButton"][active="true"] QLabel { color: %primary; }
+QPushButton[kind="barButton"] QLabel:disabled { color: %disabledText; }
+ShutterButton { qproperty-primary: %primary; qproperty-onPrimary: %onPrimary; qproperty-idleRing: %outlineVariant;
+    qproperty-idleDisc: %surfaceContainerHighest; qproperty-idleIcon: %onSurfaceVariant; }
+ToggleSwitch { qproperty-onTrack: %primary; qproperty-offTrack: %surfaceContainerHighest;
+    qproperty-thumb: %onPrimary; qproperty-offThumb: %outline; }
+QScrollArea#propertyStrip > QWidget > QWidget { background: transparent; }
 )");
+    QColor disabledText = c.onSurface;
+    disabledText.setAlphaF(0.38);
+    // Longer names first: a name must not be cut short by another that begins it.
     const std::pair<const char*, QColor> roles[] = {
+        {"%surfaceContainerHighest", c.surfaceContainerHighest}, {"%surfaceContainerLow", c.surfaceContainerLow},
+        {"%disabledText", disabledText}, {"%error", c.error},
         {"%onSurfaceVariant", c.onSurfaceVariant}, {"%onSurface", c.onSurface}, {"%page", t.pageBackground},
-        {"%surfaceContainerHigh", c.surfaceContainerHigh}, {"%surface", c.surface},
+        {"%surfaceContainerHigh", c.surfaceContainerHigh}, {"%surfaceContainer", c.surfaceContainer},
+        {"%surface", c.surface},
         {"%outlineVariant", c.outlineVariant}, {"%outline", c.outline}, {"%primaryContainer", c.primaryContainer},
         {"%onPrimaryContainer", c.onPrimaryContainer}, {"%onPrimary", c.onPrimary}, {"%primary", c.primary},
         {"%secondaryContainer", c.secondaryContainer}, {"%onSecondaryContainer", c.onSecondaryContainer},

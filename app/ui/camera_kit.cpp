@@ -1,0 +1,248 @@
+#include "ui/camera_kit.h"
+
+#include "ui/material.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTextLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+QPixmap _glyph(const QString& name, int size, const QColor& color, qreal dpr) {
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont f(iconFontFamily());
+    f.setPixelSize(size);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QIcon icon;
+    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Normal);
+    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Active);
+    if (disabled.isValid()) icon.addPixmap(_glyph(name, size, disabled, dpr), QIcon::Disabled);
+    return icon;
+}
+
+void repolish(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
+    : QLabel(text, parent), maxLines_(std::max(1, maxLines)) {
+    setTextFormat(Qt::PlainText);  // camera names, labels and paths are never markup
+    // Shrinks down to its minimum hint (an ellipsis) where the room is short.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (maxLines_ > 1) {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+QSize ElidedLabel::sizeHint() const {
+    ensurePolished();  // the style sheet may make the text bold or larger
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(text()) + m.left() + m.right() + 1, fm.height() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(QStringLiteral("…")) * 2, fm.height() + m.top() + m.bottom()};
+}
+
+QStringList ElidedLabel::_lines(int width) const {
+    const QFontMetrics fm(font());
+    if (maxLines_ == 1) return {fm.elidedText(text(), Qt::ElideRight, width)};
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < maxLines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines_ - 1) {
+            lines.append(fm.elidedText(text().mid(line.textStart()), Qt::ElideRight, width));
+        } else {
+            lines.append(text().mid(line.textStart(), line.textLength()));
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
+    return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+QString ElidedLabel::shownText() const { return _lines(contentsRect().width()).join(QLatin1Char('\n')); }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QStringList lines = _lines(r.width());
+    const int spacing = QFontMetrics(font()).lineSpacing();
+    const int total = int(lines.size()) * spacing;
+    int y = r.top();
+    if (alignment() & Qt::AlignVCenter) y += (r.height() - total) / 2;
+    for (const QString& line : lines) {
+        style()->drawItemText(&p, QRect(r.left(), y, r.width(), spacing),
+                              int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, palette(), isEnabled(),
+                              line, foregroundRole());
+        y += spacing;
+    }
+}
+
+// ---- ProgressRing ----
+
+ProgressRing::ProgressRing(int diameter, double strokeWidth, QWidget* parent)
+    : QWidget(parent), stroke_(strokeWidth), color_(palette().color(QPalette::Highlight)),
+      spin_(new QVariantAnimation(this)) {
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // it never catches taps
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(360.0);
+    spin_->setDuration(1000);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ProgressRing::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+bool ProgressRing::spinning() const { return spin_->state() == QAbstractAnimation::Running; }
+
+void ProgressRing::showEvent(QShowEvent* event) {
+    spin_->start();
+    QWidget::showEvent(event);
+}
+
+void ProgressRing::hideEvent(QHideEvent* event) {
+    spin_->stop();
+    QWidget::hideEvent(event);
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color_, stroke_);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const double inset = stroke_ / 2 + 0.5;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const double start = spin_->currentValue().toDouble();
+    p.drawArc(r, int(-start * 16), int(270 * 16));
+}
+
+// ---- ToggleSwitch ----
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const bool on = isChecked();
+    if (!isEnabled()) p.setOpacity(0.38);
+    p.setPen(on ? Qt::NoPen : QPen(offThumb_, 2));
+    p.setBrush(on ? onTrack_ : offTrack_);
+    p.drawRoundedRect(track.adjusted(on ? 0 : 1, on ? 0 : 1, on ? 0 : -1, on ? 0 : -1), track.height() / 2,
+                      track.height() / 2);
+    // Material's thumb grows when the switch is on.
+    const double d = on ? 24 : 16;
+    const double cx = on ? track.right() - 4 - 12 : track.left() + 4 + 12;
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? thumb_ : offThumb_);
+    p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+}
+
+// ---- FlowBox ----
+
+FlowBox::FlowBox(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void FlowBox::addItem(QWidget* item) {
+    item->setParent(this);
+    items_.append(item);
+    item->show();
+    updateGeometry();
+}
+
+void FlowBox::clearItems() {
+    for (QWidget* item : std::as_const(items_)) {
+        item->hide();
+        item->deleteLater();
+    }
+    items_.clear();
+    updateGeometry();
+}
+
+int FlowBox::place(int width, bool move) const {
+    int x = 0, y = 0, rowHeight = 0;
+    for (QWidget* item : items_) {
+        const QSize size = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += rowHeight + spacing_;
+            rowHeight = 0;
+        }
+        if (move) item->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + spacing_;
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    return items_.isEmpty() ? 0 : y + rowHeight;
+}
+
+int FlowBox::heightForWidth(int width) const {
+    const_cast<FlowBox*>(this)->prepare(width);
+    return place(width, false);
+}
+
+QSize FlowBox::sizeHint() const { return {width() > 0 ? width() : 320, heightForWidth(width() > 0 ? width() : 320)}; }
+
+QSize FlowBox::minimumSizeHint() const { return {0, 0}; }
+
+void FlowBox::resizeEvent(QResizeEvent* event) {
+    prepare(width());
+    place(width(), true);
+    QWidget::resizeEvent(event);
+}
+
+void makeTransparent(QScrollArea* scroll) {
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* inner = scroll->widget()) inner->setAutoFillBackground(false);
+}

@@ -1,0 +1,6 @@
+// The camera widgets of the home page and the control panel: the connection
+// controls and the exposure and shutter controls.
+#pragma once
+
+#include "ui/camera_connection.h"
+#include "ui/camera_controls.h"

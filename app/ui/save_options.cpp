@@ -1,0 +1,248 @@
+#include "ui/save_options.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "state/tether_controller.h"
+#include "ui/camera_kit.h"
+#include "ui/material.h"
+#include "ui/typing.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+FolderChooser& _chooser() {
+    static FolderChooser chooser;
+    return chooser;
+}
+
+void _platformChooser(QWidget* parent, const QString& start, const QString& acceptLabel,
+                      std::function<void(std::optional<QString>)> done) {
+    auto* dialog = new QFileDialog(parent, QString(), start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The desktop's own dialog may ignore a custom confirm text.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& folder) {
+        *answered = true;
+        done(folder);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
+        if (!*answered) done(std::nullopt);
+    });
+    dialog->open();
+}
+
+QLabel* _note(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QStringLiteral("note"));
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+QString displayPath(const QString& path) {
+    QString home = qEnvironmentVariable("HOME");
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/'))) home.chop(1);
+    if (home.isEmpty() || !path.startsWith(home)) return path;
+    const QString rest = path.mid(home.size());
+    // Only where the home folder ends: /home/anna is not inside /home/ann.
+    if (home != QLatin1String("/") && !rest.isEmpty() && !rest.startsWith(QLatin1Char('/'))) return path;
+    return QStringLiteral("~") + rest;
+}
+
+void setFolderChooser(FolderChooser chooser) { _chooser() = std::move(chooser); }
+
+void pickOutputFolder(QWidget* parent, TetherController& tether) {
+    const QString accept = currentStrings().pick("Save here", "Hier opslaan");
+    QPointer<TetherController> guard(&tether);
+    auto done = [guard](std::optional<QString> folder) {
+        if (!folder || !guard) return;  // cancelled: nothing changes
+        QString chosen = *folder;
+        async::fireAndForget(guard->setOutputDir(chosen), "output folder");
+    };
+    const FolderChooser& chooser = _chooser();
+    if (chooser) {
+        chooser(parent, tether.outputDir(), accept, done);
+    } else {
+        _platformChooser(parent, tether.outputDir(), accept, done);
+    }
+}
+
+// ---- ShootNameField ----
+
+ShootNameField::ShootNameField(TetherController& tether, QWidget* parent)
+    : QWidget(parent), tether_(tether), edit_(new QLineEdit(this)), message_(new ElidedLabel(QString(), this, 2)) {
+    const AppLocalizations& s = currentStrings();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* label = new QLabel(s.pick("Shoot name", "Naam van de shoot"), this);
+    label->setObjectName(QStringLiteral("fieldLabel"));
+    label->setBuddy(edit_);
+    column->addWidget(label);
+
+    edit_->setObjectName(QStringLiteral("shootName"));
+    edit_->setPlaceholderText(s.pick("e.g. Wedding Morvel", "bijv. Bruiloft Morvel"));
+    edit_->setAccessibleName(label->text());
+    // Input methods start sentences with a capital unless told otherwise.
+    edit_->setInputMethodHints(Qt::ImhNone);
+    const QColor iconColor = palette().color(QPalette::PlaceholderText);
+    edit_->addAction(glyphIcon(QStringLiteral("badge"), 18, iconColor), QLineEdit::LeadingPosition);
+    edit_->setText(tether_.shootName());
+    edit_->setMinimumHeight(40);
+    column->addWidget(new TypingShortcuts(edit_, this));
+
+    message_->setObjectName(QStringLiteral("fieldMessage"));
+    column->addWidget(message_);
+
+    edit_->installEventFilter(this);
+    connect(edit_, &QLineEdit::returnPressed, this, &ShootNameField::_commit);
+    connect(edit_, &QLineEdit::textChanged, this, &ShootNameField::_updateMessage);
+    connect(&tether_, &TetherController::changed, this, &ShootNameField::_follow);
+    _updateMessage();
+}
+
+bool ShootNameField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusOut) _commit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShootNameField::_commit() {
+    QString name = edit_->text();
+    async::fireAndForget(tether_.setShootName(name), "shoot name");
+}
+
+void ShootNameField::_follow() {
+    // Never under the user's fingers: while the field has the focus it keeps its text.
+    if (!edit_->hasFocus() && tether_.shootName() != edit_->text()) edit_->setText(tether_.shootName());
+    _updateMessage();
+}
+
+void ShootNameField::_updateMessage() {
+    const AppLocalizations& s = currentStrings();
+    const QString folder = shootFolderName(edit_->text());
+    bool error = false;
+    QString text;
+    if (folder.isEmpty()) {
+        error = true;
+        text = s.pick("Name the shoot to connect a camera", "Geef de shoot een naam om een camera te verbinden");
+    } else if (tether_.saveLocally()) {
+        text = s.pick("Saved in ", "Opgeslagen in ") + displayPath(QDir(tether_.outputDir()).filePath(folder));
+    }
+    message_->setText(text);
+    message_->setToolTip(error ? QString() : text);
+    message_->setVisible(!text.isEmpty());
+    if (message_->property("error").isNull() || message_->property("error").toBool() != error) {
+        message_->setProperty("error", error);
+        repolish(message_);
+    }
+    message_->updateGeometry();
+}
+
+QString ShootNameField::message() const { return message_->isHidden() ? QString() : message_->text(); }
+bool ShootNameField::messageIsError() const { return !message_->isHidden() && message_->property("error").toBool(); }
+
+// ---- OptionRow ----
+
+OptionRow::OptionRow(const QString& title, const std::optional<QString>& tooltip, const QString& actionLabel,
+                     std::function<void()> onAction, QWidget* parent)
+    : QWidget(parent), title_(new ElidedLabel(title, this)), action_(new QPushButton(actionLabel, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(40, 0, 0, 0);
+    row->setSpacing(8);
+    title_->setObjectName(QStringLiteral("optionRowTitle"));
+    if (tooltip) title_->setToolTip(*tooltip);
+    row->addWidget(title_, 1);
+    action_->setProperty("kind", "text");
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->setEnabled(bool(onAction));
+    if (onAction) connect(action_, &QPushButton::clicked, this, [onAction] { onAction(); });
+    row->addWidget(action_);
+}
+
+// ---- LocalSaveOptions ----
+
+LocalSaveOptions::LocalSaveOptions(TetherController& tether, bool showFolder, QWidget* parent)
+    : QWidget(parent), tether_(tether), showFolder_(showFolder), switch_(new ToggleSwitch(this)),
+      formats_(new SegmentedButton(this)) {
+    const AppLocalizations& s = currentStrings();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setSpacing(12);
+    auto* icon = new MaterialIcon(QStringLiteral("folder"), 20, this);
+    icon->setObjectName(QStringLiteral("rowIcon"));
+    switchRow->addWidget(icon);
+    auto* label = new QLabel(s.pick("Save locally", "Lokaal opslaan"), this);
+    label->setObjectName(QStringLiteral("switchLabel"));
+    label->setBuddy(switch_);
+    switchRow->addWidget(label, 1);
+    switch_->setAccessibleName(label->text());
+    switchRow->addWidget(switch_);
+    column->addLayout(switchRow);
+    connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
+        // Shows the controller's value until it has taken the new one.
+        switch_->setChecked(tether_.saveLocally());
+        async::fireAndForget(tether_.setSaveLocally(on), "save locally");
+    });
+
+    if (showFolder_) {
+        folderRow_ = new OptionRow(QString(), QString(), s.pick("Change", "Wijzigen"),
+                                   [this] { pickOutputFolder(this, tether_); }, this);
+        column->addWidget(folderRow_);
+        folderNote_ = _note(s.pick("Each shoot gets its own folder in here, named after the shoot.",
+                                   "Elke shoot krijgt hierin een eigen map, met de naam van de shoot."),
+                            this);
+        folderNote_->setContentsMargins(40, 0, 0, 0);
+        column->addWidget(folderNote_);
+    }
+
+    formats_->setObjectName(QStringLiteral("formatChoice"));
+    formats_->setSegments({photoFormatLabel(s, PhotoFormat::jpeg), photoFormatLabel(s, PhotoFormat::raw),
+                           photoFormatLabel(s, PhotoFormat::both)},
+                          -1);
+    column->addWidget(formats_);
+    connect(formats_, &SegmentedButton::selectedChanged, this, [this](int index) {
+        const PhotoFormat chosen = index == 0 ? PhotoFormat::jpeg : index == 1 ? PhotoFormat::raw : PhotoFormat::both;
+        async::fireAndForget(tether_.setLocalFormat(chosen), "local format");
+    });
+
+    offNote_ = _note(s.pick("Captures are only kept for viewing until Kiravo closes.",
+                            "Opnames worden alleen bewaard om te bekijken tot Kiravo sluit."),
+                     this);
+    column->addWidget(offNote_);
+
+    connect(&tether_, &TetherController::changed, this, &LocalSaveOptions::_refresh);
+    _refresh();
+}
+
+void LocalSaveOptions::_refresh() {
+    const bool on = tether_.saveLocally();
+    switch_->setChecked(on);
+    if (folderRow_) {
+        folderRow_->title()->setText(displayPath(tether_.outputDir()));
+        folderRow_->title()->setToolTip(tether_.outputDir());
+        folderRow_->setVisible(on);
+        folderNote_->setVisible(on);
+    }
+    formats_->setVisible(on);
+    // The segments stay: one of them may be the sender of the change that led here.
+    const int selected = int(tether_.localFormat());
+    for (int i = 0; i < 3; ++i) formats_->segment(i)->setChecked(i == selected);
+    offNote_->setVisible(!on);
+}

@@ -1,0 +1,276 @@
+// The connection card, the rescan button, the status chip and the camera sheet.
+#include "camera_screen_fixture.h"
+
+#include "ui/camera_kit.h"
+#include "ui/camera_widgets.h"
+#include "ui/save_options.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kiravo::testing {
+namespace {
+
+using Kind = wire::CameraEventKind;
+using Options = CameraConnectionCard::Options;
+
+class ConnectionCard : public CameraScreenFixture {
+public:
+    CameraConnectionCard* card(Options options = {}, std::function<void()> onConnected = {}) {
+        auto* c = new CameraConnectionCard(*controller, options, std::move(onConnected), window.get());
+        c->resize(360, 400);
+        c->show();
+        return c;
+    }
+};
+
+TEST_F(ConnectionCard, WithoutCamerasShowsOnlyTheHintAndADisabledConnect) {
+    make();
+    auto* c = card();
+    EXPECT_TRUE(c->hint()->isVisible());
+    EXPECT_EQ(static_cast<QLabel*>(c->hint())->text(),
+              "No camera found. Connect one over USB and switch it on, then tap rescan.");
+    EXPECT_TRUE(c->tiles().empty());
+    EXPECT_EQ(c->mainButton()->label(), "Connect");
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+    EXPECT_FALSE(c->cameraLine()->isVisible());
+}
+
+TEST_F(ConnectionCard, TilesFollowTheControllersDevicesAndSelection) {
+    dutch();
+    bridge.cameras = {{"sim:canon", "Simulated Canon EOS", "Canon", true}, {"usb:a", "Nikon <b>Z6</b>", "Nikon", false}};
+    make();
+    auto* c = card();
+    ASSERT_EQ(c->tiles().size(), 2u);
+    EXPECT_FALSE(c->hint()->isVisible());
+    DeviceTile* sim = c->tiles()[0];
+    DeviceTile* usb = c->tiles()[1];
+    EXPECT_EQ(sim->title(), "Gesimuleerde Canon EOS");
+    EXPECT_EQ(sim->iconName(), "science");
+    EXPECT_EQ(sim->subtitle(), "Gesimuleerde camera");
+    EXPECT_EQ(usb->title(), "Nikon <b>Z6</b>");  // the camera's name, never markup
+    EXPECT_EQ(usb->iconName(), "usb");
+    EXPECT_EQ(usb->subtitle(), std::nullopt);
+    EXPECT_TRUE(usb->selected());  // the controller prefers the real camera
+    EXPECT_FALSE(sim->selected());
+    EXPECT_EQ(c->mainButton()->label(), "Verbinden");
+
+    sim->click();
+    EXPECT_EQ(controller->selectedDeviceId(), "sim:canon");
+    EXPECT_TRUE(c->tiles()[0]->selected());
+    EXPECT_FALSE(c->tiles()[1]->selected());
+
+    bridge.cameras.pop_back();
+    async::waitFor(controller->refreshDevices());
+    QApplication::processEvents();
+    EXPECT_EQ(c->tiles().size(), 1u);
+}
+
+TEST_F(ConnectionCard, ConnectNeedsAShootNameThatGivesAFolder) {
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    struct Case {
+        const char* name;
+        bool usable;
+    };
+    for (const Case& k : {Case{"", false}, Case{" ... ", false}, Case{"?*:", false}, Case{"Wedding", true}}) {
+        SCOPED_TRACE(k.name);
+        prefs.setValue("shootName", k.name);
+        make();
+        auto* c = card();
+        EXPECT_EQ(c->mainButton()->isEnabled(), k.usable);
+        EXPECT_EQ(c->warning()->isVisible(), !k.usable);
+        auto* inSheet = card({.showShootName = true});
+        EXPECT_EQ(inSheet->warning(), nullptr);  // the field under it says why
+        EXPECT_EQ(inSheet->mainButton()->isEnabled(), k.usable);
+        delete c;
+        delete inSheet;
+    }
+}
+
+TEST_F(ConnectionCard, WhileConnectingEverythingWaitsThenTheCardShowsTheCamera) {
+    make();
+    bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false}};
+    async::waitFor(controller->refreshDevices());
+    auto* c = card({.withTitle = true});
+    auto* rescan = c->findChild<RescanButton*>();
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_TRUE(rescan->isEnabled());
+    EXPECT_EQ(rescan->toolTip(), "Rescan USB");
+
+    c->mainButton()->click();
+    ASSERT_EQ(bridge.connects.size(), 1u);
+    EXPECT_EQ(controller->status(), ConnectionStatus::connecting);
+    EXPECT_EQ(c->mainButton()->label(), "Connecting…");
+    EXPECT_TRUE(c->mainButton()->busy());
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+    EXPECT_FALSE(c->tiles()[0]->isEnabled());
+    EXPECT_FALSE(rescan->isEnabled());
+
+    auto connected = event(Kind::connected);
+    connected.camera = wire::ConnectedCamera{"Canon", "Canon EOS R6", "1", "Canon", true};
+    bridge.lastConnection().send(connected);
+    EXPECT_EQ(c->mainButton()->label(), "Disconnect");
+    EXPECT_EQ(c->mainButton()->iconName(), "link_off");
+    EXPECT_FALSE(c->mainButton()->busy());
+    EXPECT_TRUE(c->mainButton()->isEnabled());
+    EXPECT_FALSE(c->tiles()[0]->isEnabled());
+    EXPECT_TRUE(c->cameraLine()->isVisible());
+    EXPECT_EQ(c->cameraLine()->text(), "Canon EOS R6  ·  Canon driver");
+    EXPECT_EQ(c->cameraLine()->textFormat(), Qt::PlainText);
+
+    c->mainButton()->click();
+    EXPECT_EQ(bridge.disconnects, 1);
+    EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
+    EXPECT_EQ(c->mainButton()->label(), "Connect");
+    EXPECT_TRUE(c->mainButton()->isEnabled());
+    EXPECT_TRUE(rescan->isEnabled());
+    EXPECT_FALSE(c->cameraLine()->isVisible());
+
+    bridge.cameras.push_back({"usb:b", "Camera B", "Sony", false});
+    rescan->click();
+    EXPECT_EQ(c->tiles().size(), 2u);
+}
+
+TEST_F(ConnectionCard, TheDutchDriverLineJoinsTheBrand) {
+    dutch();
+    make();
+    connectCanon();
+    auto* c = card();
+    EXPECT_EQ(c->cameraLine()->text(), "Canon EOS R6  ·  Canon-driver");
+    EXPECT_EQ(c->mainButton()->label(), "Verbreken");
+}
+
+TEST_F(ConnectionCard, OnConnectedRunsOnceAfterSuccessAndNeverAfterAFailure) {
+    make();
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    async::waitFor(controller->refreshDevices());
+    int called = 0;
+    auto* c = card({}, [&called] { ++called; });
+    c->mainButton()->click();
+    bridge.lastConnection().refuseConnect("BridgeError(no such device)");
+    EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
+    EXPECT_EQ(called, 0);
+    EXPECT_TRUE(c->mainButton()->isEnabled());
+
+    c->mainButton()->click();
+    bridge.lastConnection().send(connectedEvent());
+    EXPECT_EQ(called, 1);
+    bridge.lastConnection().send(event(Kind::properties));
+    EXPECT_EQ(called, 1);
+}
+
+class CameraSheet : public CameraScreenFixture {};
+
+TEST_F(CameraSheet, ConnectingFromTheSheetClosesItOnceConnected) {
+    make();
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    async::waitFor(controller->refreshDevices());
+    BottomSheet* opened = showCameraSheet(window.get(), *controller);
+    ASSERT_EQ(sheet(), opened);
+    auto* c = opened->findChild<CameraConnectionCard*>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->shootNameField(), nullptr);
+    EXPECT_NE(c->findChild<RescanButton*>(), nullptr);
+
+    c->mainButton()->click();
+    bridge.lastConnection().refuseConnect("BridgeError(busy)");
+    EXPECT_EQ(sheet(), opened);  // a failure leaves it open
+
+    c->mainButton()->click();
+    EXPECT_EQ(sheet(), opened);
+    bridge.lastConnection().send(connectedEvent());
+    EXPECT_EQ(sheet(), nullptr);
+}
+
+// The sheet was dismissed while connecting and another one opened: the late
+// success closes nothing, least of all the other screen.
+TEST_F(CameraSheet, ALateSuccessAfterDismissalClosesNoOtherScreen) {
+    make();
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    async::waitFor(controller->refreshDevices());
+    BottomSheet* camera = showCameraSheet(window.get(), *controller);
+    camera->findChild<CameraConnectionCard*>()->mainButton()->click();
+    ASSERT_EQ(controller->status(), ConnectionStatus::connecting);
+    camera->dismiss();
+    EXPECT_EQ(sheet(), nullptr);
+
+    auto* other = new QLabel("another screen");
+    other->setMinimumHeight(100);
+    BottomSheet* second = BottomSheet::open(window.get(), other);
+    bridge.lastConnection().send(connectedEvent());
+    EXPECT_EQ(controller->status(), ConnectionStatus::connected);
+    EXPECT_EQ(sheet(), second);
+}
+
+TEST_F(CameraSheet, ACardOutsideASheetClosesNothing) {
+    make();
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    async::waitFor(controller->refreshDevices());
+    auto* panelCard = new CameraConnectionCard(*controller, {}, {}, window.get());
+    auto* other = new QLabel("settings");
+    BottomSheet* open = BottomSheet::open(window.get(), other);
+    panelCard->mainButton()->click();
+    bridge.lastConnection().send(connectedEvent());
+    EXPECT_EQ(sheet(), open);
+}
+
+class StatusChip : public CameraScreenFixture {};
+
+TEST_F(StatusChip, ShowsEachStatusWithItsDotAndText) {
+    make();
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    async::waitFor(controller->refreshDevices());
+    ConnectionChip chip(*controller, [] {});
+    chip.show();
+    QApplication::processEvents();
+    EXPECT_EQ(chip.statusText()->text(), "No camera · tap to connect");
+    EXPECT_EQ(chip.dot()->color(), colorScheme(Brightness::light).outline);
+    EXPECT_FALSE(chip.dot()->pulsing());
+    EXPECT_GE(chip.height(), 40);
+
+    async::waitFor(controller->connect());
+    EXPECT_EQ(chip.statusText()->text(), "Connecting…");
+    EXPECT_EQ(chip.dot()->color(), QColor(0xFF, 0xC1, 0x00));
+    EXPECT_TRUE(chip.dot()->pulsing());
+
+    // Connected without a camera record: the plain word.
+    bridge.lastConnection().send(event(Kind::connected));
+    EXPECT_EQ(chip.statusText()->text(), "Camera");
+    EXPECT_EQ(chip.dot()->color(), QColor(0x57, 0xB6, 0x57));
+    EXPECT_FALSE(chip.dot()->pulsing());
+    EXPECT_DOUBLE_EQ(chip.dot()->opacity(), 1.0);
+    bridge.lastConnection().send(connectedEvent());
+    EXPECT_EQ(chip.statusText()->text(), "EOS R5");
+}
+
+TEST_F(StatusChip, TheBatteryPartNeedsABatteryProperty) {
+    dutch();
+    make();
+    auto& connection = connectCanon();
+    ConnectionChip chip(*controller, [] {});
+    chip.show();
+    EXPECT_TRUE(chip.battery()->isVisible());
+    EXPECT_EQ(chip.batteryLabel()->text(), "Full");  // the camera's label, untranslated
+    EXPECT_EQ(chip.batteryLabel()->textFormat(), Qt::PlainText);
+    auto properties = canonProperties();
+    properties.pop_back();
+    sendProperties(connection, properties);
+    EXPECT_FALSE(chip.battery()->isVisible());
+}
+
+TEST_F(StatusChip, ATapCallsItsActionOrOpensTheCameraSheet) {
+    make();
+    int taps = 0;
+    auto* withAction = new ConnectionChip(*controller, [&taps] { ++taps; }, window.get());
+    withAction->click();
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(sheet(), nullptr);
+    auto* plain = new ConnectionChip(*controller, {}, window.get());
+    plain->click();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_NE(sheet()->findChild<CameraConnectionCard*>(), nullptr);
+}
+
+}  // namespace
+}  // namespace kiravo::testing

@@ -1,0 +1,231 @@
+// Property tiles, strip, grid and picker, the exposure sheet, the shutter
+// button and the bar buttons.
+#include "camera_screen_fixture.h"
+
+#include "ui/camera_widgets.h"
+
+#include <QLabel>
+
+namespace kiravo::testing {
+namespace {
+
+using Kind = wire::CameraEventKind;
+using K = wire::PropertyKind;
+
+class PropertyControls : public CameraScreenFixture {};
+
+TEST_F(PropertyControls, ExposurePropertiesLeaveOutTheBattery) {
+    make();
+    EXPECT_TRUE(exposureProperties(*controller).empty());
+    connectCanon();
+    auto props = exposureProperties(*controller);
+    ASSERT_EQ(props.size(), 6u);
+    EXPECT_EQ(props.front().kind, K::aperture);
+    EXPECT_EQ(props.back().kind, K::exposureMode);
+}
+
+TEST_F(PropertyControls, OnlyAWritablePropertyWithAChoiceOpensThePicker) {
+    dutch();
+    make();
+    struct Case {
+        const char* name;
+        wire::CameraPropertyInfo property;
+        bool tappable;
+    };
+    const Case cases[] = {
+        {"writable with values", cameraProperty(K::whiteBalance, {"Auto", "Cloudy"}, 1), true},
+        {"read-only", cameraProperty(K::aperture, {"f/4", "f/5.6"}, 0, false), false},
+        {"one value", cameraProperty(K::exposureMode, {"M"}, 0), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto* tile = new PropertyTile(k.property, *controller, std::nullopt, window.get());
+        tile->show();
+        EXPECT_EQ(tile->showsUnfoldIcon(), k.tappable);
+        EXPECT_GE(tile->width(), 80);
+        EXPECT_GE(tile->height(), 56);
+        tile->click();
+        EXPECT_EQ(sheet() != nullptr, k.tappable);
+        if (sheet()) sheet()->dismiss();
+        delete tile;
+    }
+    PropertyTile wb(cameraProperty(K::whiteBalance, {"Auto", "Cloudy"}, 1), *controller, 170);
+    EXPECT_EQ(wb.labelText(), "Witbalans");
+    EXPECT_EQ(wb.valueText(), "Bewolkt");
+    EXPECT_EQ(wb.sizeHint().width(), 170);
+}
+
+TEST_F(PropertyControls, ThePickerSetsOnlyANewValueAndClosesEitherWay) {
+    make();
+    connectCanon();
+    PropertyGrid grid(*controller);
+    grid.setParent(window.get());
+    grid.resize(348, 300);
+    grid.show();
+    ASSERT_EQ(grid.tiles().size(), 6u);
+    PropertyTile* shutter = grid.tiles()[1];
+    ASSERT_EQ(shutter->valueText(), "1/125");
+
+    shutter->click();
+    ASSERT_NE(sheet(), nullptr);
+    auto options = sheet()->findChildren<OptionButton*>();
+    ASSERT_EQ(options.size(), 5);
+    EXPECT_EQ(sheet()->findChild<QLabel*>("sheetTitle")->text(), "Shutter");
+    EXPECT_EQ(options[2]->text(), "1/125");
+    EXPECT_TRUE(options[2]->selected());
+    EXPECT_FALSE(options[3]->selected());
+    options[2]->click();  // already current
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_TRUE(bridge.propertyCalls.empty());
+
+    grid.tiles()[1]->click();
+    sheet()->findChildren<OptionButton*>()[3]->click();
+    EXPECT_EQ(sheet(), nullptr);
+    ASSERT_EQ(bridge.propertyCalls.size(), 1u);
+    EXPECT_EQ(bridge.propertyCalls[0].first, K::shutterSpeed);
+    EXPECT_EQ(bridge.propertyCalls[0].second, 40);
+}
+
+TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
+    struct Case {
+        int width, columns, tile;
+    };
+    for (const Case& k : {Case{299, 2, 145}, Case{348, 2, 170}, Case{600, 4, 144}, Case{700, 4, 169},
+                          Case{1000, 4, 244}}) {
+        SCOPED_TRACE(k.width);
+        EXPECT_EQ(PropertyGrid::columnsFor(k.width), k.columns);
+        EXPECT_EQ(PropertyGrid::tileWidthFor(k.width), k.tile);
+    }
+    make();
+    connectCanon();
+    PropertyGrid grid(*controller, window.get());
+    grid.resize(700, grid.heightForWidth(700));
+    grid.show();
+    QApplication::processEvents();
+    auto tiles = grid.tiles();
+    ASSERT_EQ(tiles.size(), 6u);
+    EXPECT_EQ(tiles[0]->width(), 169);
+    EXPECT_EQ(tiles[3]->geometry().right(), 699);
+    EXPECT_EQ(tiles[4]->y(), tiles[0]->height() + 8);  // the fifth starts the second row
+}
+
+TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {
+    make();
+    auto& connection = connectCanon();
+    PropertyStrip strip(*controller, window.get());
+    PropertyGrid grid(*controller, window.get());
+    EXPECT_EQ(strip.tiles().size(), 6u);
+    EXPECT_EQ(strip.height(), 64);
+    showExposureSheet(window.get(), *controller);
+    BottomSheet* exposure = sheet();
+    ASSERT_NE(exposure, nullptr);
+    auto* hint = exposure->findChild<QLabel*>("secondary");
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(exposure->findChild<PropertyGrid*>()->tiles().size(), 6u);
+
+    sendProperties(connection, {canonProperties().back()});
+    EXPECT_EQ(strip.height(), 0);
+    EXPECT_TRUE(strip.tiles().empty());
+    EXPECT_TRUE(grid.tiles().empty());
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_TRUE(exposure->findChild<PropertyGrid*>()->tiles().empty());
+
+    async::waitFor(controller->disconnect());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Connect a camera to change its settings.");
+}
+
+class ShutterControls : public CameraScreenFixture {};
+
+TEST_F(ShutterControls, TheShutterCapturesOnlyWhileConnectedAndStaysUsableWhileBusy) {
+    dutch();
+    make();
+    ShutterButton shutter(*controller, 76);
+    shutter.setParent(window.get());
+    shutter.show();
+    EXPECT_EQ(shutter.toolTip(), "Opname");
+    EXPECT_EQ(shutter.accessibleName(), "Opname");
+    EXPECT_FALSE(shutter.isEnabled());
+    shutter.click();
+    EXPECT_EQ(bridge.captures, 0);
+
+    auto& connection = connectCanon();
+    EXPECT_TRUE(shutter.isEnabled());
+    EXPECT_FALSE(shutter.ring()->isVisible());
+    shutter.click();
+    EXPECT_EQ(bridge.captures, 1);
+    connection.send(event(Kind::captureStarted));
+    EXPECT_TRUE(shutter.busy());
+    EXPECT_TRUE(shutter.ring()->isVisible());
+    EXPECT_TRUE(shutter.ring()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(&shutter, Qt::LeftButton, {}, QPoint(38, 38));
+    EXPECT_EQ(bridge.captures, 2);
+    auto downloading = event(Kind::downloading);
+    downloading.message = "IMG_0001.CR3";
+    connection.send(downloading);
+    EXPECT_TRUE(shutter.ring()->isVisible());
+    connection.send(event(Kind::error));
+    EXPECT_FALSE(shutter.ring()->isVisible());
+}
+
+TEST_F(ShutterControls, LiveViewNeedsACapableCameraAndShowsWhenItIsOn) {
+    make();
+    LiveViewBarButton live(*controller, 48);
+    EXPECT_FALSE(live.isEnabled());
+    EXPECT_EQ(live.label(), "Live view");
+    EXPECT_GE(live.minimumHeight(), 48);
+    EXPECT_GE(live.minimumWidth(), 72);
+
+    auto& connection = connectCanon(/*liveView=*/false);
+    EXPECT_FALSE(live.isEnabled());
+    auto on = event(Kind::liveViewChanged);
+    on.live_view = true;
+    connection.send(on);
+    EXPECT_EQ(live.label(), "Stop live view");
+    EXPECT_EQ(live.iconName(), "videocam_off");
+    EXPECT_TRUE(live.active());
+
+    async::waitFor(controller->disconnect());
+    connectCanon(/*liveView=*/true);
+    EXPECT_TRUE(live.isEnabled());
+    EXPECT_FALSE(live.active());
+    live.click();
+    ASSERT_EQ(bridge.liveViewCalls.size(), 1u);
+    EXPECT_TRUE(bridge.liveViewCalls[0]);
+}
+
+TEST(PropertyLabels, NameEveryKindInBothLanguages) {
+    const auto en = lookupAppLocalizations(QLocale("en"));
+    const auto nl = lookupAppLocalizations(QLocale("nl"));
+    struct Case {
+        K kind;
+        const char *english, *dutch;
+    };
+    const Case cases[] = {
+        {K::aperture, "Aperture", "Diafragma"},           {K::shutterSpeed, "Shutter", "Sluitertijd"},
+        {K::iso, "ISO", "ISO"},                           {K::exposureCompensation, "Exposure comp.", "Belichtingscorr."},
+        {K::whiteBalance, "White balance", "Witbalans"}, {K::exposureMode, "Mode", "Stand"},
+        {K::battery, "Battery", "Batterij"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.english);
+        EXPECT_EQ(propertyLabel(*en, k.kind), k.english);
+        EXPECT_EQ(propertyLabel(*nl, k.kind), k.dutch);
+    }
+}
+
+TEST(BarButtonLook, WithoutAnActionItIsDisabled) {
+    int taps = 0;
+    BarButton gallery("grid_view", "Gallery", [&taps] { ++taps; }, true);
+    EXPECT_TRUE(gallery.isEnabled());
+    EXPECT_TRUE(gallery.active());
+    gallery.click();
+    EXPECT_EQ(taps, 1);
+    gallery.setContent("image", "Preview", {}, false);
+    EXPECT_FALSE(gallery.isEnabled());
+    EXPECT_FALSE(gallery.active());
+    EXPECT_EQ(gallery.label(), "Preview");
+}
+
+}  // namespace
+}  // namespace kiravo::testing
