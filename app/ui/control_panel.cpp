@@ -2,9 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
-#include "ui/camera_placeholders.h"
+#include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
 #include "ui/material.h"
+#include "ui/save_options.h"
 #include "ui/settings.h"
 
 #include <QHBoxLayout>
@@ -13,15 +14,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-void repolish(QWidget* w) {
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
-
-}  // namespace
 
 ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
                            LanguageController& language, AppearanceController& appearance, PanelTabHolder& tab,
@@ -129,16 +121,16 @@ QWidget* ControlPanel::shootTab() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(new PanelSection(QStringLiteral("Camera"), QStringLiteral("photo_camera"),
-                                       placeholder::connectionCard(tether_, nullptr),
-                                       placeholder::rescanButton(tether_, nullptr), list));
+                                       new CameraConnectionCard(tether_, CameraConnectionCard::Options{false, false}),
+                                       new RescanButton(tether_), list));
     // The exposure section comes and goes with the camera's properties.
     auto* exposureHost = new QWidget(list);
     auto* exposureColumn = new QVBoxLayout(exposureHost);
     exposureColumn->setContentsMargins(0, 0, 0, 0);
     exposureColumn->addWidget(new PanelSection(s.pick("Exposure", "Belichting"), QStringLiteral("exposure"),
-                                               placeholder::propertyGrid(tether_, nullptr), nullptr, exposureHost));
+                                               new PropertyGrid(tether_), nullptr, exposureHost));
     auto showExposure = [this, exposureHost] {
-        exposureHost->setVisible(!placeholder::exposureProperties(tether_).empty());
+        exposureHost->setVisible(!exposureProperties(tether_).empty());
     };
     connect(&tether_, &TetherController::changed, exposureHost, showExposure);
     showExposure();
@@ -147,8 +139,8 @@ QWidget* ControlPanel::shootTab() {
     auto* save = new QWidget;
     auto* saveColumn = new QVBoxLayout(save);
     saveColumn->setContentsMargins(0, 0, 0, 0);
-    saveColumn->addWidget(placeholder::shootNameField(tether_, save));
-    saveColumn->addWidget(placeholder::localSaveOptions(tether_, false, save));
+    saveColumn->addWidget(new ShootNameField(tether_, save));
+    saveColumn->addWidget(new LocalSaveOptions(tether_, false, save));
     column->addWidget(new PanelSection(s.pick("Save", "Opslaan"), QStringLiteral("save"), save, nullptr, list));
     column->addStretch();
     return list;

@@ -2,9 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
-#include "ui/camera_placeholders.h"
+#include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
 #include "ui/material.h"
+#include "ui/save_options.h"
 #include "ui/settings.h"
 #include "ui/viewer.h"
 
@@ -24,8 +25,6 @@
 #ifndef KIRAVO_PRODUCT_URL
 #define KIRAVO_PRODUCT_URL "https://www.kiravo.app/kiravo/"
 #endif
-
-using placeholder::BarButton;
 
 namespace {
 
@@ -237,7 +236,7 @@ void HomePage::openSettings() {
     SettingsPage::open(this, SettingsControllers{tether_, displays_, language_, appearance_});
 }
 
-void HomePage::openCameraSheet() { placeholder::showCameraSheet(this, tether_); }
+void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 
 QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin) {
     auto* area = new QStackedWidget;
@@ -273,17 +272,15 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin
 }
 
 QWidget* HomePage::galleryButton(int minHeight) {
-    auto* b = new BarButton(QStringLiteral("grid_view"), QString(), minHeight);
+    auto* b = new BarButton(QStringLiteral("grid_view"), QString(), {}, false, minHeight);
     b->setObjectName(QStringLiteral("galleryButton"));
-    connect(b, &QToolButton::clicked, this, [this] { gallery_.toggleOpen(); });
+    b->setFocusPolicy(Qt::NoFocus);
     auto refresh = [this, b] {
         bool open = gallery_.open();
-        b->findChild<MaterialIcon*>(QStringLiteral("barIcon"))
-            ->setIcon(open ? QStringLiteral("image") : QStringLiteral("grid_view"));
-        b->findChild<QLabel*>(QStringLiteral("barLabel"))
-            ->setText(open ? currentStrings().pick("Preview", "Voorvertoning")
-                           : currentStrings().pick("Gallery", "Galerij"));
-        b->setHighlighted(open);
+        const auto& s = currentStrings();
+        b->setContent(open ? QStringLiteral("image") : QStringLiteral("grid_view"),
+                      open ? s.pick("Preview", "Voorvertoning") : s.pick("Gallery", "Galerij"),
+                      [this] { gallery_.toggleOpen(); }, open);
     };
     connect(&gallery_, &GalleryController::changed, b, refresh);
     refresh();
@@ -291,12 +288,12 @@ QWidget* HomePage::galleryButton(int minHeight) {
 }
 
 QWidget* HomePage::settingsButton(int minHeight) {
-    auto* b = new BarButton(QStringLiteral("settings"), currentStrings().pick("Settings", "Instellingen"), minHeight);
+    auto* b = new BarButton(QStringLiteral("settings"), currentStrings().pick("Settings", "Instellingen"),
+                            [this] { openSettings(); }, false, minHeight);
     b->setObjectName(QStringLiteral("settingsButton"));
-    connect(b, &QToolButton::clicked, this, &HomePage::openSettings);
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
-
 QWidget* HomePage::buildWide() {
     const auto& s = currentStrings();
     auto* page = new QWidget(this);
@@ -326,7 +323,9 @@ QWidget* HomePage::buildWide() {
     title->setFont(titleFont);
     row->addWidget(title);
     // In the wide layout the chip selects the Shoot tab instead of a sheet.
-    row->addWidget(placeholder::connectionChip(tether_, [this] { panelTab_.setValue(PanelTab::shoot); }, header));
+    auto* chip = new ConnectionChip(tether_, [this] { panelTab_.setValue(PanelTab::shoot); }, header);
+    chip->setObjectName(QStringLiteral("connectionChip"));
+    row->addWidget(chip);
     row->addStretch(1);
 
     auto* toggle = new SegmentedButton(header);
@@ -398,39 +397,39 @@ QWidget* HomePage::buildLandscape() {
     auto* column = new QVBoxLayout(buttons);
     column->setContentsMargins(4, 8, 4, 8);
 
-    bool connected = tether_.status() == ConnectionStatus::connected;
-    auto* camera = new BarButton(connected ? QStringLiteral("photo_camera") : QStringLiteral("link_off"),
-                                 connected ? QStringLiteral("Camera") : s.pick("Connect", "Verbinden"), 48);
+    auto* camera = new BarButton(QStringLiteral("link_off"), QString(), {}, false, 48);
     camera->setObjectName(QStringLiteral("railCamera"));
-    camera->setHighlighted(connected);
-    connect(camera, &QToolButton::clicked, this, &HomePage::openCameraSheet);
-    auto* exposure = new BarButton(QStringLiteral("tune"), s.pick("Exposure", "Belichting"), 48);
+    auto* exposure = new BarButton(QStringLiteral("tune"), QString(), {}, false, 48);
     exposure->setObjectName(QStringLiteral("railExposure"));
-    connect(exposure, &QToolButton::clicked, this, [this] { placeholder::showExposureSheet(this, tether_); });
-    auto* developButton = new BarButton(QStringLiteral("auto_awesome"), s.pick("Develop", "Ontwikkelen"), 48);
+    auto* developButton = new BarButton(QStringLiteral("auto_awesome"), QString(), {}, false, 48);
     developButton->setObjectName(QStringLiteral("railDevelop"));
-    connect(developButton, &QToolButton::clicked, this,
-            [this] { showDevelopSheet(this, develop_, tether_.selectedPhotoNotifier()); });
     auto refresh = [this, camera, exposure, developButton] {
+        const auto& s = currentStrings();
         bool on = tether_.status() == ConnectionStatus::connected;
-        camera->findChild<MaterialIcon*>(QStringLiteral("barIcon"))
-            ->setIcon(on ? QStringLiteral("photo_camera") : QStringLiteral("link_off"));
-        camera->findChild<QLabel*>(QStringLiteral("barLabel"))
-            ->setText(on ? QStringLiteral("Camera") : currentStrings().pick("Connect", "Verbinden"));
-        camera->setHighlighted(on);
-        exposure->setEnabled(on);
-        developButton->setHighlighted(!develop_.settings().isNeutral());
+        camera->setContent(on ? QStringLiteral("photo_camera") : QStringLiteral("link_off"),
+                           on ? QStringLiteral("Camera") : s.pick("Connect", "Verbinden"),
+                           [this] { openCameraSheet(); }, on);
+        // Without an action a bar button is disabled.
+        exposure->setContent(QStringLiteral("tune"), s.pick("Exposure", "Belichting"),
+                             on ? std::function<void()>([this] { showExposureSheet(this, tether_); })
+                                : std::function<void()>(),
+                             false);
+        developButton->setContent(QStringLiteral("auto_awesome"), s.pick("Develop", "Ontwikkelen"),
+                                  [this] { showDevelopSheet(this, develop_, tether_.selectedPhotoNotifier()); },
+                                  !develop_.settings().isNeutral());
     };
     connect(&tether_, &TetherController::changed, camera, refresh);
     connect(&develop_, &DevelopController::changed, camera, refresh);
     refresh();
+    auto* shutter = new ShutterButton(tether_, 68, buttons);
+    shutter->setObjectName(QStringLiteral("shutterButton"));
 
     QWidget* items[] = {camera,
                         exposure,
                         developButton,
                         galleryButton(48),
-                        placeholder::shutterButton(tether_, 68, buttons),
-                        placeholder::liveViewBarButton(tether_, 48, buttons),
+                        shutter,
+                        new LiveViewBarButton(tether_, 48, buttons),
                         settingsButton(48)};
     column->addStretch(1);
     for (QWidget* w : items) {
@@ -455,7 +454,9 @@ QWidget* HomePage::buildPortrait() {
     auto* top = new QHBoxLayout;
     top->setContentsMargins(12, 8, 12, 8);
     top->setSpacing(8);
-    top->addWidget(placeholder::connectionChip(tether_, [this] { openCameraSheet(); }, page), 1, Qt::AlignLeft);
+    auto* chip = new ConnectionChip(tether_, [this] { openCameraSheet(); }, page);
+    chip->setObjectName(QStringLiteral("connectionChip"));
+    top->addWidget(chip, 1, Qt::AlignLeft);
     top->addWidget(new DevelopChip(develop_, tether_.selectedPhotoNotifier(), page));
     column->addLayout(top);
 
@@ -471,10 +472,9 @@ QWidget* HomePage::buildPortrait() {
     strip->setVisible(!gallery_.open());
     connect(&gallery_, &GalleryController::changed, strip, [this, strip] { strip->setVisible(!gallery_.open()); });
     bottomColumn->addWidget(strip);
-    auto* properties = placeholder::propertyStrip(tether_, bottom);
-    properties->setObjectName(QStringLiteral("propertyStrip"));
+    auto* properties = new PropertyStrip(tether_, bottom);
     auto showProperties = [this, properties] {
-        properties->setVisible(!placeholder::exposureProperties(tether_).empty());
+        properties->setVisible(!exposureProperties(tether_).empty());
     };
     connect(&tether_, &TetherController::changed, properties, showProperties);
     showProperties();
@@ -485,14 +485,16 @@ QWidget* HomePage::buildPortrait() {
     left->addStretch();
     left->addWidget(galleryButton(64));
     left->addStretch();
-    left->addWidget(placeholder::liveViewBarButton(tether_, 64, bottom));
+    left->addWidget(new LiveViewBarButton(tether_, 64, bottom));
     left->addStretch();
     auto* right = new QHBoxLayout;
     right->addStretch();
     right->addWidget(settingsButton(64));
     right->addStretch();
     row->addLayout(left, 1);
-    row->addWidget(placeholder::shutterButton(tether_, large ? 88 : 76, bottom));
+    auto* shutter = new ShutterButton(tether_, large ? 88 : 76, bottom);
+    shutter->setObjectName(QStringLiteral("shutterButton"));
+    row->addWidget(shutter);
     row->addLayout(right, 1);
     bottomColumn->addLayout(row);
     column->addWidget(bottom);

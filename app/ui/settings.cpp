@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
-#include "ui/camera_placeholders.h"
+#include "ui/save_options.h"
 #include "ui/material.h"
 #include "ui/settings_pages.h"
 
@@ -247,7 +247,7 @@ void SettingsMenu::rebuild() {
     if (tether.saveLocally()) {
         QString name = shootFolderName(tether.shootName());
         QString folder = name.isEmpty() ? tether.outputDir() : QDir(tether.outputDir()).filePath(name);
-        saving = placeholder::displayPath(folder) + QStringLiteral(" · ") + photoFormatLabel(s, tether.localFormat());
+        saving = displayPath(folder) + QStringLiteral(" · ") + photoFormatLabel(s, tether.localFormat());
     } else {
         saving = s.pick("Not saved locally", "Niet lokaal opgeslagen");
     }

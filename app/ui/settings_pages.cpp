@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
-#include "ui/camera_placeholders.h"
+#include "ui/save_options.h"
 #include "ui/material.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
@@ -61,8 +61,8 @@ QWidget* savingSettings(TetherController& tether) {
     page->setObjectName(QStringLiteral("savingSettings"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(placeholder::shootNameField(tether, page));
-    column->addWidget(placeholder::localSaveOptions(tether, true, page));
+    column->addWidget(new ShootNameField(tether, page));
+    column->addWidget(new LocalSaveOptions(tether, true, page));
     if (tether.saveLocally()) {
         auto* row = new QWidget(page);
         row->setObjectName(QStringLiteral("fileNamesRow"));

@@ -98,7 +98,7 @@ TEST_F(HomePageTest, KeysGoToTheShootNameFieldButEscStillActs) {
     listTwoPhotos();
     HomePage& page = showHome({1200, 800});
     const QString selected = *controller->selectedPhoto();
-    auto* field = page.findChild<QLineEdit*>("shootNameField");
+    auto* field = page.findChild<QLineEdit*>("shootName");
     ASSERT_NE(field, nullptr);
     field->setFocus();
     field->selectAll();

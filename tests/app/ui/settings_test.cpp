@@ -63,7 +63,7 @@ TEST_F(SettingsTest, PagesOpenAsDialogsFrom900Wide) {
 
 TEST_F(SettingsTest, LandscapeSettingsButtonPushesTheMenuWhoseTilesOpenDialogs) {
     HomePage& page = showHome({1000, 500});
-    auto* button = page.findChild<QToolButton*>("settingsButton");
+    auto* button = page.findChild<QPushButton*>("settingsButton");
     ASSERT_NE(button, nullptr);
     button->click();
     PushedPage* pushed = PushedPage::top(window.get());
