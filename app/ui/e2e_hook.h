@@ -1,6 +1,6 @@
-// A test-only driver: when KIRAVO_E2E_SCRIPT names a file, the app runs its
-// steps through its own widgets and writes what it saw to KIRAVO_E2E_RESULT.
-// Without the variable it does nothing.
+// A test-only hook: when KIRAVO_E2E_RESULT names a file, the app writes what
+// its window shows there shortly after start and quits. Without the variable
+// it does nothing.
 #pragma once
 
 class KiravoApp;

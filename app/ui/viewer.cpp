@@ -40,7 +40,9 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
         connect_ = new QPushButton(this);
         connect_->setObjectName(QStringLiteral("viewerConnect"));
         connect(connect_, &QPushButton::clicked, this, [this] { options_.onConnect(); });
-        grid->addWidget(connect_, 0, 0, 1, 3, Qt::AlignCenter);
+        // Under the photo, so it never covers the photo's name.
+        grid->addWidget(connect_, 1, 0, 1, 3, Qt::AlignHCenter | Qt::AlignTop);
+        grid->setRowStretch(0, 1);
     }
     if (options_.showArrows) {
         previous_ = new QPushButton(QStringLiteral("chevron_left"), this);
