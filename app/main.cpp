@@ -1,39 +1,75 @@
-// kiravo_app start-up, in its fixed order: the toolkit, the bridge to the
-// camera library, then the controllers one after the other, the update check
-// in the background, and the app frame.
+// Start-up: the bridge first, then either a preview window or the main
+// application with its controllers made one after the other.
 #include "bridge_client/bridge_client.h"
+#include "bridge_client/camera_bridge.h"
+#include "display/preview_window.h"
 #include "state/appearance.h"
 #include "state/async.h"
+#include "state/develop.h"
 #include "state/language.h"
 #include "state/preferences.h"
+#include "state/preview_displays.h"
+#include "state/tether_controller.h"
+#include "state/tether_folder_watch.h"
 #include "state/update_check.h"
 #include "ui/app_window.h"
+#include "ui/e2e_hook.h"
 
 #include <QApplication>
 
-#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::optional<QString> previewVariable() {
+    if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) return std::nullopt;
+    return qEnvironmentVariable("KIRAVO_PREVIEW");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));
 
-    // A library that is missing or out of step ends start-up here, before any
-    // preference is read or window shown.
-    try {
-        async::waitFor(bridge::init());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kiravo_app: %s\n", e.what());
-        return 1;
+    // A failure here ends start-up before any window or controller exists.
+    async::waitFor(bridge::init());
+    async::waitFor(DevelopShader::load());
+    async::waitFor(LutStore::init());
+
+    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) {
+        async::waitFor(runPreviewWindow(*args));
+        return app.exec();
     }
 
+    // The controllers live until the process ends; their order matters: the
+    // language is set before anything can log, the tether controller exists
+    // before those that attach to it.
     SettingsPreferenceStore preferences;
+    NativeCameraBridge cameraBridge;
+    SystemFolderWatcher folders;
     LanguageController language(preferences);
     async::waitFor(language.init());
     AppearanceController appearance(preferences);
     async::waitFor(appearance.init());
+    TetherController tether(cameraBridge, preferences, &folders);
+    async::waitFor(tether.init());
+    DevelopController develop(&preferences);
+    async::waitFor(develop.init());
+    PreviewDisplays displays(tether, develop, &preferences);
+    async::waitFor(displays.init());
 
-    AppWindow window(language, appearance, preferences);
+    PendingUpdate update;
+    async::fireAndForget(
+        [](PreferenceStore& prefs, PendingUpdate& pending) -> QCoro::Task<> {
+            pending.complete(co_await checkForUpdate(prefs));
+        }(preferences, update),
+        "update check");
+
+    KiravoApp window(tether, develop, displays, language, appearance, update, preferences);
+    window.resize(1280, 800);
     window.show();
+    e2e::startIfAsked(window);
     return app.exec();
 }

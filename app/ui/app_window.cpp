@@ -1,38 +1,59 @@
 #include "ui/app_window.h"
 
-#include "state/async.h"
+#include "l10n/app_localizations.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QPropertyAnimation>
 
-AppWindow::AppWindow(LanguageController& language, AppearanceController& appearance, PreferenceStore& preferences,
-                     QWidget* parent)
-    : QMainWindow(parent), language_(language), appearance_(appearance), preferences_(preferences) {
+KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
+                     LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
+                     PreferenceStore& preferences, QWidget* parent)
+    : QMainWindow(parent),
+      tether_(tether),
+      develop_(develop),
+      displays_(displays),
+      language_(language),
+      appearance_(appearance),
+      update_(update) {
     setWindowTitle(QStringLiteral("Kiravo"));
-    resize(1280, 800);
-    connect(&language_, &LanguageController::changed, this, &AppWindow::rebuild);
-    connect(&appearance_, &AppearanceController::changed, this, &AppWindow::rebuild);
-    rebuild();
-
-    // The update check runs alongside the first frames; its result is kept
-    // for the home page.
-    async::fireAndForget(
-        [](AppWindow* self, PreferenceStore* prefs) -> QCoro::Task<> {
-            auto found = co_await checkForUpdate(*prefs);
-            if (found) {
-                self->update_ = found;
-                emit self->updateFound();
-            }
-        }(this, &preferences_),
-        "Update check");
+    applyLookAndLanguage(false);
+    home_ = new HomePage(tether_, develop_, &displays_, language_, appearance_, update_, preferences, this);
+    setCentralWidget(home_);
+    connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
+    connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
 }
 
-void AppWindow::rebuild() {
+void KiravoApp::applyLookAndLanguage(bool animate) {
+    // Everything without a screen (controllers, log lines, labels) speaks the
+    // language the screens show.
     setCurrentStrings(lookupAppLocalizations(language_.effectiveLocale()));
-    applyTheme(buildTheme(appearance_.brightness()));
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("page"));
-    setCentralWidget(page);
-    emit rebuilt();
+    QLocale::setDefault(language_.effectiveLocale());
+    Brightness brightness = appearance_.brightness();
+    QLabel* fade = nullptr;
+    if (animate && shownBrightness_ && *shownBrightness_ != brightness && isVisible()) {
+        // The old look, laid over the window and faded out as the new shows.
+        fade = new QLabel(this);
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+        fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fade->show();
+        fade->raise();
+    }
+    if (shownBrightness_ != brightness) applyTheme(buildTheme(brightness));
+    shownBrightness_ = brightness;
+    if (home_) home_->retranslate();
+    if (fade) {
+        fade->raise();
+        auto* effect = new QGraphicsOpacityEffect(fade);
+        fade->setGraphicsEffect(effect);
+        auto* animation = new QPropertyAnimation(effect, "opacity", fade);
+        animation->setDuration(kThemeTransitionMs);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+        animation->start();
+    }
 }

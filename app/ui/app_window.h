@@ -1,35 +1,37 @@
-// The app frame: owns the controllers for the run and re-themes and
-// re-translates the whole window when the language or appearance changes.
+// The app frame: owns the controllers for the whole run, themes the
+// application and shows the home page; a change of language or appearance
+// makes every text and colour again, with a 200 ms cross-fade.
 #pragma once
 
 #include "state/appearance.h"
+#include "state/develop.h"
 #include "state/language.h"
-#include "state/preferences.h"
-#include "state/update_check.h"
+#include "state/preview_displays.h"
+#include "state/tether_controller.h"
+#include "ui/home_page.h"
 
 #include <QMainWindow>
-#include <QTimer>
+#include <QPointer>
 
-#include <optional>
-
-class AppWindow : public QMainWindow {
+class KiravoApp : public QMainWindow {
     Q_OBJECT
 public:
-    AppWindow(LanguageController& language, AppearanceController& appearance, PreferenceStore& preferences,
-              QWidget* parent = nullptr);
+    KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
+              LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
+              PreferenceStore& preferences, QWidget* parent = nullptr);
 
-    // The result of the update check once it arrived.
-    const std::optional<AppVersion>& update() const { return update_; }
-
-signals:
-    void rebuilt();
-    void updateFound();
+    HomePage* homePage() const { return home_; }
+    static constexpr int kThemeTransitionMs = 200;
 
 private:
-    void rebuild();
+    void applyLookAndLanguage(bool animate);
 
+    TetherController& tether_;
+    DevelopController& develop_;
+    PreviewDisplays& displays_;
     LanguageController& language_;
     AppearanceController& appearance_;
-    PreferenceStore& preferences_;
-    std::optional<AppVersion> update_;
+    PendingUpdate& update_;
+    HomePage* home_ = nullptr;
+    std::optional<Brightness> shownBrightness_;
 };

@@ -1,0 +1,502 @@
+#include "ui/home_page.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "ui/camera_widgets.h"
+#include "ui/develop_panel.h"
+#include "ui/material.h"
+#include "ui/save_options.h"
+#include "ui/settings.h"
+#include "ui/viewer.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifndef KIRAVO_PRODUCT_URL
+#define KIRAVO_PRODUCT_URL "https://www.kiravo.app/kiravo/"
+#endif
+
+namespace {
+
+constexpr int kWideMinHeight = 560;
+constexpr int kPanelWidth = 380;
+constexpr int kRailWidth = 96;
+
+QFrame* divider(QFrame::Shape shape, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFrameShape(shape);
+    return line;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setText(icon);
+    b->setFont(QFont(iconFontFamily(), 22));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(40, 40);
+    return b;
+}
+
+QString shortcutsTooltip(const AppLocalizations& s) {
+    QStringList lines{
+        s.pick("Space  capture", "Spatie  foto maken"),
+        s.pick("←  →  browse photos", "←  →  door foto's bladeren"),
+        s.pick("L  live view on / off", "L  liveweergave aan / uit"),
+        s.pick("R  /  Shift+R  rotate", "R  /  Shift+R  draaien"),
+        s.pick("G  gallery on / off", "G  galerij aan / uit"),
+    };
+    QString html = QStringLiteral("<p style=\"white-space:pre\"><b>") +
+                   s.pick("Keyboard shortcuts", "Sneltoetsen").toHtmlEscaped() + QStringLiteral("</b>");
+    for (const QString& line : lines) html += QStringLiteral("<br>") + line.toHtmlEscaped();
+    return html + QStringLiteral("</p>");
+}
+
+}  // namespace
+
+HomeLayout chooseLayout(QSize size) {
+    if (size.width() >= kWideWidth && size.height() >= kWideMinHeight) return HomeLayout::wide;
+    if (size.width() > size.height()) return HomeLayout::landscape;
+    return HomeLayout::portrait;
+}
+
+HomePage::HomePage(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
+                   LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
+                   PreferenceStore& preferences, QWidget* parent)
+    : QWidget(parent),
+      tether_(tether),
+      develop_(develop),
+      displays_(displays),
+      language_(language),
+      appearance_(appearance),
+      update_(update),
+      preferences_(preferences),
+      gallery_(&preferences),
+      column_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("homePage"));
+    setFocusPolicy(Qt::StrongFocus);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    layout_ = chooseLayout(size());
+    bindShortcuts();
+    // Errors already in the log when the page is made are never shown.
+    if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
+    connect(&tether_, &TetherController::changed, this, &HomePage::showNewErrors);
+    connect(&tether_, &TetherController::changed, this, &HomePage::pruneGallerySelection);
+    async::fireAndForget(gallery_.init(), "gallery preferences");
+    if (update_.done())
+        QMetaObject::invokeMethod(this, &HomePage::showUpdate, Qt::QueuedConnection);
+    else
+        connect(&update_, &PendingUpdate::completed, this, &HomePage::showUpdate);
+    rebuild();
+}
+
+HomePage::~HomePage() {
+    disconnect(&tether_, nullptr, this, nullptr);
+    gallery_.dispose();
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        // The page takes the keyboard focus, so the keys work without a click.
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    HomeLayout kind = chooseLayout(event->size());
+    if (kind != layout_ || (kind == HomeLayout::portrait &&
+                            (std::min(event->size().width(), event->size().height()) >= 600) !=
+                                (std::min(event->oldSize().width(), event->oldSize().height()) >= 600))) {
+        layout_ = kind;
+        rebuild();
+    }
+}
+
+void HomePage::retranslate() { rebuild(); }
+
+void HomePage::rebuild() {
+    bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    switch (layout_) {
+    case HomeLayout::wide: content_ = buildWide(); break;
+    case HomeLayout::landscape: content_ = buildLandscape(); break;
+    case HomeLayout::portrait: content_ = buildPortrait(); break;
+    }
+    column_->addWidget(content_, 1);
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
+    if (banner_) showUpdate();
+}
+
+void HomePage::bindShortcuts() {
+    struct Binding {
+        QKeySequence keys;
+        std::function<void()> action;
+    };
+    const Binding bindings[] = {
+        {QKeySequence(Qt::Key_Space), [this] { async::fireAndForget(tether_.capture(), "capture"); }},
+        {QKeySequence(Qt::Key_Left), [this] { tether_.step(-1); }},
+        {QKeySequence(Qt::Key_Right), [this] { tether_.step(1); }},
+        {QKeySequence(Qt::Key_L), [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); }},
+        {QKeySequence(Qt::Key_R), [this] { tether_.rotate(1); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { tether_.rotate(-1); }},
+        {QKeySequence(Qt::Key_G), [this] { gallery_.toggleOpen(); }},
+        {QKeySequence(Qt::Key_Escape), [this] { escape(); }},
+    };
+    for (const auto& b : bindings) {
+        auto* shortcut = new QShortcut(b.keys, this);
+        // Only while the focus is inside the page: a sheet, a pushed page or
+        // a dialog holds the focus outside it.
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, b.action);
+    }
+}
+
+void HomePage::escape() {
+    if (gallery_.open() && gallery_.selecting())
+        gallery_.clearSelection();
+    else
+        gallery_.close();
+}
+
+void HomePage::showNewErrors() {
+    const auto& log = tether_.log();
+    if (log.empty()) return;
+    auto same = [](const LogEntry& a, const LogEntry& b) {
+        return a.time == b.time && a.message == b.message && a.error == b.error;
+    };
+    if (seenEntry_ && same(log.front(), *seenEntry_)) return;
+    const LogEntry* newestError = nullptr;
+    for (const LogEntry& entry : log) {
+        if (seenEntry_ && same(entry, *seenEntry_)) break;
+        if (entry.error && !newestError) newestError = &entry;
+    }
+    seenEntry_ = log.front();
+    if (!newestError) return;
+    SnackBar::show(this, newestError->message);
+}
+
+void HomePage::pruneGallerySelection() { gallery_.keepOnly(tether_.photos()); }
+
+void HomePage::showUpdate() {
+    if (banner_) {
+        banner_->hide();
+        banner_->deleteLater();
+    }
+    if (dismissedUpdate_ || !update_.done() || !update_.result()) return;
+    const AppVersion version = *update_.result();
+    const auto& s = currentStrings();
+    QString text = QStringLiteral("Kiravo ") + version.version() + QStringLiteral(" (build ") +
+                   QString::number(version.build()) + s.pick(") is available", ") is beschikbaar");
+    auto* banner = new Banner(QStringLiteral("system_update"), text, this);
+    banner->setObjectName(QStringLiteral("updateBanner"));
+    auto hide = [this] {
+        dismissedUpdate_ = true;
+        if (banner_) {
+            banner_->hide();
+            banner_->deleteLater();
+        }
+    };
+    banner->addAction(s.pick("Ignore this version", "Deze versie negeren"), [this, hide, version] {
+        hide();
+        async::fireAndForget(ignoreUpdate(preferences_, version), "ignore update");
+    })->setObjectName(QStringLiteral("updateIgnore"));
+    banner->addAction(QStringLiteral("Later"), hide)->setObjectName(QStringLiteral("updateLater"));
+    auto* download = banner->addAction(s.pick("Download", "Downloaden"), [hide] {
+        hide();
+        // Not awaited; a failure to open the page says nothing.
+        QDesktopServices::openUrl(QUrl(QStringLiteral(KIRAVO_PRODUCT_URL)));
+    });
+    download->setObjectName(QStringLiteral("updateDownload"));
+    download->setProperty("kind", "filled");
+    column_->insertWidget(0, banner);
+    banner_ = banner;
+}
+
+void HomePage::openSettings() {
+    SettingsPage::open(this, SettingsControllers{tether_, displays_, language_, appearance_});
+}
+
+void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
+
+QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin) {
+    auto* area = new QStackedWidget;
+    area->setObjectName(QStringLiteral("photoArea"));
+    auto* preview = new QWidget(area);
+    auto* column = new QVBoxLayout(preview);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(viewer, 1);
+    if (filmstrip) column->addWidget(filmstrip);
+    area->addWidget(preview);
+    auto* galleryHost = new QWidget(area);
+    auto* galleryColumn = new QVBoxLayout(galleryHost);
+    galleryColumn->setContentsMargins(galleryMargin, galleryMargin, galleryMargin, galleryMargin);
+    area->addWidget(galleryHost);
+    auto show = [this, area, galleryHost, galleryColumn] {
+        if (gallery_.open()) {
+            if (galleryColumn->count() == 0)
+                galleryColumn->addWidget(new GalleryView(tether_, gallery_, develop_, galleryHost));
+            area->setCurrentIndex(1);
+        } else {
+            // The grid is made anew each time the gallery opens.
+            while (auto* item = galleryColumn->takeAt(0)) {
+                if (auto* w = item->widget()) w->deleteLater();
+                delete item;
+            }
+            area->setCurrentIndex(0);
+        }
+    };
+    connect(&gallery_, &GalleryController::changed, area, show);
+    show();
+    return area;
+}
+
+QWidget* HomePage::galleryButton(int minHeight) {
+    auto* b = new BarButton(QStringLiteral("grid_view"), QString(), {}, false, minHeight);
+    b->setObjectName(QStringLiteral("galleryButton"));
+    b->setFocusPolicy(Qt::NoFocus);
+    auto refresh = [this, b] {
+        bool open = gallery_.open();
+        const auto& s = currentStrings();
+        b->setContent(open ? QStringLiteral("image") : QStringLiteral("grid_view"),
+                      open ? s.pick("Preview", "Voorvertoning") : s.pick("Gallery", "Galerij"),
+                      [this] { gallery_.toggleOpen(); }, open);
+    };
+    connect(&gallery_, &GalleryController::changed, b, refresh);
+    refresh();
+    return b;
+}
+
+QWidget* HomePage::settingsButton(int minHeight) {
+    auto* b = new BarButton(QStringLiteral("settings"), currentStrings().pick("Settings", "Instellingen"),
+                            [this] { openSettings(); }, false, minHeight);
+    b->setObjectName(QStringLiteral("settingsButton"));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+QWidget* HomePage::buildWide() {
+    const auto& s = currentStrings();
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("wideLayout"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(page);
+    header->setObjectName(QStringLiteral("header"));
+    header->setFixedHeight(60);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(10);
+    QPixmap icon(QStringLiteral(":/assets/icon/app_icon.png"));
+    if (!icon.isNull()) {
+        auto* appIcon = new QLabel(header);
+        appIcon->setPixmap(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        row->addWidget(appIcon);
+    }
+    auto* title = new QLabel(QStringLiteral("Kiravo"), header);
+    title->setObjectName(QStringLiteral("appTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(19);
+    titleFont.setBold(true);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    title->setFont(titleFont);
+    row->addWidget(title);
+    // In the wide layout the chip selects the Shoot tab instead of a sheet.
+    auto* chip = new ConnectionChip(tether_, [this] { panelTab_.setValue(PanelTab::shoot); }, header);
+    chip->setObjectName(QStringLiteral("connectionChip"));
+    row->addWidget(chip);
+    row->addStretch(1);
+
+    auto* toggle = new SegmentedButton(header);
+    toggle->setObjectName(QStringLiteral("galleryToggle"));
+    toggle->setSegments({s.pick("Preview", "Voorvertoning"), s.pick("Gallery", "Galerij")}, gallery_.open() ? 1 : 0);
+    for (int i = 0; i < 2; ++i) toggle->segment(i)->setFocusPolicy(Qt::NoFocus);
+    connect(toggle, &SegmentedButton::selectedChanged, this, [this](int index) {
+        if ((index == 1) != gallery_.open()) gallery_.toggleOpen();
+    });
+    connect(&gallery_, &GalleryController::changed, toggle, [this, toggle] {
+        int want = gallery_.open() ? 1 : 0;
+        if (toggle->selected() != want) toggle->segment(want)->setChecked(true);
+    });
+    row->addWidget(toggle);
+
+    auto* keys = new MaterialIcon(QStringLiteral("keyboard"), 22, header);
+    keys->setObjectName(QStringLiteral("shortcutsIcon"));
+    keys->setToolTip(shortcutsTooltip(s));
+    row->addWidget(keys);
+
+    bool dark = appearance_.brightness() == Brightness::dark;
+    auto* look = iconButton(dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
+                            QStringLiteral("appearanceButton"), header);
+    look->setToolTip(s.pick("Appearance", "Uiterlijk"));
+    connect(look, &QToolButton::clicked, this, [this] {
+        // By the brightness shown, so it also works while following the system.
+        ThemeMode next = appearance_.brightness() == Brightness::dark ? ThemeMode::light : ThemeMode::dark;
+        async::fireAndForget(appearance_.setMode(next), "appearance");
+    });
+    row->addWidget(look);
+    column->addWidget(header);
+    column->addWidget(divider(QFrame::HLine, page));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true});
+    auto* photoColumn = new QWidget(page);
+    auto* photoLayout = new QVBoxLayout(photoColumn);
+    photoLayout->setContentsMargins(12, 12, 12, 0);
+    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), 0));
+    body->addWidget(photoColumn, 1);
+    body->addWidget(divider(QFrame::VLine, page));
+    auto* panel = new ControlPanel(tether_, develop_, displays_, language_, appearance_, panelTab_, page);
+    panel->setFixedWidth(kPanelWidth);
+    body->addWidget(panel);
+    column->addLayout(body, 1);
+    return page;
+}
+
+QWidget* HomePage::buildLandscape() {
+    const auto& s = currentStrings();
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("landscapeLayout"));
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
+    row->addWidget(photos(viewer, nullptr, 12), 1);
+
+    auto* rail = new QScrollArea(page);
+    rail->setObjectName(QStringLiteral("rail"));
+    rail->setFixedWidth(kRailWidth);
+    rail->setWidgetResizable(true);
+    rail->setFrameShape(QFrame::NoFrame);
+    rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rail->setFocusPolicy(Qt::NoFocus);
+    auto* buttons = new QWidget;
+    auto* column = new QVBoxLayout(buttons);
+    column->setContentsMargins(4, 8, 4, 8);
+
+    auto* camera = new BarButton(QStringLiteral("link_off"), QString(), {}, false, 48);
+    camera->setObjectName(QStringLiteral("railCamera"));
+    auto* exposure = new BarButton(QStringLiteral("tune"), QString(), {}, false, 48);
+    exposure->setObjectName(QStringLiteral("railExposure"));
+    auto* developButton = new BarButton(QStringLiteral("auto_awesome"), QString(), {}, false, 48);
+    developButton->setObjectName(QStringLiteral("railDevelop"));
+    auto refresh = [this, camera, exposure, developButton] {
+        const auto& s = currentStrings();
+        bool on = tether_.status() == ConnectionStatus::connected;
+        camera->setContent(on ? QStringLiteral("photo_camera") : QStringLiteral("link_off"),
+                           on ? QStringLiteral("Camera") : s.pick("Connect", "Verbinden"),
+                           [this] { openCameraSheet(); }, on);
+        // Without an action a bar button is disabled.
+        exposure->setContent(QStringLiteral("tune"), s.pick("Exposure", "Belichting"),
+                             on ? std::function<void()>([this] { showExposureSheet(this, tether_); })
+                                : std::function<void()>(),
+                             false);
+        developButton->setContent(QStringLiteral("auto_awesome"), s.pick("Develop", "Ontwikkelen"),
+                                  [this] { showDevelopSheet(this, develop_, tether_.selectedPhotoNotifier()); },
+                                  !develop_.settings().isNeutral());
+    };
+    connect(&tether_, &TetherController::changed, camera, refresh);
+    connect(&develop_, &DevelopController::changed, camera, refresh);
+    refresh();
+    auto* shutter = new ShutterButton(tether_, 68, buttons);
+    shutter->setObjectName(QStringLiteral("shutterButton"));
+
+    QWidget* items[] = {camera,
+                        exposure,
+                        developButton,
+                        galleryButton(48),
+                        shutter,
+                        new LiveViewBarButton(tether_, 48, buttons),
+                        settingsButton(48)};
+    column->addStretch(1);
+    for (QWidget* w : items) {
+        w->setParent(buttons);
+        column->addWidget(w, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+    rail->setWidget(buttons);
+    row->addWidget(divider(QFrame::VLine, page));
+    row->addWidget(rail);
+    return page;
+}
+
+QWidget* HomePage::buildPortrait() {
+    bool large = std::min(width(), height()) >= 600;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("portraitLayout"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(12, 8, 12, 8);
+    top->setSpacing(8);
+    auto* chip = new ConnectionChip(tether_, [this] { openCameraSheet(); }, page);
+    chip->setObjectName(QStringLiteral("connectionChip"));
+    top->addWidget(chip, 1, Qt::AlignLeft);
+    top->addWidget(new DevelopChip(develop_, tether_.selectedPhotoNotifier(), page));
+    column->addLayout(top);
+
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
+    column->addWidget(photos(viewer, nullptr, 0), 1);
+
+    auto* bottom = new QWidget(page);
+    bottom->setObjectName(QStringLiteral("bottomPanel"));
+    bottom->setAttribute(Qt::WA_StyledBackground);
+    auto* bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(8, 4, 8, 8);
+    auto* strip = new Filmstrip(tether_, develop_, large ? 104 : 76, bottom);
+    strip->setVisible(!gallery_.open());
+    connect(&gallery_, &GalleryController::changed, strip, [this, strip] { strip->setVisible(!gallery_.open()); });
+    bottomColumn->addWidget(strip);
+    auto* properties = new PropertyStrip(tether_, bottom);
+    auto showProperties = [this, properties] {
+        properties->setVisible(!exposureProperties(tether_).empty());
+    };
+    connect(&tether_, &TetherController::changed, properties, showProperties);
+    showProperties();
+    bottomColumn->addWidget(properties);
+
+    auto* row = new QHBoxLayout;
+    auto* left = new QHBoxLayout;
+    left->addStretch();
+    left->addWidget(galleryButton(64));
+    left->addStretch();
+    left->addWidget(new LiveViewBarButton(tether_, 64, bottom));
+    left->addStretch();
+    auto* right = new QHBoxLayout;
+    right->addStretch();
+    right->addWidget(settingsButton(64));
+    right->addStretch();
+    row->addLayout(left, 1);
+    auto* shutter = new ShutterButton(tether_, large ? 88 : 76, bottom);
+    shutter->setObjectName(QStringLiteral("shutterButton"));
+    row->addWidget(shutter);
+    row->addLayout(right, 1);
+    bottomColumn->addLayout(row);
+    column->addWidget(bottom);
+    return page;
+}

@@ -1,0 +1,422 @@
+#include "ui/settings.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "ui/save_options.h"
+#include "ui/material.h"
+#include "ui/settings_pages.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#ifndef KIRAVO_VERSION
+#define KIRAVO_VERSION ""
+#endif
+
+QString languageLabel(const AppLocalizations& s, const std::optional<QString>& code) {
+    if (!code) {
+        QString system = LanguageController::systemLocale().language() == QLocale::Dutch ? QStringLiteral("Nederlands")
+                                                                                         : QStringLiteral("English");
+        return s.pick("System (", "Systeem (") + system + QLatin1Char(')');
+    }
+    if (*code == QLatin1String("en")) return QStringLiteral("English");
+    if (*code == QLatin1String("nl")) return QStringLiteral("Nederlands");
+    return *code;
+}
+
+QString appearanceLabel(const AppLocalizations& s, ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return s.pick("Light", "Licht");
+    case ThemeMode::dark: return s.pick("Dark", "Donker");
+    case ThemeMode::system: break;
+    }
+    return s.pick("Match system", "Zoals systeem");
+}
+
+PanelSection::PanelSection(const QString& title, const QString& icon, QWidget* child, QWidget* trailing,
+                           QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("panelSection"));
+    setProperty("kind", "card");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 12);
+    auto* header = new QWidget(this);
+    header->setMinimumHeight(36);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* glyph = new MaterialIcon(icon, 18, header);
+    glyph->setProperty("tone", "primary");
+    row->addWidget(glyph);
+    auto* label = new QLabel(title, header);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    label->setProperty("textStyle", "titleSmall");
+    row->addWidget(label, 1);
+    if (trailing) {
+        trailing->setParent(header);
+        row->addWidget(trailing);
+    }
+    column->addWidget(header);
+    if (child) {
+        child->setParent(this);
+        column->addWidget(child);
+    }
+}
+
+namespace {
+
+// A rebuild run after the notification that asks for it, once for a burst
+// of notifications, and never inside one that comes while a window closes.
+std::function<void()> deferred(QObject* owner, std::function<void()> rebuild) {
+    auto pending = std::make_shared<bool>(false);
+    return [owner, rebuild, pending] {
+        if (*pending) return;
+        *pending = true;
+        QMetaObject::invokeMethod(owner, [rebuild, pending] {
+            *pending = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    };
+}
+
+// The application's version, read once per run.
+const QString& versionInfo() {
+    static const QString info = QString::fromUtf8(KIRAVO_VERSION);
+    return info;
+}
+
+class MenuTile : public QPushButton {
+public:
+    MenuTile(const QString& icon, const QString& title, const QString& summary, std::function<void()> onTap,
+             QWidget* parent)
+        : QPushButton(parent) {
+        setObjectName(QStringLiteral("menuTile"));
+        setFlat(true);
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(title);
+        setAccessibleDescription(summary);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(12);
+        auto* box = new QLabel(this);
+        box->setObjectName(QStringLiteral("tileIconBox"));
+        box->setFixedSize(36, 36);
+        auto* inner = new QHBoxLayout(box);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->addWidget(new MaterialIcon(icon, 20, box), 0, Qt::AlignCenter);
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(box);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* t = new QLabel(title, this);
+        t->setObjectName(QStringLiteral("tileTitle"));
+        auto* sub = new QLabel(this);
+        sub->setObjectName(QStringLiteral("tileSummary"));
+        sub->setTextFormat(Qt::PlainText);
+        sub->setProperty("tone", "secondary");
+        sub->setText(summary);
+        sub->setMinimumWidth(1);
+        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        summary_ = summary;
+        summaryLabel_ = sub;
+        for (auto* l : {t, sub}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(t);
+        texts->addWidget(sub);
+        row->addLayout(texts, 1);
+        auto* chevron = new MaterialIcon(QStringLiteral("chevron_right"), 20, this);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(chevron);
+        setMinimumHeight(60);
+        connect(this, &QPushButton::clicked, this, [onTap] { onTap(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        // One line, cut with an ellipsis.
+        summaryLabel_->setText(
+            summaryLabel_->fontMetrics().elidedText(summary_, Qt::ElideRight, std::max(1, summaryLabel_->width())));
+    }
+
+private:
+    QString summary_;
+    QLabel* summaryLabel_;
+};
+
+class RebuildingContent : public QWidget {
+public:
+    RebuildingContent(const SettingsControllers& c, PageBuilder page) : page_(std::move(page)) {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        auto again = deferred(this, [this] { rebuild(); });
+        connect(&c.tether, &TetherController::changed, this, again);
+        if (c.displays) connect(c.displays, &PreviewDisplays::changed, this, again);
+        connect(&c.language, &LanguageController::changed, this, again);
+        connect(&c.appearance, &AppearanceController::changed, this, again);
+        rebuild();
+    }
+
+private:
+    void rebuild() {
+        if (current_) {
+            current_->hide();
+            current_->deleteLater();
+        }
+        current_ = page_();
+        current_->setParent(this);
+        column_->addWidget(current_);
+    }
+    PageBuilder page_;
+    QVBoxLayout* column_;
+    QPointer<QWidget> current_;
+};
+
+QScrollArea* scrolling(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->addWidget(content);
+    column->addStretch();
+    area->setWidget(holder);
+    return area;
+}
+
+}  // namespace
+
+QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page) {
+    return new RebuildingContent(c, std::move(page));
+}
+
+SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
+    : QWidget(parent), c_(controllers), column_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("settingsMenu"));
+    column_->setContentsMargins(0, 0, 0, 0);
+    auto again = deferred(this, [this] { rebuild(); });
+    connect(&c_.tether, &TetherController::changed, this, again);
+    if (c_.displays) connect(c_.displays, &PreviewDisplays::changed, this, again);
+    connect(&c_.language, &LanguageController::changed, this, again);
+    connect(&c_.appearance, &AppearanceController::changed, this, again);
+    rebuild();
+}
+
+void SettingsMenu::open(const QString& title, PageBuilder page, std::function<QList<QWidget*>()> actions) {
+    openSettingsPage(this, title, rebuildingContent(c_, std::move(page)), actions ? actions() : QList<QWidget*>{});
+}
+
+void SettingsMenu::rebuild() {
+    while (auto* item = column_->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto& s = currentStrings();
+    auto& tether = c_.tether;
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setProperty("kind", "card");
+    auto* tiles = new QVBoxLayout(card);
+    tiles->setContentsMargins(0, 4, 0, 4);
+    tiles->setSpacing(0);
+    bool first = true;
+    auto add = [&](const QString& icon, const QString& title, const QString& summary, std::function<void()> onTap) {
+        if (!first) {
+            auto* line = new QFrame(card);
+            line->setObjectName(QStringLiteral("divider"));
+            line->setFrameShape(QFrame::HLine);
+            line->setContentsMargins(60, 0, 0, 0);
+            tiles->addWidget(line);
+        }
+        first = false;
+        tiles->addWidget(new MenuTile(icon, title, summary, std::move(onTap), card));
+    };
+
+    QString saving;
+    if (tether.saveLocally()) {
+        QString name = shootFolderName(tether.shootName());
+        QString folder = name.isEmpty() ? tether.outputDir() : QDir(tether.outputDir()).filePath(name);
+        saving = displayPath(folder) + QStringLiteral(" · ") + photoFormatLabel(s, tether.localFormat());
+    } else {
+        saving = s.pick("Not saved locally", "Niet lokaal opgeslagen");
+    }
+    QString savingTitle = s.pick("Saving", "Opslaan");
+    add(QStringLiteral("folder"), savingTitle, saving,
+        [this, savingTitle] { open(savingTitle, [this] { return savingSettings(c_.tether); }); });
+
+    QString preview = (tether.autoSelectNewest() ? s.pick("Newest capture on", "Nieuwste opname aan")
+                                                 : s.pick("Newest capture off", "Nieuwste opname uit")) +
+                      QStringLiteral(" · ") +
+                      (tether.autoRotateLiveView() ? s.pick("auto-rotate on", "automatisch draaien aan")
+                                                   : s.pick("auto-rotate off", "automatisch draaien uit"));
+    QString previewTitle = s.pick("Preview", "Voorvertoning");
+    add(QStringLiteral("photo"), previewTitle, preview,
+        [this, previewTitle] { open(previewTitle, [this] { return previewSettings(c_.tether); }); });
+
+    QString simTitle = s.pick("Simulated cameras", "Gesimuleerde camera's");
+    add(QStringLiteral("science"), simTitle,
+        tether.showSimulators() ? s.pick("Shown in the camera list", "Zichtbaar in de cameralijst")
+                                : s.pick("Hidden", "Verborgen"),
+        [this, simTitle] { open(simTitle, [this] { return simulatorSettings(c_.tether); }); });
+
+    if (c_.displays) {
+        PreviewDisplays& displays = *c_.displays;
+        qsizetype open = 0;
+        for (const auto& d : displays.displays())
+            if (displays.isOpen(d.key)) ++open;
+        QString n = QString::number(displays.displays().size());
+        QString summary = open > 0 ? QString::number(open) + s.pick(" of ", " van ") + n + s.pick(" in use", " in gebruik")
+                                   : s.pick("Off", "Uit");
+        QString title = s.pick("Preview displays", "Voorvertoningsschermen");
+        add(QStringLiteral("tv"), title, summary, [this, title, &displays] {
+            this->open(title, [&displays] { return displaySettings(displays); }, [&displays] {
+                auto* refresh = new QToolButton;
+                refresh->setObjectName(QStringLiteral("refreshDisplays"));
+                refresh->setText(QStringLiteral("refresh"));
+                refresh->setFont(QFont(iconFontFamily(), 20));
+                refresh->setToolTip(currentStrings().pick("Refresh displays", "Schermen vernieuwen"));
+                QObject::connect(refresh, &QToolButton::clicked, refresh,
+                                 [&displays] { async::fireAndForget(displays.refresh(), "refresh displays"); });
+                return QList<QWidget*>{refresh};
+            });
+        });
+    }
+
+    QString activityTitle = s.pick("Activity", "Activiteit");
+    add(QStringLiteral("history"), activityTitle,
+        tether.log().empty() ? s.pick("Nothing yet", "Nog niets") : tether.log().front().message,
+        [this, activityTitle] { open(activityTitle, [this] { return activityLog(c_.tether); }); });
+
+    QString appearanceTitle = s.pick("Appearance", "Uiterlijk");
+    add(QStringLiteral("contrast"), appearanceTitle, appearanceLabel(s, c_.appearance.mode()),
+        [this, appearanceTitle] { open(appearanceTitle, [this] { return appearanceSettings(c_.appearance); }); });
+
+    QString languageTitle = s.pick("Language", "Taal");
+    add(QStringLiteral("translate"), languageTitle, languageLabel(s, c_.language.language()),
+        [this, languageTitle] { open(languageTitle, [this] { return languageSettings(c_.language); }); });
+
+    column_->addWidget(card);
+    if (!versionInfo().isEmpty()) {
+        auto* version = new QLabel(s.pick("Kiravo version ", "Kiravo versie ") + versionInfo(), this);
+        version->setObjectName(QStringLiteral("versionLabel"));
+        version->setTextFormat(Qt::PlainText);
+        version->setAlignment(Qt::AlignCenter);
+        version->setProperty("tone", "secondary");
+        version->setProperty("textStyle", "small");
+        version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column_->addWidget(version);
+    }
+}
+
+PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, const QList<QWidget*>& actions)
+    : QWidget(window) {
+    setObjectName(QStringLiteral("pushedPage"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setMinimumHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setText(QStringLiteral("arrow_back"));
+    back->setFont(QFont(iconFontFamily(), 22));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    row->addWidget(back);
+    auto* heading = new QLabel(title, bar);
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    heading->setProperty("textStyle", "titleLarge");
+    row->addWidget(heading, 1);
+    for (QWidget* a : actions) {
+        a->setParent(bar);
+        row->addWidget(a);
+    }
+    column->addWidget(bar);
+    column->addWidget(scrolling(content), 1);
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    show();
+    raise();
+    setFocus();
+}
+
+PushedPage* PushedPage::top(QWidget* window) {
+    PushedPage* found = nullptr;
+    for (auto* p : window->window()->findChildren<PushedPage*>(QString(), Qt::FindDirectChildrenOnly))
+        if (p->isVisible()) found = p;
+    return found;
+}
+
+bool PushedPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void PushedPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PushedPage::closeEvent(QCloseEvent* event) {
+    emit closed();
+    QWidget::closeEvent(event);
+}
+
+PushedPage* SettingsPage::open(QWidget* context, SettingsControllers controllers) {
+    return new PushedPage(context->window(), currentStrings().pick("Settings", "Instellingen"),
+                          new SettingsMenu(controllers), {});
+}
+
+QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* content, const QList<QWidget*>& actions) {
+    QWidget* window = context->window();
+    if (window->width() < kWideWidth) return new PushedPage(window, title, content, actions);
+    auto* dialog = new QDialog(window);
+    dialog->setObjectName(QStringLiteral("settingsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setMaximumSize(520, 640);
+    dialog->resize(520, std::min(640, std::max(320, content->sizeHint().height() + 120)));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 8, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 16, 0);
+    auto* close = new QToolButton(dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setText(QStringLiteral("close"));
+    close->setFont(QFont(iconFontFamily(), 22));
+    close->setAutoRaise(true);
+    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    header->addWidget(close);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    heading->setProperty("textStyle", "titleLarge");
+    header->addWidget(heading, 1);
+    for (QWidget* a : actions) {
+        a->setParent(dialog);
+        header->addWidget(a);
+    }
+    column->addLayout(header);
+    column->addWidget(scrolling(content), 1);
+    dialog->setModal(true);
+    dialog->show();
+    return dialog;
+}

@@ -1,0 +1,91 @@
+// The settings menu (one tile per setting, each with a one-line summary),
+// the full-screen settings page of the narrow layouts, the frame that shows
+// one settings page (a dialog on wide windows, a pushed page otherwise) and
+// the titled card of the control panel.
+#pragma once
+
+#include "state/appearance.h"
+#include "state/language.h"
+#include "state/preview_displays.h"
+#include "state/tether_controller.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+// Windows at least this wide show settings pages as dialogs.
+inline constexpr int kWideWidth = 900;
+
+QString languageLabel(const AppLocalizations& strings, const std::optional<QString>& code);
+QString appearanceLabel(const AppLocalizations& strings, ThemeMode mode);
+
+// A card with a header row (icon, title, optional trailing control) and the
+// content below it.
+class PanelSection : public QFrame {
+    Q_OBJECT
+public:
+    PanelSection(const QString& title, const QString& icon, QWidget* child, QWidget* trailing = nullptr,
+                 QWidget* parent = nullptr);
+};
+
+// The controllers a settings screen works with.
+struct SettingsControllers {
+    TetherController& tether;
+    PreviewDisplays* displays;  // none: no Preview displays tile
+    LanguageController& language;
+    AppearanceController& appearance;
+};
+
+// Content made anew whenever one of the controllers notifies.
+using PageBuilder = std::function<QWidget*()>;
+
+class SettingsMenu : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsMenu(SettingsControllers controllers, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+    void open(const QString& title, PageBuilder page, std::function<QList<QWidget*>()> actions = {});
+
+    SettingsControllers c_;
+    QVBoxLayout* column_;
+};
+
+// A page pushed over the whole window, with a back button, the title and
+// the actions in its top bar; closing deletes it.
+class PushedPage : public QWidget {
+    Q_OBJECT
+public:
+    PushedPage(QWidget* window, const QString& title, QWidget* content, const QList<QWidget*>& actions);
+    static PushedPage* top(QWidget* window);
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+namespace SettingsPage {
+// Pushes the full-screen page "Settings" with the menu.
+PushedPage* open(QWidget* context, SettingsControllers controllers);
+}  // namespace SettingsPage
+
+// Shows one settings page over the window of `context`: a dialog at most
+// 520 x 640 when the window is at least 900 wide, else a pushed page.
+// Returns the dialog or page shown; it deletes itself when closed.
+QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* content,
+                          const QList<QWidget*>& actions = {});
+
+// Content that rebuilds itself from `page` on every change of the
+// controllers.
+QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page);

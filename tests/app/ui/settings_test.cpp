@@ -1,0 +1,220 @@
+#include "../support/shell_fixture.h"
+
+#include "ui/control_panel.h"
+#include "ui/settings.h"
+#include "ui/settings_pages.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace kiravo::testing {
+namespace {
+
+class SettingsTest : public ShellFixture {
+public:
+    SettingsControllers controllers(bool withDisplays = true) {
+        return SettingsControllers{*controller, withDisplays ? displays.get() : nullptr, *language, *appearance};
+    }
+    // Title -> summary of every tile of a menu.
+    static QMap<QString, QString> tiles(QWidget* menu) {
+        QMap<QString, QString> out;
+        for (auto* tile : menu->findChildren<QWidget*>("menuTile")) {
+            if (tile->parentWidget()->isHidden()) continue;  // the card being replaced
+            out.insert(tile->accessibleName(), tile->accessibleDescription());
+        }
+        return out;
+    }
+    std::unique_ptr<QWidget> menuWindow(bool withDisplays = true) {
+        auto host = std::make_unique<QWidget>();
+        host->resize(1200, 800);
+        auto* layout = new QVBoxLayout(host.get());
+        menu = new SettingsMenu(controllers(withDisplays), host.get());
+        layout->addWidget(menu);
+        host->show();
+        QCoreApplication::processEvents();
+        return host;
+    }
+    // Runs the queued rebuild, then the layouts' queued showing of the new
+    // widgets, then the deletion of the old ones.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SettingsMenu* menu = nullptr;
+};
+
+TEST_F(SettingsTest, PagesOpenAsDialogsFrom900Wide) {
+    for (int width : {900, 899}) {
+        SCOPED_TRACE(width);
+        QWidget host;
+        host.resize(width, 700);
+        host.show();
+        QWidget* page = openSettingsPage(&host, "Title", new QLabel("content"));
+        EXPECT_EQ(qobject_cast<QDialog*>(page) != nullptr, width >= 900);
+        EXPECT_EQ(qobject_cast<PushedPage*>(page) != nullptr, width < 900);
+        page->close();
+        settle();
+    }
+}
+
+TEST_F(SettingsTest, LandscapeSettingsButtonPushesTheMenuWhoseTilesOpenDialogs) {
+    HomePage& page = showHome({1000, 500});
+    auto* button = page.findChild<QPushButton*>("settingsButton");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    PushedPage* pushed = PushedPage::top(window.get());
+    ASSERT_NE(pushed, nullptr);
+    auto* tile = pushed->findChild<QPushButton*>("menuTile");
+    ASSERT_NE(tile, nullptr);
+    tile->click();
+    EXPECT_NE(window->findChild<QDialog*>("settingsDialog"), nullptr);
+}
+
+TEST_F(SettingsTest, MenuSummariesFollowTheControllers) {
+    auto host = menuWindow();
+    auto t = tiles(menu);
+    EXPECT_EQ(t.value("Preview"), "Newest capture on · auto-rotate on");
+    EXPECT_EQ(t.value("Simulated cameras"), "Shown in the camera list");
+    EXPECT_EQ(t.value("Appearance"), "Match system");
+    EXPECT_TRUE(t.value("Saving").endsWith(" · " + photoFormatLabel(currentStrings(), PhotoFormat::both)));
+
+    async::waitFor(controller->setAutoSelectNewest(false));
+    async::waitFor(controller->setSaveLocally(false));
+    async::waitFor(appearance->setMode(ThemeMode::dark));
+    controller->report("camera failed", true);
+    settle();
+    t = tiles(menu);
+    EXPECT_EQ(t.value("Preview"), "Newest capture off · auto-rotate on");
+    EXPECT_EQ(t.value("Saving"), "Not saved locally");
+    EXPECT_EQ(t.value("Appearance"), "Dark");
+    EXPECT_EQ(t.value("Activity"), "camera failed") << "the newest line, even an error";
+}
+
+TEST_F(SettingsTest, DisplaysTileCountsOpenWindowsAndIsMissingWithoutDisplays) {
+    displays->setDisplaysForTest({{"a", "A (1920 x 1080)", true}, {"b", "B", false}, {"c", "C", false}});
+    {
+        auto host = menuWindow();
+        EXPECT_EQ(tiles(menu).value("Preview displays"), "Off");
+        async::waitFor(displays->setEnabled(displays->displays()[1], true));
+        settle();
+        EXPECT_EQ(tiles(menu).value("Preview displays"), "1 of 3 in use");
+    }
+    settle();
+    auto host = menuWindow(false);
+    EXPECT_FALSE(tiles(menu).contains("Preview displays"));
+}
+
+TEST_F(SettingsTest, SavingPageShowsFileNamesOnlyWhileSavingLocally) {
+    std::unique_ptr<QWidget> page(savingSettings(*controller));
+    EXPECT_NE(page->findChild<QWidget*>("fileNamesRow"), nullptr);
+    async::waitFor(controller->setSaveLocally(false));
+    page.reset(savingSettings(*controller));
+    EXPECT_EQ(page->findChild<QWidget*>("fileNamesRow"), nullptr);
+}
+
+TEST_F(SettingsTest, AnEmptyTemplateStoresTheDefault) {
+    async::waitFor(controller->setNameTemplate("{name}"));
+    QWidget host;
+    host.show();
+    auto* dialog = qobject_cast<QDialog*>(openTemplateDialog(&host, *controller));
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("templateField");
+    EXPECT_EQ(field->text(), "{name}");
+    EXPECT_TRUE(dialog->findChild<QLabel*>("templateHelp")->text().contains("{date}  YYYYMMDD    {time}  HHMMSS"));
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(controller->nameTemplate(), "{date}-{title}-{seq}");
+    std::unique_ptr<QWidget> page(savingSettings(*controller));
+    EXPECT_EQ(page->findChild<QLabel*>("templateSubtitle")->text(), "{date}-{title}-{seq}");
+}
+
+TEST_F(SettingsTest, ActivityPageShowsAtMostTheHundredNewest) {
+    for (int i = 0; i < 150; ++i) controller->report(QStringLiteral("line %1").arg(i), i % 2 == 0);
+    std::unique_ptr<QWidget> page(activityLog(*controller));
+    auto lines = page->findChildren<QLabel*>("logLine");
+    ASSERT_EQ(lines.size(), 100);
+    EXPECT_TRUE(lines.front()->text().contains("line 149"));
+    EXPECT_TRUE(lines.front()->text().contains(controller->log().front().time.toLocalTime().toString("HH:mm:ss")));
+}
+
+TEST_F(SettingsTest, ActivityLinesAreShownAsPlainText) {
+    controller->report("<b>not bold</b>");
+    std::unique_ptr<QWidget> page(activityLog(*controller));
+    auto* line = page->findChild<QLabel*>("logLine");
+    EXPECT_TRUE(line->text().contains("&lt;b&gt;not bold&lt;/b&gt;"));
+}
+
+TEST(LanguageLabel, NamesTheChoice) {
+    AppLocalizationsEn en;
+    AppLocalizationsNl nl;
+    EXPECT_EQ(languageLabel(en, QStringLiteral("en")), "English");
+    EXPECT_EQ(languageLabel(nl, QStringLiteral("nl")), "Nederlands");
+    EXPECT_EQ(languageLabel(en, QStringLiteral("de")), "de");
+    QString system = LanguageController::systemLocale().language() == QLocale::Dutch ? "Nederlands" : "English";
+    EXPECT_EQ(languageLabel(en, std::nullopt), "System (" + system + ")");
+    EXPECT_EQ(languageLabel(nl, std::nullopt), "Systeem (" + system + ")");
+    EXPECT_EQ(appearanceLabel(nl, ThemeMode::system), "Zoals systeem");
+}
+
+using ControlPanelTest = SettingsTest;
+
+TEST_F(ControlPanelTest, EachTabStartsScrolledToTheTop) {
+    for (int i = 0; i < 120; ++i) controller->report(QStringLiteral("line %1").arg(i));
+    HomePage& page = showHome({1200, 600});
+    page.panelTab().setValue(PanelTab::settings);
+    auto* body = page.findChild<QScrollArea*>("panelBody");
+    ASSERT_NE(body, nullptr);
+    body->widget()->setMinimumHeight(3000);
+    body->verticalScrollBar()->setValue(500);
+    page.panelTab().setValue(PanelTab::develop);
+    page.panelTab().setValue(PanelTab::settings);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(body->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ControlPanelTest, DevelopTabShowsItsDotWhileTheLookIsNotNeutral) {
+    HomePage& page = showHome({1200, 800});
+    auto* tab = page.findChild<QPushButton*>("tabDevelop");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->property("dot").toBool());
+    DevelopSettings look;
+    look.exposure = 0.5;
+    develop->setSettings(look);
+    EXPECT_TRUE(tab->property("dot").toBool());
+    EXPECT_FALSE(develop->settings().isNeutral());
+}
+
+TEST_F(ControlPanelTest, ExposureSectionAndShootButtonsFollowTheConnection) {
+    HomePage& page = showHome({1200, 800});
+    auto* exposure = page.findChild<QWidget*>("exposureSection");
+    auto* capture = page.findChild<QPushButton*>("captureButton");
+    auto* live = page.findChild<QPushButton*>("liveViewButton");
+    ASSERT_TRUE(exposure && capture && live);
+    EXPECT_TRUE(exposure->isHidden());
+    EXPECT_FALSE(capture->isEnabled());
+    EXPECT_FALSE(live->isEnabled());
+
+    auto& connection = connectCamera();
+    auto props = event(wire::CameraEventKind::properties);
+    wire::CameraPropertyInfo battery;
+    battery.kind = wire::PropertyKind::battery;
+    props.properties = std::make_shared<std::vector<wire::CameraPropertyInfo>>(std::vector{battery});
+    connection.send(props);
+    EXPECT_TRUE(exposure->isHidden()) << "the battery alone is no exposure control";
+    wire::CameraPropertyInfo iso;
+    iso.kind = wire::PropertyKind::iso;
+    props.properties = std::make_shared<std::vector<wire::CameraPropertyInfo>>(std::vector{battery, iso});
+    connection.send(props);
+    EXPECT_FALSE(exposure->isHidden());
+    EXPECT_TRUE(capture->isEnabled());
+    EXPECT_TRUE(live->isEnabled());
+    EXPECT_EQ(live->text(), "Live view");
+}
+
+}  // namespace
+}  // namespace kiravo::testing
