@@ -22,6 +22,15 @@
 
 namespace {
 
+// A settings page: a named widget with a margin-free column.
+QWidget* _page(const QString& name) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    return page;
+}
+
 QLabel* note(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -57,10 +66,8 @@ QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& object
 
 QWidget* savingSettings(TetherController& tether) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("savingSettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("savingSettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     column->addWidget(new ShootNameField(tether, page));
     column->addWidget(new LocalSaveOptions(tether, true, page));
     if (tether.saveLocally()) {
@@ -146,10 +153,8 @@ void editTemplate(QWidget* context, TetherController& tether) { openTemplateDial
 
 QWidget* previewSettings(TetherController& tether) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("previewSettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("previewSettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     switchRow(column, page, QStringLiteral("autoSelectNewest"), s.pick("Show newest capture", "Nieuwste opname tonen"),
               s.pick("Jump to each new photo as it arrives", "Spring naar elke nieuwe foto zodra die binnenkomt"),
               tether.autoSelectNewest(),
@@ -164,10 +169,8 @@ QWidget* previewSettings(TetherController& tether) {
 
 QWidget* simulatorSettings(TetherController& tether) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("simulatorSettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("simulatorSettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     switchRow(column, page, QStringLiteral("showSimulators"),
               s.pick("Show simulated cameras", "Gesimuleerde camera's tonen"),
               s.pick("List the built-in virtual cameras next to real ones",
@@ -186,10 +189,8 @@ QWidget* simulatorSettings(TetherController& tether) {
 
 QWidget* displaySettings(PreviewDisplays& displays) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("displaySettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("displaySettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     auto* intro = note(s.pick("Show the photo or live view fullscreen on these displays, e.g. for a client. Press Esc "
                               "on a display to close it.",
                               "Toon de foto of liveweergave schermvullend op deze schermen, bijvoorbeeld voor een "
@@ -224,10 +225,8 @@ QWidget* displaySettings(PreviewDisplays& displays) {
 
 QWidget* appearanceSettings(AppearanceController& appearance) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("appearanceSettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("appearanceSettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     auto* choice = new SegmentedButton(page);
     choice->setObjectName(QStringLiteral("appearanceChoice"));
     static constexpr ThemeMode kModes[] = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
@@ -248,10 +247,8 @@ QWidget* appearanceSettings(AppearanceController& appearance) {
 
 QWidget* languageSettings(LanguageController& language) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("languageSettings"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("languageSettings"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     const std::optional<QString> codes[] = {std::nullopt, QStringLiteral("en"), QStringLiteral("nl")};
     for (const auto& code : codes) {
         auto* radio = new QRadioButton(languageLabel(s, code), page);
@@ -267,10 +264,8 @@ QWidget* languageSettings(LanguageController& language) {
 
 QWidget* activityLog(TetherController& tether) {
     const auto& s = currentStrings();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("activityLog"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = _page(QStringLiteral("activityLog"));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
     column->setSpacing(2);
     if (tether.log().empty()) {
         column->addWidget(note(s.pick("Nothing yet", "Nog niets"), page));
