@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         "update check");
 
     KiravoApp window(tether, develop, displays, language, appearance, update, preferences);
-    window.resize(1280, 800);
+    e2e::reportFirstFrameIfAsked(window);
     window.show();
-    e2e::startIfAsked(window);
+    e2e::startIfAsked();
     return app.exec();
 }

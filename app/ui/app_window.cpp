@@ -19,6 +19,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
       appearance_(appearance),
       update_(update) {
     setWindowTitle(QStringLiteral("Kiravo"));
+    // Sized before the home page exists, so that it builds the layout for
+    // this size once instead of a first one for its default size.
+    resize(1280, 800);
     applyLookAndLanguage(false);
     home_ = new HomePage(tether_, develop_, &displays_, language_, appearance_, update_, preferences, this);
     setCentralWidget(home_);

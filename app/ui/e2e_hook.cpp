@@ -1,26 +1,75 @@
 #include "ui/e2e_hook.h"
 
-#include "ui/app_window.h"
-
-#include <QApplication>
+#include <QAbstractButton>
 #include <QFile>
-#include <QTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSaveFile>
 
 namespace e2e {
+namespace {
 
-// For now the run checks that the window came up with its title; the steps
-// of a shoot follow once the library serves the simulated cameras.
-void startIfAsked(KiravoApp& window) {
-    const QString result = qEnvironmentVariable("KIRAVO_E2E_RESULT");
-    if (result.isEmpty()) return;
-    QTimer::singleShot(500, &window, [&window, result] {
-        QFile out(result);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            out.write("title " + window.windowTitle().toUtf8() + '\n');
-            out.write("layout " + QByteArray::number(int(window.homePage()->layoutKind())) + '\n');
-        }
-        QApplication::quit();
-    });
+QString shownText(const QWidget* w) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
+    return {};
+}
+
+QJsonObject describe(const QWidget* w) {
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    QJsonObject o{
+        {"class", QString::fromLatin1(w->metaObject()->className())},
+        {"x", origin.x()},
+        {"y", origin.y()},
+        {"w", w->width()},
+        {"h", w->height()},
+        {"enabled", w->isEnabled()},
+    };
+    if (!w->objectName().isEmpty()) o["name"] = w->objectName();
+    if (const QString text = shownText(w); !text.isEmpty()) o["text"] = text;
+    if (!w->toolTip().isEmpty()) o["tooltip"] = w->toolTip();
+    if (auto* edit = qobject_cast<const QLineEdit*>(w); edit && !edit->placeholderText().isEmpty())
+        o["placeholder"] = edit->placeholderText();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable())
+        o["checked"] = button->isChecked();
+    if (w->hasFocus()) o["focus"] = true;
+    return o;
+}
+
+void writeState(const QString& path) {
+    QJsonArray windows;
+    QJsonArray widgets;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        QJsonObject window = describe(top);
+        window["title"] = top->windowTitle();
+        window["active"] = top->isActiveWindow();
+        window["background"] = top->palette().window().color().name();
+        windows.append(window);
+    }
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        QJsonObject o = describe(w);
+        if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}}).toJson(QJsonDocument::Compact));
+    out.commit();
+}
+
+}  // namespace
+
+void startIfAsked() {
+    const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");
+    if (path.isEmpty()) return;
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [path] { writeState(path); });
+    timer->start(150);
 }
 
 }  // namespace e2e

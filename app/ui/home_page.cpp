@@ -89,7 +89,8 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     setFocusPolicy(Qt::StrongFocus);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    layout_ = chooseLayout(size());
+    // A page made inside a window takes the layout of the window's size.
+    layout_ = chooseLayout(parent ? parent->size() : size());
     bindShortcuts();
     // Errors already in the log when the page is made are never shown.
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();

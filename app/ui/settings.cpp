@@ -7,12 +7,14 @@
 #include "ui/settings_pages.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -153,7 +155,8 @@ private:
 
 class RebuildingContent : public QWidget {
 public:
-    RebuildingContent(const SettingsControllers& c, PageBuilder page) : page_(std::move(page)) {
+    RebuildingContent(const SettingsControllers& c, PageBuilder page, PageTitle title)
+        : page_(std::move(page)), title_(std::move(title)) {
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         auto again = deferred(this, [this] { rebuild(); });
@@ -167,16 +170,36 @@ public:
 private:
     void rebuild() {
         if (current_) {
+            if (title_) setPageTitle(this, title_());
+            // Never under the user's fingers: while text is being typed into
+            // a field of the page, the rebuild waits until the field is left
+            // or confirmed, so the typing is neither lost nor taken early.
+            auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (edit && edit->isModified() && current_->isAncestorOf(edit)) {
+                if (!waiting_) {
+                    waiting_ = true;
+                    connect(edit, &QLineEdit::editingFinished, this, [this] {
+                        waiting_ = false;
+                        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                    }, Qt::SingleShotConnection);
+                }
+                return;
+            }
             current_->hide();
             current_->deleteLater();
         }
         current_ = page_();
         current_->setParent(this);
         column_->addWidget(current_);
+        // "Modified" then means typed since last confirmed.
+        for (auto* field : current_->findChildren<QLineEdit*>())
+            connect(field, &QLineEdit::editingFinished, field, [field] { field->setModified(false); });
     }
     PageBuilder page_;
+    PageTitle title_;
     QVBoxLayout* column_;
     QPointer<QWidget> current_;
+    bool waiting_ = false;
 };
 
 QScrollArea* scrolling(QWidget* content) {
@@ -194,8 +217,17 @@ QScrollArea* scrolling(QWidget* content) {
 
 }  // namespace
 
-QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page) {
-    return new RebuildingContent(c, std::move(page));
+QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page, PageTitle title) {
+    return new RebuildingContent(c, std::move(page), std::move(title));
+}
+
+void setPageTitle(QWidget* inside, const QString& title) {
+    for (QWidget* w = inside; w; w = w->parentWidget()) {
+        if (!qobject_cast<QDialog*>(w) && !qobject_cast<PushedPage*>(w)) continue;
+        if (auto* heading = w->findChild<QLabel*>(QStringLiteral("pageTitle"))) heading->setText(title);
+        w->setWindowTitle(title);
+        return;
+    }
 }
 
 SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
@@ -210,8 +242,9 @@ SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
     rebuild();
 }
 
-void SettingsMenu::open(const QString& title, PageBuilder page, std::function<QList<QWidget*>()> actions) {
-    openSettingsPage(this, title, rebuildingContent(c_, std::move(page)), actions ? actions() : QList<QWidget*>{});
+void SettingsMenu::open(const PageTitle& title, PageBuilder page, std::function<QList<QWidget*>()> actions) {
+    openSettingsPage(this, title(), rebuildingContent(c_, std::move(page), title),
+                     actions ? actions() : QList<QWidget*>{});
 }
 
 void SettingsMenu::rebuild() {
@@ -231,7 +264,8 @@ void SettingsMenu::rebuild() {
     tiles->setContentsMargins(0, 4, 0, 4);
     tiles->setSpacing(0);
     bool first = true;
-    auto add = [&](const QString& icon, const QString& title, const QString& summary, std::function<void()> onTap) {
+    auto add = [&](const QString& icon, const PageTitle& pageTitle, const QString& summary, std::function<void()> onTap) {
+        const QString title = pageTitle();
         if (!first) {
             auto* line = new QFrame(card);
             line->setObjectName(QStringLiteral("divider"));
@@ -251,24 +285,24 @@ void SettingsMenu::rebuild() {
     } else {
         saving = s.pick("Not saved locally", "Niet lokaal opgeslagen");
     }
-    QString savingTitle = s.pick("Saving", "Opslaan");
+    PageTitle savingTitle = [] { return currentStrings().pick("Saving", "Opslaan"); };
     add(QStringLiteral("folder"), savingTitle, saving,
-        [this, savingTitle] { open(savingTitle, [this] { return savingSettings(c_.tether); }); });
+        [this, savingTitle] { open(savingTitle, [c = c_] { return savingSettings(c.tether); }); });
 
     QString preview = (tether.autoSelectNewest() ? s.pick("Newest capture on", "Nieuwste opname aan")
                                                  : s.pick("Newest capture off", "Nieuwste opname uit")) +
                       QStringLiteral(" · ") +
                       (tether.autoRotateLiveView() ? s.pick("auto-rotate on", "automatisch draaien aan")
                                                    : s.pick("auto-rotate off", "automatisch draaien uit"));
-    QString previewTitle = s.pick("Preview", "Voorvertoning");
+    PageTitle previewTitle = [] { return currentStrings().pick("Preview", "Voorvertoning"); };
     add(QStringLiteral("photo"), previewTitle, preview,
-        [this, previewTitle] { open(previewTitle, [this] { return previewSettings(c_.tether); }); });
+        [this, previewTitle] { open(previewTitle, [c = c_] { return previewSettings(c.tether); }); });
 
-    QString simTitle = s.pick("Simulated cameras", "Gesimuleerde camera's");
+    PageTitle simTitle = [] { return currentStrings().pick("Simulated cameras", "Gesimuleerde camera's"); };
     add(QStringLiteral("science"), simTitle,
         tether.showSimulators() ? s.pick("Shown in the camera list", "Zichtbaar in de cameralijst")
                                 : s.pick("Hidden", "Verborgen"),
-        [this, simTitle] { open(simTitle, [this] { return simulatorSettings(c_.tether); }); });
+        [this, simTitle] { open(simTitle, [c = c_] { return simulatorSettings(c.tether); }); });
 
     if (c_.displays) {
         PreviewDisplays& displays = *c_.displays;
@@ -278,7 +312,7 @@ void SettingsMenu::rebuild() {
         QString n = QString::number(displays.displays().size());
         QString summary = open > 0 ? QString::number(open) + s.pick(" of ", " van ") + n + s.pick(" in use", " in gebruik")
                                    : s.pick("Off", "Uit");
-        QString title = s.pick("Preview displays", "Voorvertoningsschermen");
+        PageTitle title = [] { return currentStrings().pick("Preview displays", "Voorvertoningsschermen"); };
         add(QStringLiteral("tv"), title, summary, [this, title, &displays] {
             this->open(title, [&displays] { return displaySettings(displays); }, [&displays] {
                 auto* refresh = new QToolButton;
@@ -293,18 +327,18 @@ void SettingsMenu::rebuild() {
         });
     }
 
-    QString activityTitle = s.pick("Activity", "Activiteit");
+    PageTitle activityTitle = [] { return currentStrings().pick("Activity", "Activiteit"); };
     add(QStringLiteral("history"), activityTitle,
         tether.log().empty() ? s.pick("Nothing yet", "Nog niets") : tether.log().front().message,
-        [this, activityTitle] { open(activityTitle, [this] { return activityLog(c_.tether); }); });
+        [this, activityTitle] { open(activityTitle, [c = c_] { return activityLog(c.tether); }); });
 
-    QString appearanceTitle = s.pick("Appearance", "Uiterlijk");
+    PageTitle appearanceTitle = [] { return currentStrings().pick("Appearance", "Uiterlijk"); };
     add(QStringLiteral("contrast"), appearanceTitle, appearanceLabel(s, c_.appearance.mode()),
-        [this, appearanceTitle] { open(appearanceTitle, [this] { return appearanceSettings(c_.appearance); }); });
+        [this, appearanceTitle] { open(appearanceTitle, [c = c_] { return appearanceSettings(c.appearance); }); });
 
-    QString languageTitle = s.pick("Language", "Taal");
+    PageTitle languageTitle = [] { return currentStrings().pick("Language", "Taal"); };
     add(QStringLiteral("translate"), languageTitle, languageLabel(s, c_.language.language()),
-        [this, languageTitle] { open(languageTitle, [this] { return languageSettings(c_.language); }); });
+        [this, languageTitle] { open(languageTitle, [c = c_] { return languageSettings(c.language); }); });
 
     column_->addWidget(card);
     if (!versionInfo().isEmpty()) {
@@ -382,8 +416,11 @@ void PushedPage::closeEvent(QCloseEvent* event) {
 }
 
 PushedPage* SettingsPage::open(QWidget* context, SettingsControllers controllers) {
-    return new PushedPage(context->window(), currentStrings().pick("Settings", "Instellingen"),
-                          new SettingsMenu(controllers), {});
+    auto title = [] { return currentStrings().pick("Settings", "Instellingen"); };
+    auto* page = new PushedPage(context->window(), title(), new SettingsMenu(controllers), {});
+    QObject::connect(&controllers.language, &LanguageController::changed, page,
+                     [page, title] { setPageTitle(page, title()); });
+    return page;
 }
 
 QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* content, const QList<QWidget*>& actions) {

@@ -44,6 +44,8 @@ struct SettingsControllers {
 
 // Content made anew whenever one of the controllers notifies.
 using PageBuilder = std::function<QWidget*()>;
+// A page's title in the language of the moment.
+using PageTitle = std::function<QString()>;
 
 class SettingsMenu : public QWidget {
     Q_OBJECT
@@ -52,7 +54,7 @@ public:
 
 private:
     void rebuild();
-    void open(const QString& title, PageBuilder page, std::function<QList<QWidget*>()> actions = {});
+    void open(const PageTitle& title, PageBuilder page, std::function<QList<QWidget*>()> actions = {});
 
     SettingsControllers c_;
     QVBoxLayout* column_;
@@ -87,5 +89,9 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
                           const QList<QWidget*>& actions = {});
 
 // Content that rebuilds itself from `page` on every change of the
-// controllers.
-QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page);
+// controllers; with a title, it also sets the title of its page or dialog.
+QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page, PageTitle title = {});
+
+// Sets the heading (and window title) of the settings page or dialog that
+// holds `inside`.
+void setPageTitle(QWidget* inside, const QString& title);

@@ -84,6 +84,9 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
 QLabel#title { font-size: 20pt; font-weight: 800; }
 QLabel#sectionTitle { font-weight: 700; }
 QLabel#secondary { color: %onSurfaceVariant; }
+QLabel[textStyle="titleLarge"] { font-size: 22px; }
+QLabel[textStyle="titleSmall"] { font-size: 14px; font-weight: 600; }
+QLabel[textStyle="small"] { font-size: 12px; }
 QPushButton { border-radius: 8px; padding: 7px 16px; font-weight: 700; letter-spacing: 0.1px;
               border: 1px solid %outline; background: transparent; color: %primary; }
 QPushButton:hover { background: %primaryContainer; }

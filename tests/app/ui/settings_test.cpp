@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -131,6 +132,66 @@ TEST_F(SettingsTest, AnEmptyTemplateStoresTheDefault) {
     EXPECT_EQ(controller->nameTemplate(), "{date}-{title}-{seq}");
     std::unique_ptr<QWidget> page(savingSettings(*controller));
     EXPECT_EQ(page->findChild<QLabel*>("templateSubtitle")->text(), "{date}-{title}-{seq}");
+}
+
+// Opens a menu tile's page as a dialog and waits until it has the focus.
+QDialog* openTile(SettingsMenu* menu, const QString& title) {
+    for (auto* tile : menu->findChildren<QPushButton*>("menuTile"))
+        if (tile->accessibleName() == title) tile->click();
+    auto* dialog = menu->window()->findChild<QDialog*>("settingsDialog");
+    if (!dialog) return nullptr;
+    QApplication::setActiveWindow(dialog);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 2000));
+    return dialog;
+}
+
+TEST_F(SettingsTest, AnOpenPageOutlivesItsMenuAndFollowsTheLanguage) {
+    // A change of language rebuilds the screens, the menu that opened a page
+    // among them; the page stays open and rebuilds in the new language.
+    auto host = menuWindow();
+    QPointer<QDialog> dialog = openTile(menu, "Language");
+    ASSERT_TRUE(dialog);
+    delete menu;
+    async::waitFor(language->setLanguage(QStringLiteral("nl")));
+    settle();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>("pageTitle")->text(), "Taal");
+    EXPECT_EQ(dialog->windowTitle(), "Taal");
+    auto* dutch = dialog->findChild<QRadioButton*>("language_nl");
+    ASSERT_NE(dutch, nullptr);
+    EXPECT_TRUE(dutch->isChecked());
+}
+
+TEST_F(SettingsTest, TypingOnTheSavingPageIsKeptThroughNotifications) {
+    async::waitFor(controller->setShootName("Shoot"));
+    auto host = menuWindow();
+    QDialog* dialog = openTile(menu, "Saving");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<QLineEdit> field = dialog->findChild<QLineEdit*>("shootName");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "Wed");
+    ASSERT_EQ(QApplication::focusWidget(), field.data());
+    ASSERT_TRUE(field->isModified());
+    controller->report("camera busy", true);
+    settle();
+    ASSERT_TRUE(field) << "the field being typed into was replaced";
+    EXPECT_EQ(field->text(), "Wed");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(controller->shootName(), "Shoot") << "half-typed text was taken";
+
+    QTest::keyClicks(field, "ding");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(controller->shootName(), "Wedding");
+    // Confirmed, so the page rebuilds again on the next notification.
+    controller->report("camera ready", false);
+    settle();
+    EXPECT_FALSE(field);
+    auto* rebuilt = dialog->findChild<QLineEdit*>("shootName");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->text(), "Wedding");
 }
 
 TEST_F(SettingsTest, ActivityPageShowsAtMostTheHundredNewest) {

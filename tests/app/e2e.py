@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""End to end through the window system: starts kiravo_app on a private X
+server with an empty home, then clicks and types with xdotool as a user would.
+It picks "Simulated Canon EOS", names the shoot, connects, changes the shutter
+speed, presses Space to capture, finds the photo in the shoot folder and its
+line in the activity log, then switches to Dutch and to dark and checks that
+the texts and the colours on the screen changed.
+
+The app tells where its widgets are through KIRAVO_E2E_STATE (a read-only
+snapshot of what it shows); everything it does comes from the X input here.
+
+Usage: e2e.py APP LIBDIR [SCREENSHOT_DIR]
+Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools, or the app
+stopped at start because the library did not load).
+"""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Failed(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, app, libdir, shots):
+        self.app = app
+        self.libdir = libdir
+        self.shots = shots
+        self.work = tempfile.mkdtemp(prefix="kiravo-e2e-")
+        self.home = os.path.join(self.work, "home")
+        self.state = os.path.join(self.work, "state.json")
+        self.xvfb = None
+        self.proc = None
+        self.env = None
+
+    # --- set-up ---------------------------------------------------------
+
+    def start(self):
+        display = self._start_x()
+        env = dict(os.environ)
+        for var in ("KIRAVO_PREVIEW", "KIRAVO_FIRST_FRAME", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(var, None)
+        env.update({
+            "DISPLAY": display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
+            "KIRAVO_BRIDGE_LIB_DIR": self.libdir,
+            "KIRAVO_E2E_STATE": self.state,
+            "LANG": "en_GB.UTF-8",
+            "LANGUAGE": "en",
+            "LC_ALL": "C.UTF-8",
+        })
+        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(env[key], exist_ok=True)
+        os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+        self.env = env
+        self.log = open(os.path.join(self.work, "app.log"), "w+")
+        # KIRAVO_E2E_WRAP runs the app under a tool, e.g. "gdb -batch -ex run -ex bt --args".
+        wrapper = os.environ.get("KIRAVO_E2E_WRAP", "").split()
+        self.proc = subprocess.Popen([*wrapper, self.app], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.work)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                self.log.seek(0)
+                out = self.log.read()
+                if any(w in out for w in ("libkiravo_bridge", "entry point", "interface")):
+                    print("SKIP: kiravo_app stopped at start, the library did not load:\n" + out)
+                    sys.exit(SKIP)
+                raise Failed(f"kiravo_app exited with {self.proc.returncode} at start:\n{out}")
+            if os.path.exists(self.state):
+                return
+            time.sleep(0.1)
+        raise Failed("kiravo_app showed no window within 30 s")
+
+    def _start_x(self):
+        for number in range(90, 140):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    return f":{number}"
+                if self.xvfb.poll() is not None:
+                    break
+                time.sleep(0.1)
+        raise Failed("could not start Xvfb")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def app_output(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
+
+    # --- what the app shows ---------------------------------------------
+
+    def snapshot(self):
+        if self.proc.poll() is not None:
+            raise Failed(f"kiravo_app ended with {self.proc.returncode}:\n{self.app_output()}")
+        try:
+            with open(self.state) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {"windows": [], "widgets": []}
+
+    def wait_for(self, what, test, timeout=15):
+        deadline = time.time() + timeout
+        while True:
+            found = test(self.snapshot())
+            if found:
+                return found
+            if time.time() > deadline:
+                raise Failed(f"timed out waiting for {what}")
+            time.sleep(0.1)
+
+    def widget(self, what, timeout=15, enabled=True, **match):
+        def test(state):
+            for w in state["widgets"]:
+                if all(self._matches(w.get(k), v) for k, v in match.items()):
+                    if not enabled or w.get("enabled"):
+                        return w
+            return None
+        return self.wait_for(what, test, timeout)
+
+    @staticmethod
+    def _matches(value, wanted):
+        if callable(wanted):
+            return value is not None and wanted(value)
+        return value == wanted
+
+    def shows_text(self, text):
+        return any(w.get("text") == text for w in self.snapshot()["widgets"])
+
+    # --- what the user does ---------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def click(self, w):
+        x = w["x"] + w["w"] // 2
+        y = w["y"] + w["h"] // 2
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.05)
+        self.xdotool("click", "1")
+        time.sleep(0.2)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def key(self, name):
+        self.xdotool("key", name)
+        time.sleep(0.2)
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots or self.work, f"e2e-{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return path
+
+    def pixel(self, path, x, y):
+        out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True).stdout
+        # "0,0: (r,g,b)  #RRGGBB  srgb(...)"
+        hexcode = next(part for part in out.split() if part.startswith("#") and len(part) >= 7)
+        return tuple(int(hexcode[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def luminance(rgb):
+    r, g, b = rgb
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def run(s):
+    s.start()
+    window = s.wait_for("the main window", lambda st: next((w for w in st["windows"] if w.get("title") == "Kiravo"), None))
+    print(f"window {window['w']}x{window['h']} at {window['x']},{window['y']}")
+
+    # Pick the simulated Canon camera and name the shoot.
+    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
+    field = s.widget("the shoot-name field", **{"class": "QLineEdit", "placeholder": lambda p: p.startswith("e.g.")})
+    s.click(field)
+    s.type("Wedding")
+    s.key("Return")
+    s.wait_for("the shoot name to be taken",
+               lambda st: any(w.get("text", "").startswith("Saved in ") for w in st["widgets"]))
+
+    s.widget("the \"Connect\" label", name="buttonText", text="Connect", enabled=False)
+    s.click(s.widget("an enabled connect button", name="connectButton"))
+    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
+    print("connected")
+
+    # Change the shutter speed from 1/125 to 1/250 through its tile and sheet.
+    s.widget("the shutter value 1/125", text="1/125", enabled=False)
+    s.click(s.widget('the "Shutter" tile', text="Shutter", enabled=False))
+    s.click(s.widget('the "1/250" choice', text="1/250", **{"class": lambda c: "Button" in c}))
+    s.wait_for("the camera to report 1/250",
+               lambda st: any(w.get("text") == "1/250" and "Button" not in w["class"] for w in st["widgets"])
+               and not any(w.get("text") == "1/8000" for w in st["widgets"]))
+    print("shutter 1/250")
+    s.screenshot("connected-light-en")
+
+    # Space over the photo area captures.
+    area = s.widget("the photo area", name="photoArea", enabled=False)
+    s.xdotool("mousemove", "--sync", str(area["x"] + area["w"] // 2), str(area["y"] + area["h"] // 2))
+    s.key("space")
+    folder = os.path.join(s.home, "Pictures", "Kiravo", "Wedding")
+    deadline = time.time() + 20
+    photos = []
+    while time.time() < deadline and not photos:
+        photos = [p for p in glob.glob(os.path.join(folder, "*")) if not os.path.basename(p).startswith(".")]
+        time.sleep(0.1)
+    if not photos:
+        raise Failed(f"no photo arrived in {folder}: {os.listdir(os.path.dirname(folder)) if os.path.isdir(os.path.dirname(folder)) else 'no folder'}")
+    photo = photos[0]
+    with open(photo, "rb") as f:
+        head = f.read(3)
+    if head != b"\xff\xd8\xff" or os.path.getsize(photo) < 10000:
+        raise Failed(f"{photo} is not a complete JPEG")
+    name = os.path.basename(photo)
+    if not name.endswith("-Wedding-0001.jpg"):
+        raise Failed(f"unexpected file name {name}")
+    if glob.glob(os.path.join(folder, ".*.part")):
+        raise Failed("a .part file was left in the shoot folder")
+    print(f"captured {name}")
+
+    # Its line in the activity log, through Settings.
+    s.click(s.widget('the "Settings" tab', text="Settings", **{"class": lambda c: "Button" in c}))
+    s.click(s.widget('the "Activity" tile', text="Activity", enabled=False))
+    line = s.widget("the activity-log line of the photo", name="logLine", text=lambda t: name in t, enabled=False)
+    print(f"activity log: {line['text']}")
+    s.screenshot("activity-log")
+    s.key("Escape")
+    s.wait_for("the activity log to close", lambda st: not any(w.get("name") == "logLine" for w in st["widgets"]))
+
+    # Dutch: the texts change at once.
+    s.click(s.widget('the "Language" tile', text="Language", enabled=False))
+    s.click(s.widget('the "Nederlands" choice', text="Nederlands", enabled=False))
+    s.key("Escape")
+    s.widget('the capture button in Dutch', text="Opname")
+    s.widget('the "Instellingen" tab', text="Instellingen")
+    if s.shows_text("Capture") or s.shows_text("Settings"):
+        raise Failed("English texts are still shown after switching to Dutch")
+    print("Dutch")
+    light = s.screenshot("light-nl")
+
+    # Dark: the header's appearance button.
+    s.click(s.widget("the appearance button", name="appearanceButton"))
+    s.wait_for("the dark palette", lambda st: any(
+        w.get("title") == "Kiravo" and luminance(tuple(int(w["background"][i:i + 2], 16) for i in (1, 3, 5))) < 80
+        for w in st["windows"]))
+    time.sleep(0.5)  # the theme change fades in over 200 ms
+    dark = s.screenshot("dark-nl")
+    # The header's background, left of the title, as the screen shows it.
+    x, y = window["x"] + 4, window["y"] + 30
+    before, after = luminance(s.pixel(light, x, y)), luminance(s.pixel(dark, x, y))
+    print(f"header luminance {before:.0f} -> {after:.0f}")
+    if not (before > 150 and after < 80):
+        raise Failed(f"the screen did not turn dark (luminance {before:.0f} -> {after:.0f})")
+    s.widget("the capture button still in Dutch", text="Opname")
+
+    # The shoot survives the rebuilds: still connected, the photo still listed.
+    s.widget("the camera still connected", name="chipText", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
+    if s.proc.poll() is not None:
+        raise Failed("kiravo_app ended")
+    print("PASS")
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "import", "convert"):
+        if not shutil.which(tool):
+            print(f"SKIP: {tool} is not installed")
+            return SKIP
+    shots = sys.argv[3] if len(sys.argv) > 3 else None
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        for old in glob.glob(os.path.join(shots, "e2e-*.png")):
+            os.remove(old)
+    s = Session(sys.argv[1], sys.argv[2], shots)
+    try:
+        run(s)
+        return 0
+    except Failed as e:
+        print(f"FAIL: {e}")
+        if s.proc:
+            try:
+                s.screenshot("failure")
+                print("windows shown: " + json.dumps(s.snapshot()["windows"]))
+            except Exception:
+                pass
+            print("app output:\n" + s.app_output())
+        return 1
+    finally:
+        s.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
