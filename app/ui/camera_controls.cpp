@@ -178,10 +178,7 @@ int PropertyGrid::tileWidthFor(int width) {
     return (width - 8 * (n - 1)) / n;
 }
 
-void PropertyGrid::prepare(int width) {
-    const int tile = tileWidthFor(width);
-    for (QWidget* item : items()) item->setFixedWidth(std::max(1, tile));
-}
+int PropertyGrid::itemWidth(int width) const { return std::max(1, tileWidthFor(width)); }
 
 std::vector<PropertyTile*> PropertyGrid::tiles() const {
     std::vector<PropertyTile*> result;
@@ -196,10 +193,7 @@ void PropertyGrid::_refresh() {
     clearItems();
     const int tile = tileWidthFor(width() > 0 ? width() : 348);
     for (const auto& p : properties) addItem(new PropertyTile(p, tether_, tile));
-    if (width() > 0) {
-        prepare(width());
-        place(width(), true);
-    }
+    if (width() > 0) place(width(), true);
 }
 
 // ---- picker ----
@@ -360,6 +354,10 @@ BarButton::BarButton(const QString& icon, const QString& label, std::function<vo
     });
     setContent(icon, label, std::move(onTap), active);
 }
+
+QSize BarButton::sizeHint() const { return layout()->sizeHint().expandedTo(minimumSize()); }
+
+QSize BarButton::minimumSizeHint() const { return layout()->minimumSize().expandedTo(minimumSize()); }
 
 void BarButton::setContent(const QString& icon, const QString& label, std::function<void()> onTap, bool active) {
     icon_->setIcon(icon);

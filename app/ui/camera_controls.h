@@ -74,7 +74,7 @@ public:
     static int tileWidthFor(int width);
 
 protected:
-    void prepare(int width) override;
+    int itemWidth(int width) const override;
 
 private:
     void _refresh();
@@ -143,6 +143,9 @@ public:
     QString iconName() const;
     QString label() const;
     bool active() const { return property("active").toBool(); }
+    // Tall enough for the icon over the label, and never below the minimum.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     MaterialIcon* icon_;

@@ -211,9 +211,15 @@ void FlowBox::clearItems() {
 }
 
 int FlowBox::place(int width, bool move) const {
+    const int fixed = itemWidth(width);
     int x = 0, y = 0, rowHeight = 0;
     for (QWidget* item : items_) {
-        const QSize size = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+        QSize size = item->sizeHint();
+        if (fixed > 0) {
+            size.setWidth(fixed);
+            if (move) item->setFixedWidth(fixed);
+        }
+        size = size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
         if (x > 0 && x + size.width() > width) {
             x = 0;
             y += rowHeight + spacing_;
@@ -226,17 +232,13 @@ int FlowBox::place(int width, bool move) const {
     return items_.isEmpty() ? 0 : y + rowHeight;
 }
 
-int FlowBox::heightForWidth(int width) const {
-    const_cast<FlowBox*>(this)->prepare(width);
-    return place(width, false);
-}
+int FlowBox::heightForWidth(int width) const { return place(width, false); }
 
 QSize FlowBox::sizeHint() const { return {width() > 0 ? width() : 320, heightForWidth(width() > 0 ? width() : 320)}; }
 
 QSize FlowBox::minimumSizeHint() const { return {0, 0}; }
 
 void FlowBox::resizeEvent(QResizeEvent* event) {
-    prepare(width());
     place(width(), true);
     QWidget::resizeEvent(event);
 }

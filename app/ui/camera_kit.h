@@ -106,8 +106,12 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    // Lets a subclass size its items for the width before they are placed.
-    virtual void prepare(int width) { Q_UNUSED(width); }
+    // The width every item gets in a box of the given width; 0 keeps each
+    // item's own. Asked while measuring too, so it must not change anything.
+    virtual int itemWidth(int width) const {
+        Q_UNUSED(width);
+        return 0;
+    }
     void resizeEvent(QResizeEvent* event) override;
     int place(int width, bool move) const;
 

@@ -62,10 +62,21 @@ void Chip::setIconName(const QString& icon) {
     if (!label) {
         label = new MaterialIcon(icon, 18, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->move(8, (sizeHint().height() - label->height()) / 2);
-        setStyleSheet(QStringLiteral("padding-left: 30px;"));
+        // Room for the icon; the selector keeps the padding off the icon label,
+        // which would push its glyph out of sight.
+        setStyleSheet(QStringLiteral("QPushButton { padding-left: 30px; }"));
     }
     label->setIcon(icon);
+    placeIcon();
+}
+
+void Chip::placeIcon() {
+    if (auto* label = findChild<MaterialIcon*>()) label->move(8, (height() - label->height()) / 2);
+}
+
+void Chip::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    placeIcon();
 }
 
 void Chip::setHighlighted(bool on) {

@@ -40,6 +40,12 @@ public:
     explicit Chip(const QString& text, const QString& icon = {}, QWidget* parent = nullptr);
     void setIconName(const QString& icon);
     void setHighlighted(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeIcon();
 };
 
 class ChoiceChip : public Chip {

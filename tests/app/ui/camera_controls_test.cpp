@@ -5,6 +5,7 @@
 #include "ui/camera_widgets.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace kiravo::testing {
 namespace {
@@ -107,6 +108,16 @@ TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     EXPECT_EQ(tiles[0]->width(), 169);
     EXPECT_EQ(tiles[3]->geometry().right(), 699);
     EXPECT_EQ(tiles[4]->y(), tiles[0]->height() + 8);  // the fifth starts the second row
+
+    // Layouts measure with other widths (a sheet does while it opens); that
+    // leaves the placed tiles as they are, side by side.
+    EXPECT_GT(grid.heightForWidth(348), grid.height());
+    QApplication::processEvents();
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tiles[i]->width(), 169);
+        if (i % 4 != 0) EXPECT_EQ(tiles[i]->x(), tiles[i - 1]->geometry().right() + 1 + 8);
+    }
 }
 
 TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {
@@ -225,6 +236,30 @@ TEST(BarButtonLook, WithoutAnActionItIsDisabled) {
     EXPECT_FALSE(gallery.isEnabled());
     EXPECT_FALSE(gallery.active());
     EXPECT_EQ(gallery.label(), "Preview");
+}
+
+TEST(BarButtonLook, TheIconStaysAboveTheLabelInAColumnOfSmallButtons) {
+    // The landscape rail stacks buttons of minimum height 48, less than the
+    // icon and the label need together.
+    QWidget rail;
+    auto* column = new QVBoxLayout(&rail);
+    std::vector<BarButton*> buttons;
+    for (const char* label : {"Connect", "Exposure", "Settings"}) {
+        buttons.push_back(new BarButton("tune", label, [] {}, false, 48, &rail));
+        column->addWidget(buttons.back(), 0, Qt::AlignHCenter);
+    }
+    rail.resize(96, 200);
+    rail.show();
+    QApplication::processEvents();
+    for (BarButton* b : buttons) {
+        SCOPED_TRACE(b->label().toStdString());
+        auto* icon = b->findChild<QWidget*>("barIcon");
+        auto* label = b->findChild<QWidget*>("barLabel");
+        ASSERT_TRUE(icon && label);
+        EXPECT_GE(b->height(), 48);
+        EXPECT_LE(icon->geometry().bottom(), label->geometry().top()) << "icon and label overlap";
+        EXPECT_TRUE(b->rect().contains(label->geometry())) << "label cut off";
+    }
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {
     }
 }
 
+TEST(Chip, ItsIconIsDrawnLeftOfTheTextAndCentredInAnyHeight) {
+    // The icon area of a chip with an icon differs from the same area of a
+    // chip without one; at 48 high the glyph sits in the middle.
+    Window w;
+    auto iconArea = [&](const QString& icon) {
+        auto* chip = new Chip("Neutral", icon, w.window.centralWidget());
+        chip->setMinimumHeight(48);
+        chip->resize(140, 48);
+        chip->show();
+        QApplication::processEvents();
+        QImage image = chip->grab().toImage();
+        delete chip;
+        return image.copy(QRect(6, 0, 22, 48));
+    };
+    QImage with = iconArea("auto_awesome");
+    QImage without = iconArea({});
+    ASSERT_EQ(with.size(), without.size());
+    int changedTop = -1, changedBottom = -1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                if (changedTop < 0) changedTop = y;
+                changedBottom = y;
+            }
+    ASSERT_GE(changedTop, 0) << "no icon drawn";
+    EXPECT_NEAR((changedTop + changedBottom) / 2.0, 24.0, 4.0);
+}
+
 TEST(SegmentedButton, ExactlyOneSegmentIsSelected) {
     SegmentedButton seg;
     seg.setSegments({"System", "Light", "Dark"}, 1);
