@@ -93,6 +93,7 @@ PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
 #liveViewButton[kind="tonal"] QLabel { color: %onSecondaryContainer; }
 #liveViewButton QLabel:disabled { color: %disabledText; }
 )");
+    // Longer names come first, so no name is cut short by another that begins it.
     const std::pair<const char*, QColor> roles[] = {
         {"%surfaceContainer", c.surfaceContainer},
         {"%surface", c.surface},
@@ -104,7 +105,6 @@ PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
         {"%secondaryContainer", c.secondaryContainer},
         {"%disabledText", disabledText},
     };
-    // Longer names come first, so no name is cut short by another that begins it.
     for (const auto& [name, color] : roles) s.replace(QLatin1String(name), _css(color));
     return s;
 }
@@ -131,8 +131,9 @@ PanelTabButton::PanelTabButton(const QString& icon, const QString& label, QWidge
     dot_->setFixedSize(6, 6);
     dot_->hide();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 0, 6, 0);
-    row->setSpacing(6);
+    // Tight: the Dutch labels are long for a third of the panel.
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(4);
     row->addStretch();
     row->addWidget(icon_);
     row->addWidget(label_);
@@ -141,7 +142,6 @@ PanelTabButton::PanelTabButton(const QString& icon, const QString& label, QWidge
     for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(label_), dot_})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(label);
-    setToolTip(label);
     // A slight shadow lifts the selected tab off its container.
     shadow_->setBlurRadius(6);
     shadow_->setOffset(0, 1);

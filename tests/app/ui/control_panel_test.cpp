@@ -168,6 +168,9 @@ TEST_F(ControlPanelWidget, TabsAreThirdsWithIconLabelAndSelectedStateForAccessib
     const TabLook looks[] = {{PanelTab::shoot, "photo_camera", "Shoot", "Fotograferen"},
                              {PanelTab::develop, "auto_awesome", "Develop", "Ontwikkelen"},
                              {PanelTab::settings, "settings", "Settings", "Instellingen"}};
+    DevelopSettings look;
+    look.saturation = 5;
+    develop->setSettings(look);
     for (bool nl : {false, true}) {
         SCOPED_TRACE(nl ? "nl" : "en");
         setCurrentStrings(lookupAppLocalizations(QLocale(nl ? "nl" : "en")));
@@ -184,6 +187,14 @@ TEST_F(ControlPanelWidget, TabsAreThirdsWithIconLabelAndSelectedStateForAccessib
             EXPECT_NEAR(b->width(), width, 1) << "each tab takes a third";
             EXPECT_EQ(b->labelWidget()->font().pixelSize(), 13);
             EXPECT_TRUE(b->labelWidget()->font().bold());
+            // A long label is cut, never pushed over the next tab, and the dot stays in view.
+            EXPECT_TRUE(b->rect().contains(b->labelWidget()->geometry()));
+            if (look.tab == PanelTab::develop) {
+                auto* dot = b->findChild<QWidget*>("tabDot");
+                ASSERT_NE(dot, nullptr);
+                EXPECT_TRUE(dot->isVisible());
+                EXPECT_TRUE(b->rect().contains(dot->geometry()));
+            }
 
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
             ASSERT_NE(a, nullptr);
@@ -475,6 +486,16 @@ TEST_F(ControlPanelWidget, RendersInBothThemes) {
             develop->setSettings({});
         }
     }
+    // The longer Dutch labels, the Develop tab with its dot.
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    applyTheme(buildTheme(Brightness::light));
+    DevelopSettings look;
+    look.contrast = 10;
+    develop->setSettings(look);
+    tab.setValue(PanelTab::develop);
+    showPanel(700);
+    EXPECT_TRUE(tabButton(PanelTab::develop)->dotShown());
+    if (!dir.isEmpty()) EXPECT_TRUE(host->grab().save(QDir(dir).filePath("panel-light-nl.png")));
 }
 
 }  // namespace
