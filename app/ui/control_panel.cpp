@@ -7,13 +7,246 @@
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"
+#include "ui/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTabHeight = 38;
+
+// A tab is a button whose checked state tells whether it is the selected
+// one. Qt would announce a checkable push button as a check box; a tab is
+// pressed, not ticked.
+class TabAccessible : public QAccessibleWidget {
+public:
+    explicit TabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const bool selected = static_cast<QAbstractButton*>(widget())->isChecked();
+        s.checkable = true;
+        s.checked = selected;
+        s.selectable = true;
+        s.selected = selected;
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (widget()->isEnabled()) static_cast<QAbstractButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* _tabAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("PanelTabButton") && object && object->isWidgetType())
+        return new TabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void _installTabAccessible() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(_tabAccessible);
+}
+
+// The theme in force, told by the window colour of the application palette.
+Brightness _shownBrightness() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+QString _css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
+
+// The panel's own rules on top of the application's style sheet; rules of
+// an ancestor's sheet win over the application's.
+QString _panelStyleSheet(const ColorScheme& c) {
+    QColor disabledText = c.onSurface;
+    disabledText.setAlphaF(0.38);
+    QString s = QStringLiteral(R"(
+#controlPanel { background: %surface; }
+QFrame#tabSwitcher { background: %surfaceContainer; border-radius: 12px; }
+PanelTabButton { background: transparent; border: none; border-radius: 9px; padding: 0; }
+PanelTabButton:hover { background: transparent; }
+PanelTabButton[selected="true"], PanelTabButton[selected="true"]:hover { background: %surface; }
+PanelTabButton QLabel#tabIcon, PanelTabButton QLabel#tabLabel { color: %onSurfaceVariant; }
+PanelTabButton[selected="true"] QLabel#tabIcon { color: %primary; }
+PanelTabButton[selected="true"] QLabel#tabLabel { color: %onSurface; }
+PanelTabButton QLabel#tabLabel { font-size: 13px; font-weight: 700; }
+PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
+#captureButton QLabel#buttonText { font-size: 17px; font-weight: 700; }
+#captureButton ProgressRing { qproperty-color: #FFFFFF; }
+#liveViewButton[kind="tonal"] { background: %secondaryContainer; border: none; }
+#liveViewButton[kind="tonal"]:hover { background: %primaryContainer; }
+#liveViewButton[kind="tonal"] QLabel { color: %onSecondaryContainer; }
+#liveViewButton QLabel:disabled { color: %disabledText; }
+)");
+    // Longer names come first, so no name is cut short by another that begins it.
+    const std::pair<const char*, QColor> roles[] = {
+        {"%surfaceContainer", c.surfaceContainer},
+        {"%surface", c.surface},
+        {"%onSurfaceVariant", c.onSurfaceVariant},
+        {"%onSurface", c.onSurface},
+        {"%primaryContainer", c.primaryContainer},
+        {"%primary", c.primary},
+        {"%onSecondaryContainer", c.onSecondaryContainer},
+        {"%secondaryContainer", c.secondaryContainer},
+        {"%disabledText", disabledText},
+    };
+    for (const auto& [name, color] : roles) s.replace(QLatin1String(name), _css(color));
+    return s;
+}
+
+}  // namespace
+
+// ---- PanelTabButton ----
+
+PanelTabButton::PanelTabButton(const QString& icon, const QString& label, QWidget* parent)
+    : QPushButton(parent), icon_(new MaterialIcon(icon, 18, this)), label_(new ElidedLabel(label, this)),
+      dot_(new QWidget(this)), shadow_(new QGraphicsDropShadowEffect(this)) {
+    _installTabAccessible();
+    setCheckable(true);
+    setFixedHeight(kTabHeight);
+    // Each tab takes its share of the row whatever its label's length.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setProperty("kind", "tab");
+    icon_->setObjectName(QStringLiteral("tabIcon"));
+    label_->setObjectName(QStringLiteral("tabLabel"));
+    dot_->setObjectName(QStringLiteral("tabDot"));
+    dot_->setAttribute(Qt::WA_StyledBackground);
+    dot_->setFixedSize(6, 6);
+    dot_->hide();
+    auto* row = new QHBoxLayout(this);
+    // Tight: the Dutch labels are long for a third of the panel.
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    row->addWidget(icon_);
+    row->addWidget(label_);
+    row->addWidget(dot_);
+    row->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(label_), dot_})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(label);
+    // A slight shadow lifts the selected tab off its container.
+    shadow_->setBlurRadius(6);
+    shadow_->setOffset(0, 1);
+    shadow_->setColor(QColor(0, 0, 0, 40));
+    shadow_->setEnabled(false);
+    setGraphicsEffect(shadow_);
+    setSelected(false);
+}
+
+void PanelTabButton::setSelected(bool selected) {
+    setChecked(selected);
+    shadow_->setEnabled(selected);
+    if (property("selected").isValid() && property("selected").toBool() == selected) return;
+    setProperty("selected", selected);
+    repolish(this);
+    for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(label_)}) repolish(w);
+}
+
+void PanelTabButton::setDot(bool shown) {
+    dot_->setVisible(shown);
+    setProperty("dot", shown);
+}
+
+bool PanelTabButton::dotShown() const { return !dot_->isHidden(); }
+QString PanelTabButton::label() const { return label_->text(); }
+QString PanelTabButton::iconName() const { return icon_->text(); }
+
+// ---- TabSwitcher ----
+
+TabSwitcher::TabSwitcher(std::function<void(PanelTab)> onChoose, QWidget* parent)
+    : QFrame(parent), onChoose_(std::move(onChoose)) {
+    setObjectName(QStringLiteral("tabSwitcher"));
+    const auto& s = currentStrings();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    row->addWidget(_tab(PanelTab::shoot, QStringLiteral("photo_camera"), s.pick("Shoot", "Fotograferen")), 1);
+    row->addWidget(_tab(PanelTab::develop, QStringLiteral("auto_awesome"), s.pick("Develop", "Ontwikkelen")), 1);
+    row->addWidget(_tab(PanelTab::settings, QStringLiteral("settings"), s.pick("Settings", "Instellingen")), 1);
+}
+
+PanelTabButton* TabSwitcher::_tab(PanelTab tab, const QString& icon, const QString& label) {
+    static const char* const names[] = {"tabShoot", "tabDevelop", "tabSettings"};
+    auto* button = new PanelTabButton(icon, label, this);
+    button->setObjectName(QString::fromLatin1(names[int(tab)]));
+    connect(button, &QPushButton::clicked, this, [this, tab] {
+        if (onChoose_) onChoose_(tab);
+    });
+    tabs_[int(tab)] = button;
+    return button;
+}
+
+void TabSwitcher::setState(PanelTab selected, bool developDot) {
+    for (PanelTab t : {PanelTab::shoot, PanelTab::develop, PanelTab::settings}) tab(t)->setSelected(t == selected);
+    tab(PanelTab::develop)->setDot(developDot);
+}
+
+// ---- ShootButtons ----
+
+ShootButtons::ShootButtons(TetherController& tether, QWidget* parent)
+    : QWidget(parent), tether_(tether), capture_(new ActionButton(this)), liveView_(new ActionButton(this)) {
+    setObjectName(QStringLiteral("shootButtons"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    capture_->setObjectName(QStringLiteral("captureButton"));
+    capture_->setFixedHeight(56);
+    capture_->setToolTip(currentStrings().pick("Capture", "Opname"));
+    liveView_->setObjectName(QStringLiteral("liveViewButton"));
+    liveView_->setFixedHeight(56);
+    // No keyboard focus: Space belongs to the capture shortcut of the page.
+    capture_->setFocusPolicy(Qt::NoFocus);
+    liveView_->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(capture_, 1);
+    row->addWidget(liveView_);
+    connect(capture_, &QPushButton::clicked, this, [this] { async::fireAndForget(tether_.capture(), "capture"); });
+    connect(liveView_, &QPushButton::clicked, this,
+            [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); });
+    connect(&tether_, &TetherController::changed, this, &ShootButtons::_refresh);
+    _refresh();
+}
+
+void ShootButtons::_refresh() {
+    const auto& s = currentStrings();
+    const bool connected = tether_.status() == ConnectionStatus::connected;
+    const bool busy = tether_.capturing() || tether_.downloading().has_value();
+    // Busy does not disable it: a further press asks for another capture.
+    capture_->setContent(QStringLiteral("filled"), QStringLiteral("photo_camera"), s.pick("Capture", "Opname"), busy);
+    capture_->setEnabled(connected);
+    if (tether_.liveView()) {
+        liveView_->setContent(QStringLiteral("tonal"), QStringLiteral("videocam_off"),
+                              s.pick("Stop live view", "Liveweergave stoppen"));
+        liveView_->setEnabled(true);
+    } else {
+        liveView_->setContent(QStringLiteral("outlined"), QStringLiteral("videocam"),
+                              s.pick("Live view", "Liveweergave"));
+        liveView_->setEnabled(connected && tether_.camera() && tether_.camera()->supports_live_view);
+    }
+    // A push button's own size hint knows nothing of the label laid over it;
+    // the live-view button keeps its whole label, the capture button gets the rest.
+    for (QWidget* child : liveView_->findChildren<QWidget*>()) child->ensurePolished();
+    liveView_->setMinimumWidth(liveView_->layout()->sizeHint().width());
+}
+
+// ---- ControlPanel ----
 
 ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
                            LanguageController& language, AppearanceController& appearance, PanelTabHolder& tab,
@@ -28,32 +261,21 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     setObjectName(QStringLiteral("controlPanel"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(12);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    tabs_ = new QFrame(this);
-    tabs_->setObjectName(QStringLiteral("tabSwitcher"));
-    auto* row = new QHBoxLayout(tabs_);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(4);
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(tabs_);
-        b->setObjectName(QStringList{"tabShoot", "tabDevelop", "tabSettings"}[i]);
-        b->setCheckable(true);
-        b->setFixedHeight(38);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setProperty("kind", "tab");
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        connect(b, &QPushButton::clicked, this, [this, i] { tab_.setValue(PanelTab(i)); });
-        row->addWidget(b, 1);
-        tabButtons_[i] = b;
-    }
-    column->addWidget(tabs_);
+    tabs_ = new TabSwitcher([this](PanelTab chosen) { tab_.setValue(chosen); }, this);
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(12, 12, 12, 8);
+    top->addWidget(tabs_);
+    column->addLayout(top);
 
     body_ = new QScrollArea(this);
     body_->setObjectName(QStringLiteral("panelBody"));
     body_->setWidgetResizable(true);
-    body_->setFrameShape(QFrame::NoFrame);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setFocusPolicy(Qt::NoFocus);
+    makeTransparent(body_);
     column->addWidget(body_, 1);
 
     auto* divider = new QFrame(this);
@@ -61,60 +283,41 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     divider->setObjectName(QStringLiteral("divider"));
     column->addWidget(divider);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    const auto& s = currentStrings();
-    capture_ = new QPushButton(s.pick("Capture", "Opname"), this);
-    capture_->setObjectName(QStringLiteral("captureButton"));
-    capture_->setToolTip(capture_->text());
-    capture_->setProperty("kind", "filled");
-    capture_->setFixedHeight(56);
-    capture_->setFocusPolicy(Qt::NoFocus);
-    QFont bold = capture_->font();
-    bold.setBold(true);
-    bold.setPixelSize(17);
-    capture_->setFont(bold);
-    connect(capture_, &QPushButton::clicked, this, [this] { async::fireAndForget(tether_.capture(), "capture"); });
-    buttons->addWidget(capture_, 1);
-    liveView_ = new QPushButton(this);
-    liveView_->setObjectName(QStringLiteral("liveViewButton"));
-    liveView_->setFixedHeight(56);
-    liveView_->setFocusPolicy(Qt::NoFocus);
-    connect(liveView_, &QPushButton::clicked, this,
-            [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); });
-    buttons->addWidget(liveView_);
-    column->addLayout(buttons);
+    shootButtons_ = new ShootButtons(tether_, this);
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(12, 12, 12, 12);
+    bottom->addWidget(shootButtons_);
+    column->addLayout(bottom);
 
     connect(&tab_, &PanelTabHolder::changed, this, [this] {
-        refreshTabs();
-        rebuildBody();
+        _refreshTabs();
+        _rebuildBody();
     });
-    connect(&develop_, &DevelopController::changed, this, &ControlPanel::refreshTabs);
-    connect(&tether_, &TetherController::changed, this, &ControlPanel::refreshShootButtons);
-    refreshTabs();
-    rebuildBody();
-    refreshShootButtons();
+    connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
+    _restyle();
+    _refreshTabs();
+    _rebuildBody();
 }
 
-void ControlPanel::refreshTabs() {
-    const auto& s = currentStrings();
-    bool dot = !(develop_.settings() == DevelopSettings{});
-    const QString labels[3] = {s.pick("Shoot", "Fotograferen"),
-                               s.pick("Develop", "Ontwikkelen") + (dot ? QStringLiteral(" •") : QString()),
-                               s.pick("Settings", "Instellingen")};
-    for (int i = 0; i < 3; ++i) {
-        QPushButton* b = tabButtons_[i];
-        bool selected = int(tab_.value()) == i;
-        b->setText(b->fontMetrics().elidedText(labels[i], Qt::ElideRight, std::max(40, b->width() - 8)));
-        b->setAccessibleName(labels[i]);
-        b->setChecked(selected);
-        b->setProperty("selected", selected);
-        b->setProperty("dot", i == 1 && dot);
-        repolish(b);
-    }
+void ControlPanel::changeEvent(QEvent* event) {
+    // A new application palette is a new theme.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) _restyle();
+    QWidget::changeEvent(event);
 }
 
-QWidget* ControlPanel::shootTab() {
+void ControlPanel::_restyle() {
+    const Brightness brightness = _shownBrightness();
+    if (styledFor_ == brightness) return;
+    styledFor_ = brightness;
+    setStyleSheet(_panelStyleSheet(colorScheme(brightness)));
+}
+
+void ControlPanel::_refreshTabs() {
+    // Value equality with the defaults, not a tolerance: any change shows the dot.
+    tabs_->setState(tab_.value(), !(develop_.settings() == DevelopSettings{}));
+}
+
+QWidget* ControlPanel::_shootTab() {
     const auto& s = currentStrings();
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
@@ -124,21 +327,21 @@ QWidget* ControlPanel::shootTab() {
                                        new CameraConnectionCard(tether_, CameraConnectionCard::Options{false, false}),
                                        new RescanButton(tether_), list));
     // The exposure section comes and goes with the camera's properties.
-    auto* exposureHost = new QWidget(list);
-    auto* exposureColumn = new QVBoxLayout(exposureHost);
+    auto* exposure = new QWidget(list);
+    exposure->setObjectName(QStringLiteral("exposureSection"));
+    auto* exposureColumn = new QVBoxLayout(exposure);
     exposureColumn->setContentsMargins(0, 0, 0, 0);
     exposureColumn->addWidget(new PanelSection(s.pick("Exposure", "Belichting"), QStringLiteral("exposure"),
-                                               new PropertyGrid(tether_), nullptr, exposureHost));
-    auto showExposure = [this, exposureHost] {
-        exposureHost->setVisible(!exposureProperties(tether_).empty());
-    };
-    connect(&tether_, &TetherController::changed, exposureHost, showExposure);
+                                               new PropertyGrid(tether_), nullptr, exposure));
+    auto showExposure = [this, exposure] { exposure->setVisible(!exposureProperties(tether_).empty()); };
+    connect(&tether_, &TetherController::changed, exposure, showExposure);
     showExposure();
-    exposureHost->setObjectName(QStringLiteral("exposureSection"));
-    column->addWidget(exposureHost);
+    column->addWidget(exposure);
+    // The shoot-name field and the saving options follow the controller themselves.
     auto* save = new QWidget;
     auto* saveColumn = new QVBoxLayout(save);
     saveColumn->setContentsMargins(0, 0, 0, 0);
+    saveColumn->setSpacing(12);
     saveColumn->addWidget(new ShootNameField(tether_, save));
     saveColumn->addWidget(new LocalSaveOptions(tether_, false, save));
     column->addWidget(new PanelSection(s.pick("Save", "Opslaan"), QStringLiteral("save"), save, nullptr, list));
@@ -146,37 +349,22 @@ QWidget* ControlPanel::shootTab() {
     return list;
 }
 
-void ControlPanel::rebuildBody() {
+void ControlPanel::_rebuildBody() {
     QWidget* content = nullptr;
     switch (tab_.value()) {
-    case PanelTab::shoot: content = shootTab(); break;
-    case PanelTab::develop:
-        content = new DevelopControls(develop_, tether_.selectedPhotoNotifier());
-        break;
+    case PanelTab::shoot: content = _shootTab(); break;
+    case PanelTab::develop: content = new DevelopControls(develop_, tether_.selectedPhotoNotifier()); break;
     case PanelTab::settings:
         content = new SettingsMenu(SettingsControllers{tether_, displays_, language_, appearance_});
         break;
     }
-    content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("tabBody") : content->objectName());
-    // A new body for each tab, so each starts scrolled to the top.
-    body_->setWidget(content);
-}
-
-void ControlPanel::refreshShootButtons() {
-    const auto& s = currentStrings();
-    bool connected = tether_.status() == ConnectionStatus::connected;
-    capture_->setEnabled(connected);
-    bool busy = tether_.capturing() || tether_.downloading().has_value();
-    capture_->setProperty("busy", busy);
-    if (tether_.liveView()) {
-        liveView_->setText(s.pick("Stop live view", "Liveweergave stoppen"));
-        liveView_->setProperty("kind", "tonal");
-        liveView_->setEnabled(true);
-    } else {
-        liveView_->setText(s.pick("Live view", "Liveweergave"));
-        liveView_->setProperty("kind", "outlined");
-        liveView_->setEnabled(connected && tether_.camera() && tether_.camera()->supports_live_view);
-    }
-    repolish(liveView_);
-    repolish(capture_);
+    // A new body for each tab (the old one is deleted), so each starts scrolled to the top.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tabBody"));
+    page->setProperty("panelTab", int(tab_.value()));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 4, 12, 12);
+    column->addWidget(content);
+    body_->setWidget(page);
+    page->setAutoFillBackground(false);
 }

@@ -8,12 +8,19 @@
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
 
+#include <QFrame>
 #include <QObject>
+#include <QPushButton>
 #include <QWidget>
 
-class QPushButton;
+#include <functional>
+#include <optional>
+
+class ActionButton;
+class ElidedLabel;
+class MaterialIcon;
+class QGraphicsDropShadowEffect;
 class QScrollArea;
-class QVBoxLayout;
 
 enum class PanelTab { shoot, develop, settings };
 
@@ -35,6 +42,65 @@ private:
     PanelTab value_ = PanelTab::shoot;
 };
 
+// One tab of the switcher: icon, label cut with an ellipsis and an optional
+// dot after it. Its checked state is the selection and follows setSelected()
+// only, so a click on the selected tab leaves it selected. Announced to
+// accessibility as a button with its selected state.
+class PanelTabButton : public QPushButton {
+    Q_OBJECT
+public:
+    PanelTabButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    void setDot(bool shown);
+    bool dotShown() const;
+    QString label() const;
+    QString iconName() const;
+    MaterialIcon* glyph() const { return icon_; }
+    ElidedLabel* labelWidget() const { return label_; }
+
+protected:
+    void nextCheckState() override {}
+
+private:
+    MaterialIcon* icon_;
+    ElidedLabel* label_;
+    QWidget* dot_;
+    QGraphicsDropShadowEffect* shadow_;
+};
+
+// The row of the three tabs on a rounded container; `onChoose` receives the
+// tab the user picked.
+class TabSwitcher : public QFrame {
+    Q_OBJECT
+public:
+    explicit TabSwitcher(std::function<void(PanelTab)> onChoose, QWidget* parent = nullptr);
+    // The selected tab and whether the Develop tab shows its dot.
+    void setState(PanelTab selected, bool developDot);
+    PanelTabButton* tab(PanelTab tab) const { return tabs_[int(tab)]; }
+
+private:
+    PanelTabButton* _tab(PanelTab tab, const QString& icon, const QString& label);
+
+    std::function<void(PanelTab)> onChoose_;
+    PanelTabButton* tabs_[3] = {};
+};
+
+// The capture and live-view buttons, following the tether controller.
+class ShootButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShootButtons(TetherController& tether, QWidget* parent = nullptr);
+    ActionButton* capture() const { return capture_; }
+    ActionButton* liveView() const { return liveView_; }
+
+private:
+    void _refresh();
+
+    TetherController& tether_;
+    ActionButton* capture_;
+    ActionButton* liveView_;
+};
+
 class ControlPanel : public QWidget {
     Q_OBJECT
 public:
@@ -42,23 +108,28 @@ public:
                  LanguageController& language, AppearanceController& appearance, PanelTabHolder& tab,
                  QWidget* parent = nullptr);
 
+    TabSwitcher* tabSwitcher() const { return tabs_; }
     QScrollArea* body() const { return body_; }
+    ShootButtons* shootButtons() const { return shootButtons_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
-    void refreshTabs();
-    void rebuildBody();
-    QWidget* shootTab();
-    void refreshShootButtons();
+    void _restyle();
+    void _refreshTabs();
+    void _rebuildBody();
+    QWidget* _shootTab();
 
     TetherController& tether_;
     DevelopController& develop_;
     PreviewDisplays* displays_;
     LanguageController& language_;
     AppearanceController& appearance_;
+    // Set once from the home page's holder; the home page releases it.
     PanelTabHolder& tab_;
-    QWidget* tabs_;
-    QPushButton* tabButtons_[3];
+    TabSwitcher* tabs_;
     QScrollArea* body_;
-    QPushButton* capture_;
-    QPushButton* liveView_;
+    ShootButtons* shootButtons_;
+    std::optional<Brightness> styledFor_;
 };

@@ -274,7 +274,7 @@ TEST_F(ControlPanelTest, ExposureSectionAndShootButtonsFollowTheConnection) {
     EXPECT_FALSE(exposure->isHidden());
     EXPECT_TRUE(capture->isEnabled());
     EXPECT_TRUE(live->isEnabled());
-    EXPECT_EQ(live->text(), "Live view");
+    EXPECT_EQ(live->accessibleName(), "Live view");
 }
 
 }  // namespace
