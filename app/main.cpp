@@ -14,8 +14,10 @@
 #include "state/update_check.h"
 #include "ui/app_window.h"
 #include "ui/e2e_hook.h"
+#include "ui/first_frame.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 
 #include <memory>
 
@@ -61,14 +63,19 @@ int main(int argc, char** argv) {
     async::waitFor(displays.init());
 
     PendingUpdate update;
+    FirstFrame firstFrame;
     async::fireAndForget(
-        [](PreferenceStore& prefs, PendingUpdate& pending) -> QCoro::Task<> {
+        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
+            // Opening the network stack takes about as long as building the
+            // window; the check runs alongside the first frames, not before.
+            if (!first.shown()) co_await qCoro(&first, &FirstFrame::frameShown);
             pending.complete(co_await checkForUpdate(prefs));
-        }(preferences, update),
+        }(preferences, update, firstFrame),
         "update check");
 
     KiravoApp window(tether, develop, displays, language, appearance, update, preferences);
-    e2e::reportFirstFrameIfAsked(window);
+    firstFrame.watch(window);
+    reportFirstFrameIfAsked(firstFrame);
     window.show();
     e2e::startIfAsked();
     return app.exec();

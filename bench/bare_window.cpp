@@ -1,6 +1,6 @@
 // The yardstick for the app's start-up: an empty Qt Widgets window of the
 // same size, reporting its first shown frame exactly as the app does.
-#include "ui/e2e_hook.h"
+#include "ui/first_frame.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
     window.resize(1280, 800);
-    e2e::reportFirstFrameIfAsked(window);
+    FirstFrame first;
+    first.watch(window);
+    reportFirstFrameIfAsked(first);
     window.show();
     return app.exec();
 }

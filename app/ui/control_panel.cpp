@@ -64,51 +64,10 @@ void _installTabAccessible() {
 }
 
 // The theme in force, told by the window colour of the application palette.
-Brightness _shownBrightness() {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
-}
-
 QString _css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
 
 // The panel's own rules on top of the application's style sheet; rules of
 // an ancestor's sheet win over the application's.
-QString _panelStyleSheet(const ColorScheme& c) {
-    QColor disabledText = c.onSurface;
-    disabledText.setAlphaF(0.38);
-    QString s = QStringLiteral(R"(
-#controlPanel { background: %surface; }
-QFrame#tabSwitcher { background: %surfaceContainer; border-radius: 12px; }
-PanelTabButton { background: transparent; border: none; border-radius: 9px; padding: 0; }
-PanelTabButton:hover { background: transparent; }
-PanelTabButton[selected="true"], PanelTabButton[selected="true"]:hover { background: %surface; }
-PanelTabButton QLabel#tabIcon, PanelTabButton QLabel#tabLabel { color: %onSurfaceVariant; }
-PanelTabButton[selected="true"] QLabel#tabIcon { color: %primary; }
-PanelTabButton[selected="true"] QLabel#tabLabel { color: %onSurface; }
-PanelTabButton QLabel#tabLabel { font-size: 13px; font-weight: 700; }
-PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
-#captureButton QLabel#buttonText { font-size: 17px; font-weight: 700; }
-#captureButton ProgressRing { qproperty-color: #FFFFFF; }
-#liveViewButton[kind="tonal"] { background: %secondaryContainer; border: none; }
-#liveViewButton[kind="tonal"]:hover { background: %primaryContainer; }
-#liveViewButton[kind="tonal"] QLabel { color: %onSecondaryContainer; }
-#liveViewButton QLabel:disabled { color: %disabledText; }
-)");
-    // Longer names come first, so no name is cut short by another that begins it.
-    const std::pair<const char*, QColor> roles[] = {
-        {"%surfaceContainer", c.surfaceContainer},
-        {"%surface", c.surface},
-        {"%onSurfaceVariant", c.onSurfaceVariant},
-        {"%onSurface", c.onSurface},
-        {"%primaryContainer", c.primaryContainer},
-        {"%primary", c.primary},
-        {"%onSecondaryContainer", c.onSecondaryContainer},
-        {"%secondaryContainer", c.secondaryContainer},
-        {"%disabledText", disabledText},
-    };
-    for (const auto& [name, color] : roles) s.replace(QLatin1String(name), _css(color));
-    return s;
-}
-
 }  // namespace
 
 // ---- PanelTabButton ----
@@ -294,22 +253,8 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
         _rebuildBody();
     });
     connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
-    _restyle();
     _refreshTabs();
     _rebuildBody();
-}
-
-void ControlPanel::changeEvent(QEvent* event) {
-    // A new application palette is a new theme.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) _restyle();
-    QWidget::changeEvent(event);
-}
-
-void ControlPanel::_restyle() {
-    const Brightness brightness = _shownBrightness();
-    if (styledFor_ == brightness) return;
-    styledFor_ = brightness;
-    setStyleSheet(_panelStyleSheet(colorScheme(brightness)));
 }
 
 void ControlPanel::_refreshTabs() {

@@ -112,11 +112,7 @@ public:
     QScrollArea* body() const { return body_; }
     ShootButtons* shootButtons() const { return shootButtons_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _restyle();
     void _refreshTabs();
     void _rebuildBody();
     QWidget* _shootTab();
@@ -131,5 +127,4 @@ private:
     TabSwitcher* tabs_;
     QScrollArea* body_;
     ShootButtons* shootButtons_;
-    std::optional<Brightness> styledFor_;
 };

@@ -1,6 +1,8 @@
 #include "ui/e2e_hook.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -184,6 +184,22 @@ ShutterButton { qproperty-primary: %primary; qproperty-onPrimary: %onPrimary; qp
 ToggleSwitch { qproperty-onTrack: %primary; qproperty-offTrack: %surfaceContainerHighest;
     qproperty-thumb: %onPrimary; qproperty-offThumb: %outline; }
 QScrollArea#propertyStrip > QWidget > QWidget { background: transparent; }
+#controlPanel { background: %surface; }
+QFrame#tabSwitcher { background: %surfaceContainer; border-radius: 12px; }
+PanelTabButton { background: transparent; border: none; border-radius: 9px; padding: 0; }
+PanelTabButton:hover { background: transparent; }
+PanelTabButton[selected="true"], PanelTabButton[selected="true"]:hover { background: %surface; }
+PanelTabButton QLabel#tabIcon, PanelTabButton QLabel#tabLabel { color: %onSurfaceVariant; }
+PanelTabButton[selected="true"] QLabel#tabIcon { color: %primary; }
+PanelTabButton[selected="true"] QLabel#tabLabel { color: %onSurface; }
+PanelTabButton QLabel#tabLabel { font-size: 13px; font-weight: 700; }
+PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
+#captureButton QLabel#buttonText { font-size: 17px; font-weight: 700; }
+#captureButton ProgressRing { qproperty-color: #FFFFFF; }
+#liveViewButton[kind="tonal"] { background: %secondaryContainer; border: none; }
+#liveViewButton[kind="tonal"]:hover { background: %primaryContainer; }
+#liveViewButton[kind="tonal"] QLabel { color: %onSecondaryContainer; }
+#liveViewButton QLabel:disabled { color: %disabledText; }
 )");
     QColor disabledText = c.onSurface;
     disabledText.setAlphaF(0.38);

@@ -247,7 +247,7 @@ def run(s):
     print(f"captured {name}")
 
     # Its line in the activity log, through Settings.
-    s.click(s.widget('the "Settings" tab', text="Settings", **{"class": lambda c: "Button" in c}))
+    s.click(s.widget('the "Settings" tab', name="tabLabel", text="Settings", enabled=False))
     s.click(s.widget('the "Activity" tile', text="Activity", enabled=False))
     line = s.widget("the activity-log line of the photo", name="logLine", text=lambda t: name in t, enabled=False)
     print(f"activity log: {line['text']}")
