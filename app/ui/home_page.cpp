@@ -242,6 +242,9 @@ void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin) {
     auto* area = new QStackedWidget;
     area->setObjectName(QStringLiteral("photoArea"));
+    // A click on the photos takes the keys back from a text field, so the
+    // shortcuts work again (the area lies inside the page that binds them).
+    area->setFocusPolicy(Qt::ClickFocus);
     auto* preview = new QWidget(area);
     auto* column = new QVBoxLayout(preview);
     column->setContentsMargins(0, 0, 0, 0);
@@ -457,8 +460,11 @@ QWidget* HomePage::buildPortrait() {
     top->setSpacing(8);
     auto* chip = new ConnectionChip(tether_, [this] { openCameraSheet(); }, page);
     chip->setObjectName(QStringLiteral("connectionChip"));
-    top->addWidget(chip, 1, Qt::AlignLeft);
+    // The develop chip follows the connection chip, which takes what it
+    // needs of the row.
+    top->addWidget(chip);
     top->addWidget(new DevelopChip(develop_, tether_.selectedPhotoNotifier(), page));
+    top->addStretch(1);
     column->addLayout(top);
 
     auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});

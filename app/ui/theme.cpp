@@ -185,6 +185,15 @@ ToggleSwitch { qproperty-onTrack: %primary; qproperty-offTrack: %surfaceContaine
     qproperty-thumb: %onPrimary; qproperty-offThumb: %outline; }
 QScrollArea#propertyStrip > QWidget > QWidget { background: transparent; }
 #controlPanel { background: %surface; }
+QFrame[kind="card"] { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
+QFrame[kind="card"] QFrame#divider { border: none; background: %outlineVariant; max-height: 1px; margin-left: 60px; }
+QPushButton#menuTile { border: none; border-radius: 0; background: transparent; padding: 0; }
+QPushButton#menuTile:hover { background: %surfaceContainerLow; }
+QPushButton#menuTile QLabel#tileTitle { font-weight: 600; }
+QLabel#tileIconBox { background: %primaryContainer; border-radius: 10px; }
+QLabel#tileIconBox QLabel { color: %onPrimaryContainer; }
+QLabel[tone="primary"] { color: %primary; }
+QLabel[tone="secondary"] { color: %onSurfaceVariant; }
 QFrame#tabSwitcher { background: %surfaceContainer; border-radius: 12px; }
 PanelTabButton { background: transparent; border: none; border-radius: 9px; padding: 0; }
 PanelTabButton:hover { background: transparent; }

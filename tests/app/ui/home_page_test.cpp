@@ -112,6 +112,15 @@ TEST_F(HomePageTest, KeysGoToTheShootNameFieldButEscStillActs) {
     page.gallery().toggleOpen();
     type(field, Qt::Key_Escape);
     EXPECT_FALSE(page.gallery().open());
+
+    // A click on the photos takes the keys back from the field.
+    auto* photos = page.findChild<QWidget*>("photoArea");
+    ASSERT_NE(photos, nullptr);
+    QTest::mouseClick(photos, Qt::LeftButton, {}, photos->rect().center());
+    EXPECT_FALSE(field->hasFocus());
+    type(focusTarget(), Qt::Key_G);
+    EXPECT_TRUE(page.gallery().open());
+    EXPECT_EQ(field->text(), "rg");
 }
 
 TEST_F(HomePageTest, KeysDoNothingWhileASheetOrAPageIsOpen) {
