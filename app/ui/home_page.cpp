@@ -315,6 +315,7 @@ QWidget* HomePage::buildWide() {
     QPixmap icon(QStringLiteral(":/assets/icon/app_icon.png"));
     if (!icon.isNull()) {
         auto* appIcon = new QLabel(header);
+        appIcon->setObjectName(QStringLiteral("appIcon"));
         appIcon->setPixmap(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         row->addWidget(appIcon);
     }

@@ -24,6 +24,10 @@ TEST_P(HomeLayoutChoice, FollowsTheWindowSize) {
     HomePage& page = showHome(c.size);
     EXPECT_EQ(page.layoutKind(), c.layout);
     EXPECT_NE(page.findChild<QWidget*>(c.objectName), nullptr);
+    // Only the wide layout's header carries the application icon.
+    auto* icon = page.findChild<QLabel*>("appIcon");
+    EXPECT_EQ(icon != nullptr, c.layout == HomeLayout::wide);
+    if (icon) EXPECT_FALSE(icon->pixmap().isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(
