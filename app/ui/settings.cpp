@@ -319,6 +319,7 @@ void SettingsMenu::rebuild() {
                 refresh->setObjectName(QStringLiteral("refreshDisplays"));
                 refresh->setText(QStringLiteral("refresh"));
                 refresh->setFont(QFont(iconFontFamily(), 20));
+                refresh->setAutoRaise(true);
                 refresh->setToolTip(currentStrings().pick("Refresh displays", "Schermen vernieuwen"));
                 QObject::connect(refresh, &QToolButton::clicked, refresh,
                                  [&displays] { async::fireAndForget(displays.refresh(), "refresh displays"); });

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "ui/camera_kit.h"
 #include "ui/save_options.h"
 #include "ui/material.h"
 #include "ui/settings.h"
@@ -41,7 +42,7 @@ QLabel* note(const QString& text, QWidget* parent) {
 }
 
 // A row with a title, a subtitle and a switch at the end.
-QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& objectName, const QString& title,
+ToggleSwitch* switchRow(QVBoxLayout* column, QWidget* parent, const QString& objectName, const QString& title,
                      const QString& subtitle, bool on, std::function<void(bool)> onChange) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -51,12 +52,11 @@ QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& object
     texts->addWidget(t);
     if (!subtitle.isEmpty()) texts->addWidget(note(subtitle, row));
     line->addLayout(texts, 1);
-    auto* toggle = new QCheckBox(row);
+    auto* toggle = new ToggleSwitch(row);
     toggle->setObjectName(objectName);
-    toggle->setProperty("kind", "switch");
     toggle->setAccessibleName(title);
     toggle->setChecked(on);
-    QObject::connect(toggle, &QCheckBox::toggled, row, [onChange](bool v) { onChange(v); });
+    QObject::connect(toggle, &ToggleSwitch::toggled, row, [onChange](bool v) { onChange(v); });
     line->addWidget(toggle);
     column->addWidget(row);
     return toggle;

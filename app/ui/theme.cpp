@@ -107,7 +107,15 @@ QMenu::item:selected { background: %primaryContainer; }
 QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12pt; }
 QProgressBar { border: none; background: %surfaceContainerHigh; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
-QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %primary; }
+QCheckBox { spacing: 10px; }
+QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px; border: 2px solid %onSurfaceVariant;
+    background: transparent; }
+QCheckBox::indicator:checked { border-color: %primary; background: %primary; image: url(:/assets/icon/check.png); }
+QRadioButton { spacing: 10px; }
+QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %onSurfaceVariant;
+    background: transparent; }
+QRadioButton::indicator:checked { border-color: %primary; background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5,
+    fx: 0.5, fy: 0.5, stop: 0 %primary, stop: 0.55 %primary, stop: 0.62 transparent, stop: 1 transparent); }
 QScrollArea { border: none; background: transparent; }
 QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; padding: 5px 12px;
     border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
