@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
             // Opening the network stack takes about as long as building the
             // window; the check runs alongside the first frames, not before.
-            if (!first.shown()) co_await qCoro(&first, &FirstFrame::frameShown);
+            // A window that is never painted (started hidden) waits 2 s.
+            if (!first.shown()) co_await qCoro(&first, &FirstFrame::frameShown, std::chrono::seconds(2));
             pending.complete(co_await checkForUpdate(prefs));
         }(preferences, update, firstFrame),
         "update check");

@@ -4,9 +4,13 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+
+#include <memory>
 
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
                      LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
@@ -29,11 +33,26 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
 }
 
+void KiravoApp::applyToolkitTexts(const QLocale& locale) {
+    if (toolkitTexts_) {
+        QCoreApplication::removeTranslator(toolkitTexts_);
+        delete toolkitTexts_;
+        toolkitTexts_ = nullptr;
+    }
+    auto translator = std::make_unique<QTranslator>(this);
+    // Without a file for the language (English) Qt's own texts stay as built.
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
+        toolkitTexts_ = translator.release();
+}
+
 void KiravoApp::applyLookAndLanguage(bool animate) {
     // Everything without a screen (controllers, log lines, labels) speaks the
     // language the screens show.
     setCurrentStrings(lookupAppLocalizations(language_.effectiveLocale()));
     QLocale::setDefault(language_.effectiveLocale());
+    applyToolkitTexts(language_.effectiveLocale());
     Brightness brightness = appearance_.brightness();
     QLabel* fade = nullptr;
     if (animate && shownBrightness_ && *shownBrightness_ != brightness && isVisible()) {

@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QTranslator;
+
 class KiravoApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
     static constexpr int kThemeTransitionMs = 200;
 
 private:
+    void applyToolkitTexts(const QLocale& locale);
     void applyLookAndLanguage(bool animate);
 
     TetherController& tether_;
@@ -34,4 +37,7 @@ private:
     PendingUpdate& update_;
     HomePage* home_ = nullptr;
     std::optional<Brightness> shownBrightness_;
+    // The toolkit's own texts (text-field menus, standard dialogs) in the
+    // language shown.
+    QTranslator* toolkitTexts_ = nullptr;
 };

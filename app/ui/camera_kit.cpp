@@ -27,12 +27,16 @@ QPixmap _glyph(const QString& name, int size, const QColor& color, qreal dpr) {
 
 }  // namespace
 
-QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled) {
+QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled, const QColor& checked) {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
     QIcon icon;
     icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Normal);
     icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Active);
     if (disabled.isValid()) icon.addPixmap(_glyph(name, size, disabled, dpr), QIcon::Disabled);
+    if (checked.isValid()) {
+        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Normal, QIcon::On);
+        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Active, QIcon::On);
+    }
     return icon;
 }
 
@@ -72,7 +76,11 @@ QSize ElidedLabel::minimumSizeHint() const {
 QStringList ElidedLabel::_lines(int width) const {
     const QFontMetrics fm(font());
     if (maxLines_ == 1) return {fm.elidedText(text(), Qt::ElideRight, width)};
-    QTextLayout layout(text(), font());
+    // Line breaks in the text (error reports have them) end a line too.
+    const QChar separator = QChar::LineSeparator;
+    QString all = text();
+    all.replace(QLatin1Char('\n'), separator);
+    QTextLayout layout(all, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -83,9 +91,20 @@ QStringList ElidedLabel::_lines(int width) const {
         if (!line.isValid()) break;
         line.setLineWidth(width);
         if (lines.size() == maxLines_ - 1) {
-            lines.append(fm.elidedText(text().mid(line.textStart()), Qt::ElideRight, width));
+            // The last line shown takes the rest: cut with an ellipsis when
+            // it is too long or when more lines follow it.
+            QString rest = all.mid(line.textStart());
+            const qsizetype end = rest.indexOf(separator);
+            const bool more = end >= 0 && end + 1 < rest.size();
+            if (end >= 0) rest.truncate(end);
+            const QChar ellipsis(0x2026);
+            QString shown = fm.elidedText(rest, Qt::ElideRight, more ? width - fm.horizontalAdvance(ellipsis) : width);
+            if (more && !shown.endsWith(ellipsis)) shown += ellipsis;
+            lines.append(shown);
         } else {
-            lines.append(text().mid(line.textStart(), line.textLength()));
+            QString piece = all.mid(line.textStart(), line.textLength());
+            if (piece.endsWith(separator)) piece.chop(1);
+            lines.append(piece);
         }
     }
     layout.endLayout();

@@ -16,7 +16,8 @@ class QVariantAnimation;
 
 // An icon of the icon font in one colour, drawn at `size` logical pixels;
 // the disabled mode uses `disabled` when it is valid.
-QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled = QColor());
+QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled = QColor(),
+                const QColor& checked = QColor());
 
 // A plain-text label that cuts its text with an ellipsis instead of growing;
 // with maxLines above 1 it wraps (anywhere, so long paths wrap too) and cuts

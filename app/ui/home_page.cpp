@@ -9,15 +9,19 @@
 #include "ui/settings.h"
 #include "ui/viewer.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -131,9 +135,38 @@ void HomePage::resizeEvent(QResizeEvent* event) {
 
 void HomePage::retranslate() { rebuild(); }
 
+namespace {
+
+// Where the named scrolling parts of a layout stand, so that a rebuild (a
+// new language or theme, another layout) shows the same place again.
+using ScrollPositions = QHash<QString, QPoint>;
+
+ScrollPositions scrollPositions(QWidget* content) {
+    ScrollPositions positions;
+    for (auto* area : content->findChildren<QAbstractScrollArea*>()) {
+        if (area->objectName().isEmpty() || positions.contains(area->objectName())) continue;
+        positions.insert(area->objectName(),
+                         {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()});
+    }
+    return positions;
+}
+
+void restoreScrollPositions(QWidget* content, const ScrollPositions& positions) {
+    for (auto* area : content->findChildren<QAbstractScrollArea*>()) {
+        auto at = positions.find(area->objectName());
+        if (at == positions.end()) continue;
+        area->horizontalScrollBar()->setValue(at->x());
+        area->verticalScrollBar()->setValue(at->y());
+    }
+}
+
+}  // namespace
+
 void HomePage::rebuild() {
     bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    ScrollPositions positions;
     if (content_) {
+        positions = scrollPositions(content_);
         content_->hide();
         content_->deleteLater();
     }
@@ -143,6 +176,10 @@ void HomePage::rebuild() {
     case HomeLayout::portrait: content_ = buildPortrait(); break;
     }
     column_->addWidget(content_, 1);
+    if (!positions.isEmpty()) {
+        // The scroll ranges exist once the new layout has been laid out.
+        QTimer::singleShot(0, content_, [content = content_, positions] { restoreScrollPositions(content, positions); });
+    }
     if (hadFocus) setFocus(Qt::OtherFocusReason);
     if (banner_) showUpdate();
 }
@@ -239,7 +276,7 @@ void HomePage::openSettings() {
 
 void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 
-QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin) {
+QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins) {
     auto* area = new QStackedWidget;
     area->setObjectName(QStringLiteral("photoArea"));
     // A click on the photos takes the keys back from a text field, so the
@@ -254,7 +291,7 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin
     area->addWidget(preview);
     auto* galleryHost = new QWidget(area);
     auto* galleryColumn = new QVBoxLayout(galleryHost);
-    galleryColumn->setContentsMargins(galleryMargin, galleryMargin, galleryMargin, galleryMargin);
+    galleryColumn->setContentsMargins(galleryMargins);
     area->addWidget(galleryHost);
     auto show = [this, area, galleryHost, galleryColumn] {
         if (gallery_.open()) {
@@ -323,7 +360,7 @@ QWidget* HomePage::buildWide() {
     title->setObjectName(QStringLiteral("appTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(19);
-    titleFont.setBold(true);
+    titleFont.setWeight(QFont::ExtraBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     title->setFont(titleFont);
     row->addWidget(title);
@@ -335,7 +372,8 @@ QWidget* HomePage::buildWide() {
 
     auto* toggle = new SegmentedButton(header);
     toggle->setObjectName(QStringLiteral("galleryToggle"));
-    toggle->setSegments({s.pick("Preview", "Voorvertoning"), s.pick("Gallery", "Galerij")}, gallery_.open() ? 1 : 0);
+    toggle->setSegments({s.pick("Preview", "Voorvertoning"), s.pick("Gallery", "Galerij")}, gallery_.open() ? 1 : 0,
+                        {QStringLiteral("image"), QStringLiteral("grid_view")});
     for (int i = 0; i < 2; ++i) toggle->segment(i)->setFocusPolicy(Qt::NoFocus);
     connect(toggle, &SegmentedButton::selectedChanged, this, [this](int index) {
         if ((index == 1) != gallery_.open()) gallery_.toggleOpen();
@@ -371,7 +409,7 @@ QWidget* HomePage::buildWide() {
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
-    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), 0));
+    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), {}));
     body->addWidget(photoColumn, 1);
     body->addWidget(divider(QFrame::VLine, page));
     auto* panel = new ControlPanel(tether_, develop_, displays_, language_, appearance_, panelTab_, page);
@@ -389,7 +427,7 @@ QWidget* HomePage::buildLandscape() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    row->addWidget(photos(viewer, nullptr, 12), 1);
+    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}), 1);
 
     auto* rail = new QScrollArea(page);
     rail->setObjectName(QStringLiteral("rail"));
@@ -469,7 +507,7 @@ QWidget* HomePage::buildPortrait() {
     column->addLayout(top);
 
     auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    column->addWidget(photos(viewer, nullptr, 0), 1);
+    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}), 1);
 
     auto* bottom = new QWidget(page);
     bottom->setObjectName(QStringLiteral("bottomPanel"));

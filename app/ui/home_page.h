@@ -70,7 +70,7 @@ private:
     QWidget* buildWide();
     QWidget* buildLandscape();
     QWidget* buildPortrait();
-    QWidget* photos(QWidget* viewer, QWidget* filmstrip, int galleryMargin);
+    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins);
     QWidget* galleryButton(int minHeight);
     QWidget* settingsButton(int minHeight);
     void bindShortcuts();

@@ -1,5 +1,7 @@
 #include "ui/material.h"
 
+#include "ui/camera_kit.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
@@ -98,7 +101,8 @@ SegmentedButton::SegmentedButton(QWidget* parent)
     connect(group_, &QButtonGroup::idClicked, this, &SegmentedButton::selectedChanged);
 }
 
-void SegmentedButton::setSegments(const QStringList& labels, int selected) {
+void SegmentedButton::setSegments(const QStringList& labels, int selected, const QStringList& icons) {
+    const QPalette& palette = QApplication::palette();
     for (QAbstractButton* b : group_->buttons()) {
         group_->removeButton(b);
         delete b;
@@ -110,6 +114,12 @@ void SegmentedButton::setSegments(const QStringList& labels, int selected) {
         b->setProperty("position", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
         b->setChecked(i == selected);
         b->setCursor(Qt::PointingHandCursor);
+        if (i < icons.size()) {
+            // The primary colour on the page, the on-primary colour on the selected segment.
+            b->setIcon(glyphIcon(icons[i], 18, palette.color(QPalette::ButtonText), palette.color(QPalette::Disabled,
+                                 QPalette::ButtonText), palette.color(QPalette::HighlightedText)));
+            b->setIconSize(QSize(18, 18));
+        }
         group_->addButton(b, i);
         layout_->addWidget(b);
     }
@@ -141,14 +151,25 @@ QPushButton* Banner::addAction(const QString& text, std::function<void()> onClic
 }
 
 SnackBar::SnackBar(QWidget* host, const QString& message, int milliseconds)
-    : QFrame(host), label_(new QLabel(message, this)), timer_(new QTimer(this)) {
+    : QFrame(host), label_(new ElidedLabel(message, this, kMaxLines)), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
-    label_->setTextFormat(Qt::PlainText);  // camera and file texts are never markup
-    label_->setWordWrap(true);
     label_->setObjectName(QStringLiteral("snackBarText"));
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("snackBarClose"));
+    close->setText(QStringLiteral("close"));
+    close->setFont(QFont(iconFontFamily(), 18));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAccessibleName(QStringLiteral("close"));
+    connect(close, &QToolButton::clicked, this, [this] {
+        hide();
+        deleteLater();
+    });
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->addWidget(label_);
+    row->setContentsMargins(16, 8, 8, 8);
+    row->setSpacing(8);
+    row->addWidget(label_, 1);
+    row->addWidget(close, 0, Qt::AlignVCenter);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &QObject::deleteLater);
     timer_->start(milliseconds);
@@ -179,9 +200,9 @@ QString SnackBar::message() const { return label_->text(); }
 void SnackBar::place() {
     QWidget* host = parentWidget();
     int width = std::min(560, host->width() - 32);
-    label_->setFixedWidth(width - 32);
-    adjustSize();
-    setGeometry((host->width() - width) / 2, host->height() - height() - 24, width, height());
+    setFixedWidth(width);
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    setGeometry((host->width() - width) / 2, host->height() - height - 24, width, height);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {

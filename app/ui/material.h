@@ -60,7 +60,8 @@ class SegmentedButton : public QWidget {
 public:
     explicit SegmentedButton(QWidget* parent = nullptr);
     // Replaces the segments; `selected` is the index of the checked one.
-    void setSegments(const QStringList& labels, int selected);
+    // `icons` (icon-font names), when given, go before the labels.
+    void setSegments(const QStringList& labels, int selected, const QStringList& icons = {});
     int selected() const;
     QPushButton* segment(int index) const;
 
@@ -85,12 +86,16 @@ private:
 
 // A floating message at the bottom of a window; showing a new one replaces
 // the one shown.
+class ElidedLabel;
+
 class SnackBar : public QFrame {
     Q_OBJECT
 public:
     static SnackBar* show(QWidget* host, const QString& message, int milliseconds = 4000);
     static SnackBar* current(QWidget* host);
     QString message() const;
+    // Longer messages end in an ellipsis on the last line.
+    static constexpr int kMaxLines = 3;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,7 +103,7 @@ protected:
 private:
     SnackBar(QWidget* host, const QString& message, int milliseconds);
     void place();
-    QLabel* label_;
+    ElidedLabel* label_;
     QTimer* timer_;
 };
 

@@ -376,7 +376,7 @@ PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, 
     row->addWidget(back);
     auto* heading = new QLabel(title, bar);
     heading->setObjectName(QStringLiteral("pageTitle"));
-    heading->setProperty("textStyle", "titleLarge");
+    heading->setProperty("textStyle", "appBarTitle");
     row->addWidget(heading, 1);
     for (QWidget* a : actions) {
         a->setParent(bar);

@@ -13,7 +13,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,17 +125,22 @@ QWidget* openTemplateDialog(QWidget* context, TetherController& tether) {
     auto* helpLabel = note(help.join(QLatin1Char('\n')), dialog);
     helpLabel->setObjectName(QStringLiteral("templateHelp"));
     column->addWidget(helpLabel);
-    auto* buttons = new QDialogButtonBox(dialog);
-    auto* cancel = buttons->addButton(s.pick("Cancel", "Annuleren"), QDialogButtonBox::RejectRole);
-    auto* save = buttons->addButton(s.pick("Save", "Opslaan"), QDialogButtonBox::AcceptRole);
+    // Cancel then Save, on the right, whatever order the platform prefers.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(s.pick("Cancel", "Annuleren"), dialog);
+    auto* save = new QPushButton(s.pick("Save", "Opslaan"), dialog);
     cancel->setObjectName(QStringLiteral("templateCancel"));
     save->setObjectName(QStringLiteral("templateSave"));
-    save->setAutoDefault(false);
-    cancel->setAutoDefault(false);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    for (auto* b : {cancel, save}) {
+        b->setProperty("kind", "text");
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-    column->addWidget(buttons);
+    column->addLayout(buttons);
     // The text goes on as typed: the controller trims it and stores the
     // default template in place of an empty one.
     QObject::connect(dialog, &QDialog::accepted, &tether, [field, &tether] {
@@ -232,7 +236,8 @@ QWidget* appearanceSettings(AppearanceController& appearance) {
     static constexpr ThemeMode kModes[] = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
     int selected = int(std::find(std::begin(kModes), std::end(kModes), appearance.mode()) - std::begin(kModes));
     choice->setSegments({s.pick("Match system", "Zoals systeem"), s.pick("Light", "Licht"), s.pick("Dark", "Donker")},
-                        selected);
+                        selected,
+                        {QStringLiteral("brightness_auto"), QStringLiteral("light_mode"), QStringLiteral("dark_mode")});
     QObject::connect(choice, &SegmentedButton::selectedChanged, page, [&appearance](int index) {
         if (index >= 0 && index < 3) async::fireAndForget(appearance.setMode(kModes[index]), "appearance");
     });

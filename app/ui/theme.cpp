@@ -84,7 +84,9 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
 QLabel#title { font-size: 20pt; font-weight: 800; }
 QLabel#sectionTitle { font-weight: 700; }
 QLabel#secondary { color: %onSurfaceVariant; }
-QLabel[textStyle="titleLarge"] { font-size: 22px; }
+QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 800; }
+QLabel[textStyle="appBarTitle"] { font-size: 20px; font-weight: 800; }
+QWidget#bottomPanel { background: %surface; }
 QLabel[textStyle="titleSmall"] { font-size: 14px; font-weight: 600; }
 QLabel[textStyle="small"] { font-size: 12px; }
 QPushButton { border-radius: 8px; padding: 7px 16px; font-weight: 700; letter-spacing: 0.1px;
@@ -126,6 +128,7 @@ QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color:
 QFrame#banner { background: %primaryContainer; border-bottom: 1px solid %outlineVariant; }
 QFrame#snackBar { background: %snack; border-radius: 10px; }
 QLabel#snackBarText { color: white; font-weight: 600; }
+QToolButton#snackBarClose { color: white; border: none; background: transparent; }
 QFrame#bottomSheet { background: %surface; border-top-left-radius: 20px; border-top-right-radius: 20px; }
 QFrame#dragHandle { background: %outline; border-radius: 2px; }
 QListWidget, QTreeWidget { border: none; background: transparent; }

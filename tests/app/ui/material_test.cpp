@@ -1,9 +1,13 @@
 #include "ui/material.h"
 
+#include "ui/camera_kit.h"
+
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +30,27 @@ TEST(SnackBar, ANewMessageReplacesTheShownOneAndStaysPlainText) {
     EXPECT_EQ(second->message(), "<b>IMG_0001.CR3</b> failed");
     EXPECT_EQ(second->findChild<QLabel*>()->textFormat(), Qt::PlainText);
     EXPECT_LE(second->width(), 560);
+}
+
+TEST(SnackBar, ALongMessageStopsAtThreeLinesAndTheCloseButtonDismissesIt) {
+    Window w;
+    QString trace = "Caused by:\n";
+    for (int i = 0; i < 40; ++i) trace += QStringLiteral("frame %1 in some_function_with_a_long_name\n").arg(i);
+    QPointer<SnackBar> bar = SnackBar::show(w.window.centralWidget(), "camera failed\n" + trace);
+    QApplication::processEvents();
+    auto* text = bar->findChild<ElidedLabel*>("snackBarText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->shownText().count('\n'), SnackBar::kMaxLines - 1);
+    EXPECT_TRUE(text->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LT(bar->height(), 4 * text->fontMetrics().lineSpacing() + 24);
+    EXPECT_GE(bar->y(), 0);
+    EXPECT_EQ(bar->message(), "camera failed\n" + trace) << "the whole message is kept";
+
+    auto* close = bar->findChild<QToolButton*>("snackBarClose");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bar.isNull());
 }
 
 TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {

@@ -125,6 +125,9 @@ TEST_F(SettingsTest, AnEmptyTemplateStoresTheDefault) {
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<QLineEdit*>("templateField");
     EXPECT_EQ(field->text(), "{name}");
+    QApplication::processEvents();
+    EXPECT_LT(dialog->findChild<QPushButton*>("templateCancel")->x(), dialog->findChild<QPushButton*>("templateSave")->x())
+        << "Cancel comes before Save";
     EXPECT_TRUE(dialog->findChild<QLabel*>("templateHelp")->text().contains("{date}  YYYYMMDD    {time}  HHMMSS"));
     field->clear();
     QTest::keyClick(field, Qt::Key_Return);

@@ -1,0 +1,74 @@
+// The app frame: a change of language or look reaches every text, the
+// toolkit's own among them, and leaves the screen where it was.
+#include "../support/shell_fixture.h"
+
+#include "ui/app_window.h"
+#include "ui/control_panel.h"
+
+#include <QFile>
+#include <QLibraryInfo>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace kiravo::testing {
+namespace {
+
+class AppFrameTest : public ShellFixture {
+public:
+    KiravoApp& showApp() {
+        app = std::make_unique<KiravoApp>(*controller, *develop, *displays, *language, *appearance, update, prefs);
+        app->resize(1280, 800);
+        app->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        settle();
+        return *app;
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void TearDown() override {
+        app.reset();
+        ShellFixture::TearDown();
+    }
+    std::unique_ptr<KiravoApp> app;
+};
+
+TEST_F(AppFrameTest, DutchReachesTheToolkitTextsAndEnglishTakesThemBack) {
+    const QString dutchFile = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_nl.qm";
+    if (!QFile::exists(dutchFile)) GTEST_SKIP() << "the toolkit's Dutch texts are not installed (" << dutchFile.toStdString() << ")";
+    showApp();
+    const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+    async::waitFor(language->setLanguage(QStringLiteral("nl")));
+    settle();
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Undo"), undo);
+    auto* capture = app->findChild<QPushButton*>("captureButton");
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->toolTip(), "Opname");
+
+    async::waitFor(language->setLanguage(QStringLiteral("en")));
+    settle();
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), undo);
+}
+
+TEST_F(AppFrameTest, ANewLookKeepsTheTabAndWhereThePanelWasScrolled) {
+    connectCamera();
+    showApp();
+    app->resize(1280, 560);  // low enough for the Shoot tab to scroll
+    settle();
+    auto body = [&] { return app->findChild<QScrollArea*>("panelBody"); };
+    ASSERT_NE(body(), nullptr);
+    QScrollBar* bar = body()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 40) << "nothing to scroll";
+    bar->setValue(40);
+
+    async::waitFor(appearance->setMode(ThemeMode::dark));
+    settle();
+    ASSERT_NE(body(), nullptr);
+    EXPECT_NE(body()->verticalScrollBar(), bar) << "the panel was not rebuilt";
+    EXPECT_EQ(body()->verticalScrollBar()->value(), 40);
+    EXPECT_EQ(app->homePage()->panelTab().value(), PanelTab::shoot);
+}
+
+}  // namespace
+}  // namespace kiravo::testing
