@@ -34,6 +34,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
 }
 
 void KiravoApp::applyToolkitTexts(const QLocale& locale) {
+    // A new look alone keeps the texts loaded.
+    if (toolkitLocale_ == locale) return;
+    toolkitLocale_ = locale;
     if (toolkitTexts_) {
         QCoreApplication::removeTranslator(toolkitTexts_);
         delete toolkitTexts_;

@@ -10,8 +10,11 @@
 #include "state/tether_controller.h"
 #include "ui/home_page.h"
 
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
+
+#include <optional>
 
 class QTranslator;
 
@@ -40,4 +43,5 @@ private:
     // The toolkit's own texts (text-field menus, standard dialogs) in the
     // language shown.
     QTranslator* toolkitTexts_ = nullptr;
+    std::optional<QLocale> toolkitLocale_;
 };

@@ -44,11 +44,7 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent) {
 }
 
 QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(objectName);
-    b->setText(icon);
-    b->setFont(QFont(iconFontFamily(), 22));
-    b->setAutoRaise(true);
+    auto* b = glyphButton(icon, 22, objectName, parent);
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(40, 40);
     return b;

@@ -38,6 +38,15 @@ QString iconFontFamily() {
     return _iconFamily;
 }
 
+QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setText(icon);
+    b->setFont(QFont(iconFontFamily(), size));
+    b->setAutoRaise(true);
+    return b;
+}
+
 MaterialIcon::MaterialIcon(const QString& name, int size, QWidget* parent) : QLabel(name, parent) {
     QFont f(iconFontFamily());
     f.setPixelSize(size);
@@ -65,9 +74,8 @@ void Chip::setIconName(const QString& icon) {
     if (!label) {
         label = new MaterialIcon(icon, 18, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Room for the icon; the selector keeps the padding off the icon label,
-        // which would push its glyph out of sight.
-        setStyleSheet(QStringLiteral("QPushButton { padding-left: 30px; }"));
+        // Room for the icon left of the text (a rule of the app's style sheet).
+        setProperty("withIcon", true);
     }
     label->setIcon(icon);
     placeIcon();
@@ -154,11 +162,7 @@ SnackBar::SnackBar(QWidget* host, const QString& message, int milliseconds)
     : QFrame(host), label_(new ElidedLabel(message, this, kMaxLines)), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
     label_->setObjectName(QStringLiteral("snackBarText"));
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("snackBarClose"));
-    close->setText(QStringLiteral("close"));
-    close->setFont(QFont(iconFontFamily(), 18));
-    close->setAutoRaise(true);
+    auto* close = glyphButton(QStringLiteral("close"), 18, QStringLiteral("snackBarClose"), this);
     close->setCursor(Qt::PointingHandCursor);
     close->setAccessibleName(QStringLiteral("close"));
     connect(close, &QToolButton::clicked, this, [this] {

@@ -15,6 +15,7 @@
 
 class QButtonGroup;
 class QHBoxLayout;
+class QToolButton;
 class QTimer;
 class QVBoxLayout;
 
@@ -22,6 +23,9 @@ class QVBoxLayout;
 void loadBundledFonts();
 // The family of the icon font.
 QString iconFontFamily();
+
+// A flat tool button showing one glyph of the icon font.
+QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent = nullptr);
 
 // One icon of the icon font, named by its ligature ("photo_camera").
 class MaterialIcon : public QLabel {

@@ -315,11 +315,7 @@ void SettingsMenu::rebuild() {
         PageTitle title = [] { return currentStrings().pick("Preview displays", "Voorvertoningsschermen"); };
         add(QStringLiteral("tv"), title, summary, [this, title, &displays] {
             this->open(title, [&displays] { return displaySettings(displays); }, [&displays] {
-                auto* refresh = new QToolButton;
-                refresh->setObjectName(QStringLiteral("refreshDisplays"));
-                refresh->setText(QStringLiteral("refresh"));
-                refresh->setFont(QFont(iconFontFamily(), 20));
-                refresh->setAutoRaise(true);
+                auto* refresh = glyphButton(QStringLiteral("refresh"), 20, QStringLiteral("refreshDisplays"));
                 refresh->setToolTip(currentStrings().pick("Refresh displays", "Schermen vernieuwen"));
                 QObject::connect(refresh, &QToolButton::clicked, refresh,
                                  [&displays] { async::fireAndForget(displays.refresh(), "refresh displays"); });
@@ -367,11 +363,7 @@ PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, 
     auto* bar = new QWidget(this);
     bar->setMinimumHeight(56);
     auto* row = new QHBoxLayout(bar);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setText(QStringLiteral("arrow_back"));
-    back->setFont(QFont(iconFontFamily(), 22));
-    back->setAutoRaise(true);
+    auto* back = glyphButton(QStringLiteral("arrow_back"), 22, QStringLiteral("backButton"), bar);
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     row->addWidget(back);
     auto* heading = new QLabel(title, bar);
@@ -437,11 +429,7 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
     column->setContentsMargins(0, 8, 0, 0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 0, 16, 0);
-    auto* close = new QToolButton(dialog);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("close"));
-    close->setFont(QFont(iconFontFamily(), 22));
-    close->setAutoRaise(true);
+    auto* close = glyphButton(QStringLiteral("close"), 22, QStringLiteral("closeButton"), dialog);
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close);
     auto* heading = new QLabel(title, dialog);

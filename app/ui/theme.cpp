@@ -122,6 +122,7 @@ QScrollArea { border: none; background: transparent; }
 QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; padding: 5px 12px;
     border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
 QPushButton[kind="chip"][highlighted="true"] { color: %primary; border-color: %primary; }
+QPushButton[kind="chip"][withIcon="true"] { padding-left: 30px; }
 QPushButton[kind="chip"][highlighted="true"] QLabel { color: %primary; }
 QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color: %onSecondaryContainer;
     border-color: %secondaryContainer; }

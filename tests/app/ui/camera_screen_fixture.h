@@ -58,20 +58,7 @@ public:
 
     static void dutch() { setCurrentStrings(lookupAppLocalizations(QLocale("nl"))); }
 
-    // Lists a Canon body and a simulated camera, connects the body and
-    // delivers its properties.
-    ScriptedConnection& connectCanon(bool liveView = true) {
-        bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false},
-                          {"sim:canon", "Simulated Canon EOS", "Canon", true}};
-        async::waitFor(controller->refreshDevices());
-        async::waitFor(controller->connect());
-        auto& connection = bridge.lastConnection();
-        auto connected = event(wire::CameraEventKind::connected);
-        connected.camera = wire::ConnectedCamera{"Canon", "Canon EOS R6", "0123", "Canon", liveView};
-        connection.send(connected);
-        sendProperties(connection, canonProperties());
-        return connection;
-    }
+    ScriptedConnection& connectCanon(bool liveView = true);
     static void sendProperties(ScriptedConnection& connection, std::vector<wire::CameraPropertyInfo> properties) {
         auto e = event(wire::CameraEventKind::properties);
         e.properties = std::make_shared<std::vector<wire::CameraPropertyInfo>>(std::move(properties));
@@ -86,5 +73,22 @@ public:
 
     std::unique_ptr<QWidget> window;
 };
+
+// Lists a Canon body and a simulated camera, connects the body and delivers
+// its properties.
+inline ScriptedConnection& connectCanonBody(TetherFixture& f, bool liveView = true) {
+    f.bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false},
+                        {"sim:canon", "Simulated Canon EOS", "Canon", true}};
+    async::waitFor(f.controller->refreshDevices());
+    async::waitFor(f.controller->connect());
+    auto& connection = f.bridge.lastConnection();
+    auto connected = TetherFixture::event(wire::CameraEventKind::connected);
+    connected.camera = wire::ConnectedCamera{"Canon", "Canon EOS R6", "0123", "Canon", liveView};
+    connection.send(connected);
+    CameraScreenFixture::sendProperties(connection, canonProperties());
+    return connection;
+}
+
+inline ScriptedConnection& CameraScreenFixture::connectCanon(bool liveView) { return connectCanonBody(*this, liveView); }
 
 }  // namespace kiravo::testing

@@ -452,15 +452,7 @@ TEST_F(ControlPanelWidget, CaptureSpeaksDutch) {
 TEST_F(ControlPanelWidget, RendersInBothThemes) {
     const QString dir = qEnvironmentVariable("KIRAVO_SCREENSHOT_DIR");
     async::waitFor(controller->setShootName("Wedding Morvel"));
-    bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false},
-                      {"sim:canon", "Simulated Canon EOS", "Canon", true}};
-    async::waitFor(controller->refreshDevices());
-    async::waitFor(controller->connect());
-    auto& connection = bridge.lastConnection();
-    auto connected = event(wire::CameraEventKind::connected);
-    connected.camera = wire::ConnectedCamera{"Canon", "Canon EOS R6", "0123", "Canon", true};
-    connection.send(connected);
-    sendProperties(connection, canonProperties());
+    auto& connection = connectCanonBody(*this);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));

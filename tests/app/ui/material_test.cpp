@@ -1,6 +1,7 @@
 #include "ui/material.h"
 
 #include "ui/camera_kit.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -76,6 +77,7 @@ TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {
 TEST(Chip, ItsIconIsDrawnLeftOfTheTextAndCentredInAnyHeight) {
     // The icon area of a chip with an icon differs from the same area of a
     // chip without one; at 48 high the glyph sits in the middle.
+    applyTheme(buildTheme(Brightness::light));
     Window w;
     auto iconArea = [&](const QString& icon) {
         auto* chip = new Chip("Neutral", icon, w.window.centralWidget());
