@@ -20,12 +20,6 @@ QCoro::Task<> load();
 bool loaded();
 }  // namespace DevelopShader
 
-// The folder "luts" in the application-data directory. Never fails.
-namespace LutStore {
-QCoro::Task<> init();
-const std::optional<QString>& folder();
-}  // namespace LutStore
-
 // One develop record. Every value is 0 at its default (exposure in EV,
 // the others on a -100..100 scale).
 struct DevelopSettings {
