@@ -7,7 +7,6 @@
 
 namespace {
 bool shaderLoaded = false;
-std::optional<QString> lutFolder;
 }  // namespace
 
 namespace DevelopShader {
@@ -23,19 +22,6 @@ QCoro::Task<> load() {
 }
 bool loaded() { return shaderLoaded; }
 }  // namespace DevelopShader
-
-namespace LutStore {
-QCoro::Task<> init() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QString dir = QDir(base).filePath(QStringLiteral("luts"));
-    if (base.isEmpty() || !QDir().mkpath(dir)) {
-        qDebug().noquote() << QStringLiteral("LUT folder unavailable: ") + QStringLiteral("cannot create ") + dir;
-        co_return;
-    }
-    lutFolder = dir;
-}
-const std::optional<QString>& folder() { return lutFolder; }
-}  // namespace LutStore
 
 DevelopController::DevelopController(PreferenceStore* preferences, QObject* parent)
     : QObject(parent), preferences_(preferences) {}

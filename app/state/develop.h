@@ -21,12 +21,6 @@ QCoro::Task<> load();
 bool loaded();
 }  // namespace DevelopShader
 
-// The folder "luts" in the application-data directory. Never fails.
-namespace LutStore {
-QCoro::Task<> init();
-const std::optional<QString>& folder();
-}  // namespace LutStore
-
 // A named look. Presets have no value equality; they are told apart by name.
 class DevelopPreset {
 public:
