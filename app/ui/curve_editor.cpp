@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -145,24 +146,30 @@ void CurveEditor::setMaxSide(int side) {
 }
 
 void CurveEditor::setColor(std::optional<QColor> color) {
+    if (color == color_) return;
     color_ = color;
+    backdropDirty_ = true;
     update();
 }
 
 void CurveEditor::setHistogram(std::span<const double> bins) {
     if (std::equal(bins.begin(), bins.end(), histogram_.begin(), histogram_.end())) return;
     histogram_.assign(bins.begin(), bins.end());
+    backdropDirty_ = true;
     update();
 }
 
 QRectF CurveEditor::square() const {
-    const double side = std::clamp(double(std::min(width(), height())), 0.0, double(maxSide_));
+    const double side = std::clamp(double(std::min(width(), height()) - 2 * margin), 0.0, double(maxSide_));
     return {(width() - side) / 2, (height() - side) / 2, side, side};
 }
 
-QSize CurveEditor::sizeHint() const { return {maxSide_, maxSide_}; }
-QSize CurveEditor::minimumSizeHint() const { return {std::min(maxSide_, 120), std::min(maxSide_, 120)}; }
-int CurveEditor::heightForWidth(int width) const { return std::clamp(width, 0, maxSide_); }
+QSize CurveEditor::sizeHint() const { return {maxSide_ + 2 * margin, maxSide_ + 2 * margin}; }
+QSize CurveEditor::minimumSizeHint() const {
+    const int side = std::min(maxSide_, 120) + 2 * margin;
+    return {side, side};
+}
+int CurveEditor::heightForWidth(int width) const { return std::clamp(width, 0, maxSide_ + 2 * margin); }
 
 void CurveEditor::edited(const std::optional<CurvePoints>& points) {
     if (points) emit changed(*points);
@@ -191,16 +198,8 @@ void CurveEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     edited(state_.remove(inSquare(event->position()), square().width()));
 }
 
-void CurveEditor::paintEvent(QPaintEvent*) {
-    const QRectF box = square();
-    const double s = box.width();
-    if (s <= 0) return;
+void CurveEditor::paintBackdrop(QPainter& painter, double s) const {
     const QPalette& colours = palette();
-    const QColor curve = color_.value_or(colours.color(QPalette::Highlight));
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.topLeft());
-
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(0, 0, s, s), 8, 8);
     painter.fillPath(rounded, colours.color(QPalette::AlternateBase));
@@ -208,7 +207,7 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     if (!histogram_.empty()) {
         painter.save();
         painter.setClipPath(rounded);
-        QColor fill = curve;
+        QColor fill = curveColor();
         fill.setAlphaF(0.22f);
         painter.fillPath(histogramShape(histogram_, s), fill);
         painter.restore();
@@ -224,8 +223,34 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     diagonal.setAlphaF(0.5f);
     painter.setPen(QPen(diagonal, 1));
     painter.drawLine(QPointF(0, s), QPointF(s, 0));
+}
+
+void CurveEditor::paintEvent(QPaintEvent*) {
+    const QRectF box = square();
+    const double s = box.width();
+    if (s <= 0) return;
+    // Square, histogram, grid and diagonal change far less often than the
+    // curve: a spiky histogram outline costs milliseconds to fill, a drag
+    // step must not.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(s * ratio)), int(std::ceil(s * ratio)));
+    if (backdropDirty_ || backdrop_.size() != pixels || backdrop_.devicePixelRatio() != ratio) {
+        backdrop_ = QPixmap(pixels);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter layer(&backdrop_);
+        layer.setRenderHint(QPainter::Antialiasing);
+        paintBackdrop(layer, s);
+        backdropDirty_ = false;
+    }
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.drawPixmap(QPointF(0, 0), backdrop_);
 
     // One spline sampled 129 times: the same values as ToneCurve::evaluate.
+    const QColor curve = curveColor();
     const ToneCurve::Spline spline(points_);
     QPolygonF line;
     line.reserve(segments + 1);
@@ -236,7 +261,16 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(curve, 2));
     painter.drawPolyline(line);
 
-    painter.setPen(QPen(curve, 2));
-    painter.setBrush(colours.color(QPalette::Base));
+    painter.setBrush(palette().color(QPalette::Base));
     for (const CurvePoint& p : points_) painter.drawEllipse(CurveEditorState::toScreen(p, s), 6.0, 6.0);
+}
+
+QColor CurveEditor::curveColor() const { return color_.value_or(palette().color(QPalette::Highlight)); }
+
+void CurveEditor::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        backdropDirty_ = true;
+        update();
+    }
+    QWidget::changeEvent(event);
 }

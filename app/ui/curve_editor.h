@@ -13,6 +13,7 @@
 #include "ui/histogram.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 
@@ -20,6 +21,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+class QPainter;
 
 // The four curves of a look.
 enum class CurveChannel { rgb, red, green, blue };
@@ -84,6 +87,8 @@ public:
     static constexpr int defaultSide = 280;
     // The curve is drawn through this many segments.
     static constexpr int segments = 128;
+    // Room around the square, so the end points' rings show whole.
+    static constexpr int margin = 8;
 
     explicit CurveEditor(QWidget* parent = nullptr);
 
@@ -99,7 +104,7 @@ public:
     const std::vector<double>& histogram() const { return histogram_; }
 
     // Where the square lies in the widget: centred, its side the widget's
-    // smaller side up to the largest side.
+    // smaller side less the margins, up to the largest side.
     QRectF square() const;
     const CurveEditorState& state() const { return state_; }
 
@@ -115,6 +120,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -123,10 +129,15 @@ protected:
 private:
     QPointF inSquare(QPointF position) const { return position - square().topLeft(); }
     void edited(const std::optional<CurvePoints>& points);
+    QColor curveColor() const;
+    // The layers under the curve: rounded square, histogram, grid, diagonal.
+    void paintBackdrop(QPainter& painter, double side) const;
 
     CurvePoints points_ = ToneCurve::identity();
     int maxSide_ = defaultSide;
     std::optional<QColor> color_;
     std::vector<double> histogram_;
     CurveEditorState state_;
+    QPixmap backdrop_;
+    bool backdropDirty_ = true;
 };

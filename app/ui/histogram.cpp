@@ -62,13 +62,19 @@ QSize Histogram::renderSize(QSize photo) {
     return {std::max(1, int(std::lround(photo.width() * s))), std::max(1, int(std::lround(photo.height() * s)))};
 }
 
-QCoro::Task<Histogram> Histogram::of(QImage photo, DevelopSettings settings) {
+QCoro::Task<QImage> Histogram::render(QImage photo, DevelopSettings settings) {
     const QSize target = renderSize(photo.size());
-    if (target.isEmpty()) co_return Histogram();
+    if (target.isEmpty()) co_return QImage();
     QImage scaled = photo.size() == target ? photo
                                            : photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     (void)settings;
-    co_return fromImage(scaled);
+    co_return scaled.convertToFormat(QImage::Format_RGBA8888);
+}
+
+QCoro::Task<Histogram> Histogram::of(QImage photo, DevelopSettings settings) {
+    auto task = render(std::move(photo), std::move(settings));
+    const QImage rendered = co_await std::move(task);
+    co_return rendered.isNull() ? Histogram() : fromImage(rendered);
 }
 
 QPainterPath histogramShape(std::span<const double> bins, double side) {

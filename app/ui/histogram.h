@@ -62,11 +62,13 @@ public:
     // empty photo.
     static QSize renderSize(QSize photo);
 
-    // Renders the photo at `renderSize` with the look and bins it: unchanged
+    // The photo at `renderSize` with the look, as straight RGBA8: unchanged
     // for neutral settings, else through the develop program, or through the
     // settings' colour matrix when the program is unavailable (no vignette
     // overlay there). A LUT that cannot be loaded is left out. A null photo
-    // gives the empty histogram.
+    // gives a null image.
+    static QCoro::Task<QImage> render(QImage photo, DevelopSettings settings);
+    // `render` binned; the empty histogram for a null photo.
     static QCoro::Task<Histogram> of(QImage photo, DevelopSettings settings);
 
 private:

@@ -14,28 +14,30 @@ void PrintTo(const CurvePoint& p, std::ostream* os);
 
 namespace {
 
-// One mouse event on the editor, at a position in the square's pixels.
+// One mouse event on the editor, at a position in the square's own pixels.
 struct Step {
     enum Kind { press, move, release, doubleClick } kind;
     QPointF at;
 };
 
-void send(QWidget& widget, const Step& step) {
-    const QPointF global = widget.mapToGlobal(step.at);
+void send(CurveEditor& widget, const Step& step) {
+    const QPointF local = step.at + widget.square().topLeft();
+    const QPointF global = widget.mapToGlobal(local);
     const Qt::MouseButtons held = step.kind == Step::release ? Qt::NoButton : Qt::LeftButton;
     const QEvent::Type type = step.kind == Step::press         ? QEvent::MouseButtonPress
                               : step.kind == Step::move        ? QEvent::MouseMove
                               : step.kind == Step::release     ? QEvent::MouseButtonRelease
                                                                : QEvent::MouseButtonDblClick;
     const Qt::MouseButton button = step.kind == Step::move ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, step.at, global, button, held, Qt::NoModifier);
+    QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
     QApplication::sendEvent(&widget, &event);
 }
 
 // The editor as the panel uses it: its edits go into the look and come back.
 struct EchoedEditor {
     explicit EchoedEditor(const CurvePoints& points) {
-        editor.resize(side, side);
+        editor.resize(side + 2 * CurveEditor::margin, side + 2 * CurveEditor::margin);
+        EXPECT_EQ(editor.square().width(), side);
         editor.setPoints(points);
         QObject::connect(&editor, &CurveEditor::changed, &editor, [this](const CurvePoints& p) {
             edits.push_back(p);
@@ -176,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurveEditorMouse, OutsideTheSquareOfAWideEditorClampsToItsEdges) {
-    // A 400 x 200 editor: the square is 200 wide, centred at x 100..300.
+    // A 400 x 216 editor: the square is 200 wide, centred at x 100..300.
     CurveEditor editor;
-    editor.resize(400, 200);
+    editor.resize(400, 216);
     editor.setPoints(threePoints);
-    EXPECT_EQ(editor.square(), QRectF(100, 0, 200, 200));
+    EXPECT_EQ(editor.square(), QRectF(100, 8, 200, 200));
     QSignalSpy edits(&editor, &CurveEditor::changed);
-    send(editor, {S::press, {200, 100}});
-    send(editor, {S::move, {20, 100}});
+    send(editor, {S::press, {100, 100}});
+    send(editor, {S::move, {-80, 100}});  // over the widget, left of the square
     ASSERT_EQ(edits.size(), 1);
     EXPECT_EQ(edits.last().at(0).value<CurvePoints>()[1].y, 0.5);
     EXPECT_NEAR(edits.last().at(0).value<CurvePoints>()[1].x, 0.02, 1e-12);
@@ -191,7 +193,7 @@ TEST(CurveEditorMouse, OutsideTheSquareOfAWideEditorClampsToItsEdges) {
 
 TEST(CurveEditorMouse, PointsThatComeBackDuringADragWaitTillItEnds) {
     CurveEditor editor;
-    editor.resize(280, 280);
+    editor.resize(296, 296);
     editor.setPoints(threePoints);
     QSignalSpy edits(&editor, &CurveEditor::changed);
     send(editor, {S::press, at(0.5, 0.5)});
@@ -295,16 +297,20 @@ class CurveEditorPaint : public ::testing::TestWithParam<PaintCase> {};
 
 TEST_P(CurveEditorPaint, DrawsTheHistogramOnlyWhenGiven) {
     CurveEditor editor;
-    editor.resize(200, 200);
+    editor.resize(216, 216);  // a square of 200 at (8, 8)
     editor.setPoints({{0, 1}, {1, 1}});  // a flat curve along the top, out of the way
     editor.setColor(QColor(255, 0, 0));
+    QImage image(216, 216, QImage::Format_ARGB32);
+    // Drawn first with the opposite histogram: the layer under the curve is
+    // kept between paints and must follow a new histogram.
+    editor.setHistogram(GetParam().filled ? std::vector<double>{} : std::vector<double>(256, 1.0));
+    editor.render(&image);
     editor.setHistogram(GetParam().histogram);
-    QImage image(200, 200, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     editor.render(&image);
     const QColor background = editor.palette().color(QPalette::AlternateBase);
     // Left of the diagonal and off the grid lines.
-    const QColor probe = image.pixelColor(30, 180);
+    const QColor probe = image.pixelColor(8 + 30, 8 + 180);
     if (GetParam().filled) {
         EXPECT_NE(probe, background);
         EXPECT_GT(probe.red(), probe.green());
@@ -312,7 +318,7 @@ TEST_P(CurveEditorPaint, DrawsTheHistogramOnlyWhenGiven) {
         EXPECT_EQ(probe, background);
     }
     // The curve in its colour along the top, between two points.
-    const QColor curve = image.pixelColor(100, 0);
+    const QColor curve = image.pixelColor(8 + 100, 8);
     EXPECT_GT(curve.red(), 200);
     EXPECT_LT(curve.green(), 120);
 }
