@@ -1,6 +1,7 @@
 #include "ui/histogram.h"
 
 #include "state/async.h"
+#include "state/develop_matrix.h"
 #include "state/tether_controller.h"
 
 #include <algorithm>
@@ -65,10 +66,14 @@ QSize Histogram::renderSize(QSize photo) {
 QCoro::Task<QImage> Histogram::render(QImage photo, DevelopSettings settings) {
     const QSize target = renderSize(photo.size());
     if (target.isEmpty()) co_return QImage();
+    // Scaling before the matrix gives the same levels as the matrix before
+    // the scaling (both are linear), on a quarter of the pixels or fewer.
     QImage scaled = photo.size() == target ? photo
                                            : photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    (void)settings;
-    co_return scaled.convertToFormat(QImage::Format_RGBA8888);
+    if (settings.isNeutral()) co_return scaled.convertToFormat(QImage::Format_RGBA8888);
+    // The fallback without its vignette overlay: darkened corners are not
+    // levels of the photo.
+    co_return applyColorMatrix(scaled, colorMatrix(settings)).convertToFormat(QImage::Format_RGBA8888);
 }
 
 QCoro::Task<Histogram> Histogram::of(QImage photo, DevelopSettings settings) {

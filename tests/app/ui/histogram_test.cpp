@@ -164,6 +164,16 @@ TEST(HistogramOf, NeutralLookBinsThePhotoAsItIs) {
     EXPECT_EQ(async::waitFor(Histogram::of(QImage(), {})), Histogram());
 }
 
+// Without the develop program (as here, offscreen) the look goes through the
+// colour matrix.
+TEST(HistogramOf, TheFallbackLookIsBinned) {
+    const QImage grey = flat({300, 200}, QColor(64, 64, 64));
+    // 2.2 stops double the encoded values.
+    EXPECT_EQ(async::waitFor(Histogram::of(grey, DevelopSettings{}.withExposure(2.2))).luma(), bins(level128));
+    // No vignette overlay: darkened corners are not levels of the photo.
+    EXPECT_EQ(async::waitFor(Histogram::of(grey, DevelopSettings{}.withVignette(-80))).luma(), bins({{64, 1}}));
+}
+
 TEST(HistogramOf, ToneCurvesAreNotInIt) {
     QImage ramp(200, 10, QImage::Format_RGB32);
     for (int x = 0; x < 200; ++x)
