@@ -190,10 +190,10 @@ LuaValue LuaReader::table() {
             LuaValue v = value();
             auto found = index.constFind(key);
             if (found != index.cend()) {
-                entries[*found].second = std::move(v);
+                entries[*found].value = std::move(v);
             } else {
                 index.insert(key, entries.size());
-                entries.emplace_back(std::move(key), std::move(v));
+                entries.push_back({std::move(key), std::move(v)});
             }
         } else {
             items.push_back(value());

@@ -11,10 +11,11 @@
 #include <vector>
 
 struct LuaValue;
+struct LuaEntry;
 using LuaList = std::vector<LuaValue>;
 // Named entries in the order first met; a later entry of the same name
 // replaces the value in place.
-using LuaMap = std::vector<std::pair<QString, LuaValue>>;
+using LuaMap = std::vector<LuaEntry>;
 
 struct LuaValue {
     std::variant<std::monostate, bool, int64_t, double, QString, LuaList, LuaMap> value;
@@ -25,6 +26,11 @@ struct LuaValue {
     const QString* string() const { return std::get_if<QString>(&value); }
     // The entry of a map by name, or null.
     const LuaValue* field(const QString& name) const;
+};
+
+struct LuaEntry {
+    QString key;
+    LuaValue value;
 };
 
 // A cursor over the text; positions are UTF-16 code units.

@@ -112,8 +112,9 @@ LuminarEffect neoEffect(const json& effect) {
 // ---- Luminar AI: the property list -----------------------------------------
 
 struct Plist;
+struct PlistEntry;
 using PlistArray = std::vector<Plist>;
-using PlistDict = std::vector<std::pair<QString, Plist>>;
+using PlistDict = std::vector<PlistEntry>;
 
 struct Plist {
     std::variant<std::monostate, bool, double, QString, PlistArray, PlistDict> value;
@@ -122,6 +123,11 @@ struct Plist {
     const PlistArray* array() const { return std::get_if<PlistArray>(&value); }
     const QString* string() const { return std::get_if<QString>(&value); }
     const Plist* get(const QString& key) const;
+};
+
+struct PlistEntry {
+    QString key;
+    Plist value;
 };
 
 // An entry of a dictionary; one whose value is no value counts as absent.
@@ -209,9 +215,9 @@ private:
                 QString key = innerText(depth + 1);
                 if (!nextChildElement()) break;  // a last unpaired element
                 Plist v = element(depth + 1);
-                auto found = std::find_if(dict.begin(), dict.end(), [&](const auto& e) { return e.first == key; });
-                if (found != dict.end()) found->second = std::move(v);
-                else dict.emplace_back(std::move(key), std::move(v));
+                auto found = std::find_if(dict.begin(), dict.end(), [&](const auto& e) { return e.key == key; });
+                if (found != dict.end()) found->value = std::move(v);
+                else dict.push_back({std::move(key), std::move(v)});
             }
             return Plist{std::move(dict)};
         }

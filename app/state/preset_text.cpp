@@ -60,6 +60,17 @@ std::optional<std::string> preparedJson(std::string_view json, int limit) {
             i = end;
             continue;
         }
+        // Lenient writers put NaN and infinities in as words; no number.
+        bool matched = false;
+        for (std::string_view word : {"NaN", "Infinity", "-Infinity"}) {
+            if (json.substr(i, word.size()) == word) {
+                out += "null";
+                i += word.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
         if (c == '-' || (c >= '0' && c <= '9')) {
             size_t end = i + 1;
             while (end < json.size() && (std::isdigit(static_cast<unsigned char>(json[end])) || json[end] == '.' ||

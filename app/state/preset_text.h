@@ -33,7 +33,8 @@ std::optional<double> number(std::string_view text);
 QString numberText(double value);
 
 // JSON text made ready for the JSON library: a number beyond a double's
-// range becomes null (no number) rather than failing the whole file, and
+// range, and the words NaN, Infinity and -Infinity that lenient writers put
+// in, become null (no number) rather than failing the whole file; and
 // nothing when an array or object lies deeper than `limit` (brackets inside
 // strings do not count). The library parses without recursion, but its
 // callers walk the result recursively; the depth check keeps them bounded.

@@ -43,8 +43,8 @@ TEST(PresetText, NumberTextReadsBackAsTheSameNumber) {
 }
 
 TEST(PresetText, PreparedJsonNullsOverflowsAndRefusesDeepNesting) {
-    EXPECT_EQ(PresetText::preparedJson(R"({"a": [1e999, -1E400, 1e-999, "1e999", 2]})", 256),
-              std::string(R"({"a": [null, null, 1e-999, "1e999", 2]})"));
+    EXPECT_EQ(PresetText::preparedJson(R"({"a": [1e999, -1E400, 1e-999, "1e999", 2, NaN, -Infinity, "NaN"]})", 256),
+              std::string(R"({"a": [null, null, 1e-999, "1e999", 2, null, null, "NaN"]})"));
     EXPECT_EQ(PresetText::preparedJson(std::string(256, '[') + std::string(256, ']'), 256).has_value(), true);
     EXPECT_EQ(PresetText::preparedJson(std::string(257, '[') + std::string(257, ']'), 256), std::nullopt);
     EXPECT_TRUE(PresetText::preparedJson(R"(["[[[[", "\"[[["])", 2).has_value());  // brackets in strings
