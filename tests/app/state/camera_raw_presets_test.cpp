@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "../support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -4,6 +4,8 @@
 #include "state/lua_table.h"
 #include "state/preset_text.h"
 
+#include "../support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -3,6 +3,8 @@
 #include "state/luminar_reader.h"
 #include "state/preset_text.h"
 
+#include "../support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {

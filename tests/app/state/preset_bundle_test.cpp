@@ -6,6 +6,8 @@
 
 #include "../support/zip_writer.h"
 
+#include "../support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {
