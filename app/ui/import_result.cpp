@@ -129,5 +129,9 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
 
 QCoro::Task<> showImportResult(QWidget* context, const PresetImport& import, const std::vector<DevelopPreset>& added) {
     QPointer<QDialog> dialog = openImportResult(context, import, added);
-    if (dialog) co_await qCoro(dialog.data(), &QDialog::finished);
+    // Kept until the wait is over: the signal's resumption is queued to the
+    // dialog and would be dropped with a dialog already deleted.
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) dialog->deleteLater();
 }
