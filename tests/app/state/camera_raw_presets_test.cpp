@@ -70,6 +70,8 @@ struct WhiteBalanceCase {
     bool notesOther;
 };
 
+void PrintTo(const WhiteBalanceCase& c, std::ostream* os) { *os << c.name; }
+
 class CameraRawWhiteBalance : public ::testing::TestWithParam<WhiteBalanceCase> {};
 
 TEST_P(CameraRawWhiteBalance, GivesTheShift) {
@@ -169,6 +171,8 @@ struct ExtraCase {
     std::vector<ImportExtra> extras;
 };
 
+void PrintTo(const ExtraCase& c, std::ostream* os) { *os << c.name; }
+
 class CameraRawExtras : public ::testing::TestWithParam<ExtraCase> {};
 
 TEST_P(CameraRawExtras, AreNoted) {
@@ -227,6 +231,8 @@ struct RealPreset {
     std::function<void(const DevelopSettings&)> check;
     std::vector<ImportExtra> extras;
 };
+
+void PrintTo(const RealPreset& c, std::ostream* os) { *os << c.file; }
 
 class RealCameraRawPreset : public ::testing::TestWithParam<RealPreset> {};
 

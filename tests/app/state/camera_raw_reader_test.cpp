@@ -85,6 +85,8 @@ struct HostileXml {
     QString text;
 };
 
+void PrintTo(const HostileXml& c, std::ostream* os) { *os << c.name; }
+
 class XmpReaderRefuses : public ::testing::TestWithParam<HostileXml> {};
 
 TEST_P(XmpReaderRefuses, WithAFormatError) {
@@ -171,6 +173,8 @@ struct LuaFailure {
     QString text;
     std::string message;
 };
+
+void PrintTo(const LuaFailure& c, std::ostream* os) { *os << c.name; }
 
 class LrTemplateReaderFails : public ::testing::TestWithParam<LuaFailure> {};
 

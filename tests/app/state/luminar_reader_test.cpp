@@ -51,6 +51,8 @@ struct NeoValueCase {
     std::optional<double> value;
 };
 
+void PrintTo(const NeoValueCase& c, std::ostream* os) { *os << c.name; }
+
 class LuminarNeoValue : public ::testing::TestWithParam<NeoValueCase> {};
 
 TEST_P(LuminarNeoValue, ConvertsTheNumber) {

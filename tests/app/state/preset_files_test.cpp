@@ -71,6 +71,8 @@ struct PipelineCase {
     std::vector<ImportExtra> extras = {};
 };
 
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
+
 class PresetPipeline : public ::testing::TestWithParam<PipelineCase> {
 protected:
     void SetUp() override { LutStore::resetForTesting(); }

@@ -90,6 +90,8 @@ struct ReadCase {
     QStringList presets;  // "name|group|contrast"
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class OwnPresetsFileRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(OwnPresetsFileRead, TakesWhatIsSound) {

@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include "../support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,6 +14,8 @@ struct NumberCase {
     const char* text;
     std::optional<double> value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class PresetNumber : public ::testing::TestWithParam<NumberCase> {};
 

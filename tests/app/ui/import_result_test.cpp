@@ -50,6 +50,8 @@ struct ResultCase {
     QStringList lines;  // everything below the title, in order, but the names
 };
 
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
 class ImportResultDialog : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(ImportResultDialog, SaysWhatTheImportHeld) {
