@@ -3,6 +3,7 @@
 
 #include "state/luts_text.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
@@ -36,14 +37,20 @@ StoreState& _state() {
 
 // The app's one background worker: it reads and parses stored LUTs and
 // builds atlases, one job after the other. Its jobs receive values and
-// return values; they share no state. Never destroyed, so that leaving the
-// app does not wait for a parse still running.
+// return values; they share no state.
 QThreadPool& _worker() {
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("kiravo-luts"));
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        // When the application object goes, jobs not yet started are
+        // dropped and a running one is waited for: no job may still run
+        // while the process tears down its statics.
+        qAddPostRoutine([] {
+            _worker().clear();
+            _worker().waitForDone();
+        });
         return p;
     }();
     return *pool;
