@@ -29,22 +29,24 @@ QString nameFilter(const QString& label, const QStringList& extensions) {
     return QStringLiteral("%1 (%2)").arg(label, patterns.join(u' '));
 }
 
+// The dialogs are deleted after the wait, not on closing: the signal's
+// resumption is queued to the dialog and would be dropped with it.
 QCoro::Task<QStringList> platformOpen(QWidget* parent, QString label, QStringList extensions) {
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(nameFilter(label, extensions));
     dialog->setDirectory(QDir::homePath());
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+    const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+    if (dialog) dialog->deleteLater();
+    co_return files;
 }
 
 QCoro::Task<std::optional<QString>> platformSave(QWidget* parent, QString suggested, QString label,
                                                  QStringList extensions) {
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(nameFilter(label, extensions));
@@ -52,8 +54,10 @@ QCoro::Task<std::optional<QString>> platformSave(QWidget* parent, QString sugges
     dialog->selectFile(suggested);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (result != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-    co_return dialog->selectedFiles().first();
+    std::optional<QString> path;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) path = dialog->selectedFiles().first();
+    if (dialog) dialog->deleteLater();
+    co_return path;
 }
 
 PresetFileChooser& chooser() {

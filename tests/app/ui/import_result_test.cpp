@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "state/async.h"
 
+#include "../support/bounded_wait.h"
 #include "../support/qt_print.h"
 
 #include <QApplication>
@@ -130,7 +131,7 @@ TEST(ImportResultDialogNames, ShowCompletesWhenOkCloses) {
             }
         }
     });
-    async::waitFor(showImportResult(nullptr, PresetImport{}, presets(1)));
+    EXPECT_TRUE(kiravo::testing::finishesWithin(showImportResult(nullptr, PresetImport{}, presets(1)), 5000));
     EXPECT_TRUE(clicked);
 }
 

@@ -7,11 +7,15 @@
 #include "state/luts.h"
 #include "ui/material.h"
 
+#include "../support/bounded_wait.h"
 #include "../support/qt_print.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using kiravo::testing::finishesWithin;
 
 const QByteArray warmXmp =
     "<x xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+0.5\" crs:RedHue=\"3\"/>";
@@ -94,6 +100,33 @@ TEST_F(PresetTransfer, ImportAddsAppliesTheOneNewPresetAndShowsTheResult) {
     EXPECT_EQ(develop.userPresets().size(), 1u);
     EXPECT_TRUE(develop.settings().isNeutral());
     EXPECT_TRUE(resultTexts.contains("No new presets imported"));
+}
+
+TEST_F(PresetTransfer, TheDesktopFileDialogsAnswerReachesTheImport) {
+    setPresetFileChooser({});  // the real dialog
+    const QString path = file("Golden.xmp", warmXmp);
+    bool picked = false, shown = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && !picked) {
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");  // what the Open button does
+                picked = true;
+            } else if (w->objectName() == u"importResult") {
+                shown = true;
+                w->findChild<QPushButton*>("importOk")->click();
+            }
+        }
+    });
+    driver.start();
+    EXPECT_TRUE(finishesWithin(importPresets(&host, develop), 5000)) << "the dialog's answer was lost";
+    driver.stop();
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(develop.userPresets().size(), 1u);
 }
 
 TEST_F(PresetTransfer, CancelledImportChangesNothing) {
