@@ -256,6 +256,7 @@ void FakeVindoraService::_headersDone(Connection& c) {
     c.expected = c.request.header("Content-Length").toLongLong();
     c.answer = _answerFor(c.request);
     c.inBody = true;
+    mostAtOnce_ = std::max(mostAtOnce_, ++atOnce_);
     if (c.answer.readPause.count() > 0 && !c.slowReader) {
         // Qt reads no more than this ahead, so the pace holds the writer back.
         c.socket->setReadBufferSize(c.answer.readSlice);
@@ -280,6 +281,7 @@ void FakeVindoraService::_requestDone(Connection& c) {
         return;
     }
     if (answer.close) {
+        --atOnce_;
         c.socket->abort();
         return;
     }
@@ -298,6 +300,7 @@ void FakeVindoraService::_requestDone(Connection& c) {
 }
 
 void FakeVindoraService::_answer(Connection& c, const FakeAnswer& answer) {
+    --atOnce_;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + _reason(answer.status) + "\r\n";
     if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
     if (!answer.location.isEmpty()) out += "Location: " + answer.location + "\r\n";

@@ -46,6 +46,12 @@ struct FakeAnswer {
     static FakeAnswer redirect(QByteArray location, int status = 302);
     static FakeAnswer stalled();
     static FakeAnswer dropped();
+    // The same answer, sent only after `wait`.
+    FakeAnswer delayed(std::chrono::milliseconds wait) const {
+        FakeAnswer a = *this;
+        a.delay = wait;
+        return a;
+    }
 };
 
 struct FakePart {
@@ -94,6 +100,9 @@ public:
     // The requests of one route, in arrival order.
     std::vector<FakeRequest> requestsTo(const QByteArray& method, const QString& route) const;
     int connections() const { return connections_; }
+    // The most requests that were being read or waited for an answer at
+    // one time.
+    int mostAtOnce() const { return mostAtOnce_; }
 
 signals:
     void requestReceived();
@@ -116,6 +125,8 @@ private:
     std::vector<FakeRequest> requests_;
     std::vector<Connection*> open_;
     int connections_ = 0;
+    int atOnce_ = 0;
+    int mostAtOnce_ = 0;
 };
 
 }  // namespace kiravo::testing

@@ -407,8 +407,7 @@ TEST_F(VindoraApiTest, StalledServiceEndsAsANetworkFailureAfterTheInactivityTime
 
 TEST_F(VindoraApiTest, AnswerWithinTheInactivityTimeIsNotCut) {
     VindoraApi patient(service.baseUrl(), VindoraApi::Options{5s});
-    FakeAnswer late = FakeAnswer::json(200, R"({"galleries": []})");
-    late.delay = 200ms;
+    FakeAnswer late = FakeAnswer::json(200, R"({"galleries": []})").delayed(200ms);
     service.on("GET", kGalleries, late);
     EXPECT_TRUE(runWithin(patient.galleries()).succeeded());
 }
