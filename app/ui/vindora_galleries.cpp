@@ -42,6 +42,13 @@ QDialog* _dialog(QWidget* context, const QString& objectName, const QString& tit
     return dialog;
 }
 
+// A push button's own size hint knows nothing of the icon and label laid
+// over it: the button keeps room for its whole label.
+void _fitLabel(ActionButton* button) {
+    for (QWidget* child : button->findChildren<QWidget*>()) child->ensurePolished();
+    button->setMinimumWidth(button->layout()->sizeHint().width());
+}
+
 // One gallery of the picker: icon, name, details; a tap chooses it.
 class GalleryRow : public QPushButton {
 public:
@@ -113,6 +120,7 @@ public:
         auto* create = new ActionButton(this);
         create->setObjectName(QStringLiteral("newGallery"));
         create->setContent(QStringLiteral("outlined"), QStringLiteral("add"), s.pick("New", "Nieuw"));
+        _fitLabel(create);
         connect(create, &QPushButton::clicked, this, [this] { _create(); });
         searchRow->addWidget(create);
         column->addLayout(searchRow);
@@ -282,6 +290,8 @@ private:
             w->setEnabled(!busy);
         create_->setContent(QStringLiteral("filled"), QString(),
                             busy ? QString() : currentStrings().pick("Create", "Aanmaken"), busy);
+        // Sized by its label; the spinner in its place keeps that size.
+        if (!busy) _fitLabel(create_);
         create_->setAccessibleName(currentStrings().pick("Create", "Aanmaken"));
     }
 

@@ -264,19 +264,9 @@ VindoraSaveOptions::VindoraSaveOptions(VindoraController& vindora, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* switchRow = new QHBoxLayout;
-    switchRow->setSpacing(12);
-    auto* icon = new MaterialIcon(QStringLiteral("cloud_upload"), 20, this);
-    icon->setObjectName(QStringLiteral("rowIcon"));
-    switchRow->addWidget(icon);
-    auto* label = new QLabel(s.pick("Save to Vindora", "Opslaan in Vindora"), this);
-    label->setObjectName(QStringLiteral("switchLabel"));
-    label->setBuddy(switch_);
-    switchRow->addWidget(label, 1);
     switch_->setObjectName(QStringLiteral("vindoraUpload"));
-    switch_->setAccessibleName(label->text());
-    switchRow->addWidget(switch_);
-    column->addLayout(switchRow);
+    column->addLayout(
+        switchRow(this, QStringLiteral("cloud_upload"), s.pick("Save to Vindora", "Opslaan in Vindora"), switch_));
     connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
         // Shows the controller's value until it has taken the new one.
         switch_->setChecked(vindora_.autoUpload());

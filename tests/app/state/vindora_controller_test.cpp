@@ -22,6 +22,8 @@ struct StartCase {
     Token token;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class VindoraStart : public VindoraFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
@@ -150,6 +152,8 @@ struct RefusalCase {
     const char* body;
     const char* message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class VindoraSignInRefused : public VindoraFixture, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -184,6 +184,8 @@ struct FailureCase {
     const char* logLine;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class VindoraQueueFailure : public VindoraQueue, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(VindoraQueueFailure, FailsTheItemAndGoesOn) {

@@ -38,6 +38,8 @@ struct DetailCase {
     const char* dutch;
 };
 
+void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.name; }
+
 class GalleryDetails : public ::testing::TestWithParam<DetailCase> {};
 
 TEST_P(GalleryDetails, ReadInBothLanguages) {

@@ -238,6 +238,8 @@ struct NameCase {
     QByteArray sent;  // between the quotes of filename="..."
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class MultipartFileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MultipartFileName, IsEscapedSoTheHeaderStaysOneField) {
@@ -279,6 +281,8 @@ struct AnswerCase {
     std::optional<int> errorStatus;
     const char* text;  // toString()
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class VindoraAnswer : public VindoraApiTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -350,6 +354,8 @@ struct ShapeCase {
     QString route;
     QByteArray body;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class VindoraShape : public VindoraApiTest, public ::testing::WithParamInterface<ShapeCase> {};
 
