@@ -1,4 +1,4 @@
-// The Vindora pieces inside the shell: the Save section's service options,
+// Vindora inside the shell: the Save section's service options,
 // the settings tile with its summary and page, and the home page handing the
 // controller on.
 #include "../support/vindora_fixture.h"

@@ -596,7 +596,7 @@ TEST(VindoraLargeUpload, TwoHundredMegabytesKeepMemoryFlat) {
     EXPECT_EQ(wholeFile, 1);
     EXPECT_EQ(service.requests().at(0).bodyLength, service.requests().at(0).header("Content-Length").toLongLong());
     EXPECT_GT(service.requests().at(0).bodyLength, size);
-    // The file passes through in small pieces: a twentieth of it at most
+    // The file passes through in small chunks: a twentieth of it at most
     // (the client's and the fake service's buffers together) may stay.
     RecordProperty("grewKB", int((peak - before) / 1024));
     EXPECT_LT(peak - before, size / 20) << "grew by " << (peak - before) / 1024 << " KB";
