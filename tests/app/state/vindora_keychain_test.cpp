@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace kiravo::testing {
 namespace {
@@ -24,20 +25,31 @@ using namespace std::chrono_literals;
 // dbus-daemon with a bus of its own (no service activation, so nothing but
 // what the test starts can answer) and gnome-keyring-daemon on it, its login
 // keyring made and unlocked with a throw-away password.
+//
+// One session serves the whole test process and is never stopped by it: the
+// secret-store client keeps its bus connection for the life of the process,
+// and GLib ends a process whose session bus goes away. The daemons end with
+// the process; its folder goes at exit.
 class SecretServiceSession {
 public:
-    ~SecretServiceSession() {
-        for (QProcess* p : {&keyring_, &bus_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
+    static SecretServiceSession& shared() {
+        static auto* session = new SecretServiceSession;
+        return *session;
+    }
+    // Empty when running; else why not.
+    const QString& failure() const { return failure_; }
+    const QString& address() const { return address_; }
+    QString configHome() const { return root_.filePath("config"); }
+
+private:
+    SecretServiceSession() {
+        root_.setAutoRemove(false);
+        static QString folder;
+        folder = root_.path();
+        std::atexit([] { QDir(folder).removeRecursively(); });
+        failure_ = start();
     }
 
-    // Empty when running; else why not.
     QString start() {
         // The daemons end with this process, even when it is killed.
         for (QProcess* p : {&bus_, &keyring_}) p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -95,9 +107,7 @@ public:
         return {};
     }
 
-    const QString& address() const { return address_; }
-    QString configHome() const { return root_.filePath("config"); }
-
+public:
     // What secret-tool finds for the token, through the same bus.
     std::optional<QString> lookup() const {
         QProcess tool;
@@ -113,13 +123,14 @@ private:
     QProcess keyring_;
     QString address_;
     QProcessEnvironment env_;
+    QString failure_;
 };
 
 class VindoraKeychain : public VindoraFixture {
 public:
     void SetUp() override {
         VindoraFixture::SetUp();
-        const QString why = session.start();
+        const QString why = session.failure();
         if (why.isEmpty()) {
             // This process's secret-store client connects to the private bus
             // on first use; a fallback file, were there one, would go here.
@@ -141,12 +152,9 @@ public:
         return *vindora;
     }
 
-    SecretServiceSession session;
+    SecretServiceSession& session = SecretServiceSession::shared();
 };
 
-// One test for the whole round trip: the secret-store client keeps its bus
-// connection for the life of the process, so one private session per
-// process is all a test can rely on.
 TEST_F(VindoraKeychain, TokenRoundTripsThroughTheSecretServiceAndAcrossARestart) {
     {
         SCOPED_TRACE("the store alone");
