@@ -3,13 +3,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 
 namespace {
 bool shaderLoaded = false;
-std::optional<QString> lutFolder;
 }  // namespace
 
 namespace DevelopShader {
@@ -26,42 +23,25 @@ QCoro::Task<> load() {
 bool loaded() { return shaderLoaded; }
 }  // namespace DevelopShader
 
-namespace LutStore {
-QCoro::Task<> init() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QString dir = QDir(base).filePath(QStringLiteral("luts"));
-    if (base.isEmpty() || !QDir().mkpath(dir)) {
-        qDebug().noquote() << QStringLiteral("LUT folder unavailable: ") + QStringLiteral("cannot create ") + dir;
-        co_return;
-    }
-    lutFolder = dir;
-}
-const std::optional<QString>& folder() { return lutFolder; }
-}  // namespace LutStore
-
 DevelopController::DevelopController(PreferenceStore* preferences, QObject* parent)
     : QObject(parent), preferences_(preferences) {}
 
 const std::vector<DevelopPreset>& DevelopController::standardPresets() {
-    static const std::vector<DevelopPreset> presets{
-        {QStringLiteral("Neutral"), true, DevelopSettings{}},
-    };
+    static const std::vector<DevelopPreset> presets = [] {
+        std::vector<DevelopPreset> list;
+        for (const auto& look : standardLooks()) list.emplace_back(look.name, look.settings, QString(), true);
+        return list;
+    }();
     return presets;
 }
 
 QCoro::Task<> DevelopController::init() {
     if (preferences_) {
         if (auto text = preferences_->string(QStringLiteral("developSettings"))) {
-            QJsonParseError error{};
-            QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-            if (!doc.isObject()) {
-                qDebug().noquote() << QStringLiteral("Ignoring unreadable develop settings: ") + error.errorString();
-            } else {
-                QJsonObject o = doc.object();
-                settings_.exposure = o.value(QStringLiteral("exposure")).toDouble();
-                settings_.contrast = o.value(QStringLiteral("contrast")).toDouble();
-                settings_.saturation = o.value(QStringLiteral("saturation")).toDouble();
-                settings_.temperature = o.value(QStringLiteral("temperature")).toDouble();
+            try {
+                settings_ = DevelopSettings::fromJson(nlohmann::json::parse(text->toStdString()));
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QStringLiteral("Ignoring unreadable develop settings: ") + QString::fromUtf8(e.what());
             }
         }
         favorites_ = preferences_->stringList(QStringLiteral("developFavorites")).value_or(QStringList{});
@@ -72,25 +52,18 @@ QCoro::Task<> DevelopController::init() {
     co_return;
 }
 
-void DevelopController::setSettings(const DevelopSettings& settings) {
+void DevelopController::update(const DevelopSettings& settings) {
     if (settings == settings_) return;
     settings_ = settings;
-    if (preferences_) {
-        QJsonObject o{{QStringLiteral("exposure"), settings.exposure},
-                      {QStringLiteral("contrast"), settings.contrast},
-                      {QStringLiteral("saturation"), settings.saturation},
-                      {QStringLiteral("temperature"), settings.temperature}};
-        preferences_->setValue(QStringLiteral("developSettings"),
-                               QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    }
+    if (preferences_)
+        preferences_->setValue(QStringLiteral("developSettings"), QString::fromStdString(settings.toJson().dump()));
     emit changed();
 }
 
-const DevelopPreset* DevelopController::activePreset() const {
+std::optional<DevelopPreset> DevelopController::activePreset() const {
+    for (const auto& p : standardPresets())
+        if (p.settings() == settings_) return p;
     for (const auto& p : presets_)
-        if (p.settings == settings_) return &p;
-    if (!hideStandard_)
-        for (const auto& p : standardPresets())
-            if (p.settings == settings_) return &p;
-    return nullptr;
+        if (p.settings() == settings_) return p;
+    return std::nullopt;
 }

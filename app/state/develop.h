@@ -3,6 +3,7 @@
 // neutral check and a controller that notifies on change.
 #pragma once
 
+#include "state/develop_settings.h"
 #include "state/preferences.h"
 
 #include <QCoroTask>
@@ -20,27 +21,29 @@ QCoro::Task<> load();
 bool loaded();
 }  // namespace DevelopShader
 
-// The folder "luts" in the application-data directory. Never fails.
-namespace LutStore {
-QCoro::Task<> init();
-const std::optional<QString>& folder();
-}  // namespace LutStore
+// A named look. Presets have no value equality; they are told apart by name.
+class DevelopPreset {
+public:
+    DevelopPreset() = default;
+    DevelopPreset(QString name, DevelopSettings settings, QString group = {}, bool isStandard = false)
+        : name_(std::move(name)), settings_(std::move(settings)), group_(std::move(group)), isStandard_(isStandard) {}
 
-// One develop record. Every value is 0 at its default (exposure in EV,
-// the others on a -100..100 scale).
-struct DevelopSettings {
-    double exposure = 0;
-    double contrast = 0;
-    double saturation = 0;
-    double temperature = 0;
-    bool operator==(const DevelopSettings&) const = default;
-    bool isNeutral() const { return *this == DevelopSettings{}; }
-};
+    // Standard presets keep their English name here; presetName translates.
+    const QString& name() const { return name_; }
+    const DevelopSettings& settings() const { return settings_; }
+    // Empty for no group.
+    const QString& group() const { return group_; }
+    // True only for the six built-in looks.
+    bool isStandard() const { return isStandard_; }
 
-struct DevelopPreset {
-    QString name;
-    bool isStandard = false;
-    DevelopSettings settings;
+    [[nodiscard]] DevelopPreset withName(QString name) const { return {std::move(name), settings_, group_, isStandard_}; }
+    [[nodiscard]] DevelopPreset withGroup(QString group) const { return {name_, settings_, std::move(group), isStandard_}; }
+
+private:
+    QString name_;
+    DevelopSettings settings_;
+    QString group_;
+    bool isStandard_ = false;
 };
 
 class DevelopController : public QObject {
@@ -49,7 +52,8 @@ public:
     explicit DevelopController(PreferenceStore* preferences = nullptr, QObject* parent = nullptr);
 
     QCoro::Task<> init();
-    void setSettings(const DevelopSettings& settings);
+    // Makes `settings` the current look; equal settings change nothing.
+    void update(const DevelopSettings& settings);
 
     const DevelopSettings& settings() const { return settings_; }
     const std::vector<DevelopPreset>& presets() const { return presets_; }
@@ -57,7 +61,7 @@ public:
     const QStringList& recent() const { return recent_; }
     bool hideStandard() const { return hideStandard_; }
     // The preset whose settings equal the current ones, if any.
-    const DevelopPreset* activePreset() const;
+    std::optional<DevelopPreset> activePreset() const;
     static const std::vector<DevelopPreset>& standardPresets();
 
 signals:
