@@ -14,6 +14,7 @@
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
 #include "ui/app_window.h"
+#include "ui/develop_shader.h"
 #include "ui/e2e_hook.h"
 #include "ui/first_frame.h"
 

@@ -5,24 +5,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace {
-bool shaderLoaded = false;
-}  // namespace
-
-namespace DevelopShader {
-QCoro::Task<> load() {
-    if (shaderLoaded) co_return;
-    QFile program(QStringLiteral(":/shaders/develop.frag"));
-    if (!program.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral("Develop shader unavailable, using the colour matrix: ") +
-                                  program.errorString();
-        co_return;
-    }
-    shaderLoaded = true;
-}
-bool loaded() { return shaderLoaded; }
-}  // namespace DevelopShader
-
 DevelopController::DevelopController(PreferenceStore* preferences, QObject* parent)
     : QObject(parent), preferences_(preferences) {}
 

@@ -18,7 +18,8 @@ using Matrix = std::array<double, 20>;
 
 // Every pixel through a row-major 4 x 5 matrix whose last column is an offset
 // on the 0..255 scale, clamped to 0..255 and rounded. Works on straight
-// (not premultiplied) colour; the result is Format_RGBA8888.
+// (not premultiplied) colour; the result is Format_RGB32, or Format_ARGB32
+// when the image has alpha.
 QImage filtered(const QImage& image, const Matrix& matrix);
 
 // A radial gradient centred in the box, radius 0.95 of the shorter side,

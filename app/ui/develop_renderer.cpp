@@ -46,6 +46,7 @@ struct Texture {
     qint64 key = 0;
     GLuint id = 0;
     qsizetype bytes = 0;
+    bool mipmapped = false;
 };
 
 }  // namespace
@@ -77,38 +78,55 @@ struct DevelopRenderer::Gl {
         list.erase(it);
     }
 
-    // The texture of an image, uploaded on first use. Photos get mipmaps,
-    // since a photo is mostly shown smaller than it is.
-    GLuint texture(const QImage& image, bool photo) {
+    // The texture of an image, uploaded on first use; mipmaps are made the
+    // first time a drawing needs them (a photo shown at its own size or
+    // larger never does, and generating them costs about as much as the
+    // upload on a software renderer).
+    GLuint texture(const QImage& image, bool photo, bool mipmaps) {
         auto& list = photo ? photos : small;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->key == image.cacheKey()) {
-                list.splice(list.end(), list, it);
-                return list.back().id;
-            }
+        auto it = std::find_if(list.begin(), list.end(), [&](const Texture& t) { return t.key == image.cacheKey(); });
+        if (it != list.end()) {
+            list.splice(list.end(), list, it);
+        } else {
+            upload(list, image, photo);
+            it = std::prev(list.end());
+        }
+        f->glBindTexture(GL_TEXTURE_2D, it->id);
+        if (photo && mipmaps && !it->mipmapped) {
+            f->glGenerateMipmap(GL_TEXTURE_2D);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            it->mipmapped = true;
+            it->bytes = it->bytes * 4 / 3;
+        }
+        return it->id;
+    }
+
+    void upload(std::list<Texture>& list, const QImage& image, bool photo) {
         QImage pixels = image;
         if (pixels.width() > maxTextureSize || pixels.height() > maxTextureSize)
             pixels = pixels.scaled(maxTextureSize, maxTextureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pixels = std::move(pixels).convertToFormat(QImage::Format_RGBA8888);
-        Texture made{image.cacheKey(), 0, pixels.sizeInBytes() * (photo ? 4 : 3) / 3};
+        // Decoded JPEGs are 32-bit BGRA in memory: desktop GL takes them as
+        // they are; everything else (and GLES) goes as RGBA8.
+        GLenum layout = GL_RGBA;
+        if (!context->isOpenGLES() && pixels.format() == QImage::Format_RGB32) {
+            layout = GL_BGRA;
+        } else {
+            pixels = std::move(pixels).convertToFormat(QImage::Format_RGBA8888);
+        }
+        Texture made{image.cacheKey(), 0, pixels.sizeInBytes(), false};
         f->glGenTextures(1, &made.id);
         f->glBindTexture(GL_TEXTURE_2D, made.id);
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(pixels.bytesPerLine() / 4));
         // Row 0 of the image is texture row 0: t = 0 is the top everywhere.
-        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, layout, GL_UNSIGNED_BYTE,
                         pixels.constBits());
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        if (photo) {
-            f->glGenerateMipmap(GL_TEXTURE_2D);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-            ++photoUploads;
-        } else {
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        }
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        if (photo) ++photoUploads;
         list.push_back(made);
         const int limit = photo ? photoTextureLimit : smallTextureLimit;
         auto total = [&] {
@@ -118,7 +136,6 @@ struct DevelopRenderer::Gl {
         };
         while (list.size() > 1 && (int(list.size()) > limit || (photo && total() > photoTextureBytes)))
             drop(list, list.begin());
-        return list.back().id;
     }
 
     // Compiles the program for a set of stages; the reason when it fails.
@@ -302,7 +319,7 @@ QImage DevelopRenderer::render(const Frame& frame) {
     const QImage* images[] = {&frame.photo, &frame.lookup, &frame.lut};
     for (int unit = 0; unit < 3; ++unit) {
         f->glActiveTexture(GL_TEXTURE0 + unit);
-        f->glBindTexture(GL_TEXTURE_2D, g.texture(*images[unit], unit == 0));
+        g.texture(*images[unit], unit == 0, frame.mipmaps);
     }
     f->glActiveTexture(GL_TEXTURE0);
     g.vao->bind();
@@ -310,9 +327,14 @@ QImage DevelopRenderer::render(const Frame& frame) {
     g.vao->release();
     p.program->release();
 
-    QImage out(frame.pixels, QImage::Format_RGBA8888);
+    // Desktop GL hands the pixels back in the byte order of Qt's 32-bit
+    // formats, which the window paints without converting.
+    const bool es = g.context->isOpenGLES();
+    QImage out(frame.pixels, es                                ? QImage::Format_RGBA8888
+                             : frame.photo.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
     f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    f->glReadPixels(0, 0, out.width(), out.height(), GL_RGBA, GL_UNSIGNED_BYTE, out.bits());
+    f->glReadPixels(0, 0, out.width(), out.height(), es ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.bits());
     g.target->release();
     const bool ok = f->glGetError() == GL_NO_ERROR;
     g.context->doneCurrent();

@@ -37,6 +37,10 @@ public:
         QRectF destination;  // the drawn rectangle, in canvas units
         QSize pixels;        // device pixels of the result; the destination fills them
         int stages = allStages;
+        // The photo is sampled between its own pixels' scale (shown smaller,
+        // or by the detail stages' blurs): its texture needs mipmaps, made
+        // when first needed.
+        bool mipmaps = true;
     };
 
     // The process-wide renderer; made on first use.
@@ -48,8 +52,9 @@ public:
     std::optional<QString> load(const QByteArray& fragmentSource);
     bool isLoaded() const;
 
-    // The developed pixels (Format_RGBA8888, rows top to bottom), or a null
-    // image when the context is lost or the size is empty.
+    // The developed pixels, rows top to bottom: Format_RGB32 (Format_ARGB32
+    // for a photo with alpha; Format_RGBA8888 on GLES). A null image when the
+    // context is lost or the size is empty.
     QImage render(const Frame& frame);
 
     // Largest texture side; photos above it are scaled down before upload.

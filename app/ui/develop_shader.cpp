@@ -1,6 +1,7 @@
 #include "ui/develop_shader.h"
 
 #include "state/develop_lookup.h"
+#include "state/develop_matrix.h"
 #include "state/luts.h"
 #include "ui/pending_cache.h"
 
@@ -153,7 +154,7 @@ DevelopRenderer::Uniforms DevelopShader::uniforms(const QRectF& destination, QSi
     u[25] = float(s.blacks() / 100);
     u[26] = float(s.dehaze() / 100);
     u[27] = s.hasCurves() ? 1.0f : 0.0f;
-    const auto gains = s.whiteBalanceGains();
+    const auto gains = DevelopMatrix::whiteBalanceGains(s);
     u[28] = float(gains[0]);
     u[29] = float(gains[1]);
     u[30] = float(gains[2]);
@@ -224,6 +225,10 @@ QImage DevelopShader::render(const QImage& photo, const QImage& lookup, const st
     frame.lut = withLut ? *lut : emptyLut();
     frame.uniforms = uniforms(destination, photo.size(), settings, pixelRatio, source, withLut);
     frame.stages = stages(frame.uniforms);
+    // Mipmaps for a photo shown at less than half its size, or blurred by
+    // texture and clarity (stage bits 2 and 3); see develop.frag.
+    const auto& u = frame.uniforms;
+    frame.mipmaps = u[8] / u[10] > 2.001f || u[9] / u[11] > 2.001f || (frame.stages & 0xC) != 0;
     frame.destination = destination;
     frame.pixels = QSize(int(std::lround(destination.width() * pixelRatio)),
                          int(std::lround(destination.height() * pixelRatio)));

@@ -1,5 +1,6 @@
 #include "ui/photo_image.h"
 
+#include "state/develop_lookup.h"
 #include "ui/develop_fallback.h"
 #include "ui/develop_renderer.h"
 #include "ui/develop_shader.h"
@@ -153,10 +154,12 @@ void PhotoImage::render() {
             const DecodeRequest request = decodeRequest();
             if (!request.box.isEmpty()) {
                 const bool current = !image_.isNull() && decodedGeneration_ == generation_;
-                // A larger box than the photo was decoded for needs more pixels.
-                const bool larger = current && fullSize_.isValid() &&
-                                    decodeSize(fullSize_, request).width() > image_.width();
-                if (!current || larger) async::fireAndForget(decode(generation_, request), "Photo decoding");
+                // A larger box than the photo was decoded for needs more
+                // pixels; a smaller cache width fewer.
+                const bool resized = current && fullSize_.isValid() &&
+                                     (decodeSize(fullSize_, request).width() > image_.width() ||
+                                      (cacheWidth_ && image_.width() > *cacheWidth_));
+                if (!current || resized) async::fireAndForget(decode(generation_, request), "Photo decoding");
             }
         }
         renderFrame();

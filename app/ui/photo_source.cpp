@@ -43,11 +43,18 @@ QSize decodeSize(QSize fullSize, const DecodeRequest& request) {
     if (fullSize.isEmpty()) return fullSize;
     QSize target = fullSize;
     if (!request.box.isEmpty()) {
-        auto roundUp = [](int v) { return (v + 127) / 128 * 128; };
-        const QSize box(roundUp(request.box.width()), roundUp(request.box.height()));
-        const QSize fitted = fullSize.scaled(
-            box, request.fit == PhotoFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-        if (fitted.width() < fullSize.width() && fitted.height() < fullSize.height()) target = fitted;
+        const QSize needed = fullSize.scaled(
+            request.box, request.fit == PhotoFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        // JPEG decoders reduce by 2, 4 or 8 while decoding, far cheaper than
+        // decoding whole and scaling after: the largest such reduction that
+        // still covers the box; the GPU or the frame's scaling does the rest.
+        for (int step : {8, 4, 2}) {
+            const QSize reduced((fullSize.width() + step - 1) / step, (fullSize.height() + step - 1) / step);
+            if (reduced.width() >= needed.width() && reduced.height() >= needed.height()) {
+                target = reduced;
+                break;
+            }
+        }
     }
     if (request.cacheWidth && *request.cacheWidth > 0 && target.width() > *request.cacheWidth)
         target = QSize(*request.cacheWidth,

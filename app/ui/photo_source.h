@@ -66,9 +66,10 @@ struct DecodedPhoto {
     QSize fullSize; // upright size of the whole photo
 };
 
-// The upright size to decode at: the box's fit rounded up to 128 pixels (so
-// that a window being resized does not decode on every step), never larger
-// than the photo, then bounded by the request's width and side.
+// The upright size to decode at: the photo reduced by the largest of 8, 4
+// or 2 that still covers the box at its fit (the whole photo when none
+// does), then bounded by the request's width and side. The coarse steps also
+// keep a window being resized from decoding on every step.
 QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 
 // Decodes on the calling thread. Never throws.

@@ -17,8 +17,8 @@
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    std::optional<kiravo::testing::XvfbServer> server;
-    if (!listing) server = kiravo::testing::XvfbServer::start();
+    std::optional<kiravo::testing::XvfbServer> server =
+        listing ? std::nullopt : kiravo::testing::XvfbServer::start();
     if (server)
         server->use();
     else

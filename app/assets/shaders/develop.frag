@@ -295,10 +295,11 @@ vec3 grain(vec3 rgb, vec2 uv) {
 void main() {
     vec2 uv = vec2(SRC_LEFT + (vCanvas.x - DEST_LEFT) / DEST_W * SRC_W,
                    SRC_TOP + (vCanvas.y - DEST_TOP) / DEST_H * SRC_H);
-    // Photo pixels per device pixel: the mipmap level that shows the photo
-    // without aliasing; exactly level 0 when drawn at its own size or larger.
+    // Photo pixels per device pixel. Up to two the bilinear filter on the
+    // photo itself shows it cleanly (and the texture needs no mipmaps);
+    // beyond that the mipmap level one below the scale.
     float scale = max(max(DEVICE_PX.x / PHOTO_PX.x, DEVICE_PX.y / PHOTO_PX.y), 1.0);
-    vec4 photo = textureLod(photoImage, uv, log2(scale));
+    vec4 photo = textureLod(photoImage, uv, max(log2(scale) - 1.0, 0.0));
     vec3 rgb = photo.rgb;
 
     rgb = detail(uv, rgb, scale);

@@ -3,6 +3,7 @@
 // look gets.
 #include "../support/photo_fixtures.h"
 
+#include "state/develop_matrix.h"
 #include "ui/develop_fallback.h"
 
 #include <QPainter>
@@ -95,7 +96,7 @@ TEST(FallbackLook, BrightVignetteIsNotShown) {
 TEST(FallbackLook, MatrixLookIsTheSettingsMatrixThenTheOverlay) {
     const QImage photo = huePhoto(200, 100);
     const DevelopSettings s = standardLooks()[5].settings;  // Matte: exposure, contrast, saturation, vignette -25
-    QImage expected = DevelopFallback::filtered(photo, s.colorMatrix());
+    QImage expected = DevelopFallback::filtered(photo, DevelopMatrix::colorMatrix(s));
     {
         QPainter p(&expected);
         DevelopFallback::paintVignette(p, QRectF(0, 0, 200, 100), 0.25);

@@ -6,6 +6,7 @@
 
 #include "bridge_client/bridge_client.h"
 #include "ui/develop_fallback.h"
+#include "ui/develop_shader.h"
 #include "ui/photo_image.h"
 
 #include <QBuffer>
@@ -210,9 +211,9 @@ TEST_F(PhotoViewTest, DecodesAtTheSizeItIsShown) {
     const QString path = jpeg(QStringLiteral("big.jpg"), big);
     auto view = show(path, QSize(400, 300));
     ASSERT_TRUE(waitShown(*view));
-    EXPECT_EQ(view->decodedSize(), QSize(512, 384));  // the box rounded up to 128 pixels
+    EXPECT_EQ(view->decodedSize(), QSize(500, 375));  // an eighth, as the decoder reduces
     view->resize(900, 675);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->decodedSize() == QSize(1024, 768); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->decodedSize() == QSize(1000, 750); }, 5000));
     EXPECT_EQ(view->frame().size(), QSize(900, 675));
 
     auto thumb = show(path, QSize(400, 300));
