@@ -111,13 +111,11 @@ Inputs inputsOf(const DevelopSettings& s) {
     Inputs in{DevelopShader::neutralLookup(), std::nullopt};
     if (DevelopShader::needsLookup(s)) {
         auto f = DevelopShader::lookupImage(s);
-        QTest::qWaitFor([&] { return f.isFinished(); }, 5000);
-        in.lookup = f.result();
+        if (QTest::qWaitFor([&] { return f.isFinished(); }, 5000)) in.lookup = f.result();
     }
     if (s.hasLut()) {
         auto f = DevelopShader::lutImage(s.lut());
-        QTest::qWaitFor([&] { return f.isFinished(); }, 10000);
-        in.lut = f.result();
+        if (QTest::qWaitFor([&] { return f.isFinished(); }, 10000)) in.lut = f.result();
     }
     return in;
 }

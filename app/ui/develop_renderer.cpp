@@ -41,6 +41,7 @@ constexpr int smallTextureLimit = 32;
 // Specialised programs: a slider drag stays within one; a few looks side by
 // side (thumbnails of presets) use a handful.
 constexpr int programLimit = 12;
+constexpr int framebufferLimit = 4;
 
 struct Texture {
     qint64 key = 0;
@@ -62,13 +63,14 @@ struct DevelopRenderer::Gl {
     std::unique_ptr<QOffscreenSurface> surface;
     QByteArray prelude, fragment;
     std::list<Program> programs;  // oldest first; the full program is kept first
-    std::unique_ptr<QOpenGLFramebufferObject> target;
+    // Framebuffers by size, newest last: the viewer and the thumbnails
+    // beside it each keep theirs.
+    std::list<std::unique_ptr<QOpenGLFramebufferObject>> targets;
     std::unique_ptr<QOpenGLVertexArrayObject> vao;
     QOpenGLBuffer corners{QOpenGLBuffer::VertexBuffer};
     QOpenGLExtraFunctions* f = nullptr;
     int maxTextureSize = 0;
     int photoUploads = 0;
-    int programBuilds = 0;
     std::list<Texture> photos, small;  // oldest first
 
     bool makeCurrent() { return context && context->makeCurrent(surface.get()); }
@@ -148,7 +150,6 @@ struct DevelopRenderer::Gl {
             return QStringLiteral("develop.frag: ") + program->log().trimmed();
         program->bindAttributeLocation("corner", 0);
         if (!program->link()) return QStringLiteral("link: ") + program->log().trimmed();
-        ++programBuilds;
         program->bind();
         program->setUniformValue("photoImage", 0);
         program->setUniformValue("lookupImage", 1);
@@ -184,7 +185,7 @@ struct DevelopRenderer::Gl {
         if (!makeCurrent()) return;
         for (auto* list : {&photos, &small})
             while (!list->empty()) drop(*list, list->begin());
-        target.reset();
+        targets.clear();
         programs.clear();
         vao.reset();
         corners.destroy();
@@ -211,7 +212,6 @@ DevelopRenderer::~DevelopRenderer() {
 bool DevelopRenderer::isLoaded() const { return !gl_->programs.empty(); }
 int DevelopRenderer::maxTextureSize() const { return gl_->maxTextureSize; }
 int DevelopRenderer::photoUploads() const { return gl_->photoUploads; }
-int DevelopRenderer::programBuilds() const { return gl_->programBuilds; }
 
 std::optional<QString> DevelopRenderer::load(const QByteArray& fragmentSource) {
     if (isLoaded()) return std::nullopt;
@@ -296,14 +296,20 @@ std::optional<QString> DevelopRenderer::load(const QByteArray& fragmentSource) {
 QImage DevelopRenderer::render(const Frame& frame) {
     auto& g = *gl_;
     if (!isLoaded() || frame.pixels.isEmpty() || frame.photo.isNull() || !g.makeCurrent()) return {};
-    if (!g.target || g.target->size() != frame.pixels) {
-        g.target.reset();
+    auto target = std::find_if(g.targets.begin(), g.targets.end(),
+                               [&](const auto& t) { return t->size() == frame.pixels; });
+    if (target == g.targets.end()) {
         QOpenGLFramebufferObjectFormat format;
         format.setInternalTextureFormat(GL_RGBA8);
-        g.target = std::make_unique<QOpenGLFramebufferObject>(frame.pixels, format);
+        g.targets.push_back(std::make_unique<QOpenGLFramebufferObject>(frame.pixels, format));
+        while (int(g.targets.size()) > framebufferLimit) g.targets.pop_front();
+        target = std::prev(g.targets.end());
+    } else {
+        g.targets.splice(g.targets.end(), g.targets, target);
     }
-    if (!g.target->isValid() || !g.target->bind()) {
-        g.target.reset();
+    QOpenGLFramebufferObject& fbo = **target;
+    if (!fbo.isValid() || !fbo.bind()) {
+        g.targets.erase(target);
         g.context->doneCurrent();
         return {};
     }
@@ -335,7 +341,7 @@ QImage DevelopRenderer::render(const Frame& frame) {
                                                              : QImage::Format_RGB32);
     f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     f->glReadPixels(0, 0, out.width(), out.height(), es ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.bits());
-    g.target->release();
+    fbo.release();
     const bool ok = f->glGetError() == GL_NO_ERROR;
     g.context->doneCurrent();
     return ok ? out : QImage();

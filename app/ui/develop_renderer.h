@@ -62,8 +62,6 @@ public:
     // Photo textures uploaded so far; a photo is uploaded once while its
     // texture stays cached (the same QImage, by cache key).
     int photoUploads() const;
-    // Programs compiled so far, one per set of stages.
-    int programBuilds() const;
 
     ~DevelopRenderer();
 

@@ -27,6 +27,13 @@ struct ShaderState {
 
 ShaderState& state() {
     static ShaderState s;
+    static const bool watching = [] {
+        // A LUT added after its id was asked for (and remembered as missing)
+        // is built anew on the next request.
+        QObject::connect(&LutStore::events(), &LutStoreEvents::added, [](const QString& id) { state().luts.remove(id); });
+        return true;
+    }();
+    (void)watching;
     return s;
 }
 

@@ -42,6 +42,13 @@ public:
     }
 
     bool contains(const QString& key) const { return index_.contains(key); }
+    // Forgets one entry (its work runs on for whoever holds its future).
+    void remove(const QString& key) {
+        if (auto found = index_.find(key); found != index_.end()) {
+            order_.erase(found.value());
+            index_.erase(found);
+        }
+    }
     // Oldest first.
     QStringList keys() const {
         QStringList out;

@@ -1,6 +1,7 @@
 #include "ui/photo_image.h"
 
 #include "state/develop_lookup.h"
+#include "state/luts.h"
 #include "ui/develop_fallback.h"
 #include "ui/develop_renderer.h"
 #include "ui/develop_shader.h"
@@ -56,9 +57,17 @@ QImage plainFrame(const QImage& image, const QRectF& source, QSize pixels) {
 }  // namespace
 
 PhotoImage::PhotoImage(QWidget* parent) : QWidget(parent), spinner_(new QTimer(this)) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     spinner_->setInterval(40);
     connect(spinner_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The look's LUT imported after it was found missing: ask again (queued,
+    // so the program's cache has forgotten the missing one first).
+    connect(
+        &LutStore::events(), &LutStoreEvents::added, this,
+        [this](const QString& id) {
+            if (id == lutId_ && !lut_ && DevelopShader::isAvailable())
+                async::fireAndForget(fetchLut(id), "LUT image");
+        },
+        Qt::QueuedConnection);
 }
 
 PhotoImage::~PhotoImage() = default;

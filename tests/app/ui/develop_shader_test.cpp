@@ -201,6 +201,24 @@ TEST(DevelopShaderCaches, SeventhLutDropsTheLeastRecentlyUsedAtlas) {
     EXPECT_EQ(DevelopShader::cachedLuts(), ids) << "a hit on the newest changes nothing";
 }
 
+// A LUT the store could not give is remembered as none, until the same LUT
+// is imported: then the next request builds its atlas.
+TEST(DevelopShaderCaches, LutImportedAfterItWasMissingIsBuilt) {
+    QString text = QStringLiteral("LUT_3D_SIZE 2\n");
+    for (int i = 0; i < 8; ++i) text += QStringLiteral("%1 %2 %3\n").arg(i & 1).arg((i >> 1) & 1).arg(0.5);
+    const QString id = LutStore::idOf(text);
+    auto missing = DevelopShader::lutImage(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return missing.isFinished(); }, 5000));
+    ASSERT_FALSE(missing.result().has_value());
+    LutStore::add(text);
+    auto found = DevelopShader::lutImage(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.isFinished(); }, 5000));
+    ASSERT_TRUE(found.result().has_value());
+    EXPECT_EQ(found.result()->size(), QSize(198, 198));
+    // Grid point (32, 32, 32) at x 98, y 197: white red and green, blue 0.5.
+    EXPECT_EQ(found.result()->pixelColor(98, 197), QColor(255, 255, 128));
+}
+
 // The offscreen platform has no OpenGL: the fallback is chosen, the reason
 // printed once however often loading is asked for.
 TEST(DevelopShaderLoad, WithoutOpenGlTheFallbackIsChosenAndSaidOnce) {

@@ -7,11 +7,13 @@
 #include "bridge_client/bridge_client.h"
 #include "state/async.h"
 #include "ui/develop_fallback.h"
+#include "state/luts.h"
 #include "ui/photo_image.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -58,10 +60,14 @@ protected:
     }
 };
 
+class DevelopProgramView : public GlTest {};
+
 struct Turn {
     const char* name;
     int turns;
 };
+
+void PrintTo(const Turn& t, std::ostream* os) { *os << t.name; }
 
 class QuarterTurnsOfARaw : public RawOnScreen, public ::testing::WithParamInterface<Turn> {};
 
@@ -126,6 +132,31 @@ TEST_F(RawOnScreen, LookBeyondTheMatrixIsDrawnByTheProgram) {
     EXPECT_GT(maxDifference(plain, clear), 12);
     EXPECT_LE(worstCellDistance(cellColors(plain, 6, 4), cellColors(clear, 6, 4)), 16)
         << "local contrast, not a different picture";
+}
+
+// A look whose LUT is not in the store is drawn without it; importing the
+// LUT while the photo is on screen brings it in.
+TEST_F(DevelopProgramView, LutImportedWhileShownIsDrawn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hue.png"));
+    ASSERT_TRUE(huePhoto().save(path));
+    QString cube = QStringLiteral("LUT_3D_SIZE 2\n");
+    for (int i = 0; i < 8; ++i) cube += QStringLiteral("%1 %2 %3\n").arg(1 - (i & 1)).arg(1 - ((i >> 1) & 1)).arg(1 - (i >> 2));
+    const QString id = LutStore::idOf(cube);  // an inverting LUT, not yet imported
+
+    PhotoImage view;
+    view.resize(192, 128);
+    view.setSettings(DevelopSettings{}.withLut(id));
+    view.setPath(path);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.frame().isNull(); }, 10000));
+    EXPECT_LE(maxDifference(view.frame(), huePhoto()), 1) << "without its LUT the look is neutral";
+
+    LutStore::add(cube);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maxDifference(view.frame(), huePhoto()) > 100; }, 10000));
+    const QColor in = huePhoto().pixelColor(100, 60), out = view.frame().pixelColor(100, 60);
+    EXPECT_NEAR(out.red(), 255 - in.red(), 2);
+    EXPECT_NEAR(out.blue(), 255 - in.blue(), 2);
 }
 
 }  // namespace
