@@ -94,7 +94,8 @@ void Viewer::refresh() {
     } else {
         photo_->setPath(path.value_or(QString()));
         photo_->setQuarterTurns(path ? tether_.rotationOf(*path) : 0);
-        photo_->setSettings(develop_.settings());
+        // The preset under the pointer in the preset browser, while there is one.
+        photo_->setSettings(develop_.preview().value_or(develop_.settings()));
     }
     if (connect_) {
         connect_->setText(currentStrings().pick("Connect camera", "Camera verbinden"));
