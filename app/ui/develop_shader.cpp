@@ -161,10 +161,10 @@ DevelopRenderer::Uniforms DevelopShader::uniforms(const QRectF& destination, QSi
     u[25] = float(s.blacks() / 100);
     u[26] = float(s.dehaze() / 100);
     u[27] = s.hasCurves() ? 1.0f : 0.0f;
-    const auto gains = DevelopMatrix::whiteBalanceGains(s);
-    u[28] = float(gains[0]);
-    u[29] = float(gains[1]);
-    u[30] = float(gains[2]);
+    const WhiteBalanceGains gains = whiteBalanceGains(s);
+    u[28] = float(gains.red);
+    u[29] = float(gains.green);
+    u[30] = float(gains.blue);
     u[31] = float(s.vibrance() / 100);
     u[32] = float((1 + s.saturation() / 100) * (1 + s.dehaze() * 0.25 / 100));
     u[33] = s.hasMixer() ? 1.0f : 0.0f;

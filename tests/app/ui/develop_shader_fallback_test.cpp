@@ -1,6 +1,5 @@
-// The colour-matrix fallback on its own: the matrix filter's arithmetic on
-// the 0..255 scale, the vignette overlay's gradient, and which of the two a
-// look gets.
+// The colour-matrix fallback on its own: the vignette overlay's gradient,
+// and which of matrix and overlay a look gets.
 #include "../support/photo_fixtures.h"
 
 #include "state/develop_matrix.h"
@@ -14,50 +13,12 @@
 namespace {
 
 using namespace kiravo::testing;
-using DevelopFallback::Matrix;
 
 QImage flat(QColor c, QSize size = QSize(4, 4)) {
     QImage image(size, QImage::Format_RGBA8888);
     image.fill(c);
     return image;
 }
-
-constexpr Matrix identity{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
-
-TEST(ColourMatrixFilter, IdentityKeepsEveryPixel) {
-    const QImage photo = huePhoto(64, 32);
-    EXPECT_EQ(maxDifference(DevelopFallback::filtered(photo, identity), photo), 0);
-}
-
-struct FilterCase {
-    const char* name;
-    Matrix matrix;
-    QColor in;
-    QColor out;
-};
-
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
-
-class ColourMatrixPixel : public ::testing::TestWithParam<FilterCase> {};
-
-TEST_P(ColourMatrixPixel, IsTheRowsTimesTheLevelsPlusTheOffset) {
-    const QColor got = DevelopFallback::filtered(flat(GetParam().in), GetParam().matrix).pixelColor(1, 1);
-    EXPECT_EQ(got, GetParam().out) << got.name(QColor::HexArgb).toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pixels, ColourMatrixPixel,
-    ::testing::Values(
-        // Contrast 100: factor 1.5 around 127.5, offset -63.75 on the 0..255 scale.
-        FilterCase{"OffsetIsOnThe255Scale", {1.5, 0, 0, 0, -63.75, 0, 1.5, 0, 0, -63.75, 0, 0, 1.5, 0, -63.75, 0, 0, 0, 1, 0},
-                   QColor(100, 128, 200), QColor(86, 128, 236)},
-        FilterCase{"ResultsClampToTheScale", {3, 0, 0, 0, 0, 0, 1, 0, 0, -300, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0},
-                   QColor(200, 100, 50), QColor(255, 0, 50)},
-        FilterCase{"RowsMixTheChannels",
-                   {0.2126, 0.7152, 0.0722, 0, 0, 0.2126, 0.7152, 0.0722, 0, 0, 0.2126, 0.7152, 0.0722, 0, 0, 0, 0, 0, 1, 0},
-                   QColor(255, 0, 0), QColor(54, 54, 54)},
-        FilterCase{"AlphaRowKeepsOpacity", identity, QColor(10, 20, 30, 128), QColor(10, 20, 30, 128)}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VignetteOverlay, ClearInsideDarkAtTheRadiusAndBeyond) {
     QImage white = flat(Qt::white, QSize(200, 100));
@@ -96,7 +57,7 @@ TEST(FallbackLook, BrightVignetteIsNotShown) {
 TEST(FallbackLook, MatrixLookIsTheSettingsMatrixThenTheOverlay) {
     const QImage photo = huePhoto(200, 100);
     const DevelopSettings s = standardLooks()[5].settings;  // Matte: exposure, contrast, saturation, vignette -25
-    QImage expected = DevelopFallback::filtered(photo, DevelopMatrix::colorMatrix(s));
+    QImage expected = applyColorMatrix(photo, colorMatrix(s));
     {
         QPainter p(&expected);
         DevelopFallback::paintVignette(p, QRectF(0, 0, 200, 100), 0.25);
