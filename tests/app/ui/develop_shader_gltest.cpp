@@ -236,6 +236,20 @@ TEST_F(DevelopProgram, MixerReadsTheMixerRowByHue) {
     EXPECT_LE(worstSpread, 3);
 }
 
+// The mixer row's hue shift turns a colour towards its neighbour band by the
+// degrees the row holds: red at +100 moves 24 degrees towards orange (30
+// degrees on), at -100 48 degrees back towards magenta (60 degrees back).
+TEST_F(DevelopProgram, MixerHueShiftGoesTheWayOfItsSign) {
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    for (auto [amount, hue] : {std::pair{100.0, 24.0}, std::pair{-100.0, 312.0}}) {
+        const DevelopSettings s = DevelopSettings{}.withMixerHue({amount, 0, 0, 0, 0, 0, 0, 0});
+        const QImage out = onGpu(red, s);
+        ASSERT_FALSE(out.isNull());
+        EXPECT_NEAR(out.pixelColor(8, 8).hsvHueF() * 360, hue, 2.5) << "mixer hue " << amount;
+    }
+}
+
 // The photo texture is uploaded once per image, whatever looks it is drawn
 // with; another image is another upload.
 TEST_F(DevelopProgram, UploadsEachPhotoOnce) {
