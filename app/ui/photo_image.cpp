@@ -122,6 +122,13 @@ void PhotoImage::setSettings(std::optional<DevelopSettings> settings) {
     scheduleRender();
 }
 
+void PhotoImage::setMutedColor(std::optional<QColor> color) {
+    muted_ = color;
+    update();
+}
+
+QColor PhotoImage::mutedColor() const { return muted_.value_or(palette().color(QPalette::PlaceholderText)); }
+
 bool PhotoImage::developed() const { return settings_ && !settings_->isNeutral(); }
 
 QSizeF PhotoImage::photoBox() const {
@@ -329,7 +336,7 @@ void PhotoImage::paintSpinner(QPainter& painter) {
         return t;
     }();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::PlaceholderText), 2);
+    QPen pen(mutedColor(), 2);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const QRectF ring(QRectF(contentsRect()).center() - QPointF(8, 8), QSizeF(16, 16));  // 18 x 18 with the stroke
@@ -338,8 +345,7 @@ void PhotoImage::paintSpinner(QPainter& painter) {
 }
 
 void PhotoImage::paintPlaceholder(QPainter& painter) {
-    const QColor muted = palette().color(QPalette::PlaceholderText);
-    painter.setPen(muted);
+    painter.setPen(mutedColor());
     const QString ext = photoExtension(path_);
     QFont icon(iconFontFamily());
     icon.setPixelSize(24);

@@ -14,6 +14,7 @@
 #include "ui/photo_source.h"
 
 #include <QCoroTask>
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -42,6 +43,10 @@ public:
     // Clockwise quarter turns; any integer, taken mod 4.
     void setQuarterTurns(int turns);
     void setSettings(std::optional<DevelopSettings> settings);
+    // The colour of the placeholder and the spinner; the palette's
+    // placeholder-text colour when none is given (a view on a dark ground
+    // gives its own).
+    void setMutedColor(std::optional<QColor> color);
 
     const QString& path() const { return path_; }
     State state() const { return state_; }
@@ -78,12 +83,14 @@ private:
     DecodeRequest decodeRequest() const;
     void paintPlaceholder(QPainter& painter);
     void paintSpinner(QPainter& painter);
+    QColor mutedColor() const;
 
     QString path_;
     std::optional<int> cacheWidth_;
     PhotoFit fit_ = PhotoFit::contain;
     int turns_ = 0;
     std::optional<DevelopSettings> settings_;
+    std::optional<QColor> muted_;
 
     State state_ = State::empty;
     quint64 generation_ = 0;  // of the path; late results of an older one are dropped

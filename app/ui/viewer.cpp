@@ -54,6 +54,9 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
     // frame stays a plain picture in the label above.
     photo_->setObjectName(QStringLiteral("viewerPhoto"));
     photo_->setMinimumSize(1, 1);
+    // Its placeholder and spinner in the viewer's muted grey, which reads on
+    // the dark background in both themes.
+    photo_->setMutedColor(QColor(0x9e, 0x9e, 0x9e));
     grid->addWidget(photo_, 0, 0, 1, 3);
     if (options_.onConnect) {
         connect_ = new QPushButton(this);

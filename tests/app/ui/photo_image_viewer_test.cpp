@@ -73,4 +73,21 @@ TEST_F(ViewerLook, QuarterTurnOfTheSelectedPhoto) {
     EXPECT_LE(worstCellDistance(cellColors(screen.copy(shown), 4, 4), cellColors(expected, 4, 4)), 12);
 }
 
+// A RAW file without a preview shows the placeholder, in a grey that reads
+// on the viewer's dark background (the theme's muted text colour is dark in
+// the light theme).
+TEST_F(ViewerLook, PlaceholderReadsOnTheDarkViewer) {
+    const QString raw = shoot() + QStringLiteral("/IMG_0002.CR2");
+    writeFile(raw);
+    bridge.lastConnection().send(savedEvent(raw));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->selectedPhoto() == raw; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state() == PhotoImage::State::unreadable; }, 5000));
+    const QImage screen = viewer->grab().toImage().copy(view->geometry());
+    EXPECT_LT(qGray(screen.pixel(2, 2)), 0x30) << "the viewer's dark ground";
+    int brightest = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) brightest = std::max(brightest, qGray(screen.pixel(x, y)));
+    EXPECT_GE(brightest, 0x90);
+}
+
 }  // namespace
