@@ -1,21 +1,26 @@
 // Histogram figures, step by step for one 24-megapixel JPEG (6000 x 4000,
 // made here): decoding it at most 512 pixels wide, rendering that copy with a
-// look at 256 pixels on its longer side and reading it back, and binning the
-// 256 x 171 result. Then the curve editor: the time of one drag step, from
-// the mouse move through the new points going to the owner and coming back,
-// to the repainted square.
+// look at 256 pixels on its longer side and reading it back (through the
+// develop program on Mesa's llvmpipe, on a private Xvfb, and through the
+// colour matrix), and binning the 256 x 171 result. Then the curve editor:
+// the time of one drag step, from the mouse move through the new points going
+// to the owner and coming back, to the repainted square.
 //
 // Targets: decode at most 80 ms, render and read back at most 10 ms,
 // binning under 1 ms.
+#include "../tests/app/support/xvfb_server.h"
+
 #include "state/async.h"
+#include "state/develop_matrix.h"
 #include "state/tether_controller.h"
 #include "ui/curve_editor.h"
+#include "ui/develop_shader.h"
 #include "ui/histogram.h"
+#include "ui/photo_source.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -70,19 +75,11 @@ const QString& photoPath() {
     return path;
 }
 
-// The decoded copy the histogram works on: at most 512 pixels wide, through
-// the JPEG decoder's DCT scaling, on a worker thread.
-std::optional<QImage> decodeAt512(const QString& path) {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.width() > 512) reader.setScaledSize(QSize(512, int(std::lround(size.height() * 512.0 / size.width()))));
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
-
+// The decoded copy the histogram works on: `decodePhoto`, the photo views'
+// route (the JPEG decoder's own DCT reduction, then at most 512 wide, on a
+// worker thread).
 const QImage& decoded() {
-    static const QImage image = decodeAt512(photoPath()).value_or(QImage());
+    static const QImage image = async::waitFor(decodePhoto(photoPath())).value_or(QImage());
     return image;
 }
 
@@ -90,7 +87,7 @@ void BM_Decode24MegapixelJpegAt512(benchmark::State& state) {
     const QString path = photoPath();
     QSize size;
     for (auto _ : state) {
-        auto image = decodeAt512(path);
+        std::optional<QImage> image = async::waitFor(decodePhoto(path));
         if (!image) state.SkipWithError("decode failed");
         else size = image->size();
     }
@@ -107,20 +104,54 @@ void renderWith(benchmark::State& state, const DevelopSettings& look) {
     }
 }
 
+// Neutral: the decoded copy scaled, no program.
 void BM_RenderAndReadBackNeutral(benchmark::State& state) { renderWith(state, {}); }
 BENCHMARK(BM_RenderAndReadBackNeutral)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RenderAndReadBackLook(benchmark::State& state) {
-    renderWith(state, CurveHistogram::beforeCurves(DevelopSettings{}
-                                                       .withExposure(0.4)
-                                                       .withContrast(20)
-                                                       .withTemperature(15)
-                                                       .withSaturation(10)
-                                                       .withHighlights(-30)
-                                                       .withClarity(20)
-                                                       .withVignette(-30)));
+DevelopSettings look() {
+    return CurveHistogram::beforeCurves(DevelopSettings{}
+                                            .withExposure(0.4)
+                                            .withContrast(20)
+                                            .withTemperature(15)
+                                            .withSaturation(10)
+                                            .withHighlights(-30)
+                                            .withShadows(25)
+                                            .withVibrance(15)
+                                            .withMixerHue({0, 0, 10, 0, 0, -10, 0, 0})
+                                            .withGradeHighlights({40, 30, 0})
+                                            .withVignette(-30));
 }
-BENCHMARK(BM_RenderAndReadBackLook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A full colour look through the develop program on Mesa's llvmpipe.
+void BM_RenderAndReadBackProgram(benchmark::State& state) {
+    if (!DevelopShader::isAvailable()) return state.SkipWithError("the develop program did not load");
+    renderWith(state, look());
+}
+BENCHMARK(BM_RenderAndReadBackProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first computation after a selection also uploads the photo's texture.
+void BM_RenderAndReadBackProgramNewPhoto(benchmark::State& state) {
+    if (!DevelopShader::isAvailable()) return state.SkipWithError("the develop program did not load");
+    const DevelopSettings settings = look();
+    for (auto _ : state) {
+        QImage photo = decoded().copy();  // another image: its texture is not cached
+        QImage rendered = async::waitFor(Histogram::render(photo, settings));
+        benchmark::DoNotOptimize(rendered.constBits());
+    }
+}
+BENCHMARK(BM_RenderAndReadBackProgramNewPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same look where the program is unavailable: the colour matrix.
+void BM_RenderAndReadBackMatrix(benchmark::State& state) {
+    const QImage& photo = decoded();
+    const QSize target = Histogram::renderSize(photo.size());
+    for (auto _ : state) {
+        QImage rendered = applyColorMatrix(photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                           colorMatrix(look()));
+        benchmark::DoNotOptimize(rendered.constBits());
+    }
+}
+BENCHMARK(BM_RenderAndReadBackMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Binning(benchmark::State& state) {
     const QImage rendered = async::waitFor(Histogram::render(decoded(), {}));
@@ -195,8 +226,15 @@ BENCHMARK(BM_CurveEditorStateMove)->Unit(benchmark::kNanosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto server = kiravo::testing::XvfbServer::start();
+    if (!server) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    server->use();
     QApplication app(argc, argv);
+    async::waitFor(DevelopShader::load());
+    if (!DevelopShader::isAvailable()) std::fprintf(stderr, "the develop program did not load\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

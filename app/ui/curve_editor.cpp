@@ -181,7 +181,8 @@ void CurveEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void CurveEditor::mouseMoveEvent(QMouseEvent* event) {
-    setCursor(square().contains(event->position()) ? Qt::CrossCursor : Qt::ArrowCursor);
+    const Qt::CursorShape shape = square().contains(event->position()) ? Qt::CrossCursor : Qt::ArrowCursor;
+    if (cursor().shape() != shape) setCursor(shape);
     if (!(event->buttons() & Qt::LeftButton)) return;
     edited(state_.move(inSquare(event->position()), square().width()));
 }

@@ -3,6 +3,10 @@
 #include "state/async.h"
 #include "state/develop_matrix.h"
 #include "state/tether_controller.h"
+#include "ui/develop_shader.h"
+#include "ui/photo_source.h"
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <cmath>
@@ -63,17 +67,48 @@ QSize Histogram::renderSize(QSize photo) {
     return {std::max(1, int(std::lround(photo.width() * s))), std::max(1, int(std::lround(photo.height() * s)))};
 }
 
+namespace {
+
+QImage scaledTo(const QImage& photo, QSize target) {
+    return photo.size() == target ? photo : photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The frame drawn by the develop program, filling `target` with the whole
+// photo, as the photo view draws it; null when the program could not draw.
+QImage developedFrame(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
+                      const DevelopSettings& settings, QSize target) {
+    return DevelopShader::render(photo, lookup, lut, settings, QRectF(QPointF(0, 0), QSizeF(target)),
+                                 QRectF(QPointF(0, 0), QSizeF(photo.size())), 1.0);
+}
+
+}  // namespace
+
 QCoro::Task<QImage> Histogram::render(QImage photo, DevelopSettings settings) {
     const QSize target = renderSize(photo.size());
     if (target.isEmpty()) co_return QImage();
-    // Scaling before the matrix gives the same levels as the matrix before
-    // the scaling (both are linear), on a quarter of the pixels or fewer.
-    QImage scaled = photo.size() == target ? photo
-                                           : photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (settings.isNeutral()) co_return scaled.convertToFormat(QImage::Format_RGBA8888);
+    if (settings.isNeutral()) co_return scaledTo(photo, target).convertToFormat(QImage::Format_RGBA8888);
+    if (DevelopShader::isAvailable()) {
+        // The same lookup and LUT images as the photo views, from the same
+        // caches; the photo's texture stays uploaded between computations.
+        QImage lookup = DevelopShader::neutralLookup();
+        if (DevelopShader::needsLookup(settings)) {
+            auto pending = DevelopShader::lookupImage(settings);
+            lookup = co_await pending;
+        }
+        std::optional<QImage> lut;
+        if (settings.hasLut()) {
+            auto pending = DevelopShader::lutImage(settings.lut());
+            lut = co_await pending;
+        }
+        QImage frame = developedFrame(photo, lookup, lut, settings, target);
+        if (!frame.isNull()) co_return frame.convertToFormat(QImage::Format_RGBA8888);
+        // A lost context: the colour matrix still tells most of the look.
+    }
     // The fallback without its vignette overlay: darkened corners are not
-    // levels of the photo.
-    co_return applyColorMatrix(scaled, colorMatrix(settings)).convertToFormat(QImage::Format_RGBA8888);
+    // levels of the photo. Scaling first gives the same levels (both steps
+    // are linear) on a quarter of the pixels or fewer.
+    co_return applyColorMatrix(scaledTo(photo, target), colorMatrix(settings))
+        .convertToFormat(QImage::Format_RGBA8888);
 }
 
 QCoro::Task<Histogram> Histogram::of(QImage photo, DevelopSettings settings) {
@@ -101,6 +136,7 @@ QPainterPath histogramShape(std::span<const double> bins, double side) {
 CurveHistogram::CurveHistogram(SelectedPhotoNotifier& selectedPhoto, const DevelopSettings& settings, QObject* parent,
                                Decoder decoder, Renderer renderer)
     : QObject(parent), settings_(settings), decoder_(std::move(decoder)), renderer_(std::move(renderer)) {
+    if (!decoder_) decoder_ = [](const QString& path) { return decodePhoto(path); };
     if (!renderer_)
         renderer_ = [](const QImage& photo, const DevelopSettings& look) { return Histogram::of(photo, look); };
     timer_.setSingleShot(true);
@@ -158,11 +194,8 @@ void CurveHistogram::photoChanged() {
 
 QCoro::Task<> CurveHistogram::decode(QString path, quint64 generation) {
     QPointer<CurveHistogram> self(this);
-    std::optional<QImage> photo;
-    if (decoder_) {
-        auto task = decoder_(path);
-        photo = co_await std::move(task);
-    }
+    auto task = decoder_(path);
+    std::optional<QImage> photo = co_await std::move(task);
     if (!self || generation_ != generation) co_return;
     photo_ = std::move(photo);
     if (!photo_) {

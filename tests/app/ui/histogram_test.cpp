@@ -1,11 +1,18 @@
 #include "ui/histogram.h"
 
+#include "../support/photo_fixtures.h"
+
+#include "bridge_client/bridge_client.h"
 #include "state/async.h"
 #include "state/tether_controller.h"
+#include "ui/photo_source.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <coroutine>
 #include <cstring>
@@ -477,6 +484,63 @@ TEST_F(CurveHistogramTest, TheDebounceTimerComputesWhenItFires) {
     QSignalSpy timeout(&histogram->debounceTimer(), &QTimer::timeout);
     ASSERT_TRUE(timeout.wait(2000));
     EXPECT_EQ(renders.size(), 2u);
+}
+
+// --- The app's own decoding ---------------------------------------------
+
+QCoro::Task<std::optional<QByteArray>> preview(std::optional<QByteArray> bytes) { co_return bytes; }
+
+// The level of the tallest bin.
+int peak(const Histogram::Bins& bins) { return int(std::max_element(bins.begin(), bins.end()) - bins.begin()); }
+
+class CurveHistogramPhotos : public ::testing::Test {
+protected:
+    void TearDown() override {
+        PreviewCache::instance().setLoader([](const QString& path) { return bridge::loadPreview(path); });
+    }
+};
+
+// JPEG files decoded directly, RAW files through the camera library's
+// preview (here a stand-in), both at most 512 pixels wide.
+TEST_F(CurveHistogramPhotos, ComeByTheViewsRouteAtMost512Wide) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString jpeg = dir.filePath(QStringLiteral("IMG_0001.JPG"));
+    ASSERT_TRUE(kiravo::testing::writeJpeg(jpeg, flat({1200, 800}, QColor(128, 128, 128))));
+    QByteArray embedded;
+    QBuffer buffer(&embedded);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(flat({900, 600}, QColor(60, 60, 60)).save(&buffer, "JPEG", 95));
+    PreviewCache::instance().setLoader([embedded](const QString& path) {
+        return preview(path.endsWith(QLatin1String(".CR3")) ? std::optional(embedded) : std::nullopt);
+    });
+
+    std::vector<QSize> rendered;
+    auto renderer = [&rendered](const QImage& photo, const DevelopSettings& look) {
+        rendered.push_back(photo.size());
+        return Histogram::of(photo, look);
+    };
+    SelectedPhotoNotifier selected;
+    selected.setValue(jpeg);
+    CurveHistogram histogram(selected, {}, nullptr, {}, renderer);
+    QSignalSpy changed(&histogram, &CurveHistogram::histogramChanged);
+    // A change may come at once (a cached answer) or after a decode.
+    auto changes = [&](int n) { return QTest::qWaitFor([&] { return changed.size() >= n; }, 5000); };
+    ASSERT_TRUE(changes(1));
+    ASSERT_EQ(rendered.size(), 1u);
+    EXPECT_EQ(rendered[0], QSize(512, 341));
+    EXPECT_NEAR(peak(histogram.histogram()->luma()), 128, 1);
+
+    selected.setValue(dir.filePath(QStringLiteral("IMG_0002.CR3")));
+    ASSERT_TRUE(changes(2));
+    ASSERT_EQ(rendered.size(), 2u);
+    EXPECT_EQ(rendered[1], QSize(512, 341));
+    EXPECT_NEAR(peak(histogram.histogram()->luma()), 60, 1);
+
+    selected.setValue(dir.filePath(QStringLiteral("IMG_0003.NEF")));  // no preview
+    ASSERT_TRUE(changes(3));
+    EXPECT_EQ(histogram.histogram(), std::nullopt);
+    EXPECT_EQ(rendered.size(), 2u);
 }
 
 }  // namespace
