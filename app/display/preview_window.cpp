@@ -109,6 +109,13 @@ void PreviewWindowApp::_show(PreviewContent content) {
 void PreviewWindowApp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
+    if (!sampling_ && !activated_) {
+        // Asked before the window was mapped, activation can be lost (an X
+        // server without a window manager drops it): ask again once it is
+        // on screen, so that Esc works without a click.
+        activated_ = true;
+        QTimer::singleShot(0, this, [this] { activateWindow(); });
+    }
     if (!sampling_ && paintedShown_ != shown_) {
         paintedShown_ = shown_;
         ++painted_;
@@ -183,12 +190,14 @@ void PreviewWindowApp::_writeState() {
         sampling_ = false;
     }
     const QRect g = geometry();
-    QJsonObject state{{"title", windowTitle()},
+    QJsonObject state{{"pid", QCoreApplication::applicationPid()},
+                      {"title", windowTitle()},
                       {"screen", screen() ? keyOfScreen(screen()) : QString()},
                       {"geometry", QJsonArray{g.x(), g.y(), g.width(), g.height()}},
                       {"visible", isVisible()},
                       {"fullScreen", isFullScreen()},
                       {"focus", hasFocus()},
+                      {"active", isActiveWindow()},
                       {"ended", ending_},
                       {"received", received_},
                       {"shown", shown_},

@@ -50,6 +50,7 @@ private:
     PreviewContent content_;
     QImage picture_;
     bool ending_ = false;
+    bool activated_ = false;
 
     // What the test hook reports (KIRAVO_PREVIEW_STATE).
     QString statePath_;
