@@ -7,6 +7,7 @@
 #include "state/async.h"
 #include "state/develop.h"
 #include "state/language.h"
+#include "state/luts.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"

@@ -11,31 +11,6 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// The look as the develop settings' JSON form writes it.
-OrderedJson developJson(const DevelopSettings& s) {
-    return OrderedJson{{"exposure", s.exposure},
-                       {"contrast", s.contrast},
-                       {"saturation", s.saturation},
-                       {"temperature", s.temperature}};
-}
-
-// Throws std::invalid_argument when a field holds something other than a
-// number or null.
-DevelopSettings developFromJson(const Json& o) {
-    DevelopSettings s;
-    auto number = [&o](const char* key, double& field) {
-        auto it = o.find(key);
-        if (it == o.end() || it->is_null()) return;
-        if (!it->is_number()) throw std::invalid_argument(std::string("develop \"") + key + "\" is not a number");
-        field = it->get<double>();
-    };
-    number("exposure", s.exposure);
-    number("contrast", s.contrast);
-    number("saturation", s.saturation);
-    number("temperature", s.temperature);
-    return s;
-}
-
 std::optional<QString> textMember(const Json& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
@@ -83,7 +58,7 @@ PreviewContent contentOf(const char* header, quint32 headerLength, const char* i
     PreviewContent content;
     content.photo = std::move(photo);
     content.turns = turns;
-    if (auto it = h.find("develop"); it != h.end() && it->is_object()) content.develop = developFromJson(*it);
+    if (auto it = h.find("develop"); it != h.end() && it->is_object()) content.develop = DevelopSettings::fromJson(*it);
     return content;
 }
 
@@ -146,7 +121,7 @@ QByteArray PreviewContent::_u32(quint64 n) {
 QByteArray PreviewContent::header() const {
     OrderedJson header{{"photo", photo ? OrderedJson(photo->toStdString()) : OrderedJson(nullptr)},
                        {"turns", turns},
-                       {"develop", develop ? developJson(*develop) : OrderedJson(nullptr)}};
+                       {"develop", develop ? develop->toJson() : OrderedJson(nullptr)}};
     return QByteArray::fromStdString(header.dump());
 }
 

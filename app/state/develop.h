@@ -1,14 +1,17 @@
-// The develop look: the current settings and the user's presets. The develop
-// engine itself lives elsewhere; the shell needs the settings record, its
-// neutral check and a controller that notifies on change.
+// The develop look as the app holds it: the current settings, the hover
+// preview, and the user's presets with their groups, favourites and recent
+// list, kept in the preference store between runs.
 #pragma once
 
+#include "state/develop_settings.h"
 #include "state/preferences.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <vector>
@@ -20,54 +23,147 @@ QCoro::Task<> load();
 bool loaded();
 }  // namespace DevelopShader
 
-// The folder "luts" in the application-data directory. Never fails.
-namespace LutStore {
-QCoro::Task<> init();
-const std::optional<QString>& folder();
-}  // namespace LutStore
+// A named look. Presets have no value equality; they are told apart by name.
+class DevelopPreset {
+public:
+    DevelopPreset() = default;
+    DevelopPreset(QString name, DevelopSettings settings, QString group = {}, bool isStandard = false)
+        : name_(std::move(name)), settings_(std::move(settings)), group_(std::move(group)), isStandard_(isStandard) {}
 
-// One develop record. Every value is 0 at its default (exposure in EV,
-// the others on a -100..100 scale).
-struct DevelopSettings {
-    double exposure = 0;
-    double contrast = 0;
-    double saturation = 0;
-    double temperature = 0;
-    bool operator==(const DevelopSettings&) const = default;
-    bool isNeutral() const { return *this == DevelopSettings{}; }
+    // Standard presets keep their English name here; presetName translates.
+    const QString& name() const { return name_; }
+    const DevelopSettings& settings() const { return settings_; }
+    // Empty for no group.
+    const QString& group() const { return group_; }
+    // True only for the six built-in looks.
+    bool isStandard() const { return isStandard_; }
+
+    [[nodiscard]] DevelopPreset withName(QString name) const { return {std::move(name), settings_, group_, isStandard_}; }
+    [[nodiscard]] DevelopPreset withGroup(QString group) const { return {name_, settings_, std::move(group), isStandard_}; }
+
+    // The preset's entry in the stored list and the own presets file:
+    // "name", "settings", and "group" only when there is one. Whether it is
+    // standard is never written.
+    nlohmann::ordered_json toJson() const;
+    // Reads an entry back as a user preset. Throws DevelopTypeError unless
+    // the entry is an object whose "name" is a text, whose "settings" is an
+    // object (read by DevelopSettings::fromJson, which may throw too) and
+    // whose "group" is a text, null or missing.
+    static DevelopPreset fromJson(const nlohmann::json& entry);
+
+private:
+    QString name_;
+    DevelopSettings settings_;
+    QString group_;
+    bool isStandard_ = false;
 };
 
-struct DevelopPreset {
-    QString name;
-    bool isStandard = false;
-    DevelopSettings settings;
-};
-
+// The one owner of the current look and the user's presets. Every change
+// emits `changed` at once, after its preference write was started; writes are
+// not awaited and their outcome is not looked at. UI thread only.
+//
+// Names are trimmed before use and compared by their lower-cased forms; a
+// user preset never takes a standard preset's name, and a clashing name gets
+// the first free "{name} ({number})" from 2 on. Favourite and recent marks
+// follow presets by their lower-cased names.
 class DevelopController : public QObject {
     Q_OBJECT
 public:
+    // `preferences` is taken up by `init`; until then changes stay in memory.
     explicit DevelopController(PreferenceStore* preferences = nullptr, QObject* parent = nullptr);
 
+    // Reads "developSettings", "developPresets", "developFavorites",
+    // "developRecent" and "developHideStandard", and notifies once. A value
+    // that cannot be read prints "Ignoring unreadable develop settings: " and
+    // the reason, and that item keeps its start value; the others are still
+    // read. The preset list is replaced only when every entry could be read.
     QCoro::Task<> init();
-    void setSettings(const DevelopSettings& settings);
 
+    // The current look.
     const DevelopSettings& settings() const { return settings_; }
-    const std::vector<DevelopPreset>& presets() const { return presets_; }
-    const QStringList& favorites() const { return favorites_; }
-    const QStringList& recent() const { return recent_; }
+    // Makes `settings` the current look; equal settings (by value) change
+    // nothing. A look with a number that is not finite is refused.
+    void update(const DevelopSettings& settings);
+    void reset();
+    // Makes the preset's look current, moves it to the front of the recent
+    // list (five kept), clears the preview. Always notifies exactly once.
+    void apply(const DevelopPreset& preset);
+
+    // The look of the preset under the pointer in the preset browser; only
+    // the viewer draws it. Never stored.
+    const std::optional<DevelopSettings>& preview() const { return preview_; }
+    void setPreview(std::optional<DevelopSettings> look);
+
+    // The trimmed name is not empty and no standard preset's name.
+    bool canUseName(const QString& name) const;
+    // The first user preset of that name, letter case aside.
+    std::optional<DevelopPreset> userPreset(const QString& name) const;
+    // `canUseName`, and the name is free or already the preset's own.
+    bool canRename(const DevelopPreset& preset, const QString& name) const;
+
+    // Saves the current look under the trimmed name (a same-named user
+    // preset is replaced in its place); an unusable name does nothing.
+    void saveAs(const QString& name, const QString& group = {});
+    // Imports: each preset under its trimmed name ("Preset" when empty), made
+    // free with a number; one equal by name and settings to a user preset is
+    // skipped, and so is one whose look holds a number that is not finite.
+    // Returns the presets added, with their final names.
+    std::vector<DevelopPreset> addAll(const std::vector<DevelopPreset>& presets);
+    // "{name} copy" (a standard preset: its own name) made free, placed right
+    // after its source.
+    DevelopPreset duplicate(const DevelopPreset& source);
+    // Carries the favourite and recent marks to the new name.
+    void rename(const DevelopPreset& preset, const QString& name);
+    void deletePreset(const DevelopPreset& preset);
+    // Standard presets are never deleted; the current look stays.
+    void deleteAll(const std::vector<DevelopPreset>& presets);
+    // An empty (trimmed) group ungroups.
+    void moveToGroup(const std::vector<DevelopPreset>& presets, const QString& group);
+    // Every user preset whose group equals `from`, letter case aside.
+    void renameGroup(const QString& from, const QString& to);
+
+    bool isFavorite(const DevelopPreset& preset) const;
+    void setFavorite(const std::vector<DevelopPreset>& presets, bool value);
+    void toggleFavorite(const DevelopPreset& preset);
     bool hideStandard() const { return hideStandard_; }
-    // The preset whose settings equal the current ones, if any.
-    const DevelopPreset* activePreset() const;
+    void setHideStandard(bool hide);
+
+    // New lists on every call. The standard presets lead unless hidden.
+    std::vector<DevelopPreset> presets() const;
+    std::vector<DevelopPreset> userPresets() const { return userPresets_; }
+    std::vector<DevelopPreset> favorites() const;
+    // Newest first; names that match no listed preset are skipped.
+    std::vector<DevelopPreset> recent() const;
+    // The first preset, standard ones first (hidden or not), whose settings
+    // equal the current look; "As Shot" for the neutral look.
+    std::optional<DevelopPreset> activePreset() const;
+    // The user presets' groups, one per lower-cased form, written as in the
+    // first preset that has it, sorted by the lower-cased form.
+    QStringList groups() const;
     static const std::vector<DevelopPreset>& standardPresets();
 
 signals:
     void changed();
 
 private:
-    PreferenceStore* preferences_;
+    bool isFree(const QString& name) const;
+    // `base`, else "{base} ({n})" for the first free n from 2. `next` carries
+    // the number to start from per lower-cased base through one import, so
+    // thousands of same-named presets do not search from 2 each time.
+    QString freeName(const QString& base, QHash<QString, int>* next = nullptr) const;
+    void reindex();
+    void savePresets();
+    void saveMarks();
+    void write(const QString& key, const QVariant& value);
+
+    PreferenceStore* pending_;
+    PreferenceStore* prefs_ = nullptr;
     DevelopSettings settings_;
-    std::vector<DevelopPreset> presets_;
+    std::optional<DevelopSettings> preview_;
+    bool hideStandard_ = false;
+    std::vector<DevelopPreset> userPresets_;
+    // Lower-cased name → position of the first user preset of that name.
+    QHash<QString, qsizetype> byName_;
     QStringList favorites_;
     QStringList recent_;
-    bool hideStandard_ = false;
 };

@@ -18,8 +18,8 @@ DevelopChip::DevelopChip(DevelopController& develop, SelectedPhotoNotifier& sele
 
 void DevelopChip::refresh() {
     const auto& s = currentStrings();
-    const DevelopPreset* preset = develop_.activePreset();
-    QString name = preset ? presetName(s, preset->name, preset->isStandard) : s.pick("Custom", "Aangepast");
+    auto preset = develop_.activePreset();
+    QString name = preset ? presetName(s, preset->name(), preset->isStandard()) : s.pick("Custom", "Aangepast");
     setText(name);
     setHighlighted(!develop_.settings().isNeutral());
 }

@@ -50,9 +50,8 @@ TEST(DevelopControllerTest, UnreadableSettingsKeepTheNeutralLook) {
     DevelopController develop(&prefs);
     QCoro::waitFor(develop.init());
     EXPECT_TRUE(develop.settings().isNeutral());
-    DevelopSettings look;
-    look.contrast = 10;
-    develop.setSettings(look);
+    const DevelopSettings look = DevelopSettings().withContrast(10);
+    develop.update(look);
     DevelopController again(&prefs);
     QCoro::waitFor(again.init());
     EXPECT_EQ(again.settings(), look);

@@ -107,12 +107,7 @@ QByteArray frame(const QByteArray& header, const QByteArray& image = {}) {
     return u32(quint32(header.size())) + header + u32(quint32(image.size())) + image;
 }
 
-DevelopSettings look() {
-    DevelopSettings s;
-    s.exposure = 0.5;
-    s.contrast = -20;
-    return s;
-}
+DevelopSettings look() { return DevelopSettings().withExposure(0.5).withContrast(-20).withLutName("Film \"A\""); }
 
 TEST(PreviewFrames, U32IsBigEndianOfTheLow32Bits) {
     EXPECT_EQ(PreviewContent::_u32(0x01020304), QByteArray("\x01\x02\x03\x04", 4));
@@ -124,10 +119,11 @@ TEST(PreviewFrames, EachKindEncodesItsHeaderAndImage) {
     EXPECT_EQ(PreviewContent::empty().encode(), frame(R"({"photo":null,"turns":0,"develop":null})"));
     EXPECT_EQ(PreviewContent::liveFrame("\xff\xd8jpeg", 3).encode(),
               frame(R"({"photo":null,"turns":3,"develop":null})", "\xff\xd8jpeg"));
-    const QByteArray photo = PreviewContent::photoWith(QStringLiteral("/shoot/é.jpg"), 1, look()).encode();
-    const QByteArray header = R"({"photo":"/shoot/é.jpg","turns":1,"develop":{)";
-    EXPECT_EQ(photo.mid(4, header.size()), header);
-    EXPECT_TRUE(photo.endsWith(QByteArray("}}\0\0\0\0", 6))) << "a photo travels as its path only";
+    // The look exactly as the develop settings write it; the photo as its
+    // path only, no bytes.
+    EXPECT_EQ(PreviewContent::photoWith(QStringLiteral("/shoot/é.jpg"), 1, look()).encode(),
+              frame(QByteArray(R"({"photo":"/shoot/é.jpg","turns":1,"develop":)") +
+                    QByteArray::fromStdString(look().toJson().dump()) + "}"));
 }
 
 TEST(PreviewFrames, EncodedContentsReadBackEqual) {
@@ -193,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"photo_with_a_look_that_is_text", R"({"photo":"/a.jpg","turns":0,"develop":"vivid"})", {},
                   photo("/a.jpg", 0)},
         FrameCase{"photo_with_its_look", R"({"photo":"/a.jpg","turns":1,"develop":{"exposure":0.5,"contrast":-20}})",
-                  {}, photo("/a.jpg", 1, look())},
+                  {}, photo("/a.jpg", 1, DevelopSettings().withExposure(0.5).withContrast(-20))},
         FrameCase{"turns_absent", R"({"photo":"/a.jpg"})", {}, photo("/a.jpg", 0)},
         FrameCase{"turns_null", R"({"photo":"/a.jpg","turns":null})", {}, photo("/a.jpg", 0)},
         FrameCase{"turns_past_three_wrap", R"({"photo":"/a.jpg","turns":-1})", {}, photo("/a.jpg", 3)},

@@ -232,8 +232,7 @@ TEST_F(PreviewChild, ShowsAPhotoByItsPathSkipsAMalformedFrameAndTurnsBlack) {
     start();
     QTcpSocket* s = accepted();
     ASSERT_TRUE(s);
-    DevelopSettings look;
-    look.contrast = 10;
+    const DevelopSettings look = DevelopSettings().withContrast(10);
     s->write(PreviewContent::photoWith(path, 0, look).encode());
     ASSERT_TRUE(waitState([](const QJsonObject& st) { return st["content"].toObject()["kind"] == "photo" && st["painted"].toInt() >= 1; }));
     EXPECT_EQ(state()["content"].toObject()["photo"], path);

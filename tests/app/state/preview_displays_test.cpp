@@ -242,9 +242,8 @@ TEST_F(PreviewDisplaysTest, EnablingAnOpenDisplayOrDisablingAClosedOneChangesNot
 TEST_F(PreviewDisplaysTest, AHelloWithTheTokenGetsWhatTheMainWindowShows) {
     listTwoPhotos();
     controller->rotate(1);
-    DevelopSettings look;
-    look.exposure = 1;
-    develop->setSettings(look);
+    const DevelopSettings look = DevelopSettings().withExposure(1);
+    develop->update(look);
     init();
     auto peer = connectB();
     auto first = peer->next();
@@ -346,9 +345,8 @@ TEST_F(PreviewDisplaysTest, PushesPhotosLookAndLiveViewAsTheyChange) {
     ASSERT_TRUE(peer->next());
 
     // A change of look while a photo shows: one frame with the new look.
-    DevelopSettings warm;
-    warm.temperature = 30;
-    develop->setSettings(warm);
+    const DevelopSettings warm = DevelopSettings().withTemperature(30);
+    develop->update(warm);
     auto f = peer->next();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->develop, warm);
@@ -378,9 +376,8 @@ TEST_F(PreviewDisplaysTest, PushesPhotosLookAndLiveViewAsTheyChange) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->turns, 1);
     // A look change while live view shows sends nothing.
-    DevelopSettings cool;
-    cool.temperature = -30;
-    develop->setSettings(cool);
+    const DevelopSettings cool = DevelopSettings().withTemperature(-30);
+    develop->update(cool);
     liveFrame(camera, "frame-2");
     f = peer->next();
     ASSERT_TRUE(f);

@@ -168,9 +168,7 @@ TEST_F(ControlPanelWidget, TabsAreThirdsWithIconLabelAndSelectedStateForAccessib
     const TabLook looks[] = {{PanelTab::shoot, "photo_camera", "Shoot", "Fotograferen"},
                              {PanelTab::develop, "auto_awesome", "Develop", "Ontwikkelen"},
                              {PanelTab::settings, "settings", "Settings", "Instellingen"}};
-    DevelopSettings look;
-    look.saturation = 5;
-    develop->setSettings(look);
+    develop->update(DevelopSettings().withSaturation(5));
     for (bool nl : {false, true}) {
         SCOPED_TRACE(nl ? "nl" : "en");
         setCurrentStrings(lookupAppLocalizations(QLocale(nl ? "nl" : "en")));
@@ -251,15 +249,14 @@ TEST_F(ControlPanelWidget, DevelopDotShowsWhileTheLookDiffersFromTheDefaults) {
         DevelopSettings look;
         bool dot;
     };
-    DevelopSettings exposure, warmer, tiny;
-    exposure.exposure = 0.5;
-    warmer.temperature = 20;
-    tiny.contrast = 1e-9;
+    const DevelopSettings exposure = DevelopSettings().withExposure(0.5);
+    const DevelopSettings warmer = DevelopSettings().withTemperature(20);
+    const DevelopSettings tiny = DevelopSettings().withContrast(1e-9);
     for (const Step& step : {Step{"exposure", exposure, true}, Step{"back_to_default", {}, false},
                              Step{"temperature_alone", warmer, true}, Step{"any_difference_counts", tiny, true},
                              Step{"default_again", {}, false}}) {
         SCOPED_TRACE(step.name);
-        develop->setSettings(step.look);
+        develop->update(step.look);
         QCoreApplication::processEvents();
         EXPECT_EQ(developTab->dotShown(), step.dot);
         EXPECT_EQ(developTab->label(), "Develop") << "the dot is no part of the label";
@@ -467,23 +464,19 @@ TEST_F(ControlPanelWidget, RendersInBothThemes) {
             // Busy, live view on, the Develop dot and the Settings tab.
             connection.send(event(wire::CameraEventKind::captureStarted));
             setLiveView(connection, true);
-            DevelopSettings look;
-            look.exposure = 0.3;
-            develop->setSettings(look);
+            develop->update(DevelopSettings().withExposure(0.3));
             tab.setValue(PanelTab::settings);
             QCoreApplication::processEvents();
             EXPECT_TRUE(host->grab().save(QDir(dir).filePath(name + "-busy.png")));
             connection.send(event(wire::CameraEventKind::error));
             setLiveView(connection, false);
-            develop->setSettings({});
+            develop->update({});
         }
     }
     // The longer Dutch labels, the Develop tab with its dot.
     setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
     applyTheme(buildTheme(Brightness::light));
-    DevelopSettings look;
-    look.contrast = 10;
-    develop->setSettings(look);
+    develop->update(DevelopSettings().withContrast(10));
     tab.setValue(PanelTab::develop);
     showPanel(700);
     EXPECT_TRUE(tabButton(PanelTab::develop)->dotShown());

@@ -246,9 +246,7 @@ TEST_F(ControlPanelTest, DevelopTabShowsItsDotWhileTheLookIsNotNeutral) {
     auto* tab = page.findChild<QPushButton*>("tabDevelop");
     ASSERT_NE(tab, nullptr);
     EXPECT_FALSE(tab->property("dot").toBool());
-    DevelopSettings look;
-    look.exposure = 0.5;
-    develop->setSettings(look);
+    develop->update(DevelopSettings().withExposure(0.5));
     EXPECT_TRUE(tab->property("dot").toBool());
     EXPECT_FALSE(develop->settings().isNeutral());
 }

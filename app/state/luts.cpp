@@ -1,0 +1,360 @@
+#include "state/luts.h"
+
+#include "state/luts_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using luts_text::Tokens;
+
+constexpr int kMaxCubeSize = 256;
+constexpr int kGrid = LookTable::kAtlasGrid;
+
+QString _text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+[[noreturn]] void _fail(const char* message, std::string_view token = {}) {
+    throw LutFormatError(QString::fromLatin1(message), _text(token));
+}
+
+[[noreturn]] void _unexpected(std::string_view line) {
+    throw LutFormatError(QStringLiteral("Unexpected line: ") + _text(line));
+}
+
+// Reads the whole token as a number; one leading "+" is allowed (from_chars
+// takes only "-").
+template <class T>
+std::errc _read(std::string_view token, T& value) {
+    if (token.size() > 1 && token.front() == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
+    const char* end = token.data() + token.size();
+    const auto [p, ec] = std::from_chars(token.data(), end, value);
+    return p == end ? ec : std::errc::invalid_argument;
+}
+
+// The token as a finite real. "nan", "inf" and numbers beyond the float
+// range ("1e400") do not read: they must never reach a byte conversion.
+// Numbers too small for a float read as 0 or a subnormal.
+float _float(std::string_view token) {
+    float value = 0;
+    const std::errc ec = _read(token, value);
+    if (ec == std::errc::result_out_of_range) {
+        double wide = 0;
+        if (_read(token, wide) == std::errc() && std::fabs(wide) < 1) return static_cast<float>(wide);
+    }
+    if (ec != std::errc() || !std::isfinite(value)) _fail("Invalid double", token);
+    return value;
+}
+
+double _double(std::string_view token) {
+    double value = 0;
+    if (_read(token, value) != std::errc() || !std::isfinite(value)) _fail("Invalid double", token);
+    return value;
+}
+
+long long _integer(std::string_view token) {
+    long long value = 0;
+    if (_read(token, value) != std::errc()) _fail("Invalid integer", token);
+    return value;
+}
+
+bool _isKeyword(std::string_view token, std::string_view upper) {
+    if (token.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        char c = token[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// One end of an input domain: up to three reals, as many as the file gave.
+struct DomainEnd {
+    std::array<double, 3> v{};
+    int count = 3;
+};
+
+struct Domain {
+    DomainEnd min{{0, 0, 0}, 3};
+    DomainEnd max{{1, 1, 1}, 3};
+
+    bool isSound() const {
+        if (min.count != 3 || max.count != 3) return false;
+        for (int c = 0; c < 3; ++c) {
+            if (!(max.v[c] > min.v[c])) return false;
+        }
+        return true;
+    }
+    bool isDefault() const {
+        for (int c = 0; c < 3; ++c) {
+            if (min.v[c] != 0 || max.v[c] != 1) return false;
+        }
+        return true;
+    }
+    // Where x falls between the ends of channel c, clamped to 0..1.
+    double unit(int c, double x) const { return std::clamp((x - min.v[c]) / (max.v[c] - min.v[c]), 0.0, 1.0); }
+};
+
+// What the lines of a `.cube` text said.
+struct CubeLines {
+    QString title;
+    // `domain` is set by every domain keyword; a file with a 1D shaper
+    // before its 3D cube keeps the shaper's (DOMAIN_* and
+    // LUT_1D_INPUT_RANGE) and the cube's (DOMAIN_* and LUT_3D_INPUT_RANGE)
+    // apart.
+    Domain domain, shaperDomain, cubeDomain;
+    std::optional<long long> size3d, size1d;
+    std::vector<float> numbers;
+};
+
+void _readDomainEnd(const Tokens& t, DomainEnd Domain::*end, std::initializer_list<Domain*> domains) {
+    DomainEnd read;
+    read.count = std::min(t.count - 1, 3);
+    for (int i = 0; i < read.count; ++i) read.v[i] = _double(t.token[i + 1]);
+    for (Domain* d : domains) d->*end = read;
+}
+
+void _readRange(std::string_view line, const Tokens& t, std::initializer_list<Domain*> domains) {
+    if (t.count < 3) _unexpected(line);
+    const double lo = _double(t.token[1]);
+    const double hi = _double(t.token[2]);
+    for (Domain* d : domains) {
+        d->min = {{lo, lo, lo}, 3};
+        d->max = {{hi, hi, hi}, 3};
+    }
+}
+
+long long _readSize(std::string_view line, const Tokens& t) {
+    if (t.count < 2) _unexpected(line);
+    return _integer(t.token[1]);
+}
+
+// Room for the numbers the sizes announce, but never more than the text
+// could hold (each number takes at least two bytes), so a size line that
+// lies cannot make the parser ask for gigabytes.
+void _reserve(CubeLines& cube, std::size_t textBytes) {
+    const auto cubeCount = [](long long n) -> std::size_t {
+        return n >= 2 && n <= kMaxCubeSize ? std::size_t(n) * std::size_t(n) * std::size_t(n) * 3 : 0;
+    };
+    std::size_t wanted = cube.size3d ? cubeCount(*cube.size3d) : 0;
+    if (cube.size1d && *cube.size1d >= 2) wanted += std::size_t(std::min<long long>(*cube.size1d, LLONG_MAX / 4)) * 3;
+    wanted = std::min(wanted, textBytes / 2 + 3);
+    if (wanted > cube.numbers.capacity()) cube.numbers.reserve(wanted);
+}
+
+void _readLine(CubeLines& cube, std::string_view line, std::size_t textBytes) {
+    const Tokens t = luts_text::tokensOf(line);
+    const auto first = static_cast<unsigned char>(line.front());
+    const bool mayBeKeyword = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (mayBeKeyword) {
+        const std::string_view key = t.token[0];
+        if (_isKeyword(key, "TITLE")) {
+            std::string_view rest = luts_text::trimmed(line.substr(5));
+            std::string unquoted;
+            unquoted.reserve(rest.size());
+            for (const char c : rest) {
+                if (c != '"') unquoted.push_back(c);
+            }
+            const std::string_view title = luts_text::trimmed(unquoted);
+            if (!title.empty()) cube.title = _text(title);
+            return;
+        }
+        if (_isKeyword(key, "LUT_3D_SIZE")) {
+            cube.size3d = _readSize(line, t);
+            _reserve(cube, textBytes);
+            return;
+        }
+        if (_isKeyword(key, "LUT_1D_SIZE")) {
+            cube.size1d = _readSize(line, t);
+            _reserve(cube, textBytes);
+            return;
+        }
+        if (_isKeyword(key, "DOMAIN_MIN")) {
+            return _readDomainEnd(t, &Domain::min, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+        }
+        if (_isKeyword(key, "DOMAIN_MAX")) {
+            return _readDomainEnd(t, &Domain::max, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+        }
+        if (_isKeyword(key, "LUT_3D_INPUT_RANGE")) return _readRange(line, t, {&cube.domain, &cube.cubeDomain});
+        if (_isKeyword(key, "LUT_1D_INPUT_RANGE")) return _readRange(line, t, {&cube.domain, &cube.shaperDomain});
+    }
+    if (t.count != 3 || t.more) _unexpected(line);
+    const float r = _float(t.token[0]);
+    const float g = _float(t.token[1]);
+    const float b = _float(t.token[2]);
+    cube.numbers.insert(cube.numbers.end(), {r, g, b});
+}
+
+// Channel c of a 1D table of m entries (triples) at input x.
+double _curve(std::span<const float> entries, std::size_t m, int c, double x, const Domain& domain) {
+    const double p = domain.unit(c, x) * double(m - 1);
+    const std::size_t i = std::min(std::size_t(std::floor(p)), m - 2);
+    const double f = p - double(i);
+    return entries[i * 3 + c] * (1 - f) + entries[(i + 1) * 3 + c] * f;
+}
+
+// A table at the atlas grid whose point (r, g, b) holds fn(r / 32, g / 32, b / 32).
+template <class Fn>
+LookTable _gridTable(const QString& title, Fn&& fn) {
+    std::vector<float> values;
+    values.reserve(std::size_t(kGrid) * kGrid * kGrid * 3);
+    for (int b = 0; b < kGrid; ++b) {
+        for (int g = 0; g < kGrid; ++g) {
+            for (int r = 0; r < kGrid; ++r) {
+                const std::array<double, 3> out = fn(r / 32.0, g / 32.0, b / 32.0);
+                for (const double v : out) values.push_back(static_cast<float>(v));
+            }
+        }
+    }
+    return LookTable(title, kGrid, std::move(values));
+}
+
+// The table read through an input domain other than 0..1, at the atlas grid.
+LookTable _withDomain(const LookTable& table, const Domain& domain) {
+    return _gridTable(table.title(), [&](double r, double g, double b) {
+        return table.sample(domain.unit(0, r), domain.unit(1, g), domain.unit(2, b));
+    });
+}
+
+bool _isCubeSize(long long n) { return n >= 2 && n <= kMaxCubeSize; }
+
+std::size_t _cubeCount(long long n) { return std::size_t(n) * std::size_t(n) * std::size_t(n) * 3; }
+
+LookTable _build(CubeLines cube) {
+    const bool shaped = cube.size3d && cube.size1d;
+    if (shaped ? !(cube.shaperDomain.isSound() && cube.cubeDomain.isSound()) : !cube.domain.isSound()) {
+        _fail("Bad domain");
+    }
+    std::vector<float>& numbers = cube.numbers;
+    if (shaped) {
+        // A Resolve 1D shaper: its M triples come first and map the input
+        // (through the 1D range) into the cube's input (through the 3D range).
+        const long long m = *cube.size1d;
+        const long long n = *cube.size3d;
+        if (m < 2 || !_isCubeSize(n) || m > (long long)(numbers.size() / 3) ||
+            numbers.size() != std::size_t(m) * 3 + _cubeCount(n)) {
+            _fail("Wrong number of entries");
+        }
+        const std::vector<float> shaper(numbers.begin(), numbers.begin() + m * 3);
+        numbers.erase(numbers.begin(), numbers.begin() + m * 3);
+        const LookTable table(cube.title, int(n), std::move(numbers));
+        const Domain& in = cube.shaperDomain;
+        const Domain& out = cube.cubeDomain;
+        return _gridTable(cube.title, [&](double r, double g, double b) {
+            const double x[3] = {r, g, b};
+            double u[3];
+            for (int c = 0; c < 3; ++c) u[c] = out.unit(c, _curve(shaper, std::size_t(m), c, x[c], in));
+            return table.sample(u[0], u[1], u[2]);
+        });
+    }
+    if (cube.size3d) {
+        const long long n = *cube.size3d;
+        if (!_isCubeSize(n) || numbers.size() != _cubeCount(n)) _fail("Wrong number of entries");
+        LookTable table(cube.title, int(n), std::move(numbers));
+        return cube.domain.isDefault() ? table : _withDomain(table, cube.domain);
+    }
+    if (cube.size1d) {
+        const long long m = *cube.size1d;
+        if (m < 2 || m > (long long)(numbers.size() / 3) || numbers.size() != std::size_t(m) * 3) {
+            _fail("Wrong number of entries");
+        }
+        return _gridTable(cube.title, [&](double r, double g, double b) {
+            return std::array<double, 3>{_curve(numbers, std::size_t(m), 0, r, cube.domain),
+                                         _curve(numbers, std::size_t(m), 1, g, cube.domain),
+                                         _curve(numbers, std::size_t(m), 2, b, cube.domain)};
+        });
+    }
+    _fail("Not a .cube file");
+}
+
+}  // namespace
+
+LutFormatError::LutFormatError(const QString& message, const QString& token)
+    : std::runtime_error((token.isEmpty() ? message : message + QStringLiteral(": ") + token).toStdString()),
+      message_(message),
+      token_(token) {}
+
+LookTable::LookTable(QString title, int size, std::vector<float> values) : title_(std::move(title)), size_(size) {
+    if (size < 2 || size > kMaxCubeSize || values.size() != _cubeCount(size)) {
+        throw std::invalid_argument("a LUT of size " + std::to_string(size) + " cannot hold " +
+                                    std::to_string(values.size()) + " values");
+    }
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+        throw std::invalid_argument("a LUT holds only finite values");
+    }
+    values_ = std::make_shared<const std::vector<float>>(std::move(values));
+}
+
+LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle) {
+    const std::string_view text(utf8.data(), std::size_t(utf8.size()));
+    CubeLines cube;
+    cube.title = fallbackTitle;
+    luts_text::forEachLine(text, [&](std::string_view line) { _readLine(cube, line, text.size()); });
+    return _build(std::move(cube));
+}
+
+LookTable LookTable::parseCube(QStringView text, const QString& fallbackTitle) {
+    return parseCube(QByteArrayView(text.toUtf8()), fallbackTitle);
+}
+
+std::array<double, 3> LookTable::sample(double red, double green, double blue) const {
+    const int last = size_ - 1;
+    std::size_t i0[3];
+    double f[3];
+    const double in[3] = {red, green, blue};
+    for (int a = 0; a < 3; ++a) {
+        const double v = in[a] >= 0 ? std::min(in[a], 1.0) : 0.0;  // NaN reads as 0
+        const double p = v * last;
+        i0[a] = std::min(std::size_t(p), std::size_t(last - 1));
+        f[a] = p - double(i0[a]);
+    }
+    const std::size_t n = std::size_t(size_);
+    const std::size_t stride[3] = {3, n * 3, n * n * 3};
+    const float* base = values_->data() + i0[0] * stride[0] + i0[1] * stride[1] + i0[2] * stride[2];
+    std::array<double, 3> out{0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        double weight = 1;
+        std::size_t offset = 0;
+        for (int a = 0; a < 3; ++a) {
+            const bool high = (corner >> a) & 1;
+            weight *= high ? f[a] : 1 - f[a];
+            if (high) offset += stride[a];
+        }
+        if (weight == 0) continue;
+        for (int c = 0; c < 3; ++c) out[c] += weight * base[offset + c];
+    }
+    return out;
+}
+
+QByteArray LookTable::texturePixels() const {
+    QByteArray pixels(textureExtent * textureExtent * 4, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(pixels.data());
+    const auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const float* own = size_ == kGrid ? values_->data() : nullptr;
+    for (int b = 0; b < kGrid; ++b) {
+        const int tileX = (b % kAtlasTilesPerRow) * kGrid;
+        const int tileY = (b / kAtlasTilesPerRow) * kGrid;
+        for (int g = 0; g < kGrid; ++g) {
+            unsigned char* row = out + (std::size_t(tileY + g) * textureExtent + tileX) * 4;
+            for (int r = 0; r < kGrid; ++r) {
+                std::array<double, 3> v;
+                if (own) {
+                    const float* e = own + (std::size_t(r) + std::size_t(g) * kGrid + std::size_t(b) * kGrid * kGrid) * 3;
+                    v = {e[0], e[1], e[2]};
+                } else {
+                    v = sample(r / 32.0, g / 32.0, b / 32.0);
+                }
+                unsigned char* px = row + r * 4;
+                px[0] = byte(v[0]);
+                px[1] = byte(v[1]);
+                px[2] = byte(v[2]);
+                px[3] = 255;
+            }
+        }
+    }
+    return pixels;
+}

@@ -1,0 +1,130 @@
+// 3D colour look-up tables: the `.cube` parser with trilinear sampling and
+// the 198 x 198 atlas the develop program samples, and the store of
+// imported LUTs, one file per LUT named by the hash of its text.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// A `.cube` text that cannot be read. `message()` is one of "Invalid double",
+// "Invalid integer", "Unexpected line: " with the line, "Bad domain",
+// "Wrong number of entries" or "Not a .cube file"; `token()` holds the
+// number that did not read, when there was one.
+class LutFormatError : public std::runtime_error {
+public:
+    explicit LutFormatError(const QString& message, const QString& token = {});
+    const QString& message() const { return message_; }
+    const QString& token() const { return token_; }
+
+private:
+    QString message_;
+    QString token_;
+};
+
+// A parsed 3D LUT, immutable; copies share one table of values.
+class LookTable {
+public:
+    // The atlas: the table at 33 points an axis, blue slices as 33 x 33
+    // tiles, six tiles a row (red across, green down within a tile).
+    static constexpr int kAtlasGrid = 33;
+    static constexpr int kAtlasTilesPerRow = 6;
+    static constexpr int textureExtent = kAtlasGrid * kAtlasTilesPerRow;  // 198
+
+    // size: 2..256 points an axis. values: size^3 output triples, red
+    // varying fastest and blue slowest. Throws std::invalid_argument when
+    // they do not fit together or a value is not finite.
+    LookTable(QString title, int size, std::vector<float> values);
+
+    // Parses `.cube` text (Iridas and Resolve dialects: 3D, 1D, and a 1D
+    // shaper followed by a 3D cube, which becomes cube(shaper(x)) at 33
+    // points). The title is the TITLE line's, else fallbackTitle. Values keep
+    // what the file says, also outside 0..1; only finite numbers are
+    // accepted. Throws LutFormatError.
+    static LookTable parseCube(QByteArrayView utf8, const QString& fallbackTitle = {});
+    static LookTable parseCube(QStringView text, const QString& fallbackTitle = {});
+
+    const QString& title() const { return title_; }
+    int size() const { return size_; }
+    std::span<const float> values() const { return *values_; }
+
+    // Trilinear interpolation; the input is clamped to 0..1, the output is
+    // not (a table may reach beyond 0..1).
+    std::array<double, 3> sample(double red, double green, double blue) const;
+
+    // The 156816 bytes (198 x 198 RGBA8, rows top to bottom) of the atlas.
+    // Outputs are clamped to 0..1 here, the one place they are.
+    QByteArray texturePixels() const;
+
+private:
+    QString title_;
+    int size_;
+    std::shared_ptr<const std::vector<float>> values_;
+};
+
+// Tells listeners of the store's changes, on the UI thread.
+class LutStoreEvents : public QObject {
+    Q_OBJECT
+signals:
+    // A LUT of this id was added: a view that remembered it as missing
+    // should ask for it again.
+    void added(const QString& id);
+};
+
+// The store of imported LUTs: the folder "luts" in the application-data
+// directory holds "<id>.cube" files with the text as first added. Parsed
+// tables are cached for the run. Called on the UI thread only; reading and
+// parsing stored files and building atlases run on the store's one
+// background worker.
+namespace LutStore {
+
+// Makes the folder "luts" in the application-data directory (or in the
+// given directory). A failure is one debug line and leaves the store
+// without a folder: LUTs then work for the run but are not kept.
+QCoro::Task<> init();
+QCoro::Task<> init(QString appDataDir);
+const std::optional<QString>& folder();
+
+// The 16 lower-case hexadecimal digits of the FNV-1a 64 hash of the text's
+// lines without comments, blank lines and surrounding white space.
+QString idOf(QByteArrayView utf8);
+QString idOf(QStringView text);
+
+// Parses the text (throws LutFormatError, storing nothing), caches the
+// table under its id and, with a folder, writes the file when there is no
+// sound one yet: atomically, so a crash never leaves half a LUT under an id.
+// A write error is thrown (std::runtime_error) after the table was cached.
+std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle = {});
+std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle = {});
+
+// The stored text of an id, or none: for an id that is not 16 lower-case
+// hexadecimal digits, without a folder, for a missing file and for a file
+// whose text does not hash to its name (left broken by a crash or edited).
+QCoro::Task<std::optional<QString>> cubeText(QString id);
+
+// The table of an id, from the cache or else from its file; none when it
+// cannot be loaded, and that is remembered until `add` gives the id a table.
+QCoro::Task<std::optional<LookTable>> load(QString id);
+
+// The table's atlas bytes, built on the background worker; the future
+// finishes on the worker, awaiting it resumes on the caller's thread.
+QFuture<QByteArray> texturePixels(LookTable table);
+
+LutStoreEvents& events();
+
+// Tests only: forgets the folder, the cache and pending loads.
+void resetForTesting();
+
+}  // namespace LutStore

@@ -1,0 +1,292 @@
+// The LUT store: the folder, its files and the run's cache of parsed tables.
+#include "state/luts.h"
+
+#include "state/luts_text.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct StoreState {
+    std::optional<QString> folder;
+    // Every id asked for or added in this run; none records a failed load.
+    QHash<QString, std::optional<LookTable>> cache;
+    // Loads still reading or parsing, so that concurrent requests share one.
+    QHash<QString, QFuture<std::optional<LookTable>>> loading;
+};
+
+StoreState& _state() {
+    static StoreState state;
+    return state;
+}
+
+// The app's one background worker: it reads and parses stored LUTs and
+// builds atlases, one job after the other. Its jobs receive values and
+// return values; they share no state.
+QThreadPool& _worker() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("kiravo-luts"));
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        // When the application object goes, jobs not yet started are
+        // dropped and a running one is waited for: no job may still run
+        // while the process tears down its statics.
+        qAddPostRoutine([] {
+            _worker().clear();
+            _worker().waitForDone();
+        });
+        return p;
+    }();
+    return *pool;
+}
+
+template <class T, class Fn>
+QFuture<T> _onWorker(Fn job) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    _worker().start([promise, job = std::move(job)]() mutable {
+        try {
+            promise->addResult(job());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+bool _isId(const QString& id) {
+    if (id.size() != 16) return false;
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+QString _pathOf(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".cube")); }
+
+QString _errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The text of a stored LUT when it is sound: it must hash to its own name,
+// which a file cut short by a crash or edited by hand does not. A missing
+// file is none without a word; anything else wrong is one debug line.
+std::optional<QByteArray> _readSound(const QString& folder, const QString& id) {
+    const QString path = _pathOf(folder, id);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists()) qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (LutStore::idOf(bytes) != id) {
+        qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: its text does not match its name").arg(path);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Runs on the worker.
+std::optional<LookTable> _readTable(const QString& folder, const QString& id) {
+    const std::optional<QByteArray> text = _readSound(folder, id);
+    if (!text) return std::nullopt;
+    try {
+        return LookTable::parseCube(*text);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: %2")
+                                  .arg(_pathOf(folder, id), QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+// Writes path through a hidden temporary file in the same folder that is
+// synced before it is renamed into place, so the name only ever holds a
+// whole text. Throws std::runtime_error; the temporary file is removed then.
+void _writeAtomically(const QString& folder, const QString& id, QByteArrayView bytes) {
+    const QString path = _pathOf(folder, id);
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(id)));
+    const int fd = ::mkostemps(temporary.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, _errnoText(errno)).toStdString());
+    }
+    int err = 0;
+    for (qsizetype done = 0; done < bytes.size() && !err;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += n;
+    }
+    while (!err && ::fsync(fd) != 0) {
+        if (errno != EINTR) err = errno;
+    }
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+    if (!err && ::rename(temporary.constData(), target.constData()) != 0) err = errno;
+    if (err) {
+        ::unlink(temporary.constData());
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, _errnoText(err)).toStdString());
+    }
+    // The new name must survive a power cut as well.
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Keeps a sound stored file as it is (the first text added wins); writes
+// the text when there is none, or when the one there is broken.
+void _keepFile(const QString& folder, const QString& id, QByteArrayView text) {
+    const QString path = _pathOf(folder, id);
+    if (QFileInfo::exists(path)) {
+        if (_readSound(folder, id)) return;
+        qDebug().noquote() << QStringLiteral("Replacing broken LUT file %1").arg(path);
+    }
+    _writeAtomically(folder, id, text);
+}
+
+// The worker's jobs are made outside the coroutines: GCC 12 miscompiles a
+// capturing lambda made inside a coroutine body here (its captured strings
+// were freed while still in use).
+QFuture<std::optional<QString>> _readTextLater(const QString& folder, const QString& id) {
+    return _onWorker<std::optional<QString>>([folder, id]() -> std::optional<QString> {
+        const std::optional<QByteArray> bytes = _readSound(folder, id);
+        if (!bytes) return std::nullopt;
+        return QString::fromUtf8(*bytes);
+    });
+}
+
+QFuture<std::optional<LookTable>> _readTableLater(const QString& folder, const QString& id) {
+    return _onWorker<std::optional<LookTable>>([folder, id] { return _readTable(folder, id); });
+}
+
+}  // namespace
+
+namespace LutStore {
+
+QCoro::Task<> init() {
+    co_await init(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+QCoro::Task<> init(QString appDataDir) {
+    StoreState& s = _state();
+    s.folder.reset();
+    if (appDataDir.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("LUT folder unavailable: ") + QStringLiteral("no application-data directory");
+        co_return;
+    }
+    const QString dir = QDir(appDataDir).filePath(QStringLiteral("luts"));
+    if (!QDir().mkpath(dir)) {
+        qDebug().noquote() << QStringLiteral("LUT folder unavailable: ") + QStringLiteral("cannot create ") + dir;
+        co_return;
+    }
+    s.folder = dir;
+}
+
+const std::optional<QString>& folder() { return _state().folder; }
+
+QString idOf(QByteArrayView utf8) {
+    // Ids are of the text: bytes that are not UTF-8 count as the U+FFFD
+    // they decode to, as in a text read from a preset file.
+    QByteArray repaired;
+    if (!utf8.isValidUtf8()) {
+        repaired = QString::fromUtf8(utf8).toUtf8();
+        utf8 = repaired;
+    }
+    const std::uint64_t hash = luts_text::normalisedHash(std::string_view(utf8.data(), std::size_t(utf8.size())));
+    return QStringLiteral("%1").arg(qulonglong(hash), 16, 16, QLatin1Char('0'));
+}
+
+QString idOf(QStringView text) { return idOf(QByteArrayView(text.toUtf8())); }
+
+std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle) {
+    QByteArray repaired;
+    if (!utf8.isValidUtf8()) {
+        repaired = QString::fromUtf8(utf8).toUtf8();
+        utf8 = repaired;
+    }
+    LookTable table = LookTable::parseCube(utf8, fallbackTitle);
+    const QString id = idOf(utf8);
+    StoreState& s = _state();
+    s.cache.insert(id, table);
+    std::exception_ptr failure;
+    if (s.folder) {
+        try {
+            _keepFile(*s.folder, id, utf8);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    emit events().added(id);
+    if (failure) std::rethrow_exception(failure);
+    return {id, table};
+}
+
+std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle) {
+    return add(QByteArrayView(text.toUtf8()), fallbackTitle);
+}
+
+QCoro::Task<std::optional<QString>> cubeText(QString id) {
+    const StoreState& s = _state();
+    if (!s.folder || !_isId(id)) co_return std::nullopt;
+    co_return co_await _readTextLater(*s.folder, id);
+}
+
+QCoro::Task<std::optional<LookTable>> load(QString id) {
+    StoreState& s = _state();
+    if (const auto hit = s.cache.constFind(id); hit != s.cache.cend()) co_return *hit;
+    if (!s.folder || !_isId(id)) {
+        s.cache.insert(id, std::nullopt);
+        co_return std::nullopt;
+    }
+    auto pending = s.loading.constFind(id);
+    QFuture<std::optional<LookTable>> reading;
+    if (pending != s.loading.cend()) {
+        reading = *pending;
+    } else {
+        reading = _readTableLater(*s.folder, id);
+        s.loading.insert(id, reading);
+    }
+    std::optional<LookTable> table = co_await reading;
+    s.loading.remove(id);
+    // An `add` of this id while the file was read has the last word.
+    if (const auto hit = s.cache.constFind(id); hit != s.cache.cend()) co_return *hit;
+    s.cache.insert(id, table);
+    co_return table;
+}
+
+QFuture<QByteArray> texturePixels(LookTable table) {
+    return _onWorker<QByteArray>([table = std::move(table)] { return table.texturePixels(); });
+}
+
+LutStoreEvents& events() {
+    static LutStoreEvents events;
+    return events;
+}
+
+void resetForTesting() {
+    StoreState& s = _state();
+    s.folder.reset();
+    s.cache.clear();
+    s.loading.clear();
+}
+
+}  // namespace LutStore

@@ -1,0 +1,491 @@
+#include "state/develop.h"
+
+#include "../support/dutch_locale.h"
+#include "state/async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+QStringList captured;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) { captured.append(message); }
+
+QStringList namesOf(const std::vector<DevelopPreset>& presets) {
+    QStringList names;
+    for (const auto& p : presets) names.append(p.name());
+    return names;
+}
+
+const DevelopSettings neutral;
+const DevelopSettings warm = neutral.withTemperature(20);
+const DevelopSettings cold = neutral.withTemperature(-20);
+const DevelopSettings bright = neutral.withExposure(1);
+
+DevelopPreset preset(const QString& name, const DevelopSettings& look = warm, const QString& group = {}) {
+    return {name, look, group};
+}
+
+const DevelopPreset& standard(const char* name) {
+    for (const auto& p : DevelopController::standardPresets())
+        if (p.name() == name) return p;
+    throw std::out_of_range(name);
+}
+
+// A controller on a preference store in memory, with its notifications and
+// debug lines counted.
+class DevelopControllerFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        captured.clear();
+        previousHandler_ = qInstallMessageHandler(captureMessage);
+    }
+    void TearDown() override { qInstallMessageHandler(previousHandler_); }
+
+    DevelopController& make() {
+        develop = std::make_unique<DevelopController>(&prefs);
+        QObject::connect(develop.get(), &DevelopController::changed, [this] { ++notified; });
+        async::waitFor(develop->init());
+        notified = 0;
+        return *develop;
+    }
+
+    QString storedText(const QString& key) const { return prefs.value(key).value_or(QVariant()).toString(); }
+    QStringList storedList(const QString& key) const {
+        return prefs.value(key).value_or(QVariant()).toStringList();
+    }
+    int writes() const { return int(prefs.values().size()); }
+
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<DevelopController> develop;
+    int notified = 0;
+
+private:
+    QtMessageHandler previousHandler_ = nullptr;
+};
+
+using DevelopControllerStateTest = DevelopControllerFixture;
+
+TEST_F(DevelopControllerStateTest, UpdateWritesAndNotifiesOnlyForAnotherLook) {
+    DevelopController& d = make();
+    d.update(neutral.withContrast(0));
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(writes(), 0) << "an equal record is no change";
+
+    d.setPreview(cold);
+    notified = 0;
+    d.update(warm);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(storedText("developSettings"), QString::fromStdString(warm.toJson().dump()));
+    EXPECT_EQ(d.preview(), cold) << "update leaves the preview";
+
+    d.update(neutral.withExposure(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(d.settings(), warm) << "a number that is not finite never enters the look";
+    EXPECT_EQ(notified, 1);
+
+    d.reset();
+    EXPECT_TRUE(d.settings().isNeutral());
+    EXPECT_EQ(notified, 2);
+}
+
+TEST_F(DevelopControllerStateTest, PreviewNotifiesOnlyWhenItChanges) {
+    DevelopController& d = make();
+    d.setPreview(std::nullopt);
+    d.setPreview(warm);
+    d.setPreview(neutral.withTemperature(20));
+    EXPECT_EQ(notified, 1);
+    d.setPreview(std::nullopt);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(writes(), 0) << "the preview is never stored";
+}
+
+TEST_F(DevelopControllerStateTest, ApplyKeepsFiveRecentAndNotifiesOnce) {
+    DevelopController& d = make();
+    d.setPreview(warm);
+    notified = 0;
+    d.apply(standard("As Shot"));
+    EXPECT_EQ(notified, 1) << "the same look still notifies, once";
+    EXPECT_FALSE(d.preview().has_value());
+    EXPECT_EQ(storedList("developRecent"), QStringList{"as shot"});
+    EXPECT_FALSE(prefs.value("developSettings")) << "the look did not change";
+
+    for (const char* name : {"Vivid", "Warm", "Cool", "Black & White", "Matte"}) d.apply(standard(name));
+    EXPECT_EQ(namesOf(d.recent()), (QStringList{"Matte", "Black & White", "Cool", "Warm", "Vivid"}));
+    d.apply(standard("Cool"));
+    EXPECT_EQ(namesOf(d.recent()), (QStringList{"Cool", "Matte", "Black & White", "Warm", "Vivid"}));
+    EXPECT_EQ(storedList("developRecent"), (QStringList{"cool", "matte", "black & white", "warm", "vivid"}));
+    EXPECT_EQ(d.settings(), standard("Cool").settings());
+    EXPECT_EQ(d.activePreset()->name(), "Cool");
+    EXPECT_EQ(notified, 7);
+}
+
+TEST_F(DevelopControllerStateTest, SaveAsTrimsAndReplacesInPlace) {
+    DevelopController& d = make();
+    d.update(warm);
+    d.saveAs("  Portrait ", " People  ");
+    d.saveAs("Landscape");
+    d.update(cold);
+    d.saveAs("portrait");
+    auto users = d.userPresets();
+    ASSERT_EQ(namesOf(users), (QStringList{"portrait", "Landscape"})) << "replaced in its place, written anew";
+    EXPECT_EQ(users[0].settings(), cold);
+    EXPECT_EQ(users[0].group(), "") << "the new save's group";
+    EXPECT_EQ(users[1].settings(), warm);
+
+    int before = notified;
+    d.saveAs("vivid");
+    d.saveAs("   ");
+    EXPECT_EQ(notified, before) << "a standard or empty name does nothing";
+    EXPECT_EQ(d.userPresets().size(), 2u);
+
+    auto stored = nlohmann::json::parse(storedText("developPresets").toStdString());
+    ASSERT_TRUE(stored.is_array());
+    EXPECT_EQ(stored[1]["name"], "Landscape");
+    EXPECT_FALSE(stored[1].contains("group")) << "no group, no key";
+}
+
+TEST_F(DevelopControllerStateTest, NamesAreComparedTrimmedAndWithoutCase) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait"), preset("landscape", cold)});
+    EXPECT_FALSE(d.canUseName("  Black & white "));
+    EXPECT_TRUE(d.canUseName("Black and White"));
+    EXPECT_FALSE(d.canUseName(" \t"));
+    EXPECT_EQ(d.userPreset(" PORTRAIT ")->name(), "Portrait");
+    EXPECT_FALSE(d.userPreset("Vivid").has_value()) << "standard presets are not user presets";
+    DevelopPreset portrait = *d.userPreset("portrait");
+    EXPECT_TRUE(d.canRename(portrait, "PORTRAIT")) << "its own name in other letters";
+    EXPECT_FALSE(d.canRename(portrait, "Landscape"));
+    EXPECT_FALSE(d.canRename(portrait, "matte"));
+}
+
+TEST_F(DevelopControllerStateTest, AddAllNumbersClashingNames) {
+    DevelopController& d = make();
+    d.addAll({preset("portrait")});
+    notified = 0;
+    EXPECT_TRUE(d.addAll({preset("Portrait")}).empty()) << "same name and look: already there";
+    EXPECT_EQ(notified, 0);
+
+    EXPECT_EQ(namesOf(d.addAll({preset("Portrait", cold)})), QStringList{"Portrait (2)"});
+    EXPECT_EQ(namesOf(d.addAll({preset("Portrait", cold)})), QStringList{"Portrait (3)"})
+        << "only the unnumbered name is compared";
+    EXPECT_EQ(namesOf(d.addAll({preset("   ", cold), preset("", bright), preset(" Matte ", cold, " Film ")})),
+              (QStringList{"Preset", "Preset (2)", "Matte (2)"}));
+    EXPECT_EQ(d.userPreset("Matte (2)")->group(), "Film");
+    EXPECT_FALSE(d.userPreset("Matte (2)")->isStandard());
+    EXPECT_EQ(notified, 3);
+    EXPECT_TRUE(d.addAll({preset("Broken", neutral.withContrast(std::numeric_limits<double>::infinity()))}).empty());
+}
+
+// The free-name search remembers where it got to within one import; it must
+// still find a gap below that, and give every clash of a big import its
+// number in order.
+TEST_F(DevelopControllerStateTest, AddAllFindsGapsAndNumbersThousandsInOrder) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait"), preset("Portrait (3)", cold)});
+    EXPECT_EQ(namesOf(d.addAll({preset("portrait", cold), preset("Portrait", bright), preset("PORTRAIT", bright)})),
+              (QStringList{"portrait (2)", "Portrait (4)", "PORTRAIT (5)"}));
+
+    std::vector<DevelopPreset> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(preset("Shoot", neutral.withExposure(i / 1000.0)));
+    auto added = d.addAll(many);
+    ASSERT_EQ(added.size(), 3000u);
+    EXPECT_EQ(added[0].name(), "Shoot");
+    EXPECT_EQ(added[1].name(), "Shoot (2)");
+    EXPECT_EQ(added[2999].name(), "Shoot (3000)");
+    EXPECT_EQ(d.userPreset("shoot (1500)")->settings(), neutral.withExposure(1.499));
+}
+
+TEST_F(DevelopControllerStateTest, DuplicateGoesRightAfterItsSource) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait", warm, "People"), preset("Landscape", cold)});
+    EXPECT_EQ(d.duplicate(standard("Vivid")).name(), "Vivid (2)");
+    DevelopPreset copy = d.duplicate(*d.userPreset("Portrait"));
+    EXPECT_EQ(copy.name(), "Portrait copy");
+    EXPECT_EQ(copy.group(), "People");
+    EXPECT_EQ(d.duplicate(*d.userPreset("Portrait")).name(), "Portrait copy (2)");
+    EXPECT_EQ(namesOf(d.userPresets()),
+              (QStringList{"Portrait", "Portrait copy (2)", "Portrait copy", "Landscape", "Vivid (2)"}));
+    EXPECT_EQ(d.userPreset("Vivid (2)")->group(), "");
+    EXPECT_EQ(notified, 4);
+}
+
+TEST_F(DevelopControllerStateTest, RenameCarriesTheMarks) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait"), preset("Landscape", cold)});
+    d.setFavorite({*d.userPreset("Landscape"), *d.userPreset("Portrait")}, true);
+    d.apply(*d.userPreset("Portrait"));
+    d.apply(standard("Vivid"));
+    d.rename(*d.userPreset("Portrait"), "  Headshot ");
+    EXPECT_EQ(namesOf(d.userPresets()), (QStringList{"Headshot", "Landscape"}));
+    EXPECT_EQ(namesOf(d.favorites()), (QStringList{"Headshot", "Landscape"})) << "listed in preset order";
+    EXPECT_EQ(storedList("developFavorites"), (QStringList{"landscape", "headshot"})) << "the new name goes last";
+    EXPECT_EQ(storedList("developRecent"), (QStringList{"vivid", "headshot"})) << "in the same place";
+
+    int before = notified;
+    d.rename(*d.userPreset("Headshot"), "landscape");
+    d.rename(standard("Warm"), "Toasty");
+    d.rename(*d.userPreset("Headshot"), "Cool");
+    EXPECT_EQ(notified, before) << "refused without a change";
+    d.rename(*d.userPreset("Headshot"), "HEADSHOT");
+    EXPECT_EQ(namesOf(d.userPresets()), (QStringList{"HEADSHOT", "Landscape"}));
+}
+
+TEST_F(DevelopControllerStateTest, DeleteAllDropsPresetsAndMarksButNotTheLook) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait"), preset("Landscape", cold), preset("Street", bright)});
+    d.setFavorite({*d.userPreset("Portrait"), standard("Matte")}, true);
+    d.apply(*d.userPreset("Portrait"));
+    notified = 0;
+    int keys = writes();
+    d.deleteAll({standard("Matte"), standard("Vivid")});
+    EXPECT_EQ(notified, 0) << "standard presets are never deleted";
+    EXPECT_EQ(writes(), keys);
+
+    d.deleteAll({*d.userPreset("Portrait"), *d.userPreset("Portrait"), *d.userPreset("Street")});
+    EXPECT_EQ(namesOf(d.userPresets()), QStringList{"Landscape"});
+    EXPECT_EQ(storedList("developFavorites"), QStringList{"matte"});
+    EXPECT_TRUE(storedList("developRecent").isEmpty());
+    EXPECT_EQ(d.settings(), warm) << "the look that came from the preset stays";
+    EXPECT_EQ(notified, 1);
+    d.deletePreset(*d.userPreset("Landscape"));
+    EXPECT_TRUE(d.userPresets().empty());
+}
+
+TEST_F(DevelopControllerStateTest, GroupsMergeByLetterCase) {
+    DevelopController& d = make();
+    d.addAll({preset("A", warm, "Travel"), preset("B", cold, "travel"), preset("C", bright),
+              preset("D", neutral.withContrast(5), "Studio")});
+    EXPECT_EQ(d.groups(), (QStringList{"Studio", "Travel"}));
+    d.renameGroup("TRAVEL", "Trips");
+    EXPECT_EQ(d.groups(), (QStringList{"Studio", "Trips"}));
+    EXPECT_EQ(d.userPreset("B")->group(), "Trips");
+    d.renameGroup("Trips", "   ");
+    EXPECT_EQ(d.groups(), QStringList{"Studio"});
+    EXPECT_EQ(d.userPreset("A")->group(), "");
+    notified = 0;
+    d.moveToGroup({}, "Nowhere");
+    EXPECT_EQ(notified, 1) << "moving nothing still saves and notifies";
+}
+
+TEST_F(DevelopControllerStateTest, HiddenStandardPresetsStillMatchTheLook) {
+    DevelopController& d = make();
+    d.addAll({preset("Portrait")});
+    d.setFavorite({standard("Vivid"), *d.userPreset("Portrait")}, true);
+    d.apply(standard("Vivid"));
+    d.apply(*d.userPreset("Portrait"));
+    d.update(standard("Matte").settings());
+    d.setHideStandard(true);
+    EXPECT_EQ(namesOf(d.presets()), QStringList{"Portrait"});
+    EXPECT_EQ(namesOf(d.favorites()), QStringList{"Portrait"});
+    EXPECT_EQ(namesOf(d.recent()), QStringList{"Portrait"});
+    EXPECT_EQ(d.activePreset()->name(), "Matte");
+    EXPECT_TRUE(d.isFavorite(standard("Vivid"))) << "the mark stays, only unlisted";
+    EXPECT_EQ(prefs.value("developHideStandard"), QVariant(true));
+    d.setHideStandard(false);
+    EXPECT_EQ(d.presets().size(), 7u);
+    EXPECT_EQ(d.presets().front().name(), "As Shot");
+}
+
+TEST_F(DevelopControllerStateTest, PresetWithoutGroupIsReadAndWrittenWithoutOne) {
+    prefs.setValue("developPresets", R"([{"name":"Soft","settings":{"v":2,"clarity":-20}},)"
+                                     R"({"name":"Hard","settings":{},"group":null},)"
+                                     R"({"name":" Odd ","settings":{"v":2},"group":"Set"}])");
+    DevelopController& d = make();
+    ASSERT_EQ(namesOf(d.userPresets()), (QStringList{"Soft", "Hard", " Odd "})) << "names as stored";
+    EXPECT_EQ(d.userPresets()[0].group(), "");
+    EXPECT_EQ(d.userPresets()[0].settings(), neutral.withClarity(-20));
+    EXPECT_EQ(d.userPresets()[2].group(), "Set");
+    EXPECT_TRUE(captured.isEmpty()) << captured.join("\n").toStdString();
+    d.moveToGroup({}, "");
+    auto stored = nlohmann::json::parse(storedText("developPresets").toStdString());
+    EXPECT_FALSE(stored[0].contains("group"));
+    EXPECT_EQ(stored[2]["group"], "Set");
+    EXPECT_EQ(stored[0]["settings"]["clarity"], -20.0);
+}
+
+// ---- unreadable stored values ----------------------------------------------
+
+struct UnreadableCase {
+    const char* name;
+    const char* key;
+    QVariant value;
+    friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableStoreTest : public DevelopControllerFixture,
+                            public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Every other item is stored readable beside the broken one: the broken item
+// keeps its start value with one debug line, and the others are still read.
+TEST_P(UnreadableStoreTest, OneDebugLineAndTheRestIsRead) {
+    const auto& c = GetParam();
+    const QString look = QString::fromStdString(warm.toJson().dump());
+    prefs.setValue("developSettings", look);
+    prefs.setValue("developPresets", R"([{"name":"Soft","settings":{"v":2}}])");
+    prefs.setValue("developFavorites", QStringList{"soft"});
+    prefs.setValue("developRecent", QStringList{"vivid", "soft"});
+    prefs.setValue("developHideStandard", true);
+    prefs.setValue(c.key, c.value);
+    DevelopController& d = make();
+
+    ASSERT_EQ(captured.size(), 1) << captured.join("\n").toStdString();
+    EXPECT_TRUE(captured[0].startsWith("Ignoring unreadable develop settings: ")) << captured[0].toStdString();
+    EXPECT_GT(captured[0].size(), QString("Ignoring unreadable develop settings: ").size()) << "with the reason";
+    const QString key = c.key;
+    EXPECT_EQ(d.settings(), key == "developSettings" ? neutral : warm);
+    EXPECT_EQ(namesOf(d.userPresets()), key == "developPresets" ? QStringList{} : QStringList{"Soft"});
+    EXPECT_EQ(d.isFavorite(preset("Soft")), key != "developFavorites");
+    // "vivid" is listed only while the standard presets show, "soft" only
+    // while the presets were read.
+    std::size_t recent = key == "developRecent" ? 0 : (key == "developHideStandard") + (key != "developPresets");
+    EXPECT_EQ(d.recent().size(), recent);
+    EXPECT_EQ(d.hideStandard(), key != "developHideStandard");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DevelopController, UnreadableStoreTest,
+    ::testing::Values(
+        UnreadableCase{"SettingsNotJson", "developSettings", "{not json"},
+        UnreadableCase{"SettingsNotAnObject", "developSettings", "[1,2]"},
+        UnreadableCase{"SettingsWithTextExposure", "developSettings", R"({"v":2,"exposure":"1"})"},
+        UnreadableCase{"SettingsOfAnotherKind", "developSettings", QVariant(5)},
+        UnreadableCase{"SettingsNumberTooBig", "developSettings", R"({"v":2,"exposure":1e400})"},
+        UnreadableCase{"PresetsNotAnArray", "developPresets", R"({"name":"Soft"})"},
+        UnreadableCase{"SecondPresetWithoutNameDropsTheFirstToo", "developPresets",
+                       R"([{"name":"Kept?","settings":{}},{"settings":{}}])"},
+        UnreadableCase{"PresetSettingsNotAnObject", "developPresets", R"([{"name":"A","settings":[]}])"},
+        UnreadableCase{"PresetGroupANumber", "developPresets", R"([{"name":"A","settings":{},"group":3}])"},
+        UnreadableCase{"PresetWithUnreadableSettings", "developPresets",
+                       R"([{"name":"A","settings":{"gradeGlobal":[true,0,0]}}])"},
+        UnreadableCase{"FavoritesANumber", "developFavorites", QVariant(7)},
+        UnreadableCase{"FavoritesListWithANumber", "developFavorites", QVariantList{"soft", 3}},
+        UnreadableCase{"FavoritesListWithAnEmptyValue", "developFavorites", QVariantList{"soft", QVariant()}},
+        UnreadableCase{"RecentABoolean", "developRecent", QVariant(false)},
+        UnreadableCase{"HideStandardAText", "developHideStandard", "yes"},
+        UnreadableCase{"HideStandardANumber", "developHideStandard", QVariant(1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- between runs ----------------------------------------------------------
+
+// The app's own store (QSettings) in a temporary folder. QSettings keeps
+// what it wrote in a cache for the whole process; a restart must read the
+// file as the next run would, with its conversions (booleans as texts, a
+// one-element list as one text, an empty list as an invalid value), so each
+// run gets a folder of its own holding a copy of the last run's file.
+class DevelopRestartTest : public DevelopControllerFixture {
+public:
+    void SetUp() override {
+        DevelopControllerFixture::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+    }
+
+    std::unique_ptr<DevelopController> run() {
+        QString folder = dir_.filePath(QString::number(runs_++));
+        QDir().mkpath(folder);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        if (!lastFile_.isEmpty()) {
+            QString file = QSettings().fileName();
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+        }
+        store_ = std::make_unique<SettingsPreferenceStore>();
+        auto controller = std::make_unique<DevelopController>(store_.get());
+        async::waitFor(controller->init());
+        return controller;
+    }
+    void stop(std::unique_ptr<DevelopController>& controller) {
+        controller.reset();
+        store_.reset();
+        QSettings settings;
+        settings.sync();
+        lastFile_ = settings.fileName();
+    }
+    // The stored file as text, for what the next run reads.
+    QString lastFileText() const {
+        QFile f(lastFile_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir_;
+    int runs_ = 0;
+    QString lastFile_;
+    std::unique_ptr<SettingsPreferenceStore> store_;
+};
+
+TEST_F(DevelopRestartTest, RestartKeepsLookPresetsMarksAndGroups) {
+    const DevelopSettings look = neutral.withExposure(0.5)
+                                     .withCurveRed({{0, 0.05}, {0.5, 0.6}, {1, 1}})
+                                     .withMixerHue({10, 0, 0, 0, 0, 0, 0, -3.25})
+                                     .withLut("0123456789abcdef")
+                                     .withLutName(QString::fromUtf8("Film “400”, warm"));
+    {
+        auto first = run();
+        first->update(look);
+        first->saveAs("Portrait, soft", "People");
+        first->addAll({preset("Landscape", cold, "Travel"), preset("Alone", bright)});
+        first->setFavorite({*first->userPreset("Portrait, soft")}, true);
+        first->apply(*first->userPreset("Landscape"));
+        first->apply(standard("Vivid"));
+        first->update(look);
+        first->setHideStandard(true);
+        stop(first);
+    }
+    auto second = run();
+    EXPECT_TRUE(captured.isEmpty()) << captured.join("\n").toStdString();
+    EXPECT_EQ(second->settings(), look);
+    EXPECT_EQ(namesOf(second->userPresets()), (QStringList{"Portrait, soft", "Landscape", "Alone"}));
+    EXPECT_EQ(second->userPreset("Portrait, soft")->settings(), look);
+    EXPECT_EQ(second->groups(), (QStringList{"People", "Travel"}));
+    EXPECT_EQ(namesOf(second->favorites()), QStringList{"Portrait, soft"})
+        << "one favourite whose name holds a comma";
+    EXPECT_TRUE(second->hideStandard());
+    second->setHideStandard(false);
+    EXPECT_EQ(namesOf(second->recent()), (QStringList{"Vivid", "Landscape"}));
+    EXPECT_EQ(second->activePreset()->name(), "Portrait, soft");
+}
+
+TEST_F(DevelopRestartTest, EmptiedListsAndFalseReadBackWithoutComplaint) {
+    {
+        auto first = run();
+        first->addAll({preset("Portrait")});
+        first->toggleFavorite(*first->userPreset("Portrait"));
+        first->toggleFavorite(*first->userPreset("Portrait"));
+        first->apply(*first->userPreset("Portrait"));
+        first->deletePreset(*first->userPreset("Portrait"));
+        first->setHideStandard(false);
+        stop(first);
+    }
+    auto second = run();
+    EXPECT_TRUE(captured.isEmpty()) << captured.join("\n").toStdString();
+    EXPECT_TRUE(second->userPresets().empty());
+    EXPECT_TRUE(second->favorites().empty());
+    EXPECT_TRUE(second->recent().empty());
+    EXPECT_FALSE(second->hideStandard());
+    EXPECT_EQ(second->settings(), warm);
+}
+
+TEST_F(DevelopRestartTest, DutchDesktopRestartsWithTheSameLook) {
+    const DevelopSettings look = neutral.withExposure(0.5).withSharpenRadius(2.25).withGradeBalance(-12.5);
+    kiravo::testing::DutchLocale dutch;
+    ASSERT_TRUE(dutch.active());
+    {
+        auto first = run();
+        first->update(look);
+        first->saveAs("Zacht");
+        stop(first);
+    }
+    auto second = run();
+    EXPECT_TRUE(captured.isEmpty()) << captured.join("\n").toStdString();
+    EXPECT_EQ(second->settings(), look);
+    EXPECT_EQ(second->userPreset("zacht")->settings(), look);
+    EXPECT_TRUE(lastFileText().contains("\\\"exposure\\\":0.5,")) << lastFileText().toStdString();
+}
+
+}  // namespace
