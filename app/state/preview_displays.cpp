@@ -211,7 +211,20 @@ PreviewDisplays::PreviewDisplays(TetherController& tether, DevelopController& de
       displaySource_(systemDisplays),
       program_(QCoreApplication::applicationFilePath()) {}
 
-PreviewDisplays::~PreviewDisplays() = default;
+PreviewDisplays::~PreviewDisplays() {
+    // The program is ending: the windows' connections close, their
+    // processes are told to end and killed when they have not shortly after.
+    windows_.clear();
+    for (QProcess* p : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        p->disconnect(this);
+        if (p->state() == QProcess::NotRunning) continue;
+        p->terminate();
+        if (!p->waitForFinished(1000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+}
 
 void PreviewDisplays::setProgram(QString program, QStringList arguments) {
     program_ = std::move(program);
@@ -319,7 +332,8 @@ QCoro::Task<> PreviewDisplays::_open(PreviewDisplay display) {
         process->setStandardOutputFile(QProcess::nullDevice());
         auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
         connect(process, &QProcess::readyReadStandardError, process, [process, decoder] {
-            const QString text = decoder->decode(process->readAllStandardError());
+            QString text = decoder->decode(process->readAllStandardError());
+            if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
             if (!text.isEmpty()) qDebug().noquote() << QStringLiteral("[preview] ") + text;
         });
         // The window counts as open from here, so that a second enable while

@@ -423,7 +423,12 @@ TEST_F(PreviewDisplaysTest, WhileAFrameIsInFlightOnlyTheNewestOfTheLaterOnesFoll
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->turns, 3);
     EXPECT_EQ(newest->image->size(), 24 << 20);
-    EXPECT_FALSE(peer->next(300)) << "the two contents in between were never sent";
+    // The next frame is the next change: the two contents in between were
+    // never sent.
+    controller->rotate(1);
+    auto after = peer->next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->turns, 0);
 }
 
 // --- closing -----------------------------------------------------------
