@@ -17,13 +17,16 @@ struct ArgsCase {
     std::optional<QString> text;
     std::optional<QRectF> rect;  // none: the text must not parse
 };
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewArgsParse : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(PreviewArgsParse, YieldsArgumentsOnlyForACompleteObject) {
     const auto args = PreviewWindowArgs::tryParse(GetParam().text);
     ASSERT_EQ(args.has_value(), GetParam().rect.has_value());
-    if (args) EXPECT_EQ(args->rect, *GetParam().rect);
+    if (args) {
+        EXPECT_EQ(args->rect, *GetParam().rect);
+    }
 }
 
 QString object(const char* members) {
@@ -150,6 +153,7 @@ struct FrameCase {
     QByteArray image;
     std::optional<PreviewContent> want;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewFrameParse : public ::testing::TestWithParam<FrameCase> {};
 
@@ -276,6 +280,7 @@ struct CapCase {
     const char* name;
     QByteArray bytes;
 };
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewStreamCaps : public ::testing::TestWithParam<CapCase> {};
 

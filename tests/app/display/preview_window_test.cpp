@@ -78,6 +78,7 @@ struct KeyCase {
     bool autoRepeat;
     bool ends;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewWindowKeys : public ::testing::TestWithParam<KeyCase> {};
 

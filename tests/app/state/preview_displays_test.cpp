@@ -34,6 +34,7 @@ struct NamingCase {
     const char* key;
     const char* label;
 };
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayNaming : public ::testing::TestWithParam<NamingCase> {
 protected:
@@ -270,6 +271,7 @@ struct HelloCase {
     const char* name;
     std::function<QByteArray(const QString& token, const QString& key)> line;
 };
+void PrintTo(const HelloCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewHelloRefused : public PreviewDisplaysTest, public ::testing::WithParamInterface<HelloCase> {};
 
