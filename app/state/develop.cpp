@@ -185,6 +185,7 @@ void DevelopController::write(const QString& key, const QVariant& value) {
 }
 
 void DevelopController::savePresets() {
+    if (!prefs_) return;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& preset : userPresets_) list.push_back(preset.toJson());
     write(presetsKey, QString::fromStdString(list.dump()));

@@ -36,7 +36,7 @@ double clampTo(double v, double low, double high) { return std::clamp(v, low, hi
 double readReal(const json* value, std::string_view key, double def, double low, double high) {
     if (!value || value->is_null()) return def;
     if (!value->is_number())
-        throw DevelopTypeError("develop settings: \"" + std::string(key) + "\" must be a number, not " +
+        throw DevelopTypeError("\"" + std::string(key) + "\" must be a number, not " +
                                kindOf(*value));
     double v = value->get<double>();
     return std::isfinite(v) ? clampTo(v, low, high) : def;
@@ -146,7 +146,7 @@ GradeWheel GradeWheel::fromJson(const json& value) {
         const json& e = value[i];
         if (e.is_null()) return 0.0;
         if (!e.is_number())
-            throw DevelopTypeError("develop settings: a grade wheel holds " + kindOf(e) + " where a number belongs");
+            throw DevelopTypeError("a grade wheel holds " + kindOf(e) + " where a number belongs");
         double v = e.get<double>();
         return std::isfinite(v) ? clampTo(v, low, high) : 0.0;
     };

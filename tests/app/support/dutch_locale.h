@@ -1,4 +1,4 @@
-// Runs a piece of a test under a Dutch desktop's locale, where the C library,
+// Runs a stretch of a test under a Dutch desktop's locale, where the C library,
 // the C++ global locale and Qt's default locale all write 0.5 as "0,5".
 // The locale is compiled once per test run from the system's locale sources
 // into a temporary folder, so no system-wide locale set-up is needed.
