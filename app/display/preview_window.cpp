@@ -1,12 +1,12 @@
 #include "display/preview_window.h"
 
 #include "state/preview_displays.h"
+#include "ui/photo_image.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDebug>
 #include <QHostAddress>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,24 +32,20 @@ constexpr qint64 kReadChunk = 1 << 20;
 // The test hook writes its file at most this often.
 constexpr auto kStateInterval = 100ms;
 
-QImage decodePhoto(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        qDebug().noquote() << QStringLiteral("Preview window: cannot read ") + path + QStringLiteral(": ") +
-                                  reader.errorString();
-    return image;
-}
-
 }  // namespace
 
 PreviewWindowApp::PreviewWindowApp(QWidget* parent)
-    : QWidget(parent), statePath_(qEnvironmentVariable("KIRAVO_PREVIEW_STATE")) {
+    : QWidget(parent), photo_(new PhotoImage(this)), statePath_(qEnvironmentVariable("KIRAVO_PREVIEW_STATE")) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::BlankCursor);
+    // Photos are drawn by the photo view with their look, at the size they
+    // are shown; live-view frames by this window itself.
+    photo_->setFocusPolicy(Qt::NoFocus);
+    photo_->setFit(PhotoFit::contain);
+    photo_->hide();
+    connect(photo_, &PhotoImage::framePainted, this, [this] { _painted(); });
 }
 
 PreviewWindowApp::~PreviewWindowApp() {
@@ -96,13 +92,31 @@ void PreviewWindowApp::_show(PreviewContent content) {
         picture = QImage::fromData(*content.image);
         // A frame that does not decode leaves the previous one on screen.
         if (picture.isNull() && content_.image) picture = picture_;
-    } else if (content.photo) {
-        picture = decodePhoto(*content.photo);
+    }
+    if (content.photo) {
+        photo_->setPath(*content.photo);
+        photo_->setQuarterTurns(content.turns);
+        photo_->setSettings(content.develop);
+        photo_->show();
+    } else {
+        photo_->hide();
+        photo_->setPath(QString());
     }
     content_ = std::move(content);
     picture_ = std::move(picture);
     ++shown_;
     update();
+    _stateChanged();
+}
+
+void PreviewWindowApp::resizeEvent(QResizeEvent*) { photo_->setGeometry(rect()); }
+
+// A content reached the screen: a frame or black when this window painted
+// it, a photo when the photo view painted its frame.
+void PreviewWindowApp::_painted() {
+    if (sampling_ || paintedShown_ == shown_) return;
+    paintedShown_ = shown_;
+    ++painted_;
     _stateChanged();
 }
 
@@ -116,11 +130,7 @@ void PreviewWindowApp::paintEvent(QPaintEvent*) {
         activated_ = true;
         QTimer::singleShot(0, this, [this] { activateWindow(); });
     }
-    if (!sampling_ && paintedShown_ != shown_) {
-        paintedShown_ = shown_;
-        ++painted_;
-        _stateChanged();
-    }
+    if (!content_.photo) _painted();
     if (picture_.isNull()) return;
     // The quarter turns apply to the whole picture area: a turned picture is
     // fitted to the window as turned.
@@ -202,8 +212,11 @@ void PreviewWindowApp::_writeState() {
                       {"received", received_},
                       {"shown", shown_},
                       {"painted", painted_},
+                      {"onScreen", paintedShown_ == shown_},
                       {"content", content},
                       {"picture", picture_.isNull() ? QJsonValue() : QJsonArray{picture_.width(), picture_.height()}},
+                      {"photoDecoded", content_.photo ? QJsonArray{photo_->decodedSize().width(), photo_->decodedSize().height()}
+                                                      : QJsonValue()},
                       {"samples", samples}};
     QSaveFile out(statePath_);
     if (!out.open(QIODevice::WriteOnly)) return;

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class PhotoImage;
 class QTcpSocket;
 
 class PreviewWindowApp : public QWidget {
@@ -26,8 +27,11 @@ public:
     void run(std::unique_ptr<QTcpSocket> socket);
 
     const PreviewContent& content() const { return content_; }
-    // The picture being shown, before its quarter turns; null for black.
+    // The live-view frame being shown, before its quarter turns; null while
+    // a photo or black shows.
     const QImage& picture() const { return picture_; }
+    // The view that draws photo contents with their look.
+    const PhotoImage& photo() const { return *photo_; }
 
 signals:
     // The window is done: Esc (code 0), the end of the connection (0) or a
@@ -36,11 +40,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _read();
     void _show(PreviewContent content);
+    void _painted();
     void _quit(int exitCode);
     void _stateChanged();
     void _writeState();
@@ -49,6 +55,7 @@ private:
     PreviewMessageReader reader_;
     PreviewContent content_;
     QImage picture_;
+    PhotoImage* photo_;
     bool ending_ = false;
     bool activated_ = false;
 

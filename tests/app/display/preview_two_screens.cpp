@@ -49,6 +49,8 @@ QImage screenshot(int screen, const QString& name) {
     return QImage(path);
 }
 
+bool isGrey(const QColor& c) { return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12; }
+
 bool xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
@@ -100,7 +102,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     async::waitFor(displays->setEnabled(second, true));
     const qint64 pid = *displays->processId(second.key);
     ASSERT_TRUE(waitState([&](const QJsonObject& s) {
-        return s["pid"].toInteger() == pid && s["content"].toObject()["photo"] == photo && s["painted"].toInt() >= 1 &&
+        return s["pid"].toInteger() == pid && s["content"].toObject()["photo"] == photo && s["onScreen"].toBool() &&
                s["fullScreen"].toBool();
     })) << QJsonDocument(state()).toJson().toStdString();
     const QJsonObject shown = state();
@@ -114,6 +116,13 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     EXPECT_TRUE(near(onSecond.pixelColor(480, 540), Qt::red)) << onSecond.pixelColor(480, 540).name().toStdString();
     EXPECT_TRUE(near(onSecond.pixelColor(1440, 540), Qt::blue)) << onSecond.pixelColor(1440, 540).name().toStdString();
     EXPECT_TRUE(near(onSecond.pixelColor(60, 540), Qt::black)) << "the bars beside the photo are black";
+    // Through the look: in black and white the red half turns grey.
+    develop->update(standardLooks()[4].settings);
+    ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["onScreen"].toBool() && isGrey(sampleOf(s, At::left)); }));
+    onSecond = screenshot(1, QStringLiteral("second-screen-black-and-white"));
+    EXPECT_TRUE(isGrey(onSecond.pixelColor(480, 540))) << onSecond.pixelColor(480, 540).name().toStdString();
+    EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::black));
+    develop->update(DevelopSettings());
     QImage onFirst = screenshot(0, QStringLiteral("first-screen"));
     ASSERT_FALSE(onFirst.isNull());
     EXPECT_FALSE(near(onFirst.pixelColor(320, 360), Qt::red));
@@ -134,7 +143,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     async::waitFor(displays->setEnabled(second, true));
     const qint64 again = *displays->processId(second.key);
     ASSERT_TRUE(waitState([&](const QJsonObject& s) {
-        return s["pid"].toInteger() == again && s["painted"].toInt() >= 1 && s["active"].toBool();
+        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["active"].toBool();
     }));
     ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));

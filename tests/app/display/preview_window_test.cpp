@@ -207,7 +207,7 @@ TEST_F(PreviewChild, SaysItsHelloShowsTheLastOfThreeFramesAndEndsWithItsConnecti
     s->write(PreviewContent::liveFrame(png(filled(Qt::green)), 0).encode() +
              PreviewContent::liveFrame(png(filled(Qt::white)), 0).encode() +
              PreviewContent::liveFrame(png(halves()), 1).encode());
-    ASSERT_TRUE(waitState([](const QJsonObject& st) { return st["received"].toInt() == 3 && st["painted"].toInt() >= 1; }));
+    ASSERT_TRUE(waitState([](const QJsonObject& st) { return st["received"].toInt() == 3 && st["onScreen"].toBool(); }));
     const QJsonObject shown = state();
     EXPECT_EQ(shown["shown"].toInt(), 1) << "one redraw, with the third";
     EXPECT_EQ(shown["content"].toObject()["kind"], "frame");
@@ -227,17 +227,30 @@ TEST_F(PreviewChild, SaysItsHelloShowsTheLastOfThreeFramesAndEndsWithItsConnecti
     EXPECT_EQ(child.exitCode(), 0);
 }
 
-TEST_F(PreviewChild, ShowsAPhotoByItsPathSkipsAMalformedFrameAndTurnsBlack) {
+bool grey(const QColor& c) { return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12; }
+
+TEST_F(PreviewChild, ShowsAPhotoByItsPathThroughItsLookSkipsAMalformedFrameAndTurnsBlack) {
     const QString path = root.filePath("photo.png");
     ASSERT_TRUE(filled(QColor(0, 200, 0)).save(path));
     start();
     QTcpSocket* s = accepted();
     ASSERT_TRUE(s);
-    const DevelopSettings look = DevelopSettings().withContrast(10);
-    s->write(PreviewContent::photoWith(path, 0, look).encode());
-    ASSERT_TRUE(waitState([](const QJsonObject& st) { return st["content"].toObject()["kind"] == "photo" && st["painted"].toInt() >= 1; }));
+    // The n-th content received is a photo and is on screen.
+    auto shownPhoto = [](int n) {
+        return [n](const QJsonObject& st) {
+            return st["received"].toInt() == n && st["content"].toObject()["kind"] == "photo" && st["onScreen"].toBool();
+        };
+    };
+    s->write(PreviewContent::photoWith(path, 0, DevelopSettings()).encode());
+    ASSERT_TRUE(waitState(shownPhoto(1)));
     EXPECT_EQ(state()["content"].toObject()["photo"], path);
     EXPECT_TRUE(near(sampleOf(state(), At::centre), QColor(0, 200, 0))) << sampleOf(state(), At::centre).name().toStdString();
+
+    // The same photo in black and white: the look is what reaches the screen.
+    s->write(PreviewContent::photoWith(path, 0, standardLooks()[4].settings).encode());
+    ASSERT_TRUE(waitState(shownPhoto(2)));
+    EXPECT_TRUE(grey(sampleOf(state(), At::centre))) << sampleOf(state(), At::centre).name().toStdString();
+    EXPECT_NE(sampleOf(state(), At::centre), QColor(Qt::black));
 
     const QByteArray bad = "{\"photo\":";
     s->write(PreviewContent::_u32(quint32(bad.size())) + bad + PreviewContent::_u32(0) +
