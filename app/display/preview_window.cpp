@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWindow>
 
 #include <chrono>
 #include <iostream>
@@ -123,13 +122,6 @@ void PreviewWindowApp::_painted() {
 void PreviewWindowApp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    if (!sampling_ && !activated_) {
-        // Asked before the window was mapped, activation can be lost (an X
-        // server without a window manager drops it): ask again once it is
-        // on screen, so that Esc works without a click.
-        activated_ = true;
-        QTimer::singleShot(0, this, [this] { activateWindow(); });
-    }
     if (!content_.photo) _painted();
     if (picture_.isNull()) return;
     // The quarter turns apply to the whole picture area: a turned picture is

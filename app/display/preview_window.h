@@ -3,6 +3,11 @@
 // display, connects back to the main process, says its hello line and from
 // then on shows whatever the main process sends: a live-view frame, a photo
 // with its look, or black. Esc closes it; so does the end of its connection.
+//
+// Test hook: with KIRAVO_PREVIEW_STATE naming a file, the window writes into
+// it, at most ten times a second, what it shows (content kind, counts of
+// contents received and painted, colours sampled from the screen, its screen
+// and bounds). It is read-only, never acts, and never holds the token.
 #pragma once
 
 #include "display/preview_protocol.h"
@@ -57,7 +62,6 @@ private:
     QImage picture_;
     PhotoImage* photo_;
     bool ending_ = false;
-    bool activated_ = false;
 
     // What the test hook reports (KIRAVO_PREVIEW_STATE).
     QString statePath_;
