@@ -33,8 +33,6 @@ constexpr auto kPropertyReadSpacing = 250ms;
 constexpr auto kFrameSpacing = 66ms;
 constexpr auto kCaptureDeadlineSeconds = 60;
 constexpr uint32_t kMaxPollFailures = 5;
-// Names tried per folder when keeping a capture that could not be saved.
-constexpr unsigned kRecoveryNameAttempts = 10000;
 
 }  // namespace
 
@@ -153,63 +151,6 @@ void deliver(const EventCallback& on_event, SessionEvent event) {
 }
 
 bool is_fatal(const Error& error) { return error.is(Error::Kind::Usb) || error.is(Error::Kind::Disconnected); }
-
-// Writes `data` into a new file in `dir`, never replacing one: the first free
-// name of NAME, NAME_1, NAME_2, ... taken with O_CREAT|O_EXCL.
-Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, std::string_view name,
-                                             ptp::ByteView data) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Error::io_errno(ec.value());
-
-    // Only the last component of the cleaned name: a camera's file name never
-    // picks the folder.
-    std::string clean = std::filesystem::path(sanitize(name)).filename().string();
-    if (clean.empty() || clean == "." || clean == "..") clean = "capture";
-    std::string stem = clean;
-    std::string ext;
-    if (auto dot = clean.rfind('.'); dot != std::string::npos && dot > 0) {
-        stem = clean.substr(0, dot);
-        ext = clean.substr(dot);
-    }
-
-    for (unsigned n = 0; n < kRecoveryNameAttempts; ++n) {
-        std::filesystem::path candidate = dir / (n == 0 ? clean : fmt::format("{}_{}{}", stem, n, ext));
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Error::io_errno(errno);
-        }
-        size_t done = 0;
-        int failure = 0;
-        while (done < data.size()) {
-            ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                failure = wrote < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += static_cast<size_t>(wrote);
-        }
-        while (failure == 0 && ::fsync(fd) != 0) {
-            if (errno != EINTR) failure = errno;
-        }
-        if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-        if (failure != 0) {
-            // The file is ours (created exclusively above); a partial copy helps nobody.
-            ::unlink(candidate.c_str());
-            return Error::io_errno(failure);
-        }
-        // The new name is only durable once the folder is synced too; the
-        // bytes are already safe, so a failure here changes nothing.
-        if (int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-            (void)::fsync(folder);
-            ::close(folder);
-        }
-        return candidate;
-    }
-    return Error::io_errno(EEXIST);
-}
 
 // The folder "recovered" beside the shoot folder.
 std::filesystem::path recovery_dir_beside(const std::filesystem::path& shoot) {

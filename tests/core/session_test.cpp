@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "ptp/ptp.h"
+#include "storage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -656,6 +657,20 @@ TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
     EXPECT_THAT(texts[0], ::testing::StartsWith(failure_prefix() + "; it could not be kept elsewhere either: "));
 }
 
+TEST_F(UnsavedCapture, ALongCameraNameIsCutAsTheStoreCutsIt) {
+    // 300 bytes: longer than any file name the file system takes.
+    capture_and_fail_to_save("IMG_" + std::string(292, 'x') + ".JPG");
+
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(recovered())) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(file_bytes(kept[0]), h.camera->image);
+    EXPECT_LE(kept[0].filename().native().size(), 255u);
+    EXPECT_EQ(kept[0].extension(), ".JPG");
+    EXPECT_THAT(h.events.error_texts(),
+                ElementsAre(failure_prefix() + "; the photo was kept as " + kept[0].string()));
+}
+
 TEST_F(UnsavedCapture, CameraNameCannotLeaveTheRecoveredFolder) {
     capture_and_fail_to_save("../../escape.JPG");
 
@@ -666,6 +681,41 @@ TEST_F(UnsavedCapture, CameraNameCannotLeaveTheRecoveredFolder) {
     }
     EXPECT_EQ(kept, 1u);
     EXPECT_FALSE(std::filesystem::exists(h.scratch.path().parent_path() / "escape.JPG"));
+}
+
+// The real capture store whose folder sync fails: the photo is in place.
+class UnsyncedFolderStore final : public CaptureWriter {
+public:
+    explicit UnsyncedFolderStore(CaptureStore store) : store_(std::move(store)) {}
+    Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data) override {
+        return store_.save(name, data);
+    }
+    const std::filesystem::path& dir() const override { return store_.dir(); }
+
+private:
+    CaptureStore store_;
+};
+
+TEST(SessionSave, APhotoInPlaceIsSavedEvenWhenTheFolderSyncFails) {
+    SessionHarness h;
+    SessionServices services = h.services();
+    services.open_writer = [](const SessionConfig& config) -> Result<std::unique_ptr<CaptureWriter>> {
+        KIRAVO_TRY(CaptureStore store,
+                   CaptureStore::create(config.output_dir, config.name_template, [](int) { return EIO; }));
+        return std::unique_ptr<CaptureWriter>(std::make_unique<UnsyncedFolderStore>(std::move(store)));
+    };
+    h.camera->polls = {events({object(1, "IMG_0001.JPG")})};
+    log::Capture quiet(log::Level::Warn);
+    h.session = CameraSession::connect_transport(std::make_unique<ScriptedTransport>(h.script), h.config,
+                                                 h.events.callback(h.clock), std::move(services));
+    h.run();
+
+    auto saved = h.events.all<event::Saved>();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].path, h.config.output_dir / "IMG_0001.jpg");
+    EXPECT_EQ(file_bytes(saved[0].path), h.camera->image);
+    EXPECT_THAT(h.events.error_texts(), ::testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(h.scratch.path() / "recovered"));
 }
 
 // ---- fatal errors and exceptions ---------------------------------------------
