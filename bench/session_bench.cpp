@@ -1,18 +1,28 @@
 // The road of one capture on the simulated Canon camera: from the Capture
 // command to the Saved event, through the real driver, PTP framing, capture
 // store and file system.
+//
+// BM_ShutterAtRandomMoments is the figure a photographer feels: the shutter
+// is pressed at a random moment of the session's loop (a random pause after
+// the last photo arrived), and the time from the press to the Saved event is
+// reported as its median, 90th percentile and maximum. The simulator's own
+// picture (drawing and encoding, see sim_bench) is part of every capture.
 #include "session.h"
 #include "transport/sim.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,41 +68,102 @@ private:
     std::optional<std::string> error_;
 };
 
+// A fresh folder for one benchmark run, removed afterwards.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void BM_ShutterAtRandomMoments(benchmark::State& state) {
+    if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
+        state.SkipWithError(("camera simulator not available: " + sim.error().display()).c_str());
+        return;
+    }
+    BenchFolder dir;
+    if (dir.path().empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    Progress progress;
+    auto session = kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
+                                                  progress.callback());
+    if (auto failed = progress.wait_connected()) {
+        state.SkipWithError(("session did not start: " + *failed).c_str());
+        return;
+    }
+    // A fixed seed: every run presses at the same pseudo-random moments.
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> pause_us(0, 150'000);  // longer than one loop pass
+    std::vector<double> latencies_ms;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        size_t before = progress.saved();
+        const auto pressed = std::chrono::steady_clock::now();
+        session.send(kiravo::command::Capture{});
+        if (auto failed = progress.wait_saved_beyond(before)) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
+        state.SetIterationTime(took.count());
+        latencies_ms.push_back(took.count() * 1000);
+    }
+    session.close();
+    state.counters["median_ms"] = percentile(latencies_ms, 0.5);
+    state.counters["p90_ms"] = percentile(latencies_ms, 0.9);
+    state.counters["max_ms"] = percentile(latencies_ms, 1.0);
+}
+
+// Presses again as soon as the last photo has arrived.
 void BM_CaptureToSaved(benchmark::State& state) {
     if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
         state.SkipWithError(("camera simulator not available: " + sim.error().display()).c_str());
         return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
+    BenchFolder dir;
+    if (dir.path().empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    std::filesystem::path dir = pattern;
-
     Progress progress;
-    {
-        auto session = kiravo::CameraSession::connect("sim:canon", {dir / "shoot", "{seq}-{name}"}, progress.callback());
-        if (auto failed = progress.wait_connected()) {
-            state.SkipWithError(("session did not start: " + *failed).c_str());
-        } else {
-            for (auto _ : state) {
-                size_t before = progress.saved();
-                session.send(kiravo::command::Capture{});
-                if (auto failed = progress.wait_saved_beyond(before)) {
-                    state.SkipWithError(failed->c_str());
-                    break;
-                }
-            }
-        }
-        session.close();
+    auto session = kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
+                                                  progress.callback());
+    if (auto failed = progress.wait_connected()) {
+        state.SkipWithError(("session did not start: " + *failed).c_str());
+        return;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    for (auto _ : state) {
+        size_t before = progress.saved();
+        session.send(kiravo::command::Capture{});
+        if (auto failed = progress.wait_saved_beyond(before)) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
+    }
+    session.close();
 }
 
 }  // namespace
 
+BENCHMARK(BM_ShutterAtRandomMoments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_CaptureToSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
