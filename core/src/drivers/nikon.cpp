@@ -114,7 +114,7 @@ public:
 
     Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) override {
         std::vector<DriverEvent> found;
-        KIRAVO_TRY(auto interrupt, ptp.transport().poll_event(timeout));
+        KIRAVO_TRY(auto interrupt, wait_for_event(ptp, timeout));
         if (interrupt) {
             if (auto e = map_event(interrupt->code, interrupt->params)) found.push_back(std::move(*e));
         }
