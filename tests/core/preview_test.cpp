@@ -1,10 +1,16 @@
 #include "preview.h"
 
+#include "alloc_limit.h"
 #include "log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <new>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,7 +66,7 @@ Bytes make_tiff(bool big, std::optional<uint16_t> orientation, std::optional<uin
     return t;
 }
 
-struct JpegSpec {
+struct JpegShape {
     uint16_t width = 160;
     uint16_t height = 120;
     size_t size = 2048;  // total bytes, reached with a comment segment
@@ -71,10 +77,10 @@ struct JpegSpec {
 
 // A JPEG whose entropy data holds stuffed bytes, a restart marker and fill
 // bytes before its end marker, as camera previews do.
-Bytes make_jpeg(const JpegSpec& spec) {
+Bytes make_jpeg(const JpegShape& shape) {
     Bytes head = {0xFF, 0xD8};
-    if (spec.exif_orientation) {
-        const Bytes tiff = make_tiff(spec.exif_big_endian, spec.exif_orientation);
+    if (shape.exif_orientation) {
+        const Bytes tiff = make_tiff(shape.exif_big_endian, shape.exif_orientation);
         head.insert(head.end(), {0xFF, 0xE1});
         put16(head, static_cast<uint16_t>(2 + 6 + tiff.size()), true);
         append(head, std::string_view("Exif\0\0", 6));
@@ -82,17 +88,17 @@ Bytes make_jpeg(const JpegSpec& spec) {
     }
     head.insert(head.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     for (int i = 0; i < 64; ++i) head.push_back(static_cast<uint8_t>(1 + i));
-    Bytes tail = {0xFF, spec.frame, 0x00, 0x11, 0x08};
-    put16(tail, spec.height, true);
-    put16(tail, spec.width, true);
+    Bytes tail = {0xFF, shape.frame, 0x00, 0x11, 0x08};
+    put16(tail, shape.height, true);
+    put16(tail, shape.width, true);
     tail.insert(tail.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01});
     tail.insert(tail.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00});
     tail.insert(tail.end(), {0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0x9A, 0xFF, 0xFF, 0xD9});
     const size_t fixed = head.size() + tail.size() + 4;
-    if (spec.size < fixed) throw std::logic_error("JPEG fixture too small for its segments");
+    if (shape.size < fixed) throw std::logic_error("JPEG fixture too small for its segments");
     head.insert(head.end(), {0xFF, 0xFE});
-    put16(head, static_cast<uint16_t>(spec.size - fixed + 2), true);
-    head.insert(head.end(), spec.size - fixed, 'k');
+    put16(head, static_cast<uint16_t>(shape.size - fixed + 2), true);
+    head.insert(head.end(), shape.size - fixed, 'k');
     append(head, tail);
     return head;
 }
@@ -204,10 +210,120 @@ TEST(PreviewForFile, MissingFileIsAnIoError) {
     EXPECT_EQ(preview.error().io_error()->os_code, ENOENT);
 }
 
+// What has no end to read to (/dev/zero), no bytes until a writer comes (a
+// FIFO, even one named like a photo) or is larger than any RAW is refused at
+// once, without reading and without memory.
+struct RefusedCase {
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> make;
+    std::string display;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PreviewRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PreviewRefuses, AtOnceWithAClearError) {
+    std::string pattern = (fs::temp_directory_path() / "kiravo-preview-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path path = GetParam().make(dir);
+
+    Result<std::optional<Bytes>> preview = Error::other("not run");
+    size_t largest = 0;
+    auto call = std::async(std::launch::async, [&] {
+        testing::AllocLimit limit(64 << 20);  // a read that grew without end would stop here
+        try {
+            preview = preview_for_file(path);
+        } catch (const std::bad_alloc&) {
+            preview = Error::other("the read grew past 64 MiB");
+        }
+        largest = limit.largest();
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "preview_for_file did not return";
+        // Unblock a reader held at open() by a FIFO without a writer.
+        if (const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    }
+    call.wait();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    ASSERT_FALSE(preview.ok());
+    EXPECT_EQ(preview.error().kind(), Error::Kind::Io);
+    EXPECT_EQ(preview.error().display(), GetParam().display);
+    EXPECT_LT(largest, size_t(1) << 20) << "memory stays flat";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PreviewForFile, PreviewRefuses,
+    ::testing::Values(
+        RefusedCase{"DevZero", [](const fs::path&) { return fs::path("/dev/zero"); },
+                    "I/O error: not a regular file"},
+        RefusedCase{"FifoNamedLikeAPhoto",
+                    [](const fs::path& dir) {
+                        const fs::path fifo = dir / "x.jpg";
+                        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                        return fifo;
+                    },
+                    "I/O error: not a regular file"},
+        RefusedCase{"Folder", [](const fs::path& dir) { return dir; }, "I/O error: not a regular file"},
+        RefusedCase{"SparseFileOverOneGiB",
+                    [](const fs::path& dir) {
+                        const fs::path big = dir / "huge.CR3";
+                        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+                        // 1 GiB and one byte, no blocks written.
+                        EXPECT_EQ(::ftruncate(fd, off_t(preview_detail::kMaxFileBytes) + 1), 0);
+                        ::close(fd);
+                        return big;
+                    },
+                    "I/O error: file of 1073741825 bytes is too large for a preview (at most 1073741824 bytes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file is read in windows: wherever their edges fall (inside a start
+// marker, a segment header, the CMT1 tag, the Orientation entry), the result
+// is the one of the whole file in memory.
+TEST(PreviewForFile, WindowEdgesChangeNothing) {
+    const Bytes preview = make_jpeg({.width = 1620, .height = 1080, .size = 5000});
+    const Bytes with_exif = make_jpeg({.width = 1620, .height = 1080, .size = 5000, .exif_orientation = 1});
+    struct Fixture {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<Fixture> fixtures = {
+        {"Jpeg", make_jpeg({.size = 3000, .exif_orientation = 3})},
+        {"TiffRawWithPreviewAndThumbnail", make_tiff_raw(6, {make_jpeg({.size = 1500}), preview})},
+        {"BigEndianTiffRawWithExif", make_tiff_raw(8, {with_exif}, true)},
+        {"Cr3", make_cr3(0x100, 6, {make_jpeg({.size = 1200}), preview})},
+        {"NoPreview", make_tiff_raw(6, {make_jpeg({.size = 1000})})},
+    };
+    for (const char* real : {"exiv2_Canon-R6-pruned.CR3", "filetype_sony-zv-e10_truncated.arw"}) {
+        std::ifstream in(fs::path(KIRAVO_TESTDATA_DIR) / "raw" / real, std::ios::binary);
+        if (in) fixtures.push_back({real, Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+    }
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        TempFile temp(f.file);
+        std::optional<Bytes> expected;
+        if (f.file.size() >= 3 && f.file[0] == 0xFF && f.file[1] == 0xD8 && f.file[2] == 0xFF) {
+            expected = f.file;
+        } else if (const auto range = largest_embedded_jpeg(f.file)) {
+            Bytes jpeg(f.file.begin() + ptrdiff_t(range->start), f.file.begin() + ptrdiff_t(range->end));
+            const auto orientation = raw_orientation(f.file);
+            expected = orientation ? with_orientation(std::move(jpeg), *orientation) : jpeg;
+        }
+        for (size_t window : {16, 17, 31, 100, 4096}) {
+            SCOPED_TRACE(window);
+            auto got = preview_detail::preview_for_file(temp.path(), window);
+            ASSERT_TRUE(got.ok()) << got.error().display();
+            EXPECT_EQ(*got, expected);
+        }
+    }
+}
+
 TEST(PreviewForFile, RawOrientationIsWrittenIntoThePreview) {
     struct Case {
         const char* label;
-        JpegSpec preview;
+        JpegShape preview;
         bool raw_big_endian;
         uint16_t raw_orientation;
         size_t added_bytes;  // 36 when a new Exif segment had to be inserted
