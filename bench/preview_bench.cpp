@@ -9,11 +9,11 @@
 // our extraction is asked to stay within 1.5 times that. Each benchmark
 // reports the peak heap in use during one extraction (ours) or the peak
 // resident size of the process (exiv2).
+#include "heap_watch.h"
 #include "preview.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,31 +33,6 @@
 #include <vector>
 
 extern char** environ;
-
-namespace {
-
-std::atomic<size_t> g_heap_in_use{0};
-std::atomic<size_t> g_heap_peak{0};
-
-}  // namespace
-
-// The heap as this process sees it, for the peak counters. (Allocated with
-// malloc, so freed with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    size_t now = g_heap_in_use += malloc_usable_size(p);
-    for (size_t peak = g_heap_peak; now > peak && !g_heap_peak.compare_exchange_weak(peak, now);) {
-    }
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    g_heap_in_use -= malloc_usable_size(p);
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -194,10 +169,10 @@ void BM_PreviewForFile(benchmark::State& state) {
     size_t preview_size = 0;
     size_t peak = 0;
     for (auto _ : state) {
-        const size_t before = g_heap_in_use;
-        g_heap_peak = before;
+        const size_t before = heap_watch::in_use;
+        heap_watch::peak = before;
         auto preview = kiravo::preview_for_file(*file);
-        peak = std::max(peak, g_heap_peak - before);
+        peak = std::max(peak, heap_watch::peak - before);
         if (!preview.ok() || !preview->has_value()) {
             state.SkipWithError("no preview found");
             return;
