@@ -92,21 +92,45 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void BM_ShutterAtRandomMoments(benchmark::State& state) {
-    if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
-        state.SkipWithError(("camera simulator not available: " + sim.error().display()).c_str());
-        return;
+// A session on the simulated Canon, writing into a fresh folder; `failure`
+// says why there is none.
+struct SimulatedCanon {
+    SimulatedCanon() {
+        if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
+            failure = "camera simulator not available: " + sim.error().display();
+        } else if (dir.path().empty()) {
+            failure = "no temporary folder";
+        } else {
+            session.emplace(kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
+                                                           progress.callback()));
+            if (auto failed = progress.wait_connected()) failure = "session did not start: " + *failed;
+        }
     }
+    ~SimulatedCanon() {
+        if (session) session->close();
+    }
+    // Presses the shutter; the time until the photo is saved, or none.
+    std::optional<double> press_until_saved(benchmark::State& state) {
+        const size_t before = progress.saved();
+        const auto pressed = std::chrono::steady_clock::now();
+        session->send(kiravo::command::Capture{});
+        if (auto failed = progress.wait_saved_beyond(before)) {
+            state.SkipWithError(failed->c_str());
+            return std::nullopt;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    }
+
     BenchFolder dir;
-    if (dir.path().empty()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
     Progress progress;
-    auto session = kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
-                                                  progress.callback());
-    if (auto failed = progress.wait_connected()) {
-        state.SkipWithError(("session did not start: " + *failed).c_str());
+    std::optional<kiravo::CameraSession> session;
+    std::optional<std::string> failure;
+};
+
+void BM_ShutterAtRandomMoments(benchmark::State& state) {
+    SimulatedCanon camera;
+    if (camera.failure) {
+        state.SkipWithError(camera.failure->c_str());
         return;
     }
     // A fixed seed: every run presses at the same pseudo-random moments.
@@ -115,18 +139,11 @@ void BM_ShutterAtRandomMoments(benchmark::State& state) {
     std::vector<double> latencies_ms;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        size_t before = progress.saved();
-        const auto pressed = std::chrono::steady_clock::now();
-        session.send(kiravo::command::Capture{});
-        if (auto failed = progress.wait_saved_beyond(before)) {
-            state.SkipWithError(failed->c_str());
-            break;
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
-        state.SetIterationTime(took.count());
-        latencies_ms.push_back(took.count() * 1000);
+        auto took = camera.press_until_saved(state);
+        if (!took) break;
+        state.SetIterationTime(*took);
+        latencies_ms.push_back(*took * 1000);
     }
-    session.close();
     state.counters["median_ms"] = percentile(latencies_ms, 0.5);
     state.counters["p90_ms"] = percentile(latencies_ms, 0.9);
     state.counters["max_ms"] = percentile(latencies_ms, 1.0);
@@ -134,31 +151,14 @@ void BM_ShutterAtRandomMoments(benchmark::State& state) {
 
 // Presses again as soon as the last photo has arrived.
 void BM_CaptureToSaved(benchmark::State& state) {
-    if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
-        state.SkipWithError(("camera simulator not available: " + sim.error().display()).c_str());
-        return;
-    }
-    BenchFolder dir;
-    if (dir.path().empty()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    Progress progress;
-    auto session = kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
-                                                  progress.callback());
-    if (auto failed = progress.wait_connected()) {
-        state.SkipWithError(("session did not start: " + *failed).c_str());
+    SimulatedCanon camera;
+    if (camera.failure) {
+        state.SkipWithError(camera.failure->c_str());
         return;
     }
     for (auto _ : state) {
-        size_t before = progress.saved();
-        session.send(kiravo::command::Capture{});
-        if (auto failed = progress.wait_saved_beyond(before)) {
-            state.SkipWithError(failed->c_str());
-            break;
-        }
+        if (!camera.press_until_saved(state)) break;
     }
-    session.close();
 }
 
 }  // namespace

@@ -199,6 +199,24 @@ int fsync_retrying(int fd) {
     return 0;
 }
 
+// Writes all of `data` into `file` (named `name` in the folder `dir_fd`),
+// syncs and closes it. On failure the file, which the caller created
+// exclusively and so is ours, is removed: a partial copy helps nobody.
+Status write_synced(int dir_fd, Fd& file, const std::string& name, ptp::ByteView data) {
+    Status written = write_all(file.get(), data);
+    if (written.ok()) {
+        if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
+    }
+    if (written.ok()) {
+        if (const int err = file.close()) written = Error::io_errno(err);
+    }
+    if (!written.ok()) {
+        file.reset();
+        ::unlinkat(dir_fd, name.c_str(), 0);
+    }
+    return written;
+}
+
 // Creates the hidden temporary file exclusively: an earlier ".part" may be a
 // complete capture kept after a failed rename, and must not be truncated.
 Result<std::string> create_temp(int dir_fd, std::string_view base, std::string_view ext, Fd& out) {
@@ -354,16 +372,7 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
 
     // Until the sync has succeeded the temporary file holds nothing worth
     // keeping (the caller still has every byte), so a failure removes it.
-    Status written = write_all(file.get(), data);
-    if (written.ok()) {
-        if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
-    }
-    if (written.ok()) {
-        if (const int err = file.close()) written = Error::io_errno(err);
-    }
-    if (!written.ok()) {
-        file.reset();
-        ::unlinkat(dir_fd.get(), temp.c_str(), 0);
+    if (Status written = write_synced(dir_fd.get(), file, temp, data); !written.ok()) {
         log::warn(log::target::storage, "writing {} failed: {}", temp_path.string(), written.error().display());
         return std::move(written).error();
     }
@@ -404,19 +413,7 @@ Result<fs::path> write_new_file(const fs::path& dir, std::string_view name, ptp:
             if (errno == EEXIST) continue;
             return Error::io_errno(errno);
         }
-        Status written = write_all(file.get(), data);
-        if (written.ok()) {
-            if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
-        }
-        if (written.ok()) {
-            if (const int err = file.close()) written = Error::io_errno(err);
-        }
-        if (!written.ok()) {
-            // The file is ours (created exclusively above); a partial copy helps nobody.
-            file.reset();
-            ::unlinkat(dir_fd.get(), file_name.c_str(), 0);
-            return std::move(written).error();
-        }
+        KIRAVO_CHECK(write_synced(dir_fd.get(), file, file_name, data));
         // The new name is only durable once the folder is synced too; the
         // bytes are already safe, so a failure here changes nothing.
         (void)fsync_retrying(dir_fd.get());
