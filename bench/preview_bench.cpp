@@ -141,8 +141,10 @@ Bytes read_once(const std::filesystem::path& path) {
     return bytes;
 }
 
-const std::filesystem::path* file_for(benchmark::State& state) {
-    if (state.range(0) == 0) return &g_tiff_raw;
+enum class Raw { Tiff, Cr3 };
+
+const std::filesystem::path* file_for(benchmark::State& state, Raw raw) {
+    if (raw == Raw::Tiff) return &g_tiff_raw;
     if (g_cr3.empty()) {
         state.SkipWithError(g_cr3_missing.c_str());
         return nullptr;
@@ -150,10 +152,8 @@ const std::filesystem::path* file_for(benchmark::State& state) {
     return &g_cr3;
 }
 
-void name_args(benchmark::internal::Benchmark* b) { b->ArgName("cr3")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
-
-void BM_ReadFileOnce(benchmark::State& state) {
-    const auto* file = file_for(state);
+void BM_ReadFileOnce(benchmark::State& state, Raw raw) {
+    const auto* file = file_for(state, raw);
     if (!file) return;
     for (auto _ : state) {
         Bytes bytes = read_once(*file);
@@ -161,10 +161,11 @@ void BM_ReadFileOnce(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * std::filesystem::file_size(*file));
 }
-BENCHMARK(BM_ReadFileOnce)->Apply(name_args);
+BENCHMARK_CAPTURE(BM_ReadFileOnce, tiff_raw, Raw::Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadFileOnce, cr3, Raw::Cr3)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewForFile(benchmark::State& state) {
-    const auto* file = file_for(state);
+void BM_PreviewForFile(benchmark::State& state, Raw raw) {
+    const auto* file = file_for(state, raw);
     if (!file) return;
     size_t preview_size = 0;
     size_t peak = 0;
@@ -184,7 +185,8 @@ void BM_PreviewForFile(benchmark::State& state) {
     state.counters["preview_bytes"] = static_cast<double>(preview_size);
     state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1024 * 1024);
 }
-BENCHMARK(BM_PreviewForFile)->Apply(name_args);
+BENCHMARK_CAPTURE(BM_PreviewForFile, tiff_raw, Raw::Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewForFile, cr3, Raw::Cr3)->Unit(benchmark::kMillisecond);
 
 // `exiv2 -ep` on the same CR3: process start, parsing and writing the
 // previews into a scratch folder, as a user would run it.
@@ -219,14 +221,15 @@ void BM_Exiv2ExtractPreview(benchmark::State& state) {
 BENCHMARK(BM_Exiv2ExtractPreview)->Unit(benchmark::kMillisecond);
 
 // The search alone, on bytes already in memory.
-void BM_LargestEmbeddedJpeg(benchmark::State& state) {
-    const auto* file = file_for(state);
+void BM_LargestEmbeddedJpeg(benchmark::State& state, Raw raw) {
+    const auto* file = file_for(state, raw);
     if (!file) return;
     const Bytes bytes = read_once(*file);
     for (auto _ : state) benchmark::DoNotOptimize(kiravo::largest_embedded_jpeg(bytes));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
-BENCHMARK(BM_LargestEmbeddedJpeg)->Apply(name_args);
+BENCHMARK_CAPTURE(BM_LargestEmbeddedJpeg, tiff_raw, Raw::Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargestEmbeddedJpeg, cr3, Raw::Cr3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
