@@ -45,7 +45,7 @@ private:
     QSet<QString> set_;
 };
 
-class PresetBrowser : public QWidget, private PresetListHost {
+class PresetBrowser : public QWidget, public PresetListHost {
     Q_OBJECT
 public:
     PresetBrowser(DevelopController& develop, SelectedPhotoNotifier& selectedPhoto, bool manage, bool popover,
@@ -90,6 +90,14 @@ public:
     QMenu* groupMenu(const PresetSectionItem& section);
     QMenu* headerMenu();
 
+    // What the list draws (PresetListHost).
+    bool isActive(const DevelopPreset& preset) const override;
+    bool isSelected(const DevelopPreset& preset) const override;
+    bool isFavorite(const DevelopPreset& preset) const override;
+    std::optional<Qt::CheckState> sectionCheck(const PresetSectionItem& section) const override;
+    QImage thumbnail(const DevelopPreset& preset, QSize devicePixels) override;
+    bool hasPhoto() const override;
+
     QSize sizeHint() const override;
     // Its height is what its host gives it, never one that follows the width.
     bool hasHeightForWidth() const override { return false; }
@@ -115,12 +123,6 @@ private:
     // browser has closed by then.
     void later(std::function<void()> action);
 
-    bool isActive(const DevelopPreset& preset) const override;
-    bool isSelected(const DevelopPreset& preset) const override;
-    bool isFavorite(const DevelopPreset& preset) const override;
-    std::optional<Qt::CheckState> sectionCheck(const PresetSectionItem& section) const override;
-    QImage thumbnail(const DevelopPreset& preset, QSize devicePixels) override;
-    bool hasPhoto() const override;
 
     DevelopController& develop_;
     QPointer<DevelopController> developAlive_;
