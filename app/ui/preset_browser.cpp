@@ -192,9 +192,11 @@ std::vector<DevelopPreset> PresetBrowser::selectedPresets() const {
 
 void PresetBrowser::rebuild() {
     if (closed_) return;
-    QSet<QString> names;
-    for (const DevelopPreset& p : develop_.userPresets()) names.insert(p.name());
-    selected_.keepOnly(names);
+    if (selected_.size() > 0) {
+        QSet<QString> names;
+        for (const DevelopPreset& p : develop_.userPresets()) names.insert(p.name());
+        selected_.keepOnly(names);
+    }
     list_->presetModel()->setItems(
         buildPresetItems(currentStrings(), develop_, {search_->text(), manage_, &sectionOpenFlags()}));
     manageOn_->setVisible(!manage_);
@@ -227,7 +229,7 @@ std::optional<Qt::CheckState> PresetBrowser::sectionCheck(const PresetSectionIte
     return chosen == 0 ? Qt::Unchecked : chosen == users ? Qt::Checked : Qt::PartiallyChecked;
 }
 
-bool PresetBrowser::hasPhoto() const { return selectedPhoto_.value().has_value() && PresetThumbnails::hasRenderer(); }
+bool PresetBrowser::hasPhoto() const { return selectedPhoto_.value().has_value(); }
 
 QImage PresetBrowser::thumbnail(const DevelopPreset& preset, QSize devicePixels) {
     if (closed_ || !selectedPhoto_.value()) return {};

@@ -44,9 +44,16 @@ QString searchNote(const AppLocalizations& s, qsizetype n, const QString& typed)
     return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(n);
 }
 
+// Sorted as presetNameLess sorts, each name lower-cased once.
 std::vector<DevelopPreset> sortedByName(std::vector<DevelopPreset> presets) {
-    std::stable_sort(presets.begin(), presets.end(), presetNameLess);
-    return presets;
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(presets.size());
+    for (size_t i = 0; i < presets.size(); ++i) keys.emplace_back(presets[i].name().toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DevelopPreset> sorted;
+    sorted.reserve(presets.size());
+    for (const auto& key : keys) sorted.push_back(std::move(presets[key.second]));
+    return sorted;
 }
 
 class ItemList {
@@ -110,9 +117,17 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
     }
 
     const QStringList groups = develop.groups();
+    const std::vector<DevelopPreset> users = develop.userPresets();
     ItemList list(request.openFlags, groups.size(), develop.activePreset());
     if (!request.manage) {
-        list.addSection(PresetSectionKey::favorites, s.pick("Favorites", "Favorieten"), develop.favorites());
+        // The controller's favourites, without copying every preset first.
+        std::vector<DevelopPreset> favorites;
+        if (!develop.hideStandard())
+            for (const DevelopPreset& p : DevelopController::standardPresets())
+                if (develop.isFavorite(p)) favorites.push_back(p);
+        for (const DevelopPreset& p : users)
+            if (develop.isFavorite(p)) favorites.push_back(p);
+        list.addSection(PresetSectionKey::favorites, s.pick("Favorites", "Favorieten"), std::move(favorites));
         list.addSection(PresetSectionKey::recent, s.pick("Recently used", "Recent gebruikt"), develop.recent());
     }
     if (!develop.hideStandard())
@@ -122,7 +137,7 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
     // section sorted by name.
     QHash<QString, std::vector<DevelopPreset>> byGroup;
     std::vector<DevelopPreset> ungrouped;
-    for (const DevelopPreset& p : develop.userPresets()) {
+    for (const DevelopPreset& p : users) {
         if (p.group().isEmpty())
             ungrouped.push_back(p);
         else

@@ -48,10 +48,12 @@ public:
     // Renders still queued or running.
     int pending() const { return int(queue_.size()) + (running_ ? 1 : 0); }
 
-    // The renderer of the whole app; none leaves every thumbnail a
-    // placeholder. Replacing it empties the cache.
+    // Photos are decoded at most this wide for thumbnails.
+    static constexpr int decodeWidth = 192;
+
+    // Replaces the renderer (tests); none restores renderPresetThumbnail.
+    // Either way the caches are emptied.
     static void setRenderer(Renderer renderer);
-    static bool hasRenderer();
     static void clearCache();
     // Thumbnails rendered since the start (the cache's misses that finished).
     static int rendered();
@@ -61,10 +63,16 @@ signals:
     void ready();
 
 private:
-    void runNext();
-    static QCoro::Task<> render(QPointer<PresetThumbnails> self, PresetThumbnailKey key);
+    // Rendering runs in slices of this many milliseconds of the UI thread.
+    static constexpr int sliceMs = 8;
+    static QCoro::Task<> drain(QPointer<PresetThumbnails> self);
 
     std::deque<PresetThumbnailKey> queue_;
     bool running_ = false;
     PresetThumbnailKey runningKey_;
 };
+
+// The app's renderer: the photo decoded once per (path, size) at most 192
+// wide, cover fit, upright without the user's turns, through the same
+// develop path as the photo view (the program, else the colour matrix).
+QCoro::Task<QImage> renderPresetThumbnail(const QString& photo, const DevelopSettings& look, QSize pixels);

@@ -12,6 +12,7 @@
 
 #include <QCoroSignal>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -396,6 +397,34 @@ TEST_F(PresetThumbnailTest, ARenderFinishingAfterTheBrowserClosedIsDropped) {
     QApplication::processEvents();
     EXPECT_EQ(PresetThumbnails::rendered(), before) << "a closed browser's thumbnail was kept";
     EXPECT_EQ(test.asked.size(), 2u) << "a closed browser went on rendering";
+}
+
+// The app's own renderer on a real JPEG: each thumbnail is the photo, cut
+// to fill its box, through that preset's look.
+TEST_F(PresetBrowserTest, ThumbnailsShowThePhotoThroughEachPresetsLook) {
+    PresetThumbnails::setRenderer({});
+    QTemporaryDir dir;
+    QImage picture(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(40 + x / 3, 200 - y / 2, 90));
+    const QString path = dir.filePath("IMG_0001.JPG");
+    ASSERT_TRUE(picture.save(path, "JPEG", 95));
+    photo.setValue(path);
+    open();
+    ASSERT_TRUE(eventually([&] { return browser->thumbnails().pending() == 0 && PresetThumbnails::rendered() > 0; }, 10000));
+    const QSize pixels = (QSizeF(PresetListMetrics::thumbnailSize) * list()->devicePixelRatioF()).toSize();
+    const QImage plain = browser->thumbnail(standardPreset("As Shot"), pixels);
+    const QImage mono = browser->thumbnail(standardPreset("Black & White"), pixels);
+    ASSERT_EQ(plain.size(), pixels);
+    ASSERT_EQ(mono.size(), pixels);
+    const QRgb p = plain.pixel(pixels.width() / 2, pixels.height() / 2);
+    const QRgb m = mono.pixel(pixels.width() / 2, pixels.height() / 2);
+    EXPECT_NEAR(qGreen(p) - qBlue(p), 30, 10) << "the plain thumbnail is not the photo";
+    EXPECT_LT(std::abs(qGreen(m) - qBlue(m)), 6) << "Black & White kept its colour";
+    // The whole width shows, from the photo's dark-red left edge to its red right edge.
+    EXPECT_LT(qRed(plain.pixel(0, pixels.height() / 2)), 60);
+    EXPECT_GT(qRed(plain.pixel(pixels.width() - 1, pixels.height() / 2)), 180);
+    PresetThumbnails::setRenderer({});
 }
 
 TEST_F(PresetThumbnailTest, WithoutAPhotoNothingIsRendered) {
