@@ -6,20 +6,31 @@
 #include "ui/material.h"
 #include "ui/preset_browser.h"
 
-#include <QCheckBox>
+#include "ui/theme.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 
 PresetManageBar::PresetManageBar(PresetBrowser& browser, DevelopController& develop, QWidget* parent)
-    : QFrame(parent), browser_(browser), develop_(develop), all_(new QCheckBox(this)),
+    : QFrame(parent), browser_(browser), develop_(develop),
+      all_(glyphButton(QStringLiteral("check_box_outline_blank"), 16, QStringLiteral("selectAll"), this)),
       count_(new ElidedLabel(QString(), this)) {
     const AppLocalizations& s = currentStrings();
     setObjectName(QStringLiteral("presetManageBar"));
+    const ColorScheme& c = currentColorScheme();
+    // The surface-container strip; its buttons muted, the primary colour
+    // for a ticked box and a filled star, the outline colour when disabled.
+    setStyleSheet(QStringLiteral("QFrame#presetManageBar { background: %1; border-radius: 10px; }"
+                                 "QToolButton { color: %2; border: none; background: transparent; }"
+                                 "QToolButton:hover { background: %3; border-radius: 18px; }"
+                                 "QToolButton[lit=\"true\"] { color: %4; }"
+                                 "QToolButton:disabled { color: %5; }")
+                      .arg(c.surfaceContainer.name(), c.onSurfaceVariant.name(), c.surfaceContainerHighest.name(),
+                           c.primary.name(), c.outline.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 8, 6);
     row->setSpacing(4);
-    all_->setObjectName(QStringLiteral("selectAll"));
-    all_->setTristate(true);
+    all_->setFixedSize(32, 32);
     row->addWidget(all_);
     count_->setObjectName(QStringLiteral("selectedCount"));
     row->addWidget(count_, 1);
@@ -37,7 +48,7 @@ PresetManageBar::PresetManageBar(PresetBrowser& browser, DevelopController& deve
     }
     // The check box shows the state the bar computes, not the next state of
     // its own cycle.
-    connect(all_, &QCheckBox::clicked, this, &PresetManageBar::toggleAll);
+    connect(all_, &QToolButton::clicked, this, &PresetManageBar::toggleAll);
     connect(favorite_, &QToolButton::clicked, this, &PresetManageBar::toggleFavorite);
     connect(move_, &QToolButton::clicked, this,
             [this] { async::fireAndForget(browser_.movePresets(browser_.selectedPresets()), "move presets"); });
@@ -58,7 +69,12 @@ void PresetManageBar::refresh() {
     const qsizetype users = qsizetype(develop_.userPresets().size());
     const qsizetype n = qsizetype(selection.size());
     const bool every = users > 0 && n == users;
-    all_->setCheckState(n == 0 ? Qt::Unchecked : every ? Qt::Checked : Qt::PartiallyChecked);
+    allState_ = n == 0 ? Qt::Unchecked : every ? Qt::Checked : Qt::PartiallyChecked;
+    all_->setText(allState_ == Qt::Checked          ? QStringLiteral("check_box")
+                  : allState_ == Qt::PartiallyChecked ? QStringLiteral("indeterminate_check_box")
+                                                      : QStringLiteral("check_box_outline_blank"));
+    all_->setProperty("lit", allState_ != Qt::Unchecked);
+    repolish(all_);
     all_->setEnabled(users > 0);
     all_->setToolTip(every ? s.pick("Select none", "Niets selecteren") : s.pick("Select all", "Alles selecteren"));
     all_->setAccessibleName(all_->toolTip());
@@ -70,7 +86,7 @@ void PresetManageBar::refresh() {
     favorite_->setToolTip(allFavorite ? s.pick("Remove from favorites", "Uit favorieten verwijderen")
                                       : s.pick("Add to favorites", "Aan favorieten toevoegen"));
     favorite_->setAccessibleName(favorite_->toolTip());
-    favorite_->setProperty("favorite", allFavorite);
+    favorite_->setProperty("lit", allFavorite);
     repolish(favorite_);
     for (QToolButton* b : {favorite_, move_, export_, delete_}) b->setEnabled(n > 0);
 }

@@ -8,7 +8,6 @@
 class DevelopController;
 class ElidedLabel;
 class PresetBrowser;
-class QCheckBox;
 class QToolButton;
 
 class PresetManageBar : public QFrame {
@@ -19,7 +18,9 @@ public:
     // every rebuild.
     void refresh();
 
-    QCheckBox* selectAll() const { return all_; }
+    // A tri-state box drawn like the rows' ones: clear, mixed or ticked.
+    QToolButton* selectAll() const { return all_; }
+    Qt::CheckState selectAllState() const { return allState_; }
     QString countText() const;
     QToolButton* favoriteButton() const { return favorite_; }
     QToolButton* moveButton() const { return move_; }
@@ -32,7 +33,8 @@ private:
 
     PresetBrowser& browser_;
     DevelopController& develop_;
-    QCheckBox* all_;
+    QToolButton* all_;
+    Qt::CheckState allState_ = Qt::Unchecked;
     ElidedLabel* count_;
     QToolButton* favorite_;
     QToolButton* move_;

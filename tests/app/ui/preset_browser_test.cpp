@@ -10,6 +10,8 @@
 
 #include "../support/bounded_wait.h"
 
+#include <QTimer>
+
 #include <QCoroSignal>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 namespace {
 
 using namespace kiravo::testing;
+using kiravo::testing::finishesWithin;
 
 class PresetBrowserTest : public PresetBrowserFixture {
 protected:
@@ -88,6 +91,52 @@ TEST_F(PresetBrowserTest, PopoverHangsUnderTheAnchorWithItsRightEdgeOnTheAnchors
     EXPECT_EQ(card.right(), anchor->geometry().right());
     EXPECT_EQ(card.top(), anchor->geometry().bottom() + 1 + 4);
     EXPECT_EQ(card.width(), 400);
+}
+
+TEST_F(PresetBrowserTest, AClickOutsideOrEscClosesThePopoverAndTheClickGoesNoFurther) {
+    bool clicked = false;
+    QObject::connect(anchor, &QPushButton::clicked, [&] { clicked = true; });
+    open();
+    auto* popover = qobject_cast<Popover*>(browser->parentWidget()->parentWidget());
+    ASSERT_NE(popover, nullptr);
+    pointAt(rowOf("Beach"));
+    QTest::mouseClick(popover, Qt::LeftButton, {}, popover->mapFrom(window.get(), anchor->geometry().center()));
+    EXPECT_TRUE(browser->isClosed());
+    EXPECT_FALSE(develop.preview());
+    EXPECT_FALSE(clicked) << "the click that closed the popover pressed the button beneath";
+    ASSERT_TRUE(eventually([&] { return !browser; })) << "the popover stayed after its fade";
+
+    open();
+    QTest::keyClick(browser->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(browser->isClosed());
+}
+
+TEST_F(PresetBrowserTest, TheSheetClosesOnEscAndEndsThePreview) {
+    window->resize(500, 700);
+    QApplication::processEvents();
+    open();
+    const bool completed = [&] {
+        bool done = false;
+        async::fireAndForget([](bool& d, QPointer<PresetBrowser> b) -> QCoro::Task<> {
+            co_await qCoro(b.data(), &PresetBrowser::closed);
+            d = true;
+        }(done, browser));
+        pointAt(rowOf("Beach"));
+        EXPECT_TRUE(develop.preview());
+        QTest::keyClick(BottomSheet::current(window.get()), Qt::Key_Escape);
+        return eventually([&] { return done; });
+    }();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(develop.preview());
+}
+
+TEST_F(PresetBrowserTest, ShowPresetBrowserCompletesWhenTheBrowserCloses) {
+    QTimer::singleShot(0, [this] {
+        browser = qobject_cast<PresetBrowser*>(
+            qobject_cast<Popover*>(window->findChild<Popover*>())->content());
+        dismissPresetBrowser(browser);
+    });
+    EXPECT_TRUE(finishesWithin(showPresetBrowser(anchor, develop, photo, true), 3000));
 }
 
 // ---- preview, apply, favourites -------------------------------------------------

@@ -6,7 +6,6 @@
 #include "ui/material.h"
 #include "ui/preset_manage_bar.h"
 
-#include <QCheckBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -47,15 +46,15 @@ TEST_F(PresetManage, StandardPresetsCannotBeSelected) {
 }
 
 TEST_F(PresetManage, RowsSectionsAndSelectAllMakeTheSelection) {
-    QCheckBox* all = bar()->selectAll();
-    EXPECT_EQ(all->checkState(), Qt::Unchecked);
+    QToolButton* all = bar()->selectAll();
+    EXPECT_EQ(bar()->selectAllState(), Qt::Unchecked);
     EXPECT_EQ(all->toolTip(), "Select all");
     EXPECT_EQ(bar()->countText(), "0 selected");
     EXPECT_FALSE(bar()->deleteButton()->isEnabled());
 
     click(rowOf("Beach"));  // a tap on the row selects too
     EXPECT_EQ(browser->selection().names(), QStringList{"Beach"});
-    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(bar()->selectAllState(), Qt::PartiallyChecked);
     EXPECT_EQ(bar()->countText(), "1 selected");
     EXPECT_TRUE(bar()->deleteButton()->isEnabled());
 
@@ -68,11 +67,11 @@ TEST_F(PresetManage, RowsSectionsAndSelectAllMakeTheSelection) {
 
     all->click();
     EXPECT_EQ(browser->selection().size(), 5);
-    EXPECT_EQ(all->checkState(), Qt::Checked);
+    EXPECT_EQ(bar()->selectAllState(), Qt::Checked);
     EXPECT_EQ(all->toolTip(), "Select none");
     all->click();
     EXPECT_EQ(browser->selection().size(), 0);
-    EXPECT_EQ(all->checkState(), Qt::Unchecked);
+    EXPECT_EQ(bar()->selectAllState(), Qt::Unchecked);
 }
 
 TEST_F(PresetManage, ExportOfThreeSelectedPresetsWritesThemInStoredOrder) {
