@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -28,13 +29,19 @@ std::optional<QString> previewVariable() {
     return qEnvironmentVariable("KIRAVO_PREVIEW");
 }
 
-}  // namespace
+// A start that fails ends with one line on standard error and exit code 1,
+// never with an abort (and its core file).
+int failStart(const QString& line) {
+    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    return 1;
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kiravo"));
-    QApplication::setOrganizationName(QStringLiteral("Kiravo"));
+QString firstLine(const char* what) {
+    const QString text = QString::fromUtf8(what);
+    return text.left(text.indexOf(QLatin1Char('\n')));
+}
 
+int run(QApplication& app) {
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
     async::waitFor(DevelopShader::load());
@@ -80,4 +87,21 @@ int main(int argc, char** argv) {
     window.show();
     e2e::startIfAsked();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiravo"));
+    QApplication::setOrganizationName(QStringLiteral("Kiravo"));
+    try {
+        return run(app);
+    } catch (const BridgeLoadError& e) {
+        return failStart(e.summary());
+    } catch (const std::exception& e) {
+        return failStart(QStringLiteral("cannot start: ") + firstLine(e.what()));
+    } catch (...) {
+        return failStart(QStringLiteral("cannot start: an unknown error"));
+    }
 }

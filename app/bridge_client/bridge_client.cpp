@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 #include <map>
 #include <mutex>
@@ -62,17 +63,38 @@ QString _backtrace() {
     return out;
 }
 
+// The file the loader actually opened, which for a load by name only it knows.
+QString _loadedFile() {
+    link_map* map = nullptr;
+    if (_library.handle && dlinfo(_library.handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+        return QString::fromLocal8Bit(map->l_name);
+    return QString::fromLatin1(_libraryFile);
+}
+
+QString _identityText(int32_t identity) {
+    return QStringLiteral("0x") + QString::number(uint32_t(identity), 16).rightJustified(8, QLatin1Char('0'));
+}
+
+const QString& _chooseAnother() {
+    static const QString text =
+        QStringLiteral("Set KIRAVO_BRIDGE_LIB_DIR to the folder of a libkiravo_bridge.so built with this kiravo_app.");
+    return text;
+}
+
 template <class Fn>
 Fn _lookup(const char* name) {
     dlerror();
     void* symbol = dlsym(_library.handle, name);
     if (!symbol) {
         const char* why = dlerror();
-        throw BridgeStateError(
+        const QString reason = QString::fromLocal8Bit(why ? why : "not found");
+        throw BridgeLoadError(
             QStringLiteral("Failed to lookup symbol '%1': %2\nThe native library was not loaded correctly: %3\n%4")
-                .arg(QString::fromLatin1(name), QString::fromLocal8Bit(why ? why : "not found"), _library.description,
-                     _backtrace())
-                .toStdString());
+                .arg(QString::fromLatin1(name), reason, _library.description, _backtrace()),
+            QStringLiteral("libkiravo_bridge at %1 has no entry point '%2', so it is not the library of this "
+                           "kiravo_app. ")
+                    .arg(_loadedFile(), QString::fromLatin1(name)) +
+                _chooseAnother());
     }
     return reinterpret_cast<Fn>(symbol);
 }
@@ -207,9 +229,17 @@ LibraryChoice chooseLibrary() {
     QString dir = qEnvironmentVariableIsSet("KIRAVO_BRIDGE_LIB_DIR") ? qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR")
                                                                       : QDir::current().filePath(developmentLibraryDir());
     QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
-    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full};
-    return {QString::fromLatin1(_libraryFile), QStringLiteral("opened by name (after trying ") + full +
-                                                   QStringLiteral(" but it does not exist)")};
+    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
+    // By name the loader looks in LD_LIBRARY_PATH, then in the program's run
+    // path (the lib folder beside its bin folder), then in the system's folders.
+    QString beside = QStringLiteral("../lib");
+    if (QCoreApplication::instance())
+        beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
+    return {QString::fromLatin1(_libraryFile),
+            QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
+            {full + QStringLiteral(" (not there)"),
+             QString::fromLatin1(_libraryFile) + QStringLiteral(" by name in LD_LIBRARY_PATH, ") + beside +
+                 QStringLiteral(" and the system's library folders")}};
 }
 
 bool initialised() { return _initialised; }
@@ -250,17 +280,27 @@ QCoro::Task<> init() {
     LibraryChoice choice = chooseLibrary();
     _library.description = choice.description;
     _library.handle = dlopen(choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!_library.handle) throw BridgeStateError(std::string("cannot load libkiravo_bridge: ") + dlerror());
+    if (!_library.handle) {
+        const char* why = dlerror();
+        const QString reason = QString::fromLocal8Bit(why ? why : "unknown error");
+        throw BridgeLoadError(QStringLiteral("cannot load libkiravo_bridge: ") + reason,
+                              QStringLiteral("cannot load libkiravo_bridge (%1). Tried %2. ")
+                                      .arg(reason, choice.tried.join(QStringLiteral(", then "))) +
+                                  _chooseAnother());
+    }
 
     auto contentHash = _lookup<decltype(&bridge_content_hash)>("bridge_content_hash");
     int32_t theirs = contentHash();
     int32_t ours = interfaceIdentity();
     if (theirs != ours) {
-        throw BridgeStateError(QStringLiteral("the two halves of the bridge are out of sync (library %1, app %2): "
-                                              "rebuild libkiravo_bridge and kiravo_app together")
-                                   .arg(theirs)
-                                   .arg(ours)
-                                   .toStdString());
+        throw BridgeLoadError(QStringLiteral("the two halves of the bridge are out of sync (library %1, app %2): "
+                                             "rebuild libkiravo_bridge and kiravo_app together")
+                                  .arg(theirs)
+                                  .arg(ours),
+                              QStringLiteral("libkiravo_bridge at %1 was built from another interface than this "
+                                             "kiravo_app (library %2, app %3): rebuild the two together. ")
+                                      .arg(_loadedFile(), _identityText(theirs), _identityText(ours)) +
+                                  _chooseAnother());
     }
     _library.dispatch = _lookup<decltype(&bridge_dispatch)>("bridge_dispatch");
     _library.vecNew = _lookup<decltype(&bridge_vec_u8_new)>("bridge_vec_u8_new");

@@ -7,12 +7,9 @@
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"
-#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
-#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -63,11 +60,6 @@ void _installTabAccessible() {
     QAccessible::installFactory(_tabAccessible);
 }
 
-// The theme in force, told by the window colour of the application palette.
-QString _css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
-
-// The panel's own rules on top of the application's style sheet; rules of
-// an ancestor's sheet win over the application's.
 }  // namespace
 
 // ---- PanelTabButton ----

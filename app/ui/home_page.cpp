@@ -5,16 +5,15 @@
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
 #include "ui/material.h"
-#include "ui/save_options.h"
 #include "ui/settings.h"
 #include "ui/viewer.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -96,6 +95,11 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
     connect(&tether_, &TetherController::changed, this, &HomePage::showNewErrors);
     connect(&tether_, &TetherController::changed, this, &HomePage::pruneGallerySelection);
+    // The keys stay the page's when the focused widget goes away (a tab's
+    // body made anew, a rebuilt layout): Qt then leaves no widget focused.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now) QMetaObject::invokeMethod(this, &HomePage::takeLostFocus, Qt::QueuedConnection);
+    });
     async::fireAndForget(gallery_.init(), "gallery preferences");
     if (update_.done())
         QMetaObject::invokeMethod(this, &HomePage::showUpdate, Qt::QueuedConnection);
@@ -116,6 +120,32 @@ void HomePage::showEvent(QShowEvent* event) {
         // The page takes the keyboard focus, so the keys work without a click.
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool HomePage::focusNextPrevChild(bool next) {
+    // Qt passes the focus on by itself when the focused widget is disabled or
+    // hidden (the Connect button while it connects, a section that goes), to
+    // the next widget in the chain: often the shoot-name field, with its text
+    // selected for the next key to replace. The page takes it instead, so the
+    // single keys stay shortcuts. Tab and Backtab move on as usual.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible())) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void HomePage::takeLostFocus() {
+    // Not while a sheet or a page covers this one (it is disabled then), nor
+    // while another window is active.
+    if (QApplication::focusWidget() || !isEnabled() || !isVisible() || !isActiveWindow()) return;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HomePage::keyPressEvent(QKeyEvent* event) {
+    if (pressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {
@@ -416,7 +446,6 @@ QWidget* HomePage::buildWide() {
 }
 
 QWidget* HomePage::buildLandscape() {
-    const auto& s = currentStrings();
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("landscapeLayout"));
     auto* row = new QHBoxLayout(page);

@@ -64,6 +64,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
@@ -80,6 +82,7 @@ private:
     void showUpdate();
     void openSettings();
     void openCameraSheet();
+    void takeLostFocus();
 
     TetherController& tether_;
     DevelopController& develop_;

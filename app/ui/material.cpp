@@ -214,6 +214,50 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+ModalCover::ModalCover(QWidget* overlay) : overlay_(overlay), held_(true) {
+    QWidget* window = overlay->parentWidget();
+    if (!window) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && window->isAncestorOf(focused) && !overlay->isAncestorOf(focused)) returnFocus_ = focused;
+    for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Covers already disabled (by an earlier overlay) are that one's to enable.
+        if (w == overlay || w->isWindow() || w->testAttribute(Qt::WA_Disabled)) continue;
+        w->setEnabled(false);
+        covered_.emplace_back(w);
+    }
+}
+
+ModalCover::~ModalCover() { release(); }
+
+void ModalCover::release() {
+    if (!held_) return;
+    held_ = false;
+    QWidget* topmost = nullptr;
+    for (const auto& w : covered_) {
+        if (!w) continue;
+        w->setEnabled(true);
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) topmost = w;
+    }
+    covered_.clear();
+    // The focus goes back only from the overlay (or from nowhere): a window
+    // opened on top since keeps it.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !(overlay_ && (focused == overlay_ || overlay_->isAncestorOf(focused)))) return;
+    if (returnFocus_ && returnFocus_->isEnabled() && returnFocus_->isVisible())
+        returnFocus_->setFocus(Qt::OtherFocusReason);
+    else if (topmost)
+        topmost->setFocus(Qt::OtherFocusReason);
+}
+
+bool pressFocusedButton(QWidget* scope, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !scope->isAncestorOf(button) || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
 BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
     : QWidget(host), host_(host), panel_(new QFrame(this)), content_(content), options_(options) {
     setObjectName(QStringLiteral("bottomSheetBarrier"));
@@ -232,6 +276,7 @@ BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
     place();
     show();
     raise();
+    cover_ = std::make_unique<ModalCover>(this);
     setFocus();
 }
 
@@ -247,6 +292,7 @@ BottomSheet* BottomSheet::current(QWidget* host) {
 
 void BottomSheet::dismiss() {
     if (!isVisible()) return;
+    cover_->release();
     hide();
     emit closed();
     close();
@@ -274,6 +320,7 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
         dismiss();
         return;
     }
+    if (pressFocusedButton(this, event)) return;
     QWidget::keyPressEvent(event);
 }
 

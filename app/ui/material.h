@@ -11,9 +11,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
+class QKeyEvent;
 class QHBoxLayout;
 class QToolButton;
 class QTimer;
@@ -111,8 +113,36 @@ private:
     QTimer* timer_;
 };
 
+// Makes an overlay laid over its window (a sheet, a pushed page) modal the
+// way Qt's modality would a window: while the cover is held, every other
+// child of the window is disabled, so no key, click or focus reaches what
+// lies beneath; release() enables them again and gives the focus back to the
+// widget that had it (or to the topmost widget uncovered). Release before
+// the overlay hides, so that Qt does not move the focus on by itself.
+class ModalCover {
+public:
+    explicit ModalCover(QWidget* overlay);
+    ~ModalCover();
+    ModalCover(const ModalCover&) = delete;
+    ModalCover& operator=(const ModalCover&) = delete;
+    void release();
+
+private:
+    QPointer<QWidget> overlay_;
+    QPointer<QWidget> returnFocus_;
+    std::vector<QPointer<QWidget>> covered_;
+    bool held_ = false;
+};
+
+// A Return or Enter pressed on a focused button presses it. Outside dialogs
+// Qt leaves Return to the button's parents, and Space is the page's capture
+// key, so without this no button could be pressed from the keyboard.
+// Gives whether the key was used.
+bool pressFocusedButton(QWidget* scope, QKeyEvent* event);
+
 // A modal panel rising from the bottom edge over a dimmed barrier. It owns
-// its content; closing (the barrier, Esc or close()) deletes it.
+// its content; closing (the barrier, Esc or close()) deletes it. While it is
+// open it holds the keyboard: what lies beneath is disabled (ModalCover).
 class BottomSheet : public QWidget {
     Q_OBJECT
 public:
@@ -146,4 +176,5 @@ private:
     QFrame* panel_;
     QWidget* content_;
     Options options_;
+    std::unique_ptr<ModalCover> cover_;
 };

@@ -380,8 +380,11 @@ PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, 
     setGeometry(window->rect());
     show();
     raise();
+    cover_ = std::make_unique<ModalCover>(this);
     setFocus();
 }
+
+PushedPage::~PushedPage() = default;
 
 PushedPage* PushedPage::top(QWidget* window) {
     PushedPage* found = nullptr;
@@ -400,10 +403,13 @@ void PushedPage::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
+    if (pressFocusedButton(this, event)) return;
     QWidget::keyPressEvent(event);
 }
 
 void PushedPage::closeEvent(QCloseEvent* event) {
+    // Before the page hides: Qt would otherwise pass the focus on by itself.
+    cover_->release();
     emit closed();
     QWidget::closeEvent(event);
 }

@@ -208,9 +208,11 @@ TEST_F(CameraSheet, ACardOutsideASheetClosesNothing) {
     bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
     async::waitFor(controller->refreshDevices());
     auto* panelCard = new CameraConnectionCard(*controller, {}, {}, window.get());
+    panelCard->mainButton()->click();
+    // A sheet opened while the panel's card connects: the card beneath it
+    // takes no clicks now, but its connection still completes.
     auto* other = new QLabel("settings");
     BottomSheet* open = BottomSheet::open(window.get(), other);
-    panelCard->mainButton()->click();
     bridge.lastConnection().send(connectedEvent());
     EXPECT_EQ(sheet(), open);
 }

@@ -116,7 +116,9 @@ TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     for (size_t i = 0; i < tiles.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tiles[i]->width(), 169);
-        if (i % 4 != 0) EXPECT_EQ(tiles[i]->x(), tiles[i - 1]->geometry().right() + 1 + 8);
+        if (i % 4 != 0) {
+            EXPECT_EQ(tiles[i]->x(), tiles[i - 1]->geometry().right() + 1 + 8);
+        }
     }
 }
 
