@@ -107,7 +107,7 @@ DeviceTile::DeviceTile(QWidget* parent)
 void DeviceTile::setContent(const QString& title, const QString& icon, const std::optional<QString>& subtitle,
                             bool selected, std::function<void()> onTap) {
     title_->setText(title);
-    title_->setToolTip(title);
+    setPlainToolTip(title_, title);
     icon_->setIcon(icon);
     subtitle_->setText(subtitle.value_or(QString()));
     subtitle_->setVisible(subtitle.has_value());
@@ -274,7 +274,7 @@ void CameraConnectionCard::_refresh() {
     if (const auto& camera = tether_.camera()) {
         const QString driver = s.isDutch() ? camera->brand + QStringLiteral("-driver") : camera->brand + QStringLiteral(" driver");
         cameraLine_->setText(camera->model + QStringLiteral("  ·  ") + driver);
-        cameraLine_->setToolTip(cameraLine_->text());
+        setPlainToolTip(cameraLine_, cameraLine_->text());
         cameraRow_->show();
     } else {
         cameraRow_->hide();

@@ -83,8 +83,8 @@ PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherContr
     column->addLayout(top);
     column->addWidget(value_);
     _transparent(this);
-    setToolTip(labelText() + QStringLiteral(": ") + valueText());
-    setAccessibleName(toolTip());
+    setPlainToolTip(this, labelText() + QStringLiteral(": ") + valueText());
+    setAccessibleName(labelText() + QStringLiteral(": ") + valueText());
 
     connect(this, &QPushButton::clicked, this, [this] {
         if (tappable()) showPropertyPicker(this, tether_, property_);

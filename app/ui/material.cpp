@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +37,14 @@ void loadBundledFonts() {
 QString iconFontFamily() {
     loadBundledFonts();
     return _iconFamily;
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    if (!Qt::mightBeRichText(text)) {
+        widget->setToolTip(text);
+        return;
+    }
+    widget->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent) {

@@ -26,6 +26,12 @@ void loadBundledFonts();
 // The family of the icon font.
 QString iconFontFamily();
 
+// Sets a tooltip that shows `text` as it is: Qt renders a tooltip that looks
+// like markup as rich text, so a camera, file or folder named
+// "<b>IMG</b>_0001.jpg" would be shown bold. Every outside text in a tooltip
+// goes through here.
+void setPlainToolTip(QWidget* widget, const QString& text);
+
 // A flat tool button showing one glyph of the icon font.
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent = nullptr);
 

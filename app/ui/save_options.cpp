@@ -143,7 +143,7 @@ void ShootNameField::_updateMessage() {
         text = s.pick("Saved in ", "Opgeslagen in ") + displayPath(QDir(tether_.outputDir()).filePath(folder));
     }
     message_->setText(text);
-    message_->setToolTip(error ? QString() : text);
+    setPlainToolTip(message_, error ? QString() : text);
     message_->setVisible(!text.isEmpty());
     if (message_->property("error").isNull() || message_->property("error").toBool() != error) {
         message_->setProperty("error", error);
@@ -164,7 +164,7 @@ OptionRow::OptionRow(const QString& title, const std::optional<QString>& tooltip
     row->setContentsMargins(40, 0, 0, 0);
     row->setSpacing(8);
     title_->setObjectName(QStringLiteral("optionRowTitle"));
-    if (tooltip) title_->setToolTip(*tooltip);
+    if (tooltip) setPlainToolTip(title_, *tooltip);
     row->addWidget(title_, 1);
     action_->setProperty("kind", "text");
     action_->setCursor(Qt::PointingHandCursor);
@@ -236,7 +236,7 @@ void LocalSaveOptions::_refresh() {
     switch_->setChecked(on);
     if (folderRow_) {
         folderRow_->title()->setText(displayPath(tether_.outputDir()));
-        folderRow_->title()->setToolTip(tether_.outputDir());
+        setPlainToolTip(folderRow_->title(), tether_.outputDir());
         folderRow_->setVisible(on);
         folderNote_->setVisible(on);
     }
