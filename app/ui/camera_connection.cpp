@@ -230,7 +230,9 @@ void CameraConnectionCard::_refresh() {
     const AppLocalizations& s = currentStrings();
     const ConnectionStatus status = tether_.status();
     const auto& devices = tether_.devices();
-    hint_->setVisible(devices.empty());
+    // Not while connected: hiding the simulated cameras empties the list, and
+    // "No camera found" above Disconnect would be plainly wrong.
+    hint_->setVisible(devices.empty() && status == ConnectionStatus::disconnected);
 
     // Tiles are updated in place: one may be the sender of the tap that led here.
     while (tiles_.size() < devices.size()) {

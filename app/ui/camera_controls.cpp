@@ -334,7 +334,7 @@ void ShutterButton::paintEvent(QPaintEvent*) {
 
 BarButton::BarButton(const QString& icon, const QString& label, std::function<void()> onTap, bool active,
                      int minHeight, QWidget* parent)
-    : QPushButton(parent), icon_(new MaterialIcon(icon, 26, this)), label_(new ElidedLabel(label, this)) {
+    : QPushButton(parent), icon_(new MaterialIcon(icon, 26, this)), label_(new ElidedLabel(label, this, 2)) {
     setProperty("kind", "barButton");
     setMinimumSize(72, minHeight);
     setCursor(Qt::PointingHandCursor);
@@ -355,9 +355,23 @@ BarButton::BarButton(const QString& icon, const QString& label, std::function<vo
     setContent(icon, label, std::move(onTap), active);
 }
 
-QSize BarButton::sizeHint() const { return layout()->sizeHint().expandedTo(minimumSize()); }
+QSize BarButton::sizeHint() const {
+    label_->ensurePolished();  // the style sheet sets the label's size
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::max({minimumWidth(), label_->sizeHint().width() + m.left() + m.right(),
+                                layout()->minimumSize().width()});
+    return {width, heightForWidth(width)};
+}
 
-QSize BarButton::minimumSizeHint() const { return layout()->minimumSize().expandedTo(minimumSize()); }
+QSize BarButton::minimumSizeHint() const {
+    return {std::max(minimumWidth(), layout()->minimumSize().width()),
+            std::max(minimumHeight(), layout()->minimumSize().height())};
+}
+
+int BarButton::heightForWidth(int width) const {
+    label_->ensurePolished();
+    return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
+}
 
 void BarButton::setContent(const QString& icon, const QString& label, std::function<void()> onTap, bool active) {
     icon_->setIcon(icon);

@@ -103,7 +103,9 @@ QStringList ElidedLabel::_lines(int width) const {
             lines.append(shown);
         } else {
             QString piece = all.mid(line.textStart(), line.textLength());
-            if (piece.endsWith(separator)) piece.chop(1);
+            // The blank where the line was wrapped is not drawn: a centred
+            // line would sit half a blank off centre.
+            while (!piece.isEmpty() && (piece.endsWith(separator) || piece.endsWith(QLatin1Char(' ')))) piece.chop(1);
             lines.append(piece);
         }
     }
@@ -235,10 +237,14 @@ int FlowBox::place(int width, bool move) const {
     for (QWidget* item : items_) {
         QSize size = item->sizeHint();
         if (fixed > 0) {
+            // The width given, not the one fixed at the last placing: measured
+            // for a narrower box, tiles fixed wider would wrap one per row.
             size.setWidth(fixed);
+            size.setHeight(std::clamp(size.height(), item->minimumHeight(), item->maximumHeight()));
             if (move) item->setFixedWidth(fixed);
+        } else {
+            size = size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
         }
-        size = size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
         if (x > 0 && x + size.width() > width) {
             x = 0;
             y += rowHeight + spacing_;

@@ -215,6 +215,47 @@ QScrollArea* scrolling(QWidget* content) {
     return area;
 }
 
+// Keeps a settings dialog as high as its content needs, between 320 and
+// 640: the content changes while the dialog is open (Save locally switched
+// on brings the folder row, the formats and the file names), and a dialog
+// that kept its first height would hide the new rows behind a scroll bar.
+class FitToContent : public QObject {
+public:
+    FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area) {
+        area_->widget()->installEventFilter(this);
+        fitLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) fitLater();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fitLater() {
+        if (pending_) return;
+        pending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            pending_ = false;
+            fit();
+        }, Qt::QueuedConnection);
+    }
+    void fit() {
+        QWidget* holder = area_->widget();
+        const int width = area_->viewport()->width();
+        const int content = holder->hasHeightForWidth() && width > 0 ? holder->heightForWidth(width)
+                                                                      : holder->sizeHint().height();
+        const int chrome = dialog_->height() - area_->viewport()->height();
+        const int wanted = std::clamp(chrome + content, 320, 640);
+        if (wanted != dialog_->height()) dialog_->resize(dialog_->width(), wanted);
+    }
+
+    QDialog* dialog_;
+    QScrollArea* area_;
+    bool pending_ = false;
+};
+
 }  // namespace
 
 QWidget* rebuildingContent(const SettingsControllers& c, PageBuilder page, PageTitle title) {
@@ -430,7 +471,7 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setMaximumSize(520, 640);
-    dialog->resize(520, std::min(640, std::max(320, content->sizeHint().height() + 120)));
+    dialog->resize(520, std::clamp(content->sizeHint().height() + 120, 320, 640));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 8, 0, 0);
     auto* header = new QHBoxLayout;
@@ -447,7 +488,9 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
         header->addWidget(a);
     }
     column->addLayout(header);
-    column->addWidget(scrolling(content), 1);
+    QScrollArea* area = scrolling(content);
+    column->addWidget(area, 1);
+    new FitToContent(dialog, area);
     dialog->setModal(true);
     dialog->show();
     return dialog;

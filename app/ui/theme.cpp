@@ -81,7 +81,7 @@ QWidget { color: %onSurface; }
 QMainWindow, QDialog, QWidget#page { background: %page; }
 QFrame#card { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
-QLabel#title { font-size: 20pt; font-weight: 800; }
+QLabel#title { font-size: 20px; font-weight: 800; }
 QLabel#sectionTitle { font-weight: 700; }
 QLabel#secondary { color: %onSurfaceVariant; }
 QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 800; }
@@ -97,7 +97,7 @@ QPushButton[kind="filled"] { background: %primary; color: %onPrimary; border: no
 QPushButton[kind="filled"]:hover { background: %secondary; }
 QPushButton[kind="filled"]:disabled { background: %surfaceContainerHigh; color: %outline; }
 QPushButton[kind="text"] { border: none; }
-QPushButton[segment="true"] { border-radius: 0; font-size: 13pt; }
+QPushButton[segment="true"] { border-radius: 0; font-size: 13px; }
 QPushButton[segment="true"]:checked { background: %primary; color: %onPrimary; border-color: %primary; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox {
     border: 1px solid %outline; border-radius: 8px; padding: 6px 8px; background: %surface;
@@ -106,7 +106,7 @@ QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus { border:
 QMenu { background: %surface; border: 1px solid %outlineVariant; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 6px 18px; border-radius: 6px; }
 QMenu::item:selected { background: %primaryContainer; }
-QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12pt; }
+QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
 QProgressBar { border: none; background: %surfaceContainerHigh; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QCheckBox { spacing: 10px; }

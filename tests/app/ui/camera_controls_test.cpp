@@ -122,6 +122,23 @@ TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     }
 }
 
+// Tiles made for one width and then measured for a narrower one (a scroll
+// bar appears beside the panel's body) keep two to a row: the grid's height
+// is its rows, with no empty space under them.
+TEST_F(PropertyControls, TheGridMeasuresItsRowsForTheWidthAsked) {
+    make();
+    connectCanon();
+    PropertyGrid grid(*controller, window.get());
+    grid.resize(348, grid.heightForWidth(348));
+    grid.show();
+    QApplication::processEvents();
+    const int rows = 3 * 56 + 2 * 8;  // six tiles, two to a row
+    EXPECT_EQ(grid.heightForWidth(348), rows);
+    EXPECT_EQ(grid.heightForWidth(316), rows);
+    EXPECT_EQ(grid.heightForWidth(299), rows);
+    EXPECT_EQ(grid.heightForWidth(600), 2 * 56 + 8);
+}
+
 TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {
     make();
     auto& connection = connectCanon();

@@ -403,6 +403,49 @@ TEST_F(HomePageTest, RailExposureButtonNeedsAConnection) {
     EXPECT_TRUE(exposure->isEnabled());
 }
 
+// The live-view bar button's label is shown whole, on two lines where the
+// button is narrow, never cut to "Stop live …".
+struct BarLabelCase {
+    const char* name;
+    QSize window;
+    bool dutch;
+    int lines;
+};
+void PrintTo(const BarLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveViewBarLabel : public ShellFixture, public ::testing::WithParamInterface<BarLabelCase> {};
+
+TEST_P(LiveViewBarLabel, IsShownWhole) {
+    const auto& c = GetParam();
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    auto& connection = connectCamera();
+    auto on = event(wire::CameraEventKind::liveViewChanged);
+    on.live_view = true;
+    connection.send(on);
+    HomePage& page = showHome(c.window);
+    QCoreApplication::processEvents();
+    auto* button = page.findChild<LiveViewBarButton*>();
+    ASSERT_NE(button, nullptr);
+    const QString label = button->label();
+    ASSERT_EQ(label, c.dutch ? "Liveweergave stoppen" : "Stop live view");
+    const QString shown = button->labelWidget()->shownText();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // Every letter, in order; only the breaks differ (a word too long for the
+    // rail's width breaks inside it rather than losing its end).
+    EXPECT_EQ(QString(shown).remove('\n').remove(' '), QString(label).remove(' ')) << shown.toStdString();
+    EXPECT_EQ(shown.count('\n') + 1, c.lines) << shown.toStdString();
+    EXPECT_TRUE(button->rect().contains(button->labelWidget()->geometry())) << "label outside its button";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LiveViewBarLabel,
+    ::testing::Values(BarLabelCase{"portrait_480_one_line", {480, 800}, false, 1},
+                      BarLabelCase{"portrait_400_two_lines", {400, 800}, false, 2},
+                      BarLabelCase{"portrait_360_two_lines", {360, 700}, false, 2},
+                      BarLabelCase{"portrait_480_dutch", {480, 800}, true, 2},
+                      BarLabelCase{"landscape_rail_dutch", {899, 560}, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HomePageTest, PortraitSizesFollowTheShorterSide) {
     HomePage& page = showHome({600, 900});
     auto* strip = page.findChild<QWidget*>("filmstrip");

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +114,27 @@ TEST(SegmentedButton, ExactlyOneSegmentIsSelected) {
     EXPECT_FALSE(seg.segment(1)->isChecked());
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+}
+
+// Text sizes are pixels like the rest of the look, not points (13pt is about
+// 17 px, as large as the Capture button's label).
+TEST(ThemeTextSizes, SegmentsAndTooltipsAreSmallPixelSizes) {
+    applyTheme(buildTheme(Brightness::light));
+    QWidget host;
+    SegmentedButton seg(&host);
+    seg.setSegments({"JPEG", "RAW", "Both"}, 0);
+    host.show();
+    seg.segment(0)->ensurePolished();
+    EXPECT_EQ(seg.segment(0)->font().pixelSize(), 13);
+
+    QToolTip::showText(host.mapToGlobal(QPoint(4, 4)), "Rescan USB", &host);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel")) tip = w;
+    ASSERT_NE(tip, nullptr);
+    tip->ensurePolished();
+    EXPECT_EQ(tip->font().pixelSize(), 12);
+    QToolTip::hideText();
 }
 
 }  // namespace
