@@ -15,6 +15,7 @@
 #include "ui/app_window.h"
 #include "ui/e2e_hook.h"
 #include "ui/first_frame.h"
+#include "ui/material.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -42,6 +43,13 @@ QString firstLine(const char* what) {
 }
 
 int run(QApplication& app) {
+    // Registering the fonts takes as long as the bridge and the controllers
+    // take to start; it runs beside them, and ends before the toolkit does
+    // however start-up ends.
+    startLoadingBundledFonts();
+    struct AssetsDone {
+        ~AssetsDone() { finishLoadingBundledAssets(); }
+    } assetsDone;
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
     async::waitFor(DevelopShader::load());
@@ -92,6 +100,9 @@ int run(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The library loads while the toolkit starts; a failure to load it is
+    // reported after that, by bridge::init.
+    bridge::preload();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));

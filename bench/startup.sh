@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up to the first shown frame, with an empty preference store, beside a
+# Start-up to the first shown frame, with an empty preference store (and an
+# empty home and temporary folder, so that runs leave nothing behind), beside a
 # bare Qt Widgets window measured the same way in the same run. Each program
 # prints the wall-clock time of its first painted frame (KIRAVO_FIRST_FRAME);
 # the time counts from just before the process is started. Runs on a private
@@ -16,8 +17,21 @@ for f in "$app" "$bare"; do [ -x "$f" ] || { echo "missing $f (build first)"; ex
 
 work=$(mktemp -d)
 xpid=""
-cleanup() { [ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"; }
+buspid=""
+cleanup() {
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+    [ -n "$buspid" ] && kill "$buspid" 2>/dev/null
+    rm -rf "$work"
+}
 trap cleanup EXIT
+# A session bus of its own, as a desktop session has one: without it the
+# app's first look at the system's colour scheme autolaunches a bus on the X
+# server, which outlives the run.
+if command -v dbus-daemon >/dev/null; then
+    bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+    buspid=$(sed -n 2p <<<"$bus")
+    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
+fi
 if [ "${KIRAVO_STARTUP_USE_DISPLAY:-0}" != 1 ]; then
     for n in $(seq 140 190); do
         [ -e "/tmp/.X$n-lock" ] && continue
@@ -32,12 +46,12 @@ fi
 # One timed start in milliseconds, with a fresh, empty home every time.
 once() {
     local home="$work/home-$RANDOM$RANDOM"
-    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/run"
+    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/run" "$home/tmp"
     chmod 700 "$home/run"
     local start end
     start=$(date +%s%N)
     end=$(cd "$work" && env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" KIRAVO_BRIDGE_LIB_DIR="$build/lib" \
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" KIRAVO_BRIDGE_LIB_DIR="$build/lib" \
         KIRAVO_FIRST_FRAME=1 "$1" 2>/dev/null | awk '/^first-frame /{print $2}')
     rm -rf "$home"
     [ -n "$end" ] || { echo "no first frame from $1" >&2; exit 1; }

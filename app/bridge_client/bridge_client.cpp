@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <future>
 #include <dlfcn.h>
 #include <link.h>
 #include <execinfo.h>
@@ -121,6 +122,26 @@ QCoro::Task<BridgeMessagePtr> _dispatch(const Call& call) {
     BridgeMessagePtr message = co_await qCoro(port.get(), &BridgePort::received);
     co_return message;
 }
+
+// The library opened by its chosen path, or the loader's error.
+struct _Opened {
+    bridge::LibraryChoice choice;
+    void* handle = nullptr;
+    QString error;
+};
+
+_Opened _open() {
+    _Opened opened;
+    opened.choice = bridge::chooseLibrary();
+    opened.handle = dlopen(opened.choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!opened.handle) {
+        const char* why = dlerror();  // per thread: read on the thread that opened
+        opened.error = QString::fromLocal8Bit(why ? why : "unknown error");
+    }
+    return opened;
+}
+
+std::future<_Opened> _preloading;
 
 // Callers build the call object as a local first: GCC 12 destroys a
 // temporary with a destructor inside a co_await expression twice.
@@ -273,16 +294,23 @@ typename Call::Result decodeReply(const uint8_t* data, int64_t length) {
     template wire::name##_call::Result decodeReply<wire::name##_call>(const uint8_t*, int64_t);
 #include "bridge/interface.def"
 
+void preload() {
+    if (_initStarted || _preloading.valid()) return;
+    _preloading = std::async(std::launch::async, _open);
+}
+
 QCoro::Task<> init() {
     if (_initStarted) throw BridgeStateError("the bridge is already initialised");
     _initStarted = true;
 
-    LibraryChoice choice = chooseLibrary();
-    _library.description = choice.description;
-    _library.handle = dlopen(choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    _Opened opened = _preloading.valid() ? _preloading.get() : _open();
+    _library.description = opened.choice.description;
+    _library.handle = opened.handle;
     if (!_library.handle) {
-        const char* why = dlerror();
-        const QString reason = QString::fromLocal8Bit(why ? why : "unknown error");
+        // Chosen again for the message: the places beside the program are
+        // known only once the application object exists.
+        const LibraryChoice choice = chooseLibrary();
+        const QString& reason = opened.error;
         throw BridgeLoadError(QStringLiteral("cannot load libkiravo_bridge: ") + reason,
                               QStringLiteral("cannot load libkiravo_bridge (%1). Tried %2. ")
                                       .arg(reason, choice.tried.join(QStringLiteral(", then "))) +

@@ -135,6 +135,10 @@ LibraryChoice chooseLibrary();
 // The development build folder, relative to the working directory.
 QString developmentLibraryDir();
 
+// Starts opening the library on a worker thread, so that it loads while the
+// toolkit starts; init() takes the result and reports any failure. Optional;
+// call before init().
+void preload();
 // Loads the library, checks the interface identity, connects the runtime and
 // calls init_app. Throws BridgeLoadError when the library cannot be used, a
 // BridgeStateError on a second call.

@@ -69,7 +69,7 @@ PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherContr
     label_->setFont(small);
     unfold_ = new MaterialIcon(QStringLiteral("unfold_more"), 12, this);
     unfold_->setObjectName(QStringLiteral("unfoldIcon"));
-    unfold_->setVisible(tappable());
+    setShown(unfold_, tappable());
     value_ = new ElidedLabel(cameraTerm(s, property_.current.label), this);
     value_->setObjectName(QStringLiteral("tileValue"));
 
@@ -110,6 +110,7 @@ QSize PropertyTile::sizeHint() const {
 PropertyStrip::PropertyStrip(TetherController& tether, QWidget* parent)
     : QScrollArea(parent), tether_(tether), row_(new QWidget) {
     setObjectName(QStringLiteral("propertyStrip"));
+    row_->setObjectName(QStringLiteral("propertyStripRow"));
     setFrameShape(QFrame::NoFrame);
     // A bar would take half the strip's height; the wheel scrolls it sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -301,7 +302,7 @@ bool ShutterButton::busy() const { return tether_.capturing() || tether_.downloa
 void ShutterButton::_refresh() {
     // Being busy never disables it: a further tap asks for another capture.
     setEnabled(tether_.status() == ConnectionStatus::connected);
-    ring_->setVisible(busy());
+    setShown(ring_, busy());
     update();
 }
 

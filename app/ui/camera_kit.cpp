@@ -3,6 +3,8 @@
 #include "ui/material.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -25,25 +27,68 @@ QPixmap _glyph(const QString& name, int size, const QColor& color, qreal dpr) {
     return pixmap;
 }
 
+// Draws the glyph for a mode and state only when it is first shown: most
+// icons are never drawn disabled or checked, and drawing every variant up
+// front was a measurable part of start-up.
+class _GlyphIconEngine : public QIconEngine {
+public:
+    _GlyphIconEngine(QString name, int size, QColor color, QColor disabled, QColor checked)
+        : name_(std::move(name)), size_(size), color_(color), disabled_(disabled), checked_(checked) {}
+
+    QIconEngine* clone() const override { return new _GlyphIconEngine(name_, size_, color_, disabled_, checked_); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QSize(size_, size_).boundedTo(size);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, _pixmap(mode, state, dpr));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        Q_UNUSED(size);
+        return _pixmap(mode, state, scale);
+    }
+
+private:
+    QColor _color(QIcon::Mode mode, QIcon::State state) const {
+        if (mode == QIcon::Disabled) return disabled_.isValid() ? disabled_ : color_;
+        if (state == QIcon::On && checked_.isValid()) return checked_;
+        return color_;
+    }
+    QPixmap _pixmap(QIcon::Mode mode, QIcon::State state, qreal dpr) {
+        const QColor color = _color(mode, state);
+        const QString key = color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(dpr);
+        auto it = cache_.find(key);
+        if (it == cache_.end()) it = cache_.insert(key, _glyph(name_, size_, color, dpr));
+        return *it;
+    }
+
+    QString name_;
+    int size_;
+    QColor color_, disabled_, checked_;
+    QHash<QString, QPixmap> cache_;
+};
+
 }  // namespace
 
 QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled, const QColor& checked) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QIcon icon;
-    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Normal);
-    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Active);
-    if (disabled.isValid()) icon.addPixmap(_glyph(name, size, disabled, dpr), QIcon::Disabled);
-    if (checked.isValid()) {
-        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Normal, QIcon::On);
-        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Active, QIcon::On);
-    }
-    return icon;
+    return QIcon(new _GlyphIconEngine(name, size, color, disabled, checked));
 }
 
 void repolish(QWidget* widget) {
+    // Not polished yet: the style sheet is matched when it is (its polish
+    // starts afresh), and matching it twice made the start slower.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (shown && !widget->isHidden()) return;
+    widget->setVisible(shown);
 }
 
 // ---- ElidedLabel ----
@@ -218,7 +263,7 @@ FlowBox::FlowBox(int spacing, QWidget* parent) : QWidget(parent), spacing_(spaci
 void FlowBox::addItem(QWidget* item) {
     item->setParent(this);
     items_.append(item);
-    item->show();
+    setShown(item, true);
     updateGeometry();
 }
 

@@ -112,7 +112,7 @@ void PanelTabButton::setSelected(bool selected) {
 }
 
 void PanelTabButton::setDot(bool shown) {
-    dot_->setVisible(shown);
+    setShown(dot_, shown);
     setProperty("dot", shown);
 }
 
@@ -263,14 +263,22 @@ QWidget* ControlPanel::_shootTab() {
     column->addWidget(new PanelSection(QStringLiteral("Camera"), QStringLiteral("photo_camera"),
                                        new CameraConnectionCard(tether_, CameraConnectionCard::Options{false, false}),
                                        new RescanButton(tether_), list));
-    // The exposure section comes and goes with the camera's properties.
+    // The exposure section comes and goes with the camera's properties. It
+    // is made when first needed: at start no camera is connected, and the
+    // first frame should not wait for what it does not show.
     auto* exposure = new QWidget(list);
     exposure->setObjectName(QStringLiteral("exposureSection"));
     auto* exposureColumn = new QVBoxLayout(exposure);
     exposureColumn->setContentsMargins(0, 0, 0, 0);
-    exposureColumn->addWidget(new PanelSection(s.pick("Exposure", "Belichting"), QStringLiteral("exposure"),
-                                               new PropertyGrid(tether_), nullptr, exposure));
-    auto showExposure = [this, exposure] { exposure->setVisible(!exposureProperties(tether_).empty()); };
+    auto showExposure = [this, exposure, exposureColumn] {
+        const bool any = !exposureProperties(tether_).empty();
+        if (any && exposureColumn->isEmpty()) {
+            exposureColumn->addWidget(new PanelSection(currentStrings().pick("Exposure", "Belichting"),
+                                                       QStringLiteral("exposure"), new PropertyGrid(tether_), nullptr,
+                                                       exposure));
+        }
+        setShown(exposure, any);
+    };
     connect(&tether_, &TetherController::changed, exposure, showExposure);
     showExposure();
     column->addWidget(exposure);

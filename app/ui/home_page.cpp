@@ -302,8 +302,10 @@ void HomePage::openSettings() {
 
 void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 
-QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins) {
-    auto* area = new QStackedWidget;
+QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent) {
+    // Made in its place: the stack shows its current page at once, which
+    // matches that page against the style sheet, and again if it moved.
+    auto* area = new QStackedWidget(parent);
     area->setObjectName(QStringLiteral("photoArea"));
     // A click on the photos takes the keys back from a text field, so the
     // shortcuts work again (the area lies inside the page that binds them).
@@ -375,11 +377,11 @@ QWidget* HomePage::buildWide() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
-    QPixmap icon(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QPixmap icon = appIconPixmap(32);
     if (!icon.isNull()) {
         auto* appIcon = new QLabel(header);
         appIcon->setObjectName(QStringLiteral("appIcon"));
-        appIcon->setPixmap(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        appIcon->setPixmap(icon);
         row->addWidget(appIcon);
     }
     auto* title = new QLabel(QStringLiteral("Kiravo"), header);
@@ -431,11 +433,11 @@ QWidget* HomePage::buildWide() {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true});
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true}, page);
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
-    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), {}));
+    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100, photoColumn), {}, photoColumn));
     body->addWidget(photoColumn, 1);
     body->addWidget(divider(QFrame::VLine, page));
     auto* panel = new ControlPanel(tether_, develop_, displays_, language_, appearance_, panelTab_, page);
@@ -451,8 +453,8 @@ QWidget* HomePage::buildLandscape() {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}), 1);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false}, page);
+    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}, page), 1);
 
     auto* rail = new QScrollArea(page);
     rail->setObjectName(QStringLiteral("rail"));
@@ -531,8 +533,8 @@ QWidget* HomePage::buildPortrait() {
     top->addStretch(1);
     column->addLayout(top);
 
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}), 1);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false}, page);
+    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}, page), 1);
 
     auto* bottom = new QWidget(page);
     bottom->setObjectName(QStringLiteral("bottomPanel"));
@@ -540,12 +542,12 @@ QWidget* HomePage::buildPortrait() {
     auto* bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(8, 4, 8, 8);
     auto* strip = new Filmstrip(tether_, develop_, large ? 104 : 76, bottom);
-    strip->setVisible(!gallery_.open());
-    connect(&gallery_, &GalleryController::changed, strip, [this, strip] { strip->setVisible(!gallery_.open()); });
+    setShown(strip, !gallery_.open());
+    connect(&gallery_, &GalleryController::changed, strip, [this, strip] { setShown(strip, !gallery_.open()); });
     bottomColumn->addWidget(strip);
     auto* properties = new PropertyStrip(tether_, bottom);
     auto showProperties = [this, properties] {
-        properties->setVisible(!exposureProperties(tether_).empty());
+        setShown(properties, !exposureProperties(tether_).empty());
     };
     connect(&tether_, &TetherController::changed, properties, showProperties);
     showProperties();

@@ -72,7 +72,7 @@ private:
     QWidget* buildWide();
     QWidget* buildLandscape();
     QWidget* buildPortrait();
-    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins);
+    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent);
     QWidget* galleryButton(int minHeight);
     QWidget* settingsButton(int minHeight);
     void bindShortcuts();

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,23 +16,76 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <future>
+
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
 
 namespace {
-QString _iconFamily;
-}  // namespace
 
-void loadBundledFonts() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    _initAssets();
+QString _iconFamily;
+// The fonts being registered on a worker, started by startLoadingBundledFonts.
+std::future<QString> _fontsLoading;
+// The header's application icon, decoded on the same worker.
+std::future<QImage> _appIconLoading;
+constexpr int kAppIconSize = 32;
+
+// Decodes the application icon at its size in the header: the asset is
+// larger (and 16 bits a channel), and scaling while decoding halves the work.
+QImage _decodeAppIcon(int size) {
+    QImageReader reader(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QSize full = reader.size();
+    if (full.isValid()) reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+// Registers the bundled fonts and gives the icon font's family. Thread-safe:
+// QFontDatabase guards itself, and resources are read-only.
+QString _registerFonts() {
     for (const char* file : {":/fonts/nunito-Regular.ttf", ":/fonts/nunito-Medium.ttf", ":/fonts/nunito-Bold.ttf",
                              ":/fonts/nunito-Extrabold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     int icons = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     QStringList families = QFontDatabase::applicationFontFamilies(icons);
-    _iconFamily = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+}  // namespace
+
+void startLoadingBundledFonts() {
+    if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
+    _initAssets();
+    _fontsLoading = std::async(std::launch::async, _registerFonts);
+    _appIconLoading = std::async(std::launch::async, [] { return _decodeAppIcon(kAppIconSize); });
+}
+
+void finishLoadingBundledAssets() {
+    loadBundledFonts();
+    if (_appIconLoading.valid()) _appIconLoading.wait();
+}
+
+QPixmap appIconPixmap(int size) {
+    _initAssets();
+    QImage image;
+    if (size == kAppIconSize && _appIconLoading.valid()) {
+        // Decoded once; later calls (each rebuild of the header) use the copy.
+        static const QImage decoded = _appIconLoading.get();
+        image = decoded;
+    } else {
+        image = _decodeAppIcon(size);
+    }
+    return QPixmap::fromImage(image);
+}
+
+void loadBundledFonts() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    if (_fontsLoading.valid()) {
+        _iconFamily = _fontsLoading.get();
+        return;
+    }
+    _initAssets();
+    _iconFamily = _registerFonts();
 }
 
 QString iconFontFamily() {
@@ -82,6 +136,7 @@ void Chip::setIconName(const QString& icon) {
     auto* label = findChild<MaterialIcon*>();
     if (!label) {
         label = new MaterialIcon(icon, 18, this);
+        label->setObjectName(QStringLiteral("chipGlyph"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Room for the icon left of the text (a rule of the app's style sheet).
         setProperty("withIcon", true);
@@ -101,8 +156,7 @@ void Chip::resizeEvent(QResizeEvent* event) {
 
 void Chip::setHighlighted(bool on) {
     setProperty("highlighted", on);
-    style()->unpolish(this);
-    style()->polish(this);
+    repolish(this);
 }
 
 ChoiceChip::ChoiceChip(const QString& text, QWidget* parent) : Chip(text, {}, parent) {

@@ -144,7 +144,7 @@ void ShootNameField::_updateMessage() {
     }
     message_->setText(text);
     setPlainToolTip(message_, error ? QString() : text);
-    message_->setVisible(!text.isEmpty());
+    setShown(message_, !text.isEmpty());
     if (message_->property("error").isNull() || message_->property("error").toBool() != error) {
         message_->setProperty("error", error);
         repolish(message_);
@@ -237,12 +237,12 @@ void LocalSaveOptions::_refresh() {
     if (folderRow_) {
         folderRow_->title()->setText(displayPath(tether_.outputDir()));
         setPlainToolTip(folderRow_->title(), tether_.outputDir());
-        folderRow_->setVisible(on);
-        folderNote_->setVisible(on);
+        setShown(folderRow_, on);
+        setShown(folderNote_, on);
     }
-    formats_->setVisible(on);
+    setShown(formats_, on);
     // The segments stay: one of them may be the sender of the change that led here.
     const int selected = int(tether_.localFormat());
     for (int i = 0; i < 3; ++i) formats_->segment(i)->setChecked(i == selected);
-    offNote_->setVisible(!on);
+    setShown(offNote_, !on);
 }

@@ -113,7 +113,9 @@ public:
         box->setFixedSize(36, 36);
         auto* inner = new QHBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(new MaterialIcon(icon, 20, box), 0, Qt::AlignCenter);
+        auto* glyph = new MaterialIcon(icon, 20, box);
+        glyph->setObjectName(QStringLiteral("tileIcon"));
+        inner->addWidget(glyph, 0, Qt::AlignCenter);
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(box);
         auto* texts = new QVBoxLayout;

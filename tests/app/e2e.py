@@ -74,13 +74,14 @@ class Session:
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
+            "TMPDIR": os.path.join(self.work, "tmp"),
             "KIRAVO_BRIDGE_LIB_DIR": self.libdir,
             "KIRAVO_E2E_STATE": self.state,
             "LANG": "en_GB.UTF-8",
             "LANGUAGE": "en",
             "LC_ALL": "C.UTF-8",
         })
-        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
             os.makedirs(env[key], exist_ok=True)
         os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
         self.env = env

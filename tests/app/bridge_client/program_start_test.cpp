@@ -34,6 +34,8 @@ Started start(const QString& program, const QString& folder, const QString& home
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CACHE_HOME", home + "/cache");
     env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QDir().mkpath(home + "/tmp");
+    env.insert("TMPDIR", home + "/tmp");  // its unsaved-captures folder goes there, not into /tmp
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KIRAVO_FIRST_FRAME", "1");
     if (!libraryDir.isEmpty()) env.insert("KIRAVO_BRIDGE_LIB_DIR", libraryDir);

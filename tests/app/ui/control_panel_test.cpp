@@ -504,7 +504,9 @@ TEST_F(ControlPanelWidget, RendersInBothThemes) {
     tab.setValue(PanelTab::develop);
     showPanel(700);
     EXPECT_TRUE(tabButton(PanelTab::develop)->dotShown());
-    if (!dir.isEmpty()) EXPECT_TRUE(host->grab().save(QDir(dir).filePath("panel-light-nl.png")));
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(host->grab().save(QDir(dir).filePath("panel-light-nl.png")));
+    }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ TEST_P(HomeLayoutChoice, FollowsTheWindowSize) {
     // Only the wide layout's header carries the application icon.
     auto* icon = page.findChild<QLabel*>("appIcon");
     EXPECT_EQ(icon != nullptr, c.layout == HomeLayout::wide);
-    if (icon) EXPECT_FALSE(icon->pixmap().isNull());
+    if (icon) {
+        EXPECT_FALSE(icon->pixmap().isNull());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
