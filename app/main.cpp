@@ -79,12 +79,14 @@ int run(QApplication& app) {
 
     PendingUpdate update;
     FirstFrame firstFrame;
+    // What the first frame does not need waits until it is shown.
+    firstFrame.expect();
     async::fireAndForget(
         [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
             // Opening the network stack takes about as long as building the
-            // window; the check runs alongside the first frames, not before.
+            // window; the check runs once the window is complete, not before.
             // A window that is never painted (started hidden) waits 2 s.
-            if (!first.shown()) co_await qCoro(&first, &FirstFrame::frameShown, std::chrono::seconds(2));
+            if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
             pending.complete(co_await checkForUpdate(prefs));
         }(preferences, update, firstFrame),
         "update check");

@@ -4,6 +4,7 @@
 #include "state/async.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
+#include "ui/first_frame.h"
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"
@@ -246,7 +247,11 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     });
     connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
     _refreshTabs();
-    _rebuildBody();
+    // At start the window shows its first frame with the tabs and the shoot
+    // buttons, and the tab's body (half the window's widgets) right after.
+    afterFirstFrame(this, [this] {
+        if (!body_->widget()) _rebuildBody();
+    });
 }
 
 void ControlPanel::_refreshTabs() {
