@@ -343,7 +343,7 @@ BarButton::BarButton(const QString& icon, const QString& label, std::function<vo
     label_->setObjectName(QStringLiteral("barLabel"));
     label_->setAlignment(Qt::AlignCenter);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 6, 4, 6);
+    column->setContentsMargins(2, 6, 2, 6);
     column->setSpacing(2);
     column->addStretch();
     column->addWidget(icon_, 0, Qt::AlignHCenter);

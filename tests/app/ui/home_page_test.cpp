@@ -411,7 +411,7 @@ struct BarLabelCase {
     const char* name;
     QSize window;
     bool dutch;
-    int lines;
+    const char* shown;  // as drawn, one line per line
 };
 void PrintTo(const BarLabelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -428,24 +428,18 @@ TEST_P(LiveViewBarLabel, IsShownWhole) {
     QCoreApplication::processEvents();
     auto* button = page.findChild<LiveViewBarButton*>();
     ASSERT_NE(button, nullptr);
-    const QString label = button->label();
-    ASSERT_EQ(label, c.dutch ? "Liveweergave stoppen" : "Stop live view");
-    const QString shown = button->labelWidget()->shownText();
-    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    // Every letter, in order; only the breaks differ (a word too long for the
-    // rail's width breaks inside it rather than losing its end).
-    EXPECT_EQ(QString(shown).remove('\n').remove(' '), QString(label).remove(' ')) << shown.toStdString();
-    EXPECT_EQ(shown.count('\n') + 1, c.lines) << shown.toStdString();
+    ASSERT_EQ(button->label(), c.dutch ? "Liveweergave stoppen" : "Stop live view");
+    EXPECT_EQ(button->labelWidget()->shownText(), c.shown) << "cut, or broken inside a word";
     EXPECT_TRUE(button->rect().contains(button->labelWidget()->geometry())) << "label outside its button";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, LiveViewBarLabel,
-    ::testing::Values(BarLabelCase{"portrait_480_one_line", {480, 800}, false, 1},
-                      BarLabelCase{"portrait_400_two_lines", {400, 800}, false, 2},
-                      BarLabelCase{"portrait_360_two_lines", {360, 700}, false, 2},
-                      BarLabelCase{"portrait_480_dutch", {480, 800}, true, 2},
-                      BarLabelCase{"landscape_rail_dutch", {899, 560}, true, 2}),
+    ::testing::Values(BarLabelCase{"portrait_480_one_line", {480, 800}, false, "Stop live view"},
+                      BarLabelCase{"portrait_400_two_lines", {400, 800}, false, "Stop live\nview"},
+                      BarLabelCase{"portrait_360_two_lines", {360, 700}, false, "Stop live\nview"},
+                      BarLabelCase{"portrait_480_dutch", {480, 800}, true, "Liveweergave\nstoppen"},
+                      BarLabelCase{"landscape_rail_dutch", {899, 560}, true, "Liveweergave\nstoppen"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePageTest, PortraitSizesFollowTheShorterSide) {
