@@ -252,10 +252,12 @@ LibraryChoice chooseLibrary() {
     QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
     if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
     // By name the loader looks in LD_LIBRARY_PATH, then in the program's run
-    // path (the lib folder beside its bin folder), then in the system's folders.
-    QString beside = QStringLiteral("../lib");
-    if (QCoreApplication::instance())
-        beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
+    // path (the lib folder beside its bin folder: $ORIGIN is the folder of the
+    // executable as the kernel has it), then in the system's folders. Read
+    // without the application object, as preload() runs before it exists.
+    const QFileInfo program(QStringLiteral("/proc/self/exe"));
+    const QString beside = QDir::cleanPath(QFileInfo(program.canonicalFilePath()).absolutePath() +
+                                           QStringLiteral("/../lib"));
     return {QString::fromLatin1(_libraryFile),
             QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
             {full + QStringLiteral(" (not there)"),
@@ -307,9 +309,7 @@ QCoro::Task<> init() {
     _library.description = opened.choice.description;
     _library.handle = opened.handle;
     if (!_library.handle) {
-        // Chosen again for the message: the places beside the program are
-        // known only once the application object exists.
-        const LibraryChoice choice = chooseLibrary();
+        const LibraryChoice& choice = opened.choice;
         const QString& reason = opened.error;
         throw BridgeLoadError(QStringLiteral("cannot load libkiravo_bridge: ") + reason,
                               QStringLiteral("cannot load libkiravo_bridge (%1). Tried %2. ")
