@@ -4,6 +4,8 @@
 #include "state/async.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
+#include "ui/filmstrip.h"
+#include "ui/gallery.h"
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"

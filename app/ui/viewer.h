@@ -40,33 +40,3 @@ private:
     QString shownPath_;
     QPixmap pixmap_;
 };
-
-class Filmstrip : public QScrollArea {
-    Q_OBJECT
-public:
-    Filmstrip(TetherController& tether, DevelopController& develop, int height, QWidget* parent = nullptr);
-
-private:
-    void refresh();
-
-    TetherController& tether_;
-    DevelopController& develop_;
-    QWidget* row_;
-    int height_;
-    QStringList shown_;
-    std::optional<qsizetype> shownSelected_;
-};
-
-class GalleryView : public QScrollArea {
-    Q_OBJECT
-public:
-    GalleryView(TetherController& tether, GalleryController& gallery, DevelopController& develop,
-                QWidget* parent = nullptr);
-
-private:
-    void refresh();
-
-    TetherController& tether_;
-    GalleryController& gallery_;
-    DevelopController& develop_;
-};

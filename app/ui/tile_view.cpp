@@ -1,0 +1,342 @@
+#include "ui/tile_view.h"
+
+#include "ui/material.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A slim bar with a transparent track that disappears when there is
+// nothing to scroll, on either theme.
+const char* kSlimScrollBar = R"(
+QScrollBar { background: transparent; margin: 0; }
+QScrollBar:vertical { width: 8px; }
+QScrollBar:horizontal { height: 8px; }
+QScrollBar::handle { background: rgba(128, 128, 128, 120); border-radius: 3px; margin: 1px; }
+QScrollBar::handle:hover { background: rgba(128, 128, 128, 190); }
+QScrollBar::handle:disabled { background: transparent; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)";
+
+}  // namespace
+
+const ColorScheme& shownColors(const QWidget* widget) {
+    return colorScheme(widget->palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                   : Brightness::light);
+}
+
+QColor blended(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+void paintCover(QPainter& painter, const QRectF& box, const ThumbnailCache::Thumbnail& thumbnail, int turns,
+                const QString& path, const QColor& muted) {
+    painter.fillRect(box, Qt::black);
+    if (thumbnail.status == ThumbnailCache::Status::pending) return;
+    if (thumbnail.status == ThumbnailCache::Status::failed || thumbnail.image.isNull()) {
+        painter.setPen(muted);
+        QFont icon(iconFontFamily());
+        icon.setPixelSize(24);
+        painter.setFont(icon);
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString ext = dot > 0 ? name.mid(dot + 1).toUpper() : QString();
+        const double below = ext.isEmpty() ? 0 : 16;
+        const QRectF mark(box.center().x() - 12, box.center().y() - (24 + below) / 2, 24, 24);
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("image_not_supported"));
+        if (!ext.isEmpty()) {
+            QFont label = QApplication::font();
+            label.setPixelSize(11);
+            painter.setFont(label);
+            painter.drawText(QRectF(box.left(), mark.bottom() + 2, box.width(), 14), Qt::AlignHCenter | Qt::AlignTop,
+                             ext);
+        }
+        return;
+    }
+    const QImage& image = thumbnail.image;
+    turns = ((turns % 4) + 4) % 4;
+    const QSizeF shown = turns % 2 ? box.size().transposed() : box.size();
+    const double scale = std::max(shown.width() / image.width(), shown.height() / image.height());
+    const QSizeF part(shown.width() / scale, shown.height() / scale);
+    const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.translate(box.center());
+    painter.rotate(90.0 * turns);
+    painter.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image, source);
+    painter.restore();
+}
+
+double TileView::Transition::at(qint64 now) const {
+    const double t = ms <= 0 ? 1 : std::clamp(double(now - start) / ms, 0.0, 1.0);
+    const double target = on ? 1 : 0;
+    // Ease out: quick at first, settling gently.
+    const double k = 1 - (1 - t) * (1 - t);
+    return from + (target - from) * k;
+}
+
+TileView::TileView(QWidget* parent) : QAbstractItemView(parent) {
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    // The arrow keys belong to the home page's shortcuts.
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; border: none; }"));
+    verticalScrollBar()->setStyleSheet(QString::fromLatin1(kSlimScrollBar));
+    horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kSlimScrollBar));
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        const int row = pressedRow_;
+        pressedRow_ = -1;
+        if (row >= 0) emit longPressed(row);
+    });
+    clock_.start();
+    animation_.setInterval(16);
+    connect(&animation_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+}
+
+void TileView::setPhotoModel(PhotoListModel* model) {
+    model_ = model;
+    setModel(model);
+}
+
+void TileView::setTileLayout(const Layout& layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    updateGeometries();
+    viewport()->update();
+}
+
+QRectF TileView::tileRect(int row) const {
+    const double w = layout_.tile.width(), h = layout_.tile.height(), g = layout_.gap;
+    if (horizontal()) return {layout_.padding.left() + row * (w + g), layout_.padding.top(), w, h};
+    const int cols = std::max(1, layout_.columns);
+    return {layout_.padding.left() + (row % cols) * (w + g), layout_.padding.top() + (row / cols) * (h + g), w, h};
+}
+
+QRectF TileView::shownRect(int row) const { return tileRect(row).translated(-horizontalOffset(), -verticalOffset()); }
+
+QSizeF TileView::contentSize() const {
+    const int n = model_ ? model_->rowCount() : 0;
+    const double w = layout_.tile.width(), h = layout_.tile.height(), g = layout_.gap;
+    const QMarginsF& pad = layout_.padding;
+    if (horizontal()) {
+        const double width = n == 0 ? 0 : n * w + (n - 1) * g;
+        return {pad.left() + width + pad.right(), pad.top() + h + pad.bottom()};
+    }
+    const int cols = std::max(1, layout_.columns);
+    const int rows = (n + cols - 1) / cols;
+    const double height = rows == 0 ? 0 : rows * h + (rows - 1) * g;
+    return {double(viewport()->width()), pad.top() + height + pad.bottom()};
+}
+
+std::pair<int, int> TileView::shownRows() const {
+    const int n = model_ ? model_->rowCount() : 0;
+    if (n == 0 || layout_.tile.isEmpty()) return {0, -1};
+    const double g = layout_.gap;
+    if (horizontal()) {
+        const double step = layout_.tile.width() + g;
+        const double from = horizontalOffset() - layout_.padding.left();
+        const int first = std::max(0, int(std::floor(from / step)));
+        const int last = std::min(n - 1, int(std::floor((from + viewport()->width()) / step)));
+        return {first, last};
+    }
+    const int cols = std::max(1, layout_.columns);
+    const double step = layout_.tile.height() + g;
+    const double from = verticalOffset() - layout_.padding.top();
+    const int firstLine = std::max(0, int(std::floor(from / step)));
+    const int lastLine = int(std::floor((from + viewport()->height()) / step));
+    return {firstLine * cols, std::min(n - 1, (lastLine + 1) * cols - 1)};
+}
+
+int TileView::rowAt(const QPoint& viewportPoint) const {
+    const auto [first, last] = shownRows();
+    for (int row = first; row <= last; ++row)
+        if (shownRect(row).contains(viewportPoint)) return row;
+    return -1;
+}
+
+QRect TileView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    return shownRect(index.row()).toAlignedRect();
+}
+
+void TileView::scrollTo(const QModelIndex& index, ScrollHint) {
+    if (!index.isValid()) return;
+    const QRectF r = shownRect(index.row());
+    if (horizontal()) {
+        if (r.left() < 0) horizontalScrollBar()->setValue(int(std::floor(r.left() + horizontalOffset())));
+        else if (r.right() > viewport()->width())
+            horizontalScrollBar()->setValue(int(std::ceil(r.right() + horizontalOffset() - viewport()->width())));
+    } else {
+        if (r.top() < 0) verticalScrollBar()->setValue(int(std::floor(r.top() + verticalOffset())));
+        else if (r.bottom() > viewport()->height())
+            verticalScrollBar()->setValue(int(std::ceil(r.bottom() + verticalOffset() - viewport()->height())));
+    }
+}
+
+QModelIndex TileView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    return row >= 0 && model_ ? model_->index(row) : QModelIndex();
+}
+
+int TileView::horizontalOffset() const { return horizontalScrollBar()->value(); }
+int TileView::verticalOffset() const { return verticalScrollBar()->value(); }
+
+void TileView::updateGeometries() {
+    const QSizeF content = contentSize();
+    const QSize shown = viewport()->size();
+    QScrollBar* bar = horizontal() ? horizontalScrollBar() : verticalScrollBar();
+    QScrollBar* other = horizontal() ? verticalScrollBar() : horizontalScrollBar();
+    const double extent = horizontal() ? content.width() : content.height();
+    const int page = horizontal() ? shown.width() : shown.height();
+    bar->setRange(0, std::max(0, int(std::ceil(extent)) - page));
+    bar->setPageStep(std::max(1, page));
+    bar->setSingleStep(std::max(1, int((horizontal() ? layout_.tile.width() : layout_.tile.height()) / 3)));
+    other->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void TileView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void TileView::reset() {
+    QAbstractItemView::reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+double TileView::eased(const QString& path, bool on, int ms) {
+    const qint64 now = clock_.elapsed();
+    auto it = transitions_.find(path);
+    if (it == transitions_.end()) {
+        it = transitions_.insert(path, Transition{on, on ? 1.0 : 0.0, now, 0});
+    } else if (it->on != on) {
+        *it = Transition{on, it->at(now), now, ms};
+    }
+    painted_.insert(path, *it);
+    const double value = it->at(now);
+    if (value != (on ? 1.0 : 0.0) && !animation_.isActive()) animation_.start();
+    return value;
+}
+
+void TileView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    if (!painter_ || !model_) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-horizontalOffset(), -verticalOffset());
+    painted_.clear();
+    const QRectF dirty = QRectF(event->rect()).translated(horizontalOffset(), verticalOffset());
+    const auto [first, last] = shownRows();
+    for (int row = first; row <= last; ++row) {
+        const QRectF r = tileRect(row);
+        // Room for a tile's glow around it.
+        if (!r.adjusted(-12, -12, 12, 12).intersects(dirty)) continue;
+        painter.save();
+        painter_->paintTile(painter, r, row, model_->path(row));
+        painter.restore();
+    }
+    // Transitions of tiles out of sight are forgotten: a tile that comes
+    // back shows its state at once.
+    const qint64 now = clock_.elapsed();
+    bool moving = false;
+    for (auto it = painted_.cbegin(); it != painted_.cend(); ++it)
+        if (it->at(now) != (it->on ? 1.0 : 0.0)) moving = true;
+    if (dirty.contains(QRectF(QPointF(horizontalOffset(), verticalOffset()), QSizeF(viewport()->size()))))
+        transitions_ = painted_;
+    if (!moving) animation_.stop();
+}
+
+void TileView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void TileView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressedRow_ = rowAt(event->position().toPoint());
+    pressedAt_ = event->position();
+    if (pressedRow_ >= 0) longPress_.start();
+}
+
+void TileView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a quick pair is a tap of its own.
+    mousePressEvent(event);
+}
+
+void TileView::mouseMoveEvent(QMouseEvent* event) {
+    const int row = rowAt(event->position().toPoint());
+    setHovered(row >= 0 ? model_->path(row) : QString());
+    if (pressedRow_ >= 0 &&
+        (event->position() - pressedAt_).manhattanLength() > QApplication::startDragDistance()) {
+        longPress_.stop();
+        if (row != pressedRow_) pressedRow_ = -1;
+    }
+}
+
+void TileView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // A long press that fired has cleared the pressed row.
+    const int row = pressedRow_;
+    pressedRow_ = -1;
+    longPress_.stop();
+    if (row < 0 || rowAt(event->position().toPoint()) != row) return;
+    emit tapped(row, event->modifiers(), event->position() - shownRect(row).topLeft());
+}
+
+void TileView::wheelEvent(QWheelEvent* event) {
+    // A mouse wheel turns a single row sideways.
+    if (horizontal() && event->angleDelta().x() == 0 && event->angleDelta().y() != 0) {
+        QScrollBar* bar = horizontalScrollBar();
+        const int delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120 * bar->singleStep() * 3
+                                                       : event->pixelDelta().y();
+        bar->setValue(bar->value() - delta);
+        event->accept();
+        return;
+    }
+    QAbstractItemView::wheelEvent(event);
+}
+
+bool TileView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Leave:
+    case QEvent::HoverLeave: setHovered({}); break;
+    // The model's texts are file names: no tooltips, no "What's this".
+    case QEvent::ToolTip:
+    case QEvent::WhatsThis: return true;
+    default: break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void TileView::setHovered(const QString& path) {
+    if (path == hovered_) return;
+    hovered_ = path;
+    viewport()->update();
+}
