@@ -13,6 +13,7 @@
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
+#include "state/vindora.h"
 #include "ui/app_window.h"
 #include "ui/e2e_hook.h"
 #include "ui/first_frame.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     async::waitFor(develop.init());
     PreviewDisplays displays(tether, develop, &preferences);
     async::waitFor(displays.init());
+    VindoraController vindora(tether, preferences);
+    async::waitFor(vindora.init());
 
     PendingUpdate update;
     FirstFrame firstFrame;
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
         }(preferences, update, firstFrame),
         "update check");
 
-    KiravoApp window(tether, develop, displays, language, appearance, update, preferences);
+    KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);
     firstFrame.watch(window);
     reportFirstFrameIfAsked(firstFrame);
     window.show();

@@ -6,6 +6,7 @@ KIRAVO_PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libarchive-dev
   xvfb xauth x11-utils xdotool imagemagick python3 umockdev libumockdev-dev
   locales opencolorio-tools
+  libsecret-1-0 gnome-keyring dbus-daemon openssl
 )
 KIRAVO_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 

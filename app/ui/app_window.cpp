@@ -13,12 +13,13 @@
 #include <memory>
 
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
-                     LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
-                     PreferenceStore& preferences, QWidget* parent)
+                     VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+                     PendingUpdate& update, PreferenceStore& preferences, QWidget* parent)
     : QMainWindow(parent),
       tether_(tether),
       develop_(develop),
       displays_(displays),
+      vindora_(vindora),
       language_(language),
       appearance_(appearance),
       update_(update) {
@@ -27,7 +28,7 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     // this size once instead of a first one for its default size.
     resize(1280, 800);
     applyLookAndLanguage(false);
-    home_ = new HomePage(tether_, develop_, &displays_, language_, appearance_, update_, preferences, this);
+    home_ = new HomePage(tether_, develop_, &displays_, vindora_, language_, appearance_, update_, preferences, this);
     setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });

@@ -22,8 +22,13 @@ class KiravoApp : public QMainWindow {
     Q_OBJECT
 public:
     KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
+              VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+              PendingUpdate& update, PreferenceStore& preferences, QWidget* parent = nullptr);
+    // Without the online service.
+    KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
               LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
-              PreferenceStore& preferences, QWidget* parent = nullptr);
+              PreferenceStore& preferences, QWidget* parent = nullptr)
+        : KiravoApp(tether, develop, displays, nullptr, language, appearance, update, preferences, parent) {}
 
     HomePage* homePage() const { return home_; }
     static constexpr int kThemeTransitionMs = 200;
@@ -35,6 +40,7 @@ private:
     TetherController& tether_;
     DevelopController& develop_;
     PreviewDisplays& displays_;
+    VindoraController* vindora_;
     LanguageController& language_;
     AppearanceController& appearance_;
     PendingUpdate& update_;

@@ -2,12 +2,14 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "state/vindora.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
+#include "ui/vindora_settings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -208,12 +210,13 @@ void ShootButtons::_refresh() {
 // ---- ControlPanel ----
 
 ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
-                           LanguageController& language, AppearanceController& appearance, PanelTabHolder& tab,
-                           QWidget* parent)
+                           VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+                           PanelTabHolder& tab, QWidget* parent)
     : QWidget(parent),
       tether_(tether),
       develop_(develop),
       displays_(displays),
+      vindora_(vindora),
       language_(language),
       appearance_(appearance),
       tab_(tab) {
@@ -289,6 +292,22 @@ QWidget* ControlPanel::_shootTab() {
     saveColumn->setSpacing(12);
     saveColumn->addWidget(new ShootNameField(tether_, save));
     saveColumn->addWidget(new LocalSaveOptions(tether_, false, save));
+    if (vindora_) {
+        // The service's options, while an account is signed in.
+        auto* service = new QWidget(save);
+        service->setObjectName(QStringLiteral("vindoraSave"));
+        auto* serviceColumn = new QVBoxLayout(service);
+        serviceColumn->setContentsMargins(0, 0, 0, 0);
+        serviceColumn->setSpacing(12);
+        auto* line = new QFrame(service);
+        line->setFrameShape(QFrame::HLine);
+        serviceColumn->addWidget(line);
+        serviceColumn->addWidget(new VindoraSaveOptions(*vindora_, service));
+        auto showService = [this, service] { service->setVisible(vindora_->account().has_value()); };
+        connect(vindora_, &VindoraController::changed, service, showService);
+        showService();
+        saveColumn->addWidget(service);
+    }
     column->addWidget(new PanelSection(s.pick("Save", "Opslaan"), QStringLiteral("save"), save, nullptr, list));
     column->addStretch();
     return list;
@@ -300,7 +319,7 @@ void ControlPanel::_rebuildBody() {
     case PanelTab::shoot: content = _shootTab(); break;
     case PanelTab::develop: content = new DevelopControls(develop_, tether_.selectedPhotoNotifier()); break;
     case PanelTab::settings:
-        content = new SettingsMenu(SettingsControllers{tether_, displays_, language_, appearance_});
+        content = new SettingsMenu(SettingsControllers{tether_, displays_, language_, appearance_, vindora_});
         break;
     }
     // A new body for each tab (the old one is deleted), so each starts scrolled to the top.

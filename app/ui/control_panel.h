@@ -21,6 +21,7 @@ class ElidedLabel;
 class MaterialIcon;
 class QGraphicsDropShadowEffect;
 class QScrollArea;
+class VindoraController;
 
 enum class PanelTab { shoot, develop, settings };
 
@@ -105,8 +106,13 @@ class ControlPanel : public QWidget {
     Q_OBJECT
 public:
     ControlPanel(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
+                 VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+                 PanelTabHolder& tab, QWidget* parent = nullptr);
+    // Without the online service (its save options and settings tile).
+    ControlPanel(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
                  LanguageController& language, AppearanceController& appearance, PanelTabHolder& tab,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr)
+        : ControlPanel(tether, develop, displays, nullptr, language, appearance, tab, parent) {}
 
     TabSwitcher* tabSwitcher() const { return tabs_; }
     QScrollArea* body() const { return body_; }
@@ -120,6 +126,7 @@ private:
     TetherController& tether_;
     DevelopController& develop_;
     PreviewDisplays* displays_;
+    VindoraController* vindora_;
     LanguageController& language_;
     AppearanceController& appearance_;
     // Set once from the home page's holder; the home page releases it.

@@ -75,12 +75,13 @@ HomeLayout chooseLayout(QSize size) {
 }
 
 HomePage::HomePage(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
-                   LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
-                   PreferenceStore& preferences, QWidget* parent)
+                   VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+                   PendingUpdate& update, PreferenceStore& preferences, QWidget* parent)
     : QWidget(parent),
       tether_(tether),
       develop_(develop),
       displays_(displays),
+      vindora_(vindora),
       language_(language),
       appearance_(appearance),
       update_(update),
@@ -269,7 +270,7 @@ void HomePage::showUpdate() {
 }
 
 void HomePage::openSettings() {
-    SettingsPage::open(this, SettingsControllers{tether_, displays_, language_, appearance_});
+    SettingsPage::open(this, SettingsControllers{tether_, displays_, language_, appearance_, vindora_});
 }
 
 void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
@@ -410,7 +411,7 @@ QWidget* HomePage::buildWide() {
     photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), {}));
     body->addWidget(photoColumn, 1);
     body->addWidget(divider(QFrame::VLine, page));
-    auto* panel = new ControlPanel(tether_, develop_, displays_, language_, appearance_, panelTab_, page);
+    auto* panel = new ControlPanel(tether_, develop_, displays_, vindora_, language_, appearance_, panelTab_, page);
     panel->setFixedWidth(kPanelWidth);
     body->addWidget(panel);
     column->addLayout(body, 1);

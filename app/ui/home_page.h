@@ -51,8 +51,13 @@ class HomePage : public QWidget {
     Q_OBJECT
 public:
     HomePage(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
+             VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
+             PendingUpdate& update, PreferenceStore& preferences, QWidget* parent = nullptr);
+    // Without the online service.
+    HomePage(TetherController& tether, DevelopController& develop, PreviewDisplays* displays,
              LanguageController& language, AppearanceController& appearance, PendingUpdate& update,
-             PreferenceStore& preferences, QWidget* parent = nullptr);
+             PreferenceStore& preferences, QWidget* parent = nullptr)
+        : HomePage(tether, develop, displays, nullptr, language, appearance, update, preferences, parent) {}
     ~HomePage() override;
 
     HomeLayout layoutKind() const { return layout_; }
@@ -84,6 +89,7 @@ private:
     TetherController& tether_;
     DevelopController& develop_;
     PreviewDisplays* displays_;
+    VindoraController* vindora_;
     LanguageController& language_;
     AppearanceController& appearance_;
     PendingUpdate& update_;

@@ -159,6 +159,21 @@ void ShootNameField::_updateMessage() {
 QString ShootNameField::message() const { return message_->isHidden() ? QString() : message_->text(); }
 bool ShootNameField::messageIsError() const { return !message_->isHidden() && message_->property("error").toBool(); }
 
+QHBoxLayout* switchRow(QWidget* parent, const QString& icon, const QString& label, ToggleSwitch* toggle) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* glyph = new MaterialIcon(icon, 20, parent);
+    glyph->setObjectName(QStringLiteral("rowIcon"));
+    row->addWidget(glyph);
+    auto* text = new QLabel(label, parent);
+    text->setObjectName(QStringLiteral("switchLabel"));
+    text->setBuddy(toggle);
+    row->addWidget(text, 1);
+    toggle->setAccessibleName(label);
+    row->addWidget(toggle);
+    return row;
+}
+
 // ---- OptionRow ----
 
 OptionRow::OptionRow(const QString& title, const std::optional<QString>& tooltip, const QString& actionLabel,
@@ -187,18 +202,7 @@ LocalSaveOptions::LocalSaveOptions(TetherController& tether, bool showFolder, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* switchRow = new QHBoxLayout;
-    switchRow->setSpacing(12);
-    auto* icon = new MaterialIcon(QStringLiteral("folder"), 20, this);
-    icon->setObjectName(QStringLiteral("rowIcon"));
-    switchRow->addWidget(icon);
-    auto* label = new QLabel(s.pick("Save locally", "Lokaal opslaan"), this);
-    label->setObjectName(QStringLiteral("switchLabel"));
-    label->setBuddy(switch_);
-    switchRow->addWidget(label, 1);
-    switch_->setAccessibleName(label->text());
-    switchRow->addWidget(switch_);
-    column->addLayout(switchRow);
+    column->addLayout(switchRow(this, QStringLiteral("folder"), s.pick("Save locally", "Lokaal opslaan"), switch_));
     connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
         // Shows the controller's value until it has taken the new one.
         switch_->setChecked(tether_.saveLocally());

@@ -11,6 +11,7 @@
 #include <optional>
 
 class ElidedLabel;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +60,9 @@ private:
     QLineEdit* edit_;
     ElidedLabel* message_;
 };
+
+// A row of an icon, a label naming the switch, and the switch at the end.
+QHBoxLayout* switchRow(QWidget* parent, const QString& icon, const QString& label, ToggleSwitch* toggle);
 
 // An indented row with a text (cut with an ellipsis) and a text button.
 class OptionRow : public QWidget {

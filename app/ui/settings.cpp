@@ -2,9 +2,11 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "state/vindora.h"
 #include "ui/save_options.h"
 #include "ui/material.h"
 #include "ui/settings_pages.h"
+#include "ui/vindora_settings.h"
 
 #include <QCloseEvent>
 #include <QApplication>
@@ -239,6 +241,7 @@ SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
     if (c_.displays) connect(c_.displays, &PreviewDisplays::changed, this, again);
     connect(&c_.language, &LanguageController::changed, this, again);
     connect(&c_.appearance, &AppearanceController::changed, this, again);
+    if (c_.vindora) connect(c_.vindora, &VindoraController::changed, this, again);
     rebuild();
 }
 
@@ -288,6 +291,18 @@ void SettingsMenu::rebuild() {
     PageTitle savingTitle = [] { return currentStrings().pick("Saving", "Opslaan"); };
     add(QStringLiteral("folder"), savingTitle, saving,
         [this, savingTitle] { open(savingTitle, [c = c_] { return savingSettings(c.tether); }); });
+
+    if (c_.vindora) {
+        // The page follows the controller by itself and is not made anew on
+        // every change: an open sign-in form keeps what is being typed.
+        VindoraController& vindora = *c_.vindora;
+        add(QStringLiteral("cloud_upload"), [] { return QStringLiteral("Vindora"); }, vindoraSummary(s, vindora),
+            [this, &vindora] {
+                auto* page = new VindoraSettings(vindora);
+                connect(&c_.language, &LanguageController::changed, page, [page] { page->retranslate(); });
+                openSettingsPage(this, QStringLiteral("Vindora"), page);
+            });
+    }
 
     QString preview = (tether.autoSelectNewest() ? s.pick("Newest capture on", "Nieuwste opname aan")
                                                  : s.pick("Newest capture off", "Nieuwste opname uit")) +

@@ -18,6 +18,7 @@
 
 class QLabel;
 class QVBoxLayout;
+class VindoraController;
 
 // Windows at least this wide show settings pages as dialogs.
 inline constexpr int kWideWidth = 900;
@@ -40,6 +41,7 @@ struct SettingsControllers {
     PreviewDisplays* displays;  // none: no Preview displays tile
     LanguageController& language;
     AppearanceController& appearance;
+    VindoraController* vindora = nullptr;  // none: no Vindora tile
 };
 
 // Content made anew whenever one of the controllers notifies.

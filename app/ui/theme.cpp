@@ -206,6 +206,7 @@ QLabel#tileIconBox { background: %primaryContainer; border-radius: 10px; }
 QLabel#tileIconBox QLabel { color: %onPrimaryContainer; }
 QLabel[tone="primary"] { color: %primary; }
 QLabel[tone="secondary"] { color: %onSurfaceVariant; }
+QLabel[tone="error"] { color: %error; }
 QFrame#tabSwitcher { background: %surfaceContainer; border-radius: 12px; }
 PanelTabButton { background: transparent; border: none; border-radius: 9px; padding: 0; }
 PanelTabButton:hover { background: transparent; }

@@ -1,0 +1,120 @@
+#include "state/preset_bundle.h"
+
+#include "state/preset_limits.h"
+#include "state/preset_text.h"
+
+#include <QHash>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace {
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+uint32_t le(const char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// The member count from the end-of-central-directory record, read before
+// libarchive loads the whole central directory into memory. Zip64 archives
+// keep the real count in their own record; 0xFFFF sends us there. Nothing
+// when no such record is found (libarchive then decides).
+std::optional<uint64_t> memberCount(const QByteArray& zip) {
+    const char* data = zip.constData();
+    const qsizetype n = zip.size();
+    const qsizetype stop = std::max<qsizetype>(0, n - 22 - 0xFFFF);
+    for (qsizetype at = n - 22; at >= stop; --at) {
+        if (le(data + at, 4) != 0x06054b50) continue;
+        uint64_t count = le(data + at + 10, 2);
+        if (count == 0xFFFF && at >= 20 && le(data + at - 20, 4) == 0x07064b50) {
+            uint64_t record = le(data + at - 12, 4) | (uint64_t(le(data + at - 8, 4)) << 32);
+            if (record + 56 <= uint64_t(n) && le(data + record, 4) == 0x06064b50)
+                count = le(data + record + 32, 4) | (uint64_t(le(data + record + 36, 4)) << 32);
+        }
+        return count;
+    }
+    return std::nullopt;
+}
+
+QString memberPath(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
+    const char* raw = archive_entry_pathname(entry);
+    return raw ? PresetText::decode(QByteArray(raw)) : QString();
+}
+
+bool leftOut(const QString& path, archive_entry* entry) {
+    if (archive_entry_filetype(entry) != AE_IFREG || path.isEmpty() || path.endsWith(u'/')) return true;
+    if (path.startsWith(u"__MACOSX/")) return true;
+    return QStringView(path).mid(path.lastIndexOf(u'/') + 1).startsWith(u"._");
+}
+
+// The member's content, counted while it is read; none when it is larger
+// than the member limit or cannot be decompressed.
+std::optional<QByteArray> readMember(archive* a, archive_entry* entry, int64_t& bytesLeft) {
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > PresetLimits::memberBytes) return std::nullopt;
+    QByteArray data;
+    if (archive_entry_size_is_set(entry)) data.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(entry))));
+    char buffer[64 * 1024];
+    for (;;) {
+        la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+        if (got == 0) return data;
+        if (got < 0) return std::nullopt;
+        if (data.size() + got > PresetLimits::memberBytes) return std::nullopt;
+        if (got > bytesLeft) throw PresetFormatError("The archive decompresses to more than the limit");
+        bytesLeft -= got;
+        data.append(buffer, got);
+    }
+}
+
+}  // namespace
+
+namespace PresetBundle {
+
+std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft) {
+    const std::optional<uint64_t> count = memberCount(zip);
+    if (count > uint64_t(PresetLimits::archiveMembers)) throw PresetFormatError("Too many members in the archive");
+    // libarchive refuses a zip of nothing but its end record; it holds nothing.
+    if (count == 0u) return {};
+    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    if (!a) throw PresetFormatError("Out of memory");
+    archive_read_support_format_zip_seekable(a.get());
+    // Names without the zip's UTF-8 flag are UTF-8 too (as macOS writes
+    // them); what does not decode is replaced, not refused.
+    archive_read_set_format_option(a.get(), "zip", "hdrcharset", "UTF-8");
+    if (archive_read_open_memory(a.get(), zip.constData(), size_t(zip.size())) != ARCHIVE_OK)
+        throw PresetFormatError("Not a zip archive");
+
+    std::vector<BundleMember> members;
+    QHash<QString, size_t> index;
+    int headers = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(a.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            const char* why = archive_error_string(a.get());
+            throw PresetFormatError(std::string("Not a readable zip archive: ") + (why ? why : "unknown error"));
+        }
+        if (++headers > PresetLimits::archiveMembers) throw PresetFormatError("Too many members in the archive");
+        QString path = memberPath(entry);
+        if (leftOut(path, entry)) continue;
+        std::optional<QByteArray> bytes = readMember(a.get(), entry, bytesLeft);
+        auto found = index.constFind(path);
+        if (found != index.cend()) {
+            members[*found].bytes = std::move(bytes);
+        } else {
+            index.insert(path, members.size());
+            members.push_back({std::move(path), std::move(bytes)});
+        }
+    }
+    return members;
+}
+
+}  // namespace PresetBundle

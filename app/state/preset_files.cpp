@@ -1,0 +1,224 @@
+#include "state/preset_files.h"
+
+#include "state/camera_raw_presets.h"
+#include "state/luminar_presets.h"
+#include "state/luts.h"
+#include "state/preset_bundle.h"
+#include "state/preset_limits.h"
+#include "state/preset_own_file.h"
+#include "state/preset_text.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+QString baseName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString withoutExtension(const QString& base) {
+    const QString ext = PresetFiles::extension(base);
+    return ext.isEmpty() ? base : base.left(base.size() - ext.size());
+}
+
+// A member's text by file name, or nothing.
+using ResourceLookup = std::function<std::optional<QString>(const QString& name)>;
+
+// One import: the picked files in turn, each with its own decompression
+// budget, and the bundles inside them up to the nesting limit.
+class ImportReader {
+public:
+    ImportReader(PresetImport& import, const LutAdder& luts) : import_(import), luts_(luts) {}
+
+    void readPicked(const PickedFile& file) {
+        const size_t before = import_.presets.size();
+        budget_ = PresetLimits::archiveBytes;
+        depth_ = 0;
+        try {
+            if (file.unreadable) throw PresetFormatError("File could not be read");
+            if (file.bytes.size() > PresetLimits::pickedFileBytes) throw PresetFormatError("File too large");
+            readFile(file.name, file.bytes, QString());
+        } catch (...) {
+            // Whatever went wrong is the file's alone: it is listed below.
+        }
+        if (import_.presets.size() == before) import_.skipped.append(baseName(file.name));
+    }
+
+private:
+    void readFile(const QString& name, const QByteArray& bytes, const QString& group) {
+        const QString ext = PresetFiles::extension(name);
+        if (ext == u".zip" || ext == u".lnpc" || ext == u".ltc") {
+            if (depth_ >= PresetLimits::bundleDepth) throw PresetFormatError("Bundles nested too deeply");
+            std::vector<BundleMember> members = PresetBundle::read(bytes, budget_);
+            ++depth_;
+            readArchive(members, PresetFiles::fileGroup(name), ext != u".zip");
+            --depth_;
+        } else if (ext == u".json") {
+            for (DevelopPreset& p : OwnPresetsFile::read(PresetText::decode(bytes), group, luts_))
+                import_.presets.push_back(std::move(p));
+        } else if (ext == u".cube") {
+            const QString base = withoutExtension(baseName(name));
+            auto [id, title] = luts_(PresetText::decode(bytes), base);
+            if (title.isEmpty()) title = base;
+            import_.presets.emplace_back(
+                title, DevelopSettings().withLut(id).withLutName(title).withLutAmount(100), group);
+        } else {
+            readPreset(name, PresetText::decode(bytes), group, [](const QString&) { return std::nullopt; });
+        }
+    }
+
+    void readPreset(const QString& name, const QString& text, const QString& group, const ResourceLookup& lookup) {
+        const QString ext = PresetFiles::extension(name);
+        QString base = withoutExtension(baseName(name));
+        std::optional<QString> presetName;
+        QString presetGroup = group;
+        DevelopSettings settings;
+        if (ext == u".xmp" || ext == u".lrtemplate") {
+            CameraRawPreset preset =
+                ext == u".xmp" ? CameraRawReader::readXmp(text) : CameraRawReader::readLrTemplate(text);
+            if (preset.settings.empty() || CameraRawPresets::isProfile(preset.settings)) return;
+            settings = CameraRawPresets::lightroomSettings(preset.settings, import_.extras);
+            presetName = preset.name;
+            if (preset.group) presetGroup = *preset.group;
+        } else if (ext == u".lmps" || ext == u".lmp") {
+            LuminarPreset preset = ext == u".lmps" ? LuminarReader::readNeo(text, import_.extras)
+                                                   : LuminarReader::readAi(text, import_.extras);
+            settings = LuminarPresets::settings(preset.effects, import_.extras, resolver(lookup));
+            if (base == u"template") {
+                // Luminar names a template's folder after the look.
+                const qsizetype slash = name.lastIndexOf(u'/');
+                const QString folder = slash < 0 ? QString() : baseName(name.left(slash));
+                base = folder.left(folder.indexOf(u'.'));
+            }
+            presetName = preset.name;
+        } else {
+            throw PresetFormatError("Not a preset file");
+        }
+        if (!settings.isFinite()) throw PresetFormatError("A setting is no number");
+        import_.presets.emplace_back(presetName.value_or(base), std::move(settings), presetGroup);
+        import_.foreignRead = true;
+    }
+
+    LuminarPresets::LutResolver resolver(const ResourceLookup& lookup) {
+        return [this, lookup](const QString& fileName) -> std::optional<std::pair<QString, QString>> {
+            std::optional<QString> text = lookup(fileName);
+            if (!text) return std::nullopt;
+            try {
+                const QString base = withoutExtension(baseName(fileName));
+                auto [id, title] = luts_(*text, base);
+                return std::pair{id, title.isEmpty() ? base : title};
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
+    }
+
+    void readArchive(const std::vector<BundleMember>& members, const QString& group, bool pack) {
+        QHash<QString, size_t> byPath;
+        for (size_t i = 0; i < members.size(); ++i) byPath.insert(members[i].path, i);
+
+        for (const BundleMember& member : members) {
+            const QString ext = PresetFiles::extension(member.path);
+            const QStringList components = member.path.split(u'/');
+            // LUTs under "resources" belong to the presets that name them.
+            if (ext == u".cube" && components.contains(QStringLiteral("resources"))) continue;
+            const QString memberGroup = pack ? group : PresetFiles::folderGroup(member.path).value_or(group);
+            const bool file = ext == u".cube" || ext == u".lnpc" || ext == u".ltc" ||
+                              (ext == u".json" && member.path.toLower().contains(u"preset"));
+            const bool preset = ext == u".xmp" || ext == u".lrtemplate" || ext == u".lmps" || ext == u".lmp";
+            if (!file && !preset) continue;  // passed over silently, nested .zip too
+
+            const size_t before = import_.presets.size();
+            try {
+                if (!member.bytes) throw PresetFormatError("Member could not be read");
+                if (file) readFile(member.path, *member.bytes, memberGroup);
+                else readPreset(member.path, PresetText::decode(*member.bytes), memberGroup, lookupFor(member.path, members, byPath));
+            } catch (...) {
+                // The member alone fails; it is listed below.
+            }
+            if (import_.presets.size() == before) import_.skipped.append(baseName(member.path));
+        }
+    }
+
+    // Next to the member in "resources/", else the first member of that
+    // file name anywhere in the archive.
+    static ResourceLookup lookupFor(const QString& path, const std::vector<BundleMember>& members,
+                                    const QHash<QString, size_t>& byPath) {
+        return [&members, &byPath, path](const QString& name) -> std::optional<QString> {
+            const qsizetype slash = path.lastIndexOf(u'/');
+            QStringList candidates;
+            if (slash < 0) candidates << QStringLiteral("resources/") + name << QStringLiteral("./resources/") + name;
+            else candidates << path.left(slash) + QStringLiteral("/resources/") + name;
+            const BundleMember* found = nullptr;
+            for (const QString& c : candidates) {
+                auto at = byPath.constFind(c);
+                if (at != byPath.cend()) {
+                    found = &members[*at];
+                    break;
+                }
+            }
+            if (!found) {
+                for (const BundleMember& m : members) {
+                    if (baseName(m.path) == name) {
+                        found = &m;
+                        break;
+                    }
+                }
+            }
+            if (!found || !found->bytes) return std::nullopt;
+            return PresetText::decode(*found->bytes);
+        };
+    }
+
+    PresetImport& import_;
+    const LutAdder& luts_;
+    int64_t budget_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+QString PresetFiles::extension(const QString& path) {
+    const QString base = baseName(path);
+    const qsizetype dot = base.lastIndexOf(u'.');
+    if (dot <= 0) return {};
+    return base.mid(dot).toLower();
+}
+
+QString PresetFiles::fileGroup(const QString& path) {
+    QString group = withoutExtension(baseName(path));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    return group.replace(underscores, QStringLiteral(" ")).trimmed();
+}
+
+std::optional<QString> PresetFiles::folderGroup(const QString& path) {
+    QStringList folders = path.split(u'/');
+    folders.removeLast();
+    folders.removeAll(QStringLiteral("."));
+    folders.removeAll(QString());
+    const QString ext = extension(path);
+    if ((ext == u".lmps" || ext == u".lmp") && !folders.isEmpty()) folders.removeLast();
+    if (folders.isEmpty()) return std::nullopt;
+    return fileGroup(folders.last());
+}
+
+PresetImport PresetFiles::read(const std::vector<PickedFile>& files, const LutAdder& luts) {
+    PresetImport import;
+    ImportReader reader(import, luts);
+    for (const PickedFile& file : files) reader.readPicked(file);
+    return import;
+}
+
+PresetImport PresetFiles::read(const std::vector<PickedFile>& files) {
+    return read(files, [](const QString& text, const QString& fallbackTitle) {
+        auto [id, table] = LutStore::add(QStringView(text), fallbackTitle);
+        return std::pair{id, table.title()};
+    });
+}
+
+QCoro::Task<QString> PresetFiles::exportText(std::vector<DevelopPreset> presets) {
+    // A LUT the store no longer has is left out; its presets still name it.
+    std::vector<std::pair<QString, QString>> luts;
+    for (const QString& id : OwnPresetsFile::lutIds(presets))
+        if (std::optional<QString> text = co_await LutStore::cubeText(id)) luts.emplace_back(id, *text);
+    co_return OwnPresetsFile::write(presets, luts);
+}

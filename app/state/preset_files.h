@@ -1,0 +1,58 @@
+// Reading picked preset files into one import: the own presets file, Camera
+// Raw XMP and lrtemplate presets, Luminar Neo and AI presets, .cube LUTs and
+// zip bundles of all of these (the Luminar packs .lnpc and .ltc too). Every
+// file or member that yields no preset is named once in the import; what
+// foreign presets hold that a develop look cannot is noted as extras.
+#pragma once
+
+#include "state/develop.h"
+#include "state/import_extra.h"
+#include "state/preset_own_file.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct PresetImport {
+    // Every preset read, in reading order; none is standard.
+    std::vector<DevelopPreset> presets;
+    ImportExtras extras;
+    // The last path component of every file and member that yielded no
+    // preset, in the order met.
+    QStringList skipped;
+    // A preset came from an XMP, lrtemplate, Luminar Neo or AI file.
+    bool foreignRead = false;
+};
+
+struct PickedFile {
+    QString name;  // the part of the path after the last "/"
+    QByteArray bytes;
+    // It could not be read from disk (or was too large to): it is listed.
+    bool unreadable = false;
+};
+
+class PresetFiles {
+public:
+    // Reads all picked files; LUTs go to the LUT store. Never fails.
+    static PresetImport read(const std::vector<PickedFile>& files);
+    static PresetImport read(const std::vector<PickedFile>& files, const LutAdder& luts);
+    // The own presets file of the presets with the texts of the LUTs they
+    // use (as the LUT store has them).
+    static QCoro::Task<QString> exportText(std::vector<DevelopPreset> presets);
+
+    // The group a bundle's name gives: its base name without extension,
+    // every run of "_" as one space, trimmed ("Film_Looks__Vol_2.zip" →
+    // "Film Looks Vol 2").
+    static QString fileGroup(const QString& path);
+    // The group of a member by its innermost folder (for Luminar presets
+    // the folder above the one that holds them); nothing at the top.
+    static std::optional<QString> folderGroup(const QString& path);
+    // ".xmp" for "Looks/Warm.XMP"; empty for none (".hidden" has none).
+    static QString extension(const QString& path);
+};

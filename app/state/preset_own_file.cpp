@@ -1,0 +1,97 @@
+#include "state/preset_own_file.h"
+
+#include "state/preset_limits.h"
+#include "state/preset_text.h"
+
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+namespace OwnPresetsFile {
+
+namespace {
+
+constexpr char formatName[] = "kiravo-presets";
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+QStringList lutIds(const std::vector<DevelopPreset>& presets) {
+    QStringList ids;
+    for (const DevelopPreset& p : presets)
+        if (!p.settings().lut().isEmpty() && !ids.contains(p.settings().lut())) ids << p.settings().lut();
+    return ids;
+}
+
+QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts) {
+    nlohmann::ordered_json root;
+    root["format"] = formatName;
+    root["version"] = 2;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const DevelopPreset& p : presets) {
+        nlohmann::ordered_json entry;
+        entry["name"] = utf8(p.name());
+        entry["settings"] = p.settings().toJson();
+        if (!p.group().isEmpty()) entry["group"] = utf8(p.group());
+        entries.push_back(std::move(entry));
+    }
+    root["presets"] = std::move(entries);
+    if (!luts.empty()) {
+        nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+        for (const auto& [id, text] : luts) texts[utf8(id)] = utf8(text);
+        root["luts"] = std::move(texts);
+    }
+    return QString::fromStdString(root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::vector<DevelopPreset> read(const QString& text, const QString& group, const LutAdder& luts) {
+    const std::optional<std::string> prepared = PresetText::preparedJson(utf8(text), PresetLimits::structureDepth);
+    if (!prepared) throw PresetFormatError("JSON nested too deeply");
+    const nlohmann::json root = nlohmann::json::parse(*prepared, nullptr, false);
+    if (root.is_discarded()) throw PresetFormatError("Not JSON");
+    std::vector<DevelopPreset> presets;
+    if (!root.is_object()) return presets;
+    auto format = root.find("format");
+    if (format == root.end() || !format->is_string() || format->get_ref<const std::string&>() != formatName)
+        return presets;
+
+    if (auto texts = root.find("luts"); texts != root.end() && texts->is_object()) {
+        for (const auto& value : *texts) {
+            if (!value.is_string()) continue;
+            try {
+                luts(QString::fromStdString(value.get<std::string>()), QString());
+            } catch (...) {
+                // One LUT the store refuses; the next may do.
+            }
+        }
+    }
+
+    auto entries = root.find("presets");
+    if (entries == root.end() || !entries->is_array()) throw PresetFormatError("\"presets\" is not a list");
+    for (const nlohmann::json& entry : *entries) {
+        if (!entry.is_object()) continue;
+        auto name = entry.find("name");
+        auto settings = entry.find("settings");
+        if (name == entry.end() || !name->is_string() || settings == entry.end() || !settings->is_object()) continue;
+        try {
+            DevelopSettings look = DevelopSettings::fromJson(*settings);
+            auto own = entry.find("group");
+            const QString presetGroup =
+                own != entry.end() && own->is_string() ? QString::fromStdString(own->get<std::string>()) : group;
+            presets.emplace_back(QString::fromStdString(name->get<std::string>()), std::move(look), presetGroup);
+        } catch (const DevelopTypeError&) {
+            // A value of the wrong kind spoils this entry only.
+        }
+    }
+    return presets;
+}
+
+void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    write(file);  // a throw here drops the temporary file; the old one stays
+    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+}
+
+}  // namespace OwnPresetsFile

@@ -1,0 +1,42 @@
+// The own presets file: user presets and the LUTs they use, carried from one
+// installation to another as JSON ("format": "kiravo-presets", version 2).
+#pragma once
+
+#include "state/develop.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Adds a LUT text to the LUT store and gives its id and title (empty when
+// the text has none); throws on a text that is no LUT.
+using LutAdder = std::function<std::pair<QString, QString>(const QString& text, const QString& fallbackTitle)>;
+
+namespace OwnPresetsFile {
+
+// The LUT ids the presets name, in first-use order, each once.
+QStringList lutIds(const std::vector<DevelopPreset>& presets);
+
+// The file's text, two spaces of indent, keys in the file's order: "format",
+// "version", "presets" (entries of "name", "settings" and "group" when not
+// empty), then "luts" (id → .cube text) when `luts` holds any.
+QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts);
+
+// The presets of a file, none standard; entries without a group of their
+// own take `group`. LUT texts go to `luts` first (one it refuses is passed
+// over). A file of another format gives none; an entry of the wrong shape,
+// or whose settings hold a value of the wrong kind, is passed over. Throws
+// PresetFormatError for text that is not JSON (or nests too deeply) and for
+// a "presets" value that is not a list.
+std::vector<DevelopPreset> read(const QString& text, const QString& group, const LutAdder& luts);
+
+// Writes a file so that it is either whole or not written: `write` fills a
+// temporary file beside it, which replaces the file only once it is
+// complete. Throws std::runtime_error with the reason; a throw from `write`
+// passes through and leaves the old file as it was.
+void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write);
+
+}  // namespace OwnPresetsFile

@@ -1,0 +1,43 @@
+// Text and numbers as preset files hold them. Everything here is
+// locale-free: a Dutch desktop reads "0.5" as a half like any other.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A preset, LUT or bundle that cannot be read. The import lists the file;
+// the message is for logs and tests, never shown as is.
+class PresetFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace PresetText {
+
+// UTF-8 with every invalid sequence as U+FFFD. A leading byte-order mark
+// is dropped.
+QString decode(const QByteArray& bytes);
+
+// A decimal number: white space around it is allowed, nothing else. NaN,
+// infinities and numbers too large for a double are no number.
+std::optional<double> number(QStringView text);
+std::optional<double> number(std::string_view text);
+
+// The shortest decimal form that reads back as the same double.
+QString numberText(double value);
+
+// JSON text made ready for the JSON library: a number beyond a double's
+// range, and the words NaN, Infinity and -Infinity that lenient writers put
+// in, become null (no number) rather than failing the whole file; and
+// nothing when an array or object lies deeper than `limit` (brackets inside
+// strings do not count). The library parses without recursion, but its
+// callers walk the result recursively; the depth check keeps them bounded.
+std::optional<std::string> preparedJson(std::string_view json, int limit);
+
+}  // namespace PresetText

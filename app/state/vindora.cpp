@@ -1,0 +1,280 @@
+// VindoraController: start, sign-in and sign-out, galleries and the upload
+// settings. The queue and its runner are in vindora_queue.cpp.
+#include "state/vindora.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "state/photo_format.h"
+#include "state/tether_text.h"
+
+#include <QSysInfo>
+
+using tether_text::line;
+
+namespace {
+
+// The controller's preferences. The token is never among them: it lives in
+// the secret store under SecureTokenStore::key(); the password is never kept.
+namespace pref {
+const QString email = QStringLiteral("vindora.email");
+const QString accountName = QStringLiteral("vindora.accountName");
+// The base address the saved sign-in belongs to.
+const QString server = QStringLiteral("vindora.server");
+const QString galleryId = QStringLiteral("vindora.galleryId");
+const QString galleryName = QStringLiteral("vindora.galleryName");
+const QString uploadFormat = QStringLiteral("vindora.uploadFormat");
+const QString autoUpload = QStringLiteral("vindora.autoUpload");
+}  // namespace pref
+
+QString _failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+QString uploadFormatLabel(UploadFormat format) {
+    return format == UploadFormat::raw ? QStringLiteral("RAW") : QStringLiteral("JPEG");
+}
+
+QString uploadFormatName(UploadFormat format) {
+    return format == UploadFormat::raw ? QStringLiteral("raw") : QStringLiteral("jpeg");
+}
+
+std::optional<UploadFormat> uploadFormatByName(const std::optional<QString>& name) {
+    if (name == QLatin1String("jpeg")) return UploadFormat::jpeg;
+    if (name == QLatin1String("raw")) return UploadFormat::raw;
+    return std::nullopt;
+}
+
+bool uploadFormatAccepts(UploadFormat format, const QString& path) {
+    if (format == UploadFormat::jpeg) return isJpegFile(path);
+    return isRawFile(path) && vindoraAccepts(path);
+}
+
+VindoraController::VindoraController(TetherController& tether, PreferenceStore& preferences, VindoraSetup setup,
+                                     QObject* parent)
+    : QObject(parent), tether_(tether), prefs_(preferences), tokens_(std::move(setup.tokens)),
+      api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)) {
+    if (!tokens_) tokens_ = std::make_unique<KeychainTokenStore>();
+}
+
+VindoraController::~VindoraController() {
+    // The hook refers to this controller; the tether controller outlives it.
+    if (tether_.uploadHook()) tether_.setUploadHook({});
+}
+
+QCoro::Task<> VindoraController::init() {
+    email_ = prefs_.string(pref::email).value_or(QString());
+    uploadFormat_ = uploadFormatByName(prefs_.string(pref::uploadFormat)).value_or(UploadFormat::jpeg);
+    autoUpload_ = prefs_.boolean(pref::autoUpload).value_or(true);
+    if (auto id = prefs_.string(pref::galleryId))
+        gallery_ = VindoraGallery{*id, prefs_.string(pref::galleryName).value_or(*id), QString(), std::nullopt, 0};
+    connect(&tether_, &TetherController::photoSaved, this, &VindoraController::_onPhotoSaved, Qt::UniqueConnection);
+
+    // A sign-in and gallery saved against another service mean nothing here.
+    const bool serverChanged = prefs_.string(pref::server) != api_->baseUrl();
+    if (serverChanged) {
+        gallery_.reset();
+        prefs_.remove(pref::galleryId);
+        prefs_.remove(pref::galleryName);
+    }
+    tether_.setUploadHook([this](const QString& path) { return active() && uploadFormatAccepts(uploadFormat_, path); });
+
+    std::optional<QString> token;
+    std::optional<QString> readFailure;
+    try {
+        token = co_await tokens_->read();
+    } catch (const std::exception& e) {
+        readFailure = _failureText(e);
+    }
+    if (readFailure)
+        _report(line("Vindora: cannot read the saved sign-in from the keychain: {error}",
+                     "Vindora: kan de opgeslagen aanmelding niet uit de sleutelhanger lezen: {error}",
+                     {{"error", *readFailure}}),
+                true);
+    if (token && serverChanged) {
+        try {
+            co_await tokens_->write(std::nullopt);
+        } catch (const std::exception&) {
+            // Stale either way; the next sign-in overwrites it.
+        }
+        prefs_.remove(pref::accountName);
+        token.reset();
+    }
+    if (token) {
+        api_->setToken(token);
+        account_ = VindoraAccount{prefs_.string(pref::accountName).value_or(email_), email_};
+        ++session_;
+        async::fireAndForget(refreshGalleries(), "Vindora galleries");
+    }
+    emit changed();
+}
+
+QString VindoraController::_deviceName() {
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("Kiravo") : QStringLiteral("Kiravo on ") + host;
+}
+
+QString VindoraController::_signInMessage(const VindoraException& e) {
+    const auto& s = currentStrings();
+    if (e.code() == QLatin1String("invalid_credentials"))
+        return s.pick("Wrong email or password. If you have not signed in on the Vindora website for a long time, do "
+                      "that once first.",
+                      "Onjuist e-mailadres of wachtwoord. Heb je je lang niet op de Vindora-website aangemeld, doe "
+                      "dat dan eerst één keer.");
+    if (e.code() == QLatin1String("rate_limited"))
+        return s.pick("Too many sign-in attempts. Try again in a few minutes.",
+                      "Te veel aanmeldpogingen. Probeer het over een paar minuten opnieuw.");
+    return e.toString();
+}
+
+QCoro::Task<> VindoraController::signIn(QString email, QString password) {
+    signingIn_ = true;
+    emit changed();
+    std::optional<VindoraException> failure;
+    std::exception_ptr other;
+    try {
+        const QString address = email.trimmed();
+        const QString device = _deviceName();
+        const VindoraAccount account = co_await api_->login(address, password, device);
+        account_ = account;
+        email_ = account.email;
+        ++session_;
+        prefs_.setValue(pref::email, email_);
+        prefs_.setValue(pref::accountName, account.name);
+        prefs_.setValue(pref::server, api_->baseUrl());
+    } catch (const VindoraException& e) {
+        failure = e;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (failure || other) {
+        signingIn_ = false;
+        emit changed();
+        if (failure) throw failure->withMessage(_signInMessage(*failure));
+        std::rethrow_exception(other);
+    }
+
+    std::optional<QString> storeFailure;
+    try {
+        co_await tokens_->write(api_->token());
+    } catch (const std::exception& e) {
+        storeFailure = _failureText(e);
+    }
+    if (storeFailure)
+        _report(line("Vindora: signed in, but the keychain could not save it: {error}",
+                     "Vindora: aangemeld, maar de sleutelhanger kon het niet opslaan: {error}",
+                     {{"error", *storeFailure}}),
+                true);
+    const QString name = account_->name.isEmpty() ? account_->email : account_->name;
+    _report(line("Signed in to Vindora as {name}", "Aangemeld bij Vindora als {name}", {{"name", name}}));
+    async::fireAndForget(refreshGalleries(), "Vindora galleries");
+    async::fireAndForget(_pump(), "Vindora uploads");
+    signingIn_ = false;
+    emit changed();
+}
+
+QCoro::Task<> VindoraController::signOut() {
+    try {
+        co_await api_->logout();
+    } catch (...) {
+        // Signing out completes here whether or not the service heard it.
+    }
+    co_await _forget();
+    _report(line("Signed out of Vindora", "Afgemeld bij Vindora"));
+}
+
+QCoro::Task<> VindoraController::_forget() {
+    // The gallery, the format, the switch and the queue stay, so that the
+    // next sign-in goes on where this one stopped.
+    api_->setToken(std::nullopt);
+    account_.reset();
+    ++session_;
+    galleries_.clear();
+    galleryError_.reset();
+    prefs_.remove(pref::accountName);
+    emit changed();
+    try {
+        co_await tokens_->write(std::nullopt);
+    } catch (const std::exception&) {
+        // Ignored: the token was given up at the service or has expired.
+    }
+}
+
+QCoro::Task<bool> VindoraController::_handleAuthError(VindoraException e) {
+    if (!e.isUnauthenticated()) co_return false;
+    co_await _forget();
+    _report(line("Vindora sign-in expired; sign in again", "Vindora-aanmelding verlopen; meld je opnieuw aan"), true);
+    co_return true;
+}
+
+QCoro::Task<> VindoraController::refreshGalleries() {
+    if (!account_) co_return;
+    const quint64 session = session_;
+    loadingGalleries_ = true;
+    galleryError_.reset();
+    emit changed();
+    std::optional<VindoraException> failure;
+    std::exception_ptr other;
+    try {
+        std::vector<VindoraGallery> list = co_await api_->galleries();
+        // A list of an account signed out meanwhile is not shown for another.
+        if (session == session_) {
+            galleries_ = std::move(list);
+            if (gallery_)
+                for (const VindoraGallery& g : galleries_)
+                    if (g.id == gallery_->id) gallery_ = g;
+        }
+    } catch (const VindoraException& e) {
+        failure = e;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (failure) {
+        const bool expired = co_await _handleAuthError(*failure);
+        if (!expired && session == session_) galleryError_ = failure->toString();
+    }
+    loadingGalleries_ = false;
+    emit changed();
+    if (other) std::rethrow_exception(other);
+}
+
+QCoro::Task<> VindoraController::selectGallery(VindoraGallery gallery) {
+    gallery_ = gallery;
+    prefs_.setValue(pref::galleryId, gallery.id);
+    prefs_.setValue(pref::galleryName, gallery.name);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<VindoraGallery> VindoraController::createGallery(QString name, QString shootdate, QString type) {
+    std::optional<VindoraException> failure;
+    VindoraGallery made;
+    try {
+        const QString trimmed = name.trimmed();
+        made = co_await api_->createGallery(trimmed, shootdate, type);
+    } catch (const VindoraException& e) {
+        failure = e;
+    }
+    if (failure) {
+        co_await _handleAuthError(*failure);
+        throw *failure;
+    }
+    galleries_.insert(galleries_.begin(), made);
+    co_await selectGallery(made);
+    _report(line("Created Vindora gallery {name}", "Vindora-galerij {name} aangemaakt", {{"name", made.name}}));
+    co_return made;
+}
+
+QCoro::Task<> VindoraController::setFormat(UploadFormat format) {
+    uploadFormat_ = format;
+    refusedTypes_.clear();
+    prefs_.setValue(pref::uploadFormat, uploadFormatName(format));
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> VindoraController::setAutoUpload(bool on) {
+    autoUpload_ = on;
+    prefs_.setValue(pref::autoUpload, on);
+    emit changed();
+    co_return;
+}

@@ -1,0 +1,152 @@
+// VindoraController's upload queue: what the photo-saved stream queues, the
+// one runner that sends the queue in order, and retry.
+#include "state/vindora.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "state/tether_text.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+using tether_text::line;
+
+qsizetype VindoraController::pending() const {
+    return std::count_if(queue_.begin(), queue_.end(), [](const UploadItem& i) {
+        return i.state == UploadState::queued || i.state == UploadState::uploading;
+    });
+}
+
+qsizetype VindoraController::failed() const {
+    return std::count_if(queue_.begin(), queue_.end(), [](const UploadItem& i) { return i.state == UploadState::failed; });
+}
+
+qsizetype VindoraController::done() const {
+    return std::count_if(queue_.begin(), queue_.end(), [](const UploadItem& i) { return i.state == UploadState::done; });
+}
+
+const UploadItem* VindoraController::current() const {
+    auto it = std::find_if(queue_.begin(), queue_.end(),
+                           [](const UploadItem& i) { return i.state == UploadState::uploading; });
+    return it == queue_.end() ? nullptr : &*it;
+}
+
+UploadItem* VindoraController::_item(quint64 id) {
+    auto it = std::find_if(queue_.begin(), queue_.end(), [id](const UploadItem& i) { return i.id == id; });
+    return it == queue_.end() ? nullptr : &*it;
+}
+
+void VindoraController::_onPhotoSaved(const QString& path) {
+    if (active() && uploadFormatAccepts(uploadFormat_, path)) {
+        queue_.push_back(UploadItem{nextId_++, path, *gallery_, UploadState::queued, std::nullopt, 0});
+        if (queue_.size() > size_t(kQueueLimit)) {
+            auto oldestDone = std::find_if(queue_.begin(), queue_.end(),
+                                           [](const UploadItem& i) { return i.state == UploadState::done; });
+            if (oldestDone != queue_.end()) queue_.erase(oldestDone);
+        }
+        emit changed();
+        async::fireAndForget(_pump(), "Vindora uploads");
+        return;
+    }
+    // The hook may have said yes a moment ago (signed in, switched on, this
+    // format): the tether controller then holds the file for an upload that
+    // will not come. Releasing a path it does not hold changes nothing.
+    tether_.releaseUpload(path);
+    if (!active()) return;  // never queued later, not even when switched on again
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    if (refusedTypes_.contains(ext)) return;
+    refusedTypes_.insert(ext);
+    _report(line("Not uploading {ext} files to Vindora: upload is set to {label} only",
+                 "{ext}-bestanden worden niet naar Vindora geüpload: alleen {label} wordt geüpload",
+                 {{"ext", ext}, {"label", uploadFormatLabel(uploadFormat_)}}));
+}
+
+void VindoraController::retryFailed() {
+    for (UploadItem& item : queue_) {
+        if (item.state != UploadState::failed) continue;
+        item.state = UploadState::queued;
+        item.error.reset();
+    }
+    emit changed();
+    async::fireAndForget(_pump(), "Vindora uploads");
+}
+
+QCoro::Task<> VindoraController::_pump() {
+    if (pumping_) co_return;
+    pumping_ = true;
+    while (account_) {
+        auto next = std::find_if(queue_.begin(), queue_.end(),
+                                 [](const UploadItem& i) { return i.state == UploadState::queued; });
+        if (next == queue_.end()) break;
+        const quint64 id = next->id;
+        const QString path = next->path;
+        const VindoraGallery gallery = next->gallery;
+        const QString file = QFileInfo(path).fileName();
+        next->state = UploadState::uploading;
+        next->progress = 0;
+        emit changed();
+
+        // One notification per whole percent of the file.
+        std::function<void(double)> onProgress = [this, id](double p) {
+            UploadItem* item = _item(id);
+            if (!item || std::floor(p * 100) == std::floor(item->progress * 100)) return;
+            item->progress = p;
+            emit changed();
+        };
+        std::optional<VindoraUpload> uploaded;
+        std::optional<VindoraException> serviceFailure;
+        std::optional<QString> fileFailure;
+        std::optional<QString> otherFailure;
+        try {
+            uploaded = co_await api_->upload(gallery.id, path, onProgress);
+        } catch (const VindoraException& e) {
+            serviceFailure = e;
+        } catch (const VindoraFileError& e) {
+            fileFailure = e.message();
+        } catch (const std::exception& e) {
+            otherFailure = QString::fromUtf8(e.what());
+        } catch (...) {
+            otherFailure = currentStrings().pick("unknown failure", "onbekende fout");
+        }
+
+        // Every attempt ends the item as done or failed, so none stays
+        // "uploading" and the runner goes on with the next.
+        UploadItem* item = _item(id);
+        if (uploaded) {
+            if (item) item->state = UploadState::done;
+            tether_.releaseUpload(path);
+            if (uploaded->renamed) {
+                _report(line("Uploaded {file} to {gallery} as {filename}", "{file} geüpload naar {gallery} als {filename}",
+                             {{"file", file}, {"gallery", gallery.name}, {"filename", uploaded->filename}}));
+            } else {
+                _report(line("Uploaded {file} to {gallery}", "{file} geüpload naar {gallery}",
+                             {{"file", file}, {"gallery", gallery.name}}));
+            }
+        } else if (fileFailure) {
+            if (item) {
+                item->state = UploadState::failed;
+                item->error = *fileFailure;
+            }
+            _report(line("Upload of {file} failed: cannot read the file", "Upload van {file} mislukt: kan het bestand niet lezen",
+                         {{"file", file}}),
+                    true);
+        } else {
+            const QString error = serviceFailure ? serviceFailure->toString() : *otherFailure;
+            if (item) {
+                item->state = UploadState::failed;
+                item->error = error;
+            }
+            _report(line("Upload of {file} failed: {error}", "Upload van {file} mislukt: {error}",
+                         {{"file", file}, {"error", error}}),
+                    true);
+        }
+        bool expired = false;
+        if (serviceFailure) expired = co_await _handleAuthError(*serviceFailure);
+        emit changed();
+        // The rest waits for the next sign-in.
+        if (expired) break;
+    }
+    pumping_ = false;
+}

@@ -1,0 +1,61 @@
+#include "state/vindora_token_store.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <qt6keychain/keychain.h>
+
+#include <stdexcept>
+
+namespace {
+
+// The service name items are filed under in the secret store.
+const QString _service = QStringLiteral("Kiravo");
+
+// Releases a finished job after the current step. A job already gone with
+// its store is left alone.
+struct _Release {
+    QPointer<QObject> job;
+    ~_Release() {
+        if (job) job->deleteLater();
+    }
+};
+
+// Runs a job to its end. The wait is in place before the job starts, so an
+// answer that comes at once is not missed. The job belongs to the store: a
+// store that goes away takes its jobs with it, and their callers never wake.
+QCoro::Task<> _run(QKeychain::Job* job) {
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(SecureTokenStore::key());
+    auto finished = [](QKeychain::Job* j) -> QCoro::Task<> { co_await qCoro(j, &QKeychain::Job::finished); }(job);
+    job->start();
+    co_await std::move(finished);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> KeychainTokenStore::read() {
+    auto* job = new QKeychain::ReadPasswordJob(_service, this);
+    _Release release{job};
+    co_await _run(job);
+    if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
+    if (job->error() != QKeychain::NoError) throw std::runtime_error(job->errorString().toStdString());
+    co_return job->textData();
+}
+
+QCoro::Task<> KeychainTokenStore::write(std::optional<QString> token) {
+    if (!token) {
+        auto* job = new QKeychain::DeletePasswordJob(_service, this);
+        _Release release{job};
+        co_await _run(job);
+        // Nothing stored is what deleting asks for.
+        if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+            throw std::runtime_error(job->errorString().toStdString());
+        co_return;
+    }
+    auto* job = new QKeychain::WritePasswordJob(_service, this);
+    _Release release{job};
+    job->setTextData(*token);
+    co_await _run(job);
+    if (job->error() != QKeychain::NoError) throw std::runtime_error(job->errorString().toStdString());
+}

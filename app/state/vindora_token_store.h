@@ -1,0 +1,34 @@
+// Where the Vindora sign-in token is kept between runs: the desktop's secret
+// store (the Secret Service of GNOME Keyring or KWallet), never a file.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class SecureTokenStore : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The key the token is stored under.
+    static QString key() { return QStringLiteral("vindora.token"); }
+
+    // The stored token, none when nothing is stored. Throws
+    // std::runtime_error with the store's own text when it cannot be read.
+    virtual QCoro::Task<std::optional<QString>> read() = 0;
+    // Stores the token, or deletes it when given none. Throws
+    // std::runtime_error when the store refuses.
+    virtual QCoro::Task<> write(std::optional<QString> token) = 0;
+};
+
+// The system's secret store through QtKeychain, with no fallback to a plain
+// settings file: where no secret store answers, reading and writing fail.
+class KeychainTokenStore final : public SecureTokenStore {
+    Q_OBJECT
+public:
+    explicit KeychainTokenStore(QObject* parent = nullptr) : SecureTokenStore(parent) {}
+    QCoro::Task<std::optional<QString>> read() override;
+    QCoro::Task<> write(std::optional<QString> token) override;
+};

@@ -1,0 +1,151 @@
+#include "ui/preset_transfer.h"
+
+#include "l10n/app_localizations.h"
+#include "state/preset_files.h"
+#include "state/preset_limits.h"
+#include "state/preset_own_file.h"
+#include "ui/import_result.h"
+#include "ui/material.h"
+#include "ui/save_options.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QStringList importExtensions = {"json", "xmp", "lrtemplate", "lnpc", "ltc", "lmps", "lmp", "cube", "zip"};
+
+QString filterLabel(const AppLocalizations& s) {
+    return s.pick("Presets (Kiravo, Lightroom, Luminar, LUT)", "Voorinstellingen (Kiravo, Lightroom, Luminar, LUT)");
+}
+
+QString nameFilter(const QString& label, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
+    return QStringLiteral("%1 (%2)").arg(label, patterns.join(u' '));
+}
+
+// The dialogs are deleted after the wait, not on closing: the signal's
+// resumption is queued to the dialog and would be dropped with it.
+QCoro::Task<QStringList> platformOpen(QWidget* parent, QString label, QStringList extensions) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(nameFilter(label, extensions));
+    dialog->setDirectory(QDir::homePath());
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+    if (dialog) dialog->deleteLater();
+    co_return files;
+}
+
+QCoro::Task<std::optional<QString>> platformSave(QWidget* parent, QString suggested, QString label,
+                                                 QStringList extensions) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(nameFilter(label, extensions));
+    dialog->setDirectory(QDir::homePath());
+    dialog->selectFile(suggested);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QString> path;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) path = dialog->selectedFiles().first();
+    if (dialog) dialog->deleteLater();
+    co_return path;
+}
+
+PresetFileChooser& chooser() {
+    static PresetFileChooser c{platformOpen, platformSave};
+    return c;
+}
+
+// The picked files, all read before any is parsed. One that cannot be read
+// (gone, no access, larger than an import takes) is still handed on, so the
+// import lists it.
+std::vector<PickedFile> readPicked(const QStringList& paths) {
+    std::vector<PickedFile> files;
+    files.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        PickedFile file{path.mid(path.lastIndexOf(u'/') + 1), {}, false};
+        QFile in(path);
+        if (QFileInfo(path).size() > PresetLimits::pickedFileBytes || !in.open(QIODevice::ReadOnly)) {
+            file.unreadable = true;
+        } else {
+            file.bytes = in.readAll();
+            if (in.error() != QFileDevice::NoError) file.unreadable = true;
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+}  // namespace
+
+void setPresetFileChooser(PresetFileChooser c) {
+    chooser() = c.open && c.save ? std::move(c) : PresetFileChooser{platformOpen, platformSave};
+}
+
+QString safePresetFileName(QString name) {
+    for (QChar c : QStringLiteral("\\/:*?\"<>|")) name.replace(c, u'_');
+    return name;
+}
+
+QCoro::Task<> importPresets(QWidget* context, DevelopController& develop) {
+    QPointer<QWidget> screen = context;
+    QPointer<DevelopController> controller = &develop;
+    try {
+        const QString label = filterLabel(currentStrings());
+        const QStringList paths = co_await chooser().open(context, label, importExtensions);
+        if (paths.isEmpty() || !controller) co_return;
+        const PresetImport import = PresetFiles::read(readPicked(paths));
+        const std::vector<DevelopPreset> added = controller->addAll(import.presets);
+        if (added.size() == 1) controller->apply(added.front());
+        if (screen) co_await showImportResult(screen, import, added);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Preset import failed:" << e.what();
+    }
+}
+
+QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets, QString fileName) {
+    const AppLocalizations& s = currentStrings();
+    QPointer<QWidget> host = context ? context->window() : nullptr;
+    auto tell = [&host](const QString& message) {
+        if (host) SnackBar::show(host, message);
+    };
+    std::erase_if(presets, [](const DevelopPreset& p) { return p.isStandard(); });
+    if (presets.empty()) {
+        tell(s.pick("Only your own presets are exported. Save a preset first.",
+                    "Alleen je eigen voorinstellingen worden geëxporteerd. Sla eerst een voorinstelling op."));
+        co_return;
+    }
+    try {
+        // Arguments made before the wait: GCC 12 cannot keep literals alive
+        // across a co_await inside its expression.
+        const QString suggested = safePresetFileName(fileName);
+        const QString label = filterLabel(s);
+        const QStringList extensions{QStringLiteral("json")};
+        const std::optional<QString> path = co_await chooser().save(context, suggested, label, extensions);
+        if (!path) co_return;
+        const QByteArray text = (co_await PresetFiles::exportText(presets)).toUtf8();
+        OwnPresetsFile::writeAtomically(*path, [&text](QIODevice& out) {
+            if (out.write(text) != text.size()) throw std::runtime_error(out.errorString().toStdString());
+        });
+        const qsizetype n = qsizetype(presets.size());
+        tell(n == 1 ? s.pick(QStringLiteral("1 preset exported to %1"), QStringLiteral("1 voorinstelling geëxporteerd naar %1"))
+                          .arg(displayPath(*path))
+                    : s.pick(QStringLiteral("%1 presets exported to %2"),
+                             QStringLiteral("%1 voorinstellingen geëxporteerd naar %2"))
+                          .arg(n)
+                          .arg(displayPath(*path)));
+    } catch (const std::exception& e) {
+        tell(s.pick(QStringLiteral("Could not export the presets: %1"),
+                    QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"))
+                 .arg(QString::fromUtf8(e.what())));
+    }
+}

@@ -1,0 +1,317 @@
+#include "vindora/vindora_api.h"
+
+#include "l10n/app_localizations.h"
+#include "vindora/upload_body.h"
+
+#include <QCoroNetworkReply>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#ifndef KIRAVO_VINDORA_URL
+#define KIRAVO_VINDORA_URL "https://vindora.app"
+#endif
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString _text(const json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+// A member's value as text for the user: text as it is, anything else as its
+// JSON form (numbers are written without regard to the locale).
+QString _anyText(const json& value) { return value.is_string() ? _text(value) : QString::fromStdString(value.dump()); }
+
+// A request body of text members, in the order given (the service's
+// contract names the order).
+json _body(std::initializer_list<std::pair<const char*, QString>> members) {
+    json object = json::object();
+    for (const auto& [key, value] : members) object[key] = value.toStdString();
+    return object;
+}
+
+// A member the answer must have, of the kind `is` tells.
+const json& _required(const json& object, const char* key, bool (json::*is)() const noexcept, int status) {
+    if (!object.contains(key) || !(object[key].*is)()) throw VindoraException::badAnswer(status, QString::fromLatin1(key));
+    return object[key];
+}
+
+bool _absent(const json& object, const char* key) { return !object.contains(key) || object[key].is_null(); }
+
+// A text member that may be missing or null (then `fallback`); any other
+// kind is an answer this client cannot read.
+QString _optionalText(const json& object, const char* key, const QString& fallback, int status) {
+    if (_absent(object, key)) return fallback;
+    if (!object[key].is_string()) throw VindoraException::badAnswer(status, QString::fromLatin1(key));
+    return _text(object[key]);
+}
+
+std::optional<json> _bodyObject(const QByteArray& body, const QString& contentType) {
+    // Media type and parameters: application/json; charset="utf-8"
+    const QStringList parts = contentType.split(QLatin1Char(';'));
+    const QString media = parts.value(0).trimmed().toLower();
+    std::optional<QString> charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString parameter = parts[i].trimmed();
+        const qsizetype eq = parameter.indexOf(QLatin1Char('='));
+        if (eq < 0 || parameter.left(eq).trimmed().toLower() != QLatin1String("charset")) continue;
+        QString value = parameter.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        charset = value;
+    }
+    QStringDecoder decoder = charset ? QStringDecoder(charset->toLatin1().constData())
+                             : media == QLatin1String("application/json") ? QStringDecoder(QStringDecoder::Utf8)
+                                                                          : QStringDecoder(QStringDecoder::Latin1);
+    if (!decoder.isValid()) return std::nullopt;
+    const QString text = decoder.decode(body);
+    if (decoder.hasError()) return std::nullopt;
+    json parsed = json::parse(text.toStdString(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+VindoraException _serviceError(const json& error, int status) {
+    const QString code = _absent(error, "code") ? QStringLiteral("error") : _anyText(error["code"]);
+    const QString message = _absent(error, "message")
+                                ? currentStrings().pick("Request failed", "Verzoek mislukt")
+                                : _anyText(error["message"]);
+    VindoraException::Fields fields;
+    if (error.contains("fields") && error["fields"].is_object())
+        for (const auto& [key, value] : error["fields"].items())
+            fields.emplace_back(QString::fromStdString(key), _anyText(value));
+    return VindoraException(code, message, status, std::move(fields));
+}
+
+// The network layer gave up, as opposed to the service answering with an
+// HTTP status that Qt also files as an error (404, 401, 500, ...).
+bool _isTransportFailure(QNetworkReply::NetworkError error) {
+    const int e = int(error);
+    return (e > 0 && e < 200) || error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolFailure ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::UnknownNetworkError;
+}
+
+QString _idleText(std::chrono::milliseconds idle) {
+    const QString seconds = QString::number((idle.count() + 999) / 1000);
+    return currentStrings().pick(QStringLiteral("no data moved for %1 s").arg(seconds),
+                                 QStringLiteral("%1 s lang ging er niets over de lijn").arg(seconds));
+}
+
+}  // namespace
+
+VindoraGallery VindoraGallery::fromJson(const json& object, int status) {
+    if (!object.is_object()) throw VindoraException::badAnswer(status, QStringLiteral("gallery"));
+    if (!object.contains("id") || !object["id"].is_string()) throw VindoraException::badAnswer(status, QStringLiteral("id"));
+    VindoraGallery g;
+    g.id = _text(object["id"]);
+    g.name = _optionalText(object, "name", QString(), status);
+    g.type = _optionalText(object, "type", QStringLiteral("delivery"), status);
+    if (!_absent(object, "shootdate")) g.shootdate = _optionalText(object, "shootdate", QString(), status);
+    _optionalText(object, "url", QString(), status);  // not kept, but must be text
+    if (!_absent(object, "photo_count")) {
+        const json& count = object["photo_count"];
+        if (count.is_number_unsigned()) {
+            g.photoCount = qint64(std::min<quint64>(count.get<quint64>(), quint64(std::numeric_limits<qint64>::max())));
+        } else if (count.is_number_integer()) {
+            g.photoCount = count.get<qint64>();
+        } else if (count.is_number_float()) {
+            // Toward zero, held within the integer's range.
+            const double limit = double(std::numeric_limits<qint64>::max());
+            g.photoCount = qint64(std::clamp(std::trunc(count.get<double>()), -limit, limit));
+        } else {
+            throw VindoraException::badAnswer(status, QStringLiteral("photo_count"));
+        }
+    }
+    return g;
+}
+
+bool vindoraAccepts(const QString& path) {
+    static const QSet<QString> accepted = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("cr2"), QStringLiteral("cr3"),
+        QStringLiteral("nef"), QStringLiteral("nrw"),  QStringLiteral("arw"), QStringLiteral("sr2"),
+        QStringLiteral("srf"), QStringLiteral("dng"),  QStringLiteral("orf"), QStringLiteral("rw2"),
+        QStringLiteral("raf"), QStringLiteral("pef"),  QStringLiteral("ptx"), QStringLiteral("3fr"),
+        QStringLiteral("mrw"), QStringLiteral("iiq")};
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && accepted.contains(name.mid(dot + 1).toLower());
+}
+
+VindoraApi::VindoraApi(const QString& baseUrl, Options options, QObject* parent)
+    : QObject(parent), client_(new QNetworkAccessManager(this)), baseUrl_(baseUrl), options_(options) {
+    while (baseUrl_.endsWith(QLatin1Char('/'))) baseUrl_.chop(1);
+    acceptedBase_ = isAcceptedBaseUrl(QUrl(baseUrl_));
+    // The token goes to this address and nowhere else.
+    client_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+VindoraApi::~VindoraApi() {
+    // The client deletes its replies with it; a reply deleted that way must
+    // not wake its caller, whose object may be going away too.
+    for (QNetworkReply* reply : std::as_const(inFlight_)) QObject::disconnect(reply, nullptr, nullptr, nullptr);
+}
+
+QString VindoraApi::builtInBaseUrl() { return QStringLiteral(KIRAVO_VINDORA_URL); }
+
+bool VindoraApi::isAcceptedBaseUrl(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QUrl VindoraApi::_uri(const QString& route) const {
+    QUrl url(baseUrl_ + QStringLiteral("/api.php"));
+    // Encoded as a query value: "/" stays, "&", "=", "+", "#" and the rest
+    // do not, so a gallery id cannot add parameters of its own.
+    url.setQuery(QStringLiteral("route=") + QString::fromLatin1(QUrl::toPercentEncoding(route, "/")));
+    return url;
+}
+
+QNetworkRequest VindoraApi::_request(const QString& route) const {
+    QNetworkRequest request(_uri(route));
+    request.setRawHeader("Accept", "application/json");
+    if (token_) request.setRawHeader("Authorization", "Bearer " + token_->toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<std::pair<json, int>> VindoraApi::_json(QByteArray method, QString route, std::optional<json> body) {
+    QNetworkRequest request = _request(route);
+    QByteArray data;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        data = QByteArray::fromStdString(body->dump());
+    }
+    if (!acceptedBase_) throw VindoraException::insecureAddress(baseUrl_);
+    QNetworkReply* reply = method == "GET" ? client_->get(request) : client_->sendCustomRequest(request, method, data);
+    co_return co_await _send(reply, nullptr);
+}
+
+QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, UploadBody* file) {
+    inFlight_.insert(reply);
+    // Released after this step, never inside the reply's own signal.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    // No request has a deadline of its own; one during which nothing moves
+    // for the inactivity time is ended, one that keeps moving never is.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(options_.inactivity);
+    bool timedOut = false;
+    auto moved = [&idle] { idle.start(); };
+    connect(reply, &QNetworkReply::uploadProgress, &idle, moved);
+    connect(reply, &QNetworkReply::downloadProgress, &idle, moved);
+    connect(reply, &QNetworkReply::metaDataChanged, &idle, moved);
+    connect(&idle, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    idle.start();
+    co_await reply;
+    idle.stop();
+    inFlight_.remove(reply);
+
+    if (file && file->failure()) throw VindoraFileError(*file->failure());
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) throw VindoraException::network(_idleText(options_.inactivity));
+    // TLS failures end here too: certificate errors are never ignored.
+    if (!statusValue.isValid() || _isTransportFailure(reply->error()))
+        throw VindoraException::network(reply->errorString());
+    const int status = statusValue.toInt();
+    if (status >= 300 && status < 400) throw VindoraException::redirected(status);
+
+    const auto object = _bodyObject(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    if (object && status >= 200 && status < 300) co_return std::pair{*object, status};
+    if (object && status == 422 && !_absent(*object, "files")) co_return std::pair{*object, status};
+    if (object && object->contains("error") && (*object)["error"].is_object())
+        throw _serviceError((*object)["error"], status);
+    throw VindoraException::unexpectedStatus(status);
+}
+
+QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, QString deviceName) {
+    const json body = _body({{"email", email}, {"password", password}, {"device_name", deviceName}});
+    const QByteArray method = "POST";
+    const QString route = QStringLiteral("/v1/auth/token");
+    auto [answer, status] = co_await _json(method, route, body);
+    const QString token = _text(_required(answer, "token", &json::is_string, status));
+    json account = json::object();
+    if (!_absent(answer, "account")) {
+        if (!answer["account"].is_object()) throw VindoraException::badAnswer(status, QStringLiteral("account"));
+        account = answer["account"];
+    }
+    VindoraAccount result{_optionalText(account, "name", QString(), status),
+                          _optionalText(account, "email", email, status)};
+    token_ = token;
+    co_return result;
+}
+
+QCoro::Task<> VindoraApi::logout() {
+    if (!token_) co_return;
+    const QByteArray method = "DELETE";
+    const QString route = QStringLiteral("/v1/auth/token");
+    co_await _json(method, route);
+    token_.reset();
+}
+
+QCoro::Task<std::vector<VindoraGallery>> VindoraApi::galleries() {
+    const QByteArray method = "GET";
+    const QString route = QStringLiteral("/v1/galleries");
+    auto [answer, status] = co_await _json(method, route);
+    std::vector<VindoraGallery> list;
+    for (const json& element : _required(answer, "galleries", &json::is_array, status)) list.push_back(VindoraGallery::fromJson(element, status));
+    co_return list;
+}
+
+QCoro::Task<VindoraGallery> VindoraApi::createGallery(QString name, QString shootdate, QString type) {
+    const json body = _body({{"name", name}, {"shootdate", shootdate}, {"type", type}});
+    const QByteArray method = "POST";
+    const QString route = QStringLiteral("/v1/galleries");
+    auto [answer, status] = co_await _json(method, route, body);
+    co_return VindoraGallery::fromJson(_required(answer, "gallery", &json::is_object, status), status);
+}
+
+QCoro::Task<VindoraUpload> VindoraApi::upload(QString galleryId, QString path, std::function<void(double)> onProgress) {
+    const QString fileName = QFileInfo(path).fileName();
+    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    std::unique_ptr<QHttpMultiPart> unsent(multipart);
+    auto* body = new UploadBody(path, std::move(onProgress), multipart);
+    if (!body->openFile()) throw VindoraFileError(*body->failure());
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition",
+                      "form-data; name=\"file\"; filename=\"" + multipartFileName(fileName) + '"');
+    part.setRawHeader("Content-Type", "application/octet-stream");
+    part.setBodyDevice(body);
+    multipart->append(part);
+
+    if (!acceptedBase_) throw VindoraException::insecureAddress(baseUrl_);
+    QNetworkRequest request = _request(QStringLiteral("/v1/galleries/") + galleryId + QStringLiteral("/photos"));
+    QNetworkReply* reply = client_->post(request, multipart);
+    unsent.release()->setParent(reply);
+    auto [answer, status] = co_await _send(reply, body);
+
+    const json& files = _required(answer, "files", &json::is_array, status);
+    json file = files.empty() ? json::object() : files[0];
+    if (!file.is_object()) throw VindoraException::badAnswer(status, QStringLiteral("files"));
+    for (const char* key : {"photo_id", "task_id"}) _optionalText(file, key, QString(), status);
+    if (!_absent(file, "error")) {
+        if (!file["error"].is_string()) throw VindoraException::badAnswer(status, QStringLiteral("error"));
+        throw VindoraException::fileRefused(_text(file["error"]));
+    }
+    VindoraUpload result{_optionalText(file, "filename", fileName, status), false};
+    if (!_absent(file, "renamed")) {
+        if (!file["renamed"].is_boolean()) throw VindoraException::badAnswer(status, QStringLiteral("renamed"));
+        result.renamed = file["renamed"].get<bool>();
+    }
+    co_return result;
+}

@@ -1,0 +1,128 @@
+// The client of the Vindora online gallery service: sign-in with e-mail and
+// password (keeping the bearer token), sign-out, the account's galleries, a
+// new gallery and the upload of one photo with progress. Every answer becomes
+// a plain record or a VindoraException whose text is ready for the user.
+//
+// Every route goes to "{base}/api.php?route={route}". Requests carry the
+// token only to that address: redirects are never followed, TLS errors never
+// ignored, and plain http is refused unless the host is this computer.
+// Neither the password nor the token is written to any log.
+#pragma once
+
+#include "vindora/vindora_exception.h"
+
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class UploadBody;
+
+struct VindoraAccount {
+    QString name;  // may be empty
+    QString email;
+    bool operator==(const VindoraAccount&) const = default;
+};
+
+struct VindoraGallery {
+    QString id;
+    QString name;
+    // "delivery", "collaboration" or "culling"; empty for a gallery restored
+    // from the saved choice whose details have not been fetched yet.
+    QString type;
+    std::optional<QString> shootdate;  // as the service wrote it
+    qint64 photoCount = 0;
+    bool operator==(const VindoraGallery&) const = default;
+
+    // Throws VindoraException("bad_answer") when "id" is not text or another
+    // member has the wrong type; `status` is the answer's HTTP status.
+    static VindoraGallery fromJson(const nlohmann::ordered_json& json, int status);
+};
+
+struct VindoraUpload {
+    QString filename;  // the name the service stored the photo under
+    bool renamed = false;
+    bool operator==(const VindoraUpload&) const = default;
+};
+
+// Whether the service takes files of this kind (by extension: JPEG and the
+// RAW formats it knows; not CRW).
+bool vindoraAccepts(const QString& path);
+
+class VindoraApi : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // A request during which no byte moves for this long fails as a
+        // network failure; uploads that keep moving are never cut.
+        std::chrono::milliseconds inactivity{std::chrono::seconds(60)};
+    };
+
+    // `baseUrl` is an absolute address, trailing slashes are dropped. When it
+    // is neither https nor http to a loopback host, every call fails with
+    // "insecure_address" and nothing is sent.
+    explicit VindoraApi(const QString& baseUrl, Options options, QObject* parent = nullptr);
+    explicit VindoraApi(const QString& baseUrl, QObject* parent = nullptr) : VindoraApi(baseUrl, Options{}, parent) {}
+    ~VindoraApi() override;
+
+    // The address this build talks to (the KIRAVO_VINDORA_URL it was
+    // configured with).
+    static QString builtInBaseUrl();
+    // https, or http to 127.0.0.0/8, ::1 or localhost.
+    static bool isAcceptedBaseUrl(const QUrl& url);
+
+    const QString& baseUrl() const { return baseUrl_; }
+    const std::optional<QString>& token() const { return token_; }
+    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+
+    // POST /v1/auth/token; keeps the token. The account's e-mail falls back
+    // to the one sent.
+    QCoro::Task<VindoraAccount> login(QString email, QString password, QString deviceName);
+    // DELETE /v1/auth/token when a token is held, then forgets it; a failure
+    // leaves the token.
+    QCoro::Task<> logout();
+    // GET /v1/galleries, in the service's order.
+    QCoro::Task<std::vector<VindoraGallery>> galleries();
+    // POST /v1/galleries.
+    QCoro::Task<VindoraGallery> createGallery(QString name, QString shootdate, QString type);
+    // POST /v1/galleries/{id}/photos as multipart form data, the file
+    // streamed from disk. `onProgress` gets the share of the file read so
+    // far (0..1, rising; 1 once). Throws VindoraFileError when the file
+    // cannot be opened or read, VindoraException otherwise.
+    QCoro::Task<VindoraUpload> upload(QString galleryId, QString path, std::function<void(double)> onProgress);
+
+private:
+    QUrl _uri(const QString& route) const;
+    QNetworkRequest _request(const QString& route) const;
+    // A JSON request (a body only when given); the answer and its status.
+    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _json(QByteArray method, QString route,
+                                                              std::optional<nlohmann::ordered_json> body = std::nullopt);
+    // Waits for the started reply and reads the whole answer: a JSON object
+    // for 2xx (and for a 422 with "files"), a VindoraException otherwise.
+    // `file`, for an upload, tells whether the photo could be read.
+    //
+    // Coroutine arguments here are names or plain pointers, never temporaries
+    // made in the co_await expression: GCC 12 destroys a lambda temporary
+    // there twice.
+    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _send(QNetworkReply* reply, UploadBody* file);
+
+    QNetworkAccessManager* client_;
+    QString baseUrl_;
+    bool acceptedBase_;
+    Options options_;
+    std::optional<QString> token_;
+    // Replies in flight; released with the client so none resumes a caller
+    // after the client is gone.
+    QSet<QNetworkReply*> inFlight_;
+};

@@ -1,0 +1,245 @@
+// The import pipeline: picked files and bundles read by type, groups from
+// folders, LUTs through the store, the report of what held no preset, and
+// hostile bundles that must end as one listed file.
+#include "state/preset_files.h"
+#include "state/luts.h"
+#include "state/preset_limits.h"
+
+#include "../support/qt_print.h"
+#include "../support/zip_writer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using kiravo::testing::ArchiveWriter;
+using kiravo::testing::makeZip;
+
+const QByteArray cube = "TITLE \"Film\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+const QByteArray untitledCube = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n0.5 0.5 0.5\n";
+
+QByteArray xmp(const char* attributes, const char* elements = "") {
+    return QByteArray("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                      "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" ") +
+           attributes + ">" + elements + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+QByteArray named(const char* name, const char* group = nullptr) {
+    QByteArray elements = QByteArray("<crs:Name><rdf:Alt><rdf:li>") + name + "</rdf:li></rdf:Alt></crs:Name>";
+    if (group) elements += QByteArray("<crs:Group><rdf:Alt><rdf:li>") + group + "</rdf:li></rdf:Alt></crs:Group>";
+    return xmp("crs:Exposure2012=\"+0.5\"", elements.constData());
+}
+const QByteArray plainXmp = xmp("crs:Contrast2012=\"+10\"");
+const QByteArray brokenXmp = "<x crs:Contrast2012=\"1\">";
+const QByteArray neo = R"({"name": "Soft", "layers_array": [{"edits_array": [{"effects_array": [
+    {"id": "MIPLDevelopCommonEffectID", "params_array": [{"name": "Exposure", "value": 25}]}]}]}]})";
+const QByteArray neoWithLut = R"({"layers_array": [{"edits_array": [{"effects_array": [
+    {"id": "MIPLLUTMappingEffect", "params_array": [{"name": "Texture", "opt_data_type": 2, "opt_data_value": "Film.cube"}]}]}]}]})";
+const QByteArray ai =
+    "<plist><dict><key>AdjustmentLayers</key><array><dict><key>Effects</key><array><dict><key>Identifier</key>"
+    "<string>MIPLClarityEffect</string><key>Parameters</key><dict><key>Clarity</key><dict><key>Value</key><real>20</real>"
+    "</dict></dict></dict></array></dict></array></dict></plist>";
+const QByteArray lrtemplate = "s = { title = \"Warm\", value = { settings = { Exposure2012 = 0.5 } } }";
+
+QByteArray ownFile(const char* entries) {
+    return QByteArray("{\"format\": \"kiravo-presets\", \"version\": 2, \"presets\": [") + entries + "]}";
+}
+const QByteArray ownOne = ownFile(R"({"name": "Own", "settings": {"v": 2, "contrast": 12}, "group": "Mine"})");
+
+struct Expected {
+    QString name;
+    QString group;
+};
+
+QStringList describe(const std::vector<DevelopPreset>& presets) {
+    QStringList out;
+    for (const auto& p : presets) out << (p.group().isEmpty() ? p.name() : p.name() + " (" + p.group() + ")");
+    return out;
+}
+
+struct PipelineCase {
+    const char* name;
+    std::vector<PickedFile> files;
+    QStringList presets;  // "name (group)"
+    QStringList skipped;
+    bool foreign;
+    std::vector<ImportExtra> extras = {};
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetPipeline : public ::testing::TestWithParam<PipelineCase> {
+protected:
+    void SetUp() override { LutStore::resetForTesting(); }
+};
+
+TEST_P(PresetPipeline, ReadsWhatTheFilesHold) {
+    const PipelineCase& c = GetParam();
+    const PresetImport import = PresetFiles::read(c.files);
+    EXPECT_EQ(describe(import.presets), c.presets);
+    EXPECT_EQ(import.skipped, c.skipped);
+    EXPECT_EQ(import.foreignRead, c.foreign);
+    EXPECT_EQ(import.extras.values(), c.extras);
+    for (const auto& p : import.presets) EXPECT_FALSE(p.isStandard());
+}
+
+using Z = std::vector<kiravo::testing::ZipMember>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PresetPipeline,
+    ::testing::Values(
+        PipelineCase{"XmpWithNameAndGroup", {{"a.xmp", named("Warm", "Portraits")}}, {"Warm (Portraits)"}, {}, true},
+        PipelineCase{"XmpWithoutNameTakesBase", {{"Soft Look.xmp", plainXmp}}, {"Soft Look"}, {}, true},
+        PipelineCase{"LrTemplate", {{"x.lrtemplate", lrtemplate}}, {"Warm"}, {}, true},
+        PipelineCase{"LuminarNeo", {{"x.lmps", neo}}, {"Soft"}, {}, true},
+        PipelineCase{"LuminarAiTemplatePickedDirectly", {{"template.lmp", ai}}, {""}, {}, true},
+        PipelineCase{"LutUpperCaseExtension", {{"LOOK.CUBE", cube}}, {"Film"}, {}, false},
+        PipelineCase{"LutWithoutTitleTakesBase", {{"Teal.cube", untitledCube}}, {"Teal"}, {}, false},
+        PipelineCase{"BrokenLut", {{"bad.cube", "LUT_3D_SIZE 2\n0 0 0\n"}}, {}, {"bad.cube"}, false},
+        PipelineCase{"OwnFile", {{"mine.json", ownOne}}, {"Own (Mine)"}, {}, false},
+        PipelineCase{"OtherText", {{"notes.txt", "hello"}}, {}, {"notes.txt"}, false},
+        PipelineCase{"NoExtension", {{"README", "x"}}, {}, {"README"}, false},
+        PipelineCase{"XmpWithoutSettings", {{"empty.xmp", "<x><y/></x>"}}, {}, {"empty.xmp"}, false},
+        PipelineCase{"CreativeProfile", {{"look.xmp", xmp("crs:PresetType=\"Look\" crs:Contrast2012=\"5\"")}}, {},
+                     {"look.xmp"}, false},
+        PipelineCase{"UnreadableFile", {{"gone.xmp", {}, true}}, {}, {"gone.xmp"}, false},
+        PipelineCase{"LuminarLutPickedDirectlyIsMissing", {{"x.lmps", neoWithLut}}, {"x"}, {}, true, {ImportExtra::missingLut}},
+        PipelineCase{"FoldersGiveGroups",
+                     {{"Film_Looks__Vol_2.zip",
+                       makeZip({{"Portraits/Soft/Look.xmp", plainXmp}, {"Top.xmp", plainXmp},
+                                {"Portraits/Named.xmp", named("Named", "Own group")}, {"Soft.Looks/Dot.xmp", plainXmp}})}},
+                     {"Look (Soft)", "Top (Film Looks Vol 2)", "Named (Own group)", "Dot (Soft)"}, {}, true},
+        PipelineCase{"LuminarFoldersAndTemplates",
+                     {{"Pack.zip", makeZip({{"Pack/Look.lmp", ai}, {"Set/Warm Look/template.lmp", ai},
+                                            {"Set/Cool.Look/template.lmps", neo}})}},
+                     {"Look (Pack)", "Warm Look (Set)", "Soft (Set)"}, {}, true},
+        PipelineCase{"PackGroupForEveryPreset",
+                     {{"Moody_Pack.lnpc", makeZip({{"A/B/One.xmp", plainXmp}, {"Two.lmps", neo}})}},
+                     {"One (Moody Pack)", "Soft (Moody Pack)"}, {}, true},
+        PipelineCase{"JsonOnlyWithPresetInPath",
+                     {{"b.zip", makeZip({{"settings.json", ownOne}, {"My presets.json", ownOne}})}}, {"Own (Mine)"}, {},
+                     false},
+        PipelineCase{"MacJunkAndResources",
+                     {{"b.zip", makeZip({{"__MACOSX/Look.xmp", plainXmp}, {"._Look.xmp", plainXmp},
+                                         {"Looks/._Warm.xmp", plainXmp}, {"Looks/resources/Film.cube", cube},
+                                         {"Looks/Film.cube", untitledCube}})}},
+                     {"Film (Looks)"}, {}, false},
+        PipelineCase{"LuminarFindsLutBesideIt",
+                     {{"b.zip", makeZip({{"Looks/Warm.lmps", neoWithLut}, {"Looks/resources/Film.cube", cube}})}},
+                     {"Warm (b)"}, {}, true},  // a Luminar preset's own folder gives no group
+        PipelineCase{"TopLevelLuminarFindsResources",
+                     {{"b.zip", makeZip({{"Warm.lmps", neoWithLut}, {"resources/Film.cube", cube}})}}, {"Warm (b)"}, {},
+                     true},
+        PipelineCase{"LuminarFindsLutAnywhere",
+                     {{"b.zip", makeZip({{"Looks/Warm.lmps", neoWithLut}, {"Other/Film.cube", cube}})}},
+                     {"Warm (b)", "Film (Other)"}, {}, true},
+        PipelineCase{"OneGoodOneBroken", {{"b.zip", makeZip({{"Good.xmp", plainXmp}, {"Bad.xmp", brokenXmp}})}},
+                     {"Good (b)"}, {"Bad.xmp"}, true},
+        PipelineCase{"ArchiveOfNothingListedAfterItsMembers",
+                     {{"b.zip", makeZip({{"Bad.xmp", brokenXmp}, {"readme.txt", "x"}})}}, {}, {"Bad.xmp", "b.zip"}, false},
+        PipelineCase{"NestedZipPassedOver", {{"b.zip", makeZip({{"inner.zip", makeZip({{"A.xmp", plainXmp}})}})}}, {},
+                     {"b.zip"}, false},
+        PipelineCase{"NestedPack",
+                     {{"b.zip", makeZip({{"Inner_Pack.ltc", makeZip({{"Deep/A.xmp", plainXmp}})}, {"B.xmp", plainXmp}})}},
+                     {"A (Inner Pack)", "B (b)"}, {}, true},
+        PipelineCase{"EmptyBundle", {{"empty.zip", makeZip({})}}, {}, {"empty.zip"}, false},
+        PipelineCase{"RenamedTar",
+                     {{"looks.zip", makeZip({{"A.xmp", plainXmp}}, ArchiveWriter::Format::tar)}, {"B.xmp", plainXmp}},
+                     {"B"}, {"looks.zip"}, true},
+        PipelineCase{"ExtrasInOrderFirstNoted",
+                     {{"a.xmp", xmp("crs:HasCrop=\"True\" crs:RedHue=\"4\"")}, {"b.xmp", xmp("crs:CameraProfile=\"Film\"")}},
+                     {"a", "b"}, {}, true, {ImportExtra::calibration, ImportExtra::crop, ImportExtra::profile}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetPipeline, LutPresetUsesTheStoredLut) {
+    LutStore::resetForTesting();
+    const PresetImport import = PresetFiles::read({{"Film.cube", cube}});
+    ASSERT_EQ(import.presets.size(), 1u);
+    const DevelopSettings& s = import.presets[0].settings();
+    EXPECT_EQ(s.lut(), LutStore::idOf(QString::fromUtf8(cube)));
+    EXPECT_EQ(s.lutName(), "Film");
+    EXPECT_EQ(s.lutAmount(), 100);
+    EXPECT_TRUE(s.withLut({}).withLutName({}).isNeutral());
+}
+
+TEST(PresetPipelineGroups, FileAndFolderGroups) {
+    EXPECT_EQ(PresetFiles::fileGroup("Film_Looks__Vol_2.zip"), "Film Looks Vol 2");
+    EXPECT_EQ(PresetFiles::fileGroup("a/_Soft_.lnpc"), "Soft");
+    EXPECT_EQ(PresetFiles::folderGroup("Look.xmp"), std::nullopt);
+    EXPECT_EQ(PresetFiles::folderGroup("./Look.xmp"), std::nullopt);
+    EXPECT_EQ(PresetFiles::folderGroup("A//B/./Look.xmp"), QStringLiteral("B"));
+    EXPECT_EQ(PresetFiles::folderGroup("Pack/Look.lmp"), std::nullopt);
+    EXPECT_EQ(PresetFiles::extension(".hidden"), "");
+    EXPECT_EQ(PresetFiles::extension("a.b/Look.XMP"), ".xmp");
+    EXPECT_EQ(PresetFiles::extension("a.b/Look"), "");
+}
+
+// ---- Hostile bundles ---------------------------------------------------
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PresetPipelineHostile, EachEndsAsOneListedFileAndNothingElseIsLost) {
+    ArchiveWriter bomb(ArchiveWriter::Format::zip, 9);
+    bomb.add("Good.xmp", plainXmp).zeros("zeros.xmp", int64_t{1} << 30);
+    ArchiveWriter many;
+    for (int i = 0; i < 20'000; ++i) many.add(QStringLiteral("m%1.xmp").arg(i), plainXmp);
+    QByteArray nested = makeZip({{"Deepest.xmp", plainXmp}});
+    for (int level = 9; level >= 1; --level)
+        nested = makeZip({{QStringLiteral("L%1.ltc").arg(level), nested}, {QStringLiteral("At%1.xmp").arg(level), plainXmp}});
+    const QByteArray deepJson = ownFile(QByteArray(100'000, '[').constData());
+
+    const long before = peakKilobytes();
+    const PresetImport import = PresetFiles::read({{"bomb.zip", bomb.finish()},
+                                                   {"many.zip", many.finish()},
+                                                   {"nested.zip", nested},
+                                                   {"deep presets.json", deepJson},
+                                                   {"After.xmp", plainXmp}});
+    // Four levels of bundles are read (a member is read where it stands, so
+    // the deeper presets come first); the fifth level is refused and listed.
+    EXPECT_EQ(describe(import.presets),
+              (QStringList{"Good (bomb)", "At4 (L3)", "At3 (L2)", "At2 (L1)", "At1 (nested)", "After"}));
+    EXPECT_EQ(import.skipped, (QStringList{"zeros.xmp", "many.zip", "L4.ltc", "deep presets.json"}));
+    EXPECT_LT(peakKilobytes() - before, 300 * 1024) << "the bomb was decompressed beyond the member limit";
+}
+
+TEST(PresetPipelineHostile, OversizedPickedFileIsListedUnread) {
+    PickedFile big{"big.xmp", QByteArray(int(PresetLimits::pickedFileBytes) + 1, ' ')};
+    const PresetImport import = PresetFiles::read({big, {"ok.xmp", plainXmp}});
+    EXPECT_EQ(import.skipped, QStringList{"big.xmp"});
+    EXPECT_EQ(import.presets.size(), 1u);
+}
+
+// ---- Every real test preset --------------------------------------------
+
+TEST(PresetPipelineRealFiles, EveryFileImportsOrIsListed) {
+    const QString root = QStringLiteral(KIRAVO_TESTDATA_DIR "/presets");
+    if (!QDir(root).exists()) GTEST_SKIP() << "test presets not found at " << root.toStdString();
+    std::vector<PickedFile> files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        files.push_back({QFileInfo(f.fileName()).fileName(), f.readAll()});
+    }
+    ASSERT_GE(files.size(), 456u);
+    const PresetImport import = PresetFiles::read(files);
+    QStringList expectedSkipped{"example-preset2.xmp", "Iris_Enhance.lrtemplate", "Sky_enhancer.lrtemplate",
+                                "Soften_Skin.lrtemplate", "Teeth_Whitening.lrtemplate", "SOURCES.txt"};
+    QStringList skipped = import.skipped;
+    skipped.sort();
+    expectedSkipped.sort();
+    EXPECT_EQ(skipped, expectedSkipped);
+    EXPECT_EQ(import.presets.size() + size_t(import.skipped.size()), files.size());
+    for (const DevelopPreset& p : import.presets) EXPECT_TRUE(p.settings().isFinite()) << p.name().toStdString();
+}
+
+}  // namespace

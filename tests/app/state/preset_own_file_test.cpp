@@ -1,0 +1,161 @@
+// The own presets file: export and import give the same presets, the bytes
+// keep the file's key order, odd entries spoil only themselves, and a file
+// half written never replaces a good one.
+#include "state/async.h"
+#include "state/luts.h"
+#include "state/preset_files.h"
+#include "state/preset_own_file.h"
+#include "state/preset_text.h"
+
+#include "../support/qt_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString cube = QStringLiteral("TITLE \"Film\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+
+class OwnPresetsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        LutStore::resetForTesting();
+        async::waitFor(LutStore::init(dir.path()));
+    }
+    void TearDown() override { LutStore::resetForTesting(); }
+
+    std::vector<DevelopPreset> sample() {
+        const QString lut = LutStore::add(QStringView(cube)).first;
+        const DevelopSettings look = DevelopSettings()
+                                         .withExposure(0.5)
+                                         .withCurve({{0, 0.1}, {0.5, 0.6}, {1, 1}})
+                                         .withMixerHue({1, 2, 3, 4, 5, 6, 7, 8})
+                                         .withGradeShadows(GradeWheel(20, 12, -3))
+                                         .withLut(lut)
+                                         .withLutName("Film")
+                                         .withLutAmount(70);
+        return {DevelopPreset("Warm", look, "Portraits"), DevelopPreset("Plain", DevelopSettings().withContrast(12)),
+                DevelopPreset("Warm too", look.withVignette(-20), "Portraits")};
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(OwnPresetsFileTest, ExportThenImportGivesEqualPresetsAndTheirLut) {
+    const std::vector<DevelopPreset> presets = sample();
+    const QString text = async::waitFor(PresetFiles::exportText(presets));
+    EXPECT_EQ(text.count(QStringLiteral("LUT_3D_SIZE")), 1);  // one LUT used twice is written once
+
+    // Another installation: a fresh store without the LUT.
+    QTemporaryDir other;
+    LutStore::resetForTesting();
+    async::waitFor(LutStore::init(other.path()));
+    const PresetImport import = PresetFiles::read({{"Kiravo presets.json", text.toUtf8()}});
+    ASSERT_EQ(import.presets.size(), presets.size());
+    for (size_t i = 0; i < presets.size(); ++i) {
+        EXPECT_EQ(import.presets[i].name(), presets[i].name());
+        EXPECT_EQ(import.presets[i].group(), presets[i].group());
+        EXPECT_TRUE(import.presets[i].settings() == presets[i].settings()) << i;
+        EXPECT_FALSE(import.presets[i].isStandard());
+    }
+    EXPECT_FALSE(import.foreignRead);
+    EXPECT_TRUE(async::waitFor(LutStore::cubeText(presets[0].settings().lut())).has_value());
+}
+
+TEST_F(OwnPresetsFileTest, WrittenBytesKeepTheKeyOrderAndIndent) {
+    const QString text = async::waitFor(PresetFiles::exportText(sample()));
+    auto before = [&](const char* a, const char* b) {
+        const qsizetype i = text.indexOf(QString::fromUtf8(a)), j = text.indexOf(QString::fromUtf8(b));
+        return i >= 0 && j >= 0 && i < j;
+    };
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{\n  \"format\": \"kiravo-presets\",\n  \"version\": 2,\n  \"presets\": [")));
+    EXPECT_TRUE(before("\"presets\"", "\"luts\""));
+    EXPECT_TRUE(before("\"name\": \"Warm\"", "\"settings\""));
+    EXPECT_TRUE(before("\"settings\"", "\"group\": \"Portraits\""));
+    EXPECT_TRUE(before("\"v\": 2", "\"exposure\""));
+    EXPECT_TRUE(before("\"grainRoughness\"", "\"lutAmount\""));
+    // No group key for a preset without one, no "luts" without LUTs.
+    const QString plain = OwnPresetsFile::write({DevelopPreset("Plain", DevelopSettings())}, {});
+    EXPECT_FALSE(plain.contains(QStringLiteral("\"group\"")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("\"luts\"")));
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    QStringList presets;  // "name|group|contrast"
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnPresetsFileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(OwnPresetsFileRead, TakesWhatIsSound) {
+    LutStore::resetForTesting();
+    QStringList got;
+    for (const DevelopPreset& p : OwnPresetsFile::read(QString::fromUtf8(GetParam().text), "Folder", LutAdder()))
+        got << QStringLiteral("%1|%2|%3").arg(p.name(), p.group()).arg(p.settings().contrast());
+    EXPECT_EQ(got, GetParam().presets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnPresetsFileRead,
+    ::testing::Values(
+        ReadCase{"VersionOne", R"({"format":"kiravo-presets","version":1,"presets":[{"name":"A","settings":{}}]})", {"A|Folder|0"}},
+        ReadCase{"NoVersion", R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{"contrast":5}}]})", {"A|Folder|5"}},
+        ReadCase{"Empty", R"({"format":"kiravo-presets","presets":[]})", {}},
+        ReadCase{"OtherFormat", R"({"format":"kiravo-preset","presets":[{"name":"A","settings":{}}]})", {}},
+        ReadCase{"NotAnObject", R"([1, 2])", {}},
+        ReadCase{"GroupNumberTakesTheFiles",
+                 R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{},"group":3},{"name":"B","settings":{},"group":""}]})",
+                 {"A|Folder|0", "B||0"}},
+        ReadCase{"WrongTypeSkipsOnlyThatEntry",
+                 R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{"contrast":"x"}},{"name":"B","settings":{"contrast":7}}]})",
+                 {"B|Folder|7"}},
+        ReadCase{"BadShapesSkipped",
+                 R"({"format":"kiravo-presets","presets":[{"name":1,"settings":{}},{"name":"B","settings":[]},7,{"name":"C","settings":{}}]})",
+                 {"C|Folder|0"}},
+        ReadCase{"NonFiniteNumbersAreNoNumbers",
+                 R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{"contrast":1e999,"exposure":NaN}}]})",
+                 {"A|Folder|0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OwnPresetsFileReadFails, OnTextThatIsNoFile) {
+    for (const char* text : {"{", R"({"format":"kiravo-presets","presets":{}})", R"({"format":"kiravo-presets"})"})
+        EXPECT_THROW(OwnPresetsFile::read(QString::fromUtf8(text), {}, LutAdder()), PresetFormatError) << text;
+}
+
+TEST(OwnPresetsFileReadLuts, RefusedTextsArePassedOver) {
+    QStringList added;
+    LutAdder adder = [&](const QString& text, const QString&) -> std::pair<QString, QString> {
+        if (text == u"bad") throw std::runtime_error("Not a .cube file");
+        added << text;
+        return {text, {}};
+    };
+    OwnPresetsFile::read(R"({"format":"kiravo-presets","presets":[],"luts":{"a":"bad","b":"good","c":5}})", {}, adder);
+    EXPECT_EQ(added, QStringList{"good"});
+}
+
+TEST(OwnPresetsFileWrite, AHalfWrittenFileNeverReplacesAGoodOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Kiravo presets.json");
+    OwnPresetsFile::writeAtomically(path, [](QIODevice& out) { out.write("good"); });
+    EXPECT_THROW(OwnPresetsFile::writeAtomically(path,
+                                                 [](QIODevice& out) {
+                                                     out.write("half");
+                                                     throw std::runtime_error("disk full");
+                                                 }),
+                 std::runtime_error);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("good"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kiravo presets.json"});
+    // A folder that does not exist is an error, not a silent loss.
+    EXPECT_THROW(OwnPresetsFile::writeAtomically(dir.filePath("no/such/x.json"), [](QIODevice&) {}), std::runtime_error);
+}
+
+}  // namespace

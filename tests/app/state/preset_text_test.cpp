@@ -1,0 +1,57 @@
+// Numbers and text as preset files hold them: locale-free, finite only.
+#include "state/preset_text.h"
+
+#include <QLocale>
+
+#include "../support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NumberCase {
+    const char* name;
+    const char* text;
+    std::optional<double> value;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(PresetNumber, ParsesOrRefuses) {
+    // A Dutch desktop must not turn "0.5" into 5 or refuse it.
+    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    EXPECT_EQ(PresetText::number(QString::fromUtf8(GetParam().text)), GetParam().value);
+    QLocale::setDefault(QLocale::c());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PresetNumber,
+    ::testing::Values(NumberCase{"LeadingPlus", "+1.50", 1.5}, NumberCase{"SpacesAround", "  -2 \t", -2},
+                      NumberCase{"BareFraction", ".5", 0.5}, NumberCase{"TrailingPoint", "5.", 5},
+                      NumberCase{"Exponent", "1e+3", 1000}, NumberCase{"DecimalComma", "0,5", std::nullopt},
+                      NumberCase{"NaN", "nan", std::nullopt}, NumberCase{"Infinity", "inf", std::nullopt},
+                      NumberCase{"Overflow", "1e999", std::nullopt}, NumberCase{"Hex", "0x10", std::nullopt},
+                      NumberCase{"TwoSigns", "+-1", std::nullopt}, NumberCase{"Empty", "", std::nullopt},
+                      NumberCase{"Word", "abc", std::nullopt}, NumberCase{"FullWidthDigit", "\xef\xbc\x91", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetText, DecodeReplacesInvalidUtf8AndDropsTheByteOrderMark) {
+    EXPECT_EQ(PresetText::decode(QByteArray("\xEF\xBB\xBF" "a\xff" "b")), QString::fromUtf16(u"a\uFFFDb"));
+}
+
+TEST(PresetText, NumberTextReadsBackAsTheSameNumber) {
+    for (double v : {0.1, -0.25, 1500.0, 1e-7, 123456.789, 5.0 / 3.0})
+        EXPECT_EQ(PresetText::number(PresetText::numberText(v)), v) << PresetText::numberText(v).toStdString();
+}
+
+TEST(PresetText, PreparedJsonNullsOverflowsAndRefusesDeepNesting) {
+    EXPECT_EQ(PresetText::preparedJson(R"({"a": [1e999, -1E400, 1e-999, "1e999", 2, NaN, -Infinity, "NaN"]})", 256),
+              std::string(R"({"a": [null, null, 1e-999, "1e999", 2, null, null, "NaN"]})"));
+    EXPECT_EQ(PresetText::preparedJson(std::string(256, '[') + std::string(256, ']'), 256).has_value(), true);
+    EXPECT_EQ(PresetText::preparedJson(std::string(257, '[') + std::string(257, ']'), 256), std::nullopt);
+    EXPECT_TRUE(PresetText::preparedJson(R"(["[[[[", "\"[[["])", 2).has_value());  // brackets in strings
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The Vindora controller's start, sign-in and sign-out, galleries and the
+// rule that a saved sign-in belongs to one service address.
+#include "../support/vindora_fixture.h"
+
+#include <QRegularExpression>
+
+namespace kiravo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VindoraControllerTest : public VindoraFixture {};
+
+// ---- Start: stored server × saved token ----
+
+enum class Server { absent, same, other };
+enum class Token { none, present, readError };
+
+struct StartCase {
+    const char* name;
+    Server server;
+    Token token;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraStart : public VindoraFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
+    const StartCase& c = GetParam();
+    prefs.setValue("vindora.email", "ann@example.com");
+    prefs.setValue("vindora.accountName", "Ann");
+    prefs.setValue("vindora.galleryId", "g1");
+    prefs.setValue("vindora.galleryName", "Wedding (saved)");
+    prefs.setValue("vindora.uploadFormat", "raw");
+    prefs.setValue("vindora.autoUpload", false);
+    if (c.server == Server::same) prefs.setValue("vindora.server", service.baseUrl());
+    if (c.server == Server::other) prefs.setValue("vindora.server", "https://other.example");
+    if (c.token == Token::present) tokens->stored = kToken;
+    if (c.token == Token::readError) tokens->readFailure = "The keyring is locked";
+
+    auto& v = makeVindora();
+    const bool same = c.server == Server::same;
+    const bool restored = same && c.token == Token::present;
+
+    EXPECT_EQ(v.account().has_value(), restored);
+    if (restored) EXPECT_EQ(*v.account(), (VindoraAccount{"Ann", "ann@example.com"}));
+    EXPECT_EQ(v.gallery().has_value(), same);
+    if (same) EXPECT_EQ(v.gallery()->name, "Wedding (saved)");
+    EXPECT_EQ(prefs.values().contains("vindora.galleryId"), same);
+    EXPECT_EQ(prefs.values().contains("vindora.galleryName"), same);
+    // A token of another service is deleted with its account name.
+    const bool dropped = !same && c.token == Token::present;
+    EXPECT_EQ(tokens->deletes, dropped ? 1 : 0);
+    EXPECT_EQ(tokens->stored.has_value(), c.token == Token::present && !dropped);
+    EXPECT_EQ(prefs.values().contains("vindora.accountName"), !dropped);
+    // What is not tied to the service stays.
+    EXPECT_EQ(v.email(), "ann@example.com");
+    EXPECT_EQ(v.uploadFormat(), UploadFormat::raw);
+    EXPECT_FALSE(v.autoUpload());
+    EXPECT_TRUE(bool(controller->uploadHook()));
+
+    const bool readFailed = c.token == Token::readError;
+    EXPECT_EQ(logTexts().contains("Vindora: cannot read the saved sign-in from the keychain: The keyring is locked"),
+              readFailed);
+    if (readFailed) EXPECT_TRUE(controller->log().front().error);
+
+    // A restored sign-in loads the galleries with its token.
+    if (restored) {
+        ASSERT_TRUE(spinUntil([&] { return !v.galleries().empty(); }));
+        EXPECT_EQ(service.requests().at(0).header("Authorization"), QByteArray("Bearer ") + kToken);
+    } else {
+        drainEvents();
+        EXPECT_TRUE(service.requests().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, VindoraStart,
+    ::testing::Values(StartCase{"server_absent_no_token", Server::absent, Token::none},
+                      StartCase{"server_absent_token_dropped", Server::absent, Token::present},
+                      StartCase{"server_absent_read_error", Server::absent, Token::readError},
+                      StartCase{"same_server_no_token", Server::same, Token::none},
+                      StartCase{"same_server_token_restores", Server::same, Token::present},
+                      StartCase{"same_server_read_error_signs_out", Server::same, Token::readError},
+                      StartCase{"other_server_no_token", Server::other, Token::none},
+                      StartCase{"other_server_token_dropped", Server::other, Token::present},
+                      StartCase{"other_server_read_error", Server::other, Token::readError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VindoraControllerTest, RestoredGalleryTakesItsListedDetailsOnceLoaded) {
+    prefs.setValue("vindora.server", service.baseUrl());
+    prefs.setValue("vindora.email", "ann@example.com");
+    prefs.setValue("vindora.galleryId", "g1");
+    tokens->stored = kToken;
+    auto& v = makeVindora();
+    // The name falls back to the id; an empty type marks unfetched details.
+    EXPECT_EQ(*v.gallery(), (VindoraGallery{"g1", "g1", "", std::nullopt, 0}));
+    // The account name falls back to the e-mail.
+    EXPECT_EQ(v.account()->name, "ann@example.com");
+    ASSERT_TRUE(spinUntil([&] { return !v.loadingGalleries() && !v.galleries().empty(); }));
+    EXPECT_EQ(*v.gallery(), (VindoraGallery{"g1", "Wedding", "delivery", QString("2024-06-01"), 3}));
+    // The stored choice is not rewritten by a list load.
+    EXPECT_FALSE(prefs.values().contains("vindora.galleryName"));
+}
+
+TEST_F(VindoraControllerTest, UnknownFormatNameMeansJpeg) {
+    prefs.setValue("vindora.uploadFormat", "tiff");
+    EXPECT_EQ(makeVindora().uploadFormat(), UploadFormat::jpeg);
+    EXPECT_TRUE(makeVindora().autoUpload());
+}
+
+// ---- Sign-in ----
+
+TEST_F(VindoraControllerTest, SignInKeepsTheTokenInTheSecretStoreAndNeverThePassword) {
+    auto& v = makeVindora();
+    std::vector<bool> busy;
+    QObject::connect(&v, &VindoraController::changed, [&] { busy.push_back(v.signingIn()); });
+    ASSERT_TRUE(runWithin(v.signIn("  ann@example.com \n", kPassword)).succeeded());
+
+    EXPECT_EQ(*v.account(), (VindoraAccount{"Ann", "ann@example.com"}));
+    ASSERT_GE(busy.size(), 2u);
+    EXPECT_TRUE(busy.front());
+    EXPECT_FALSE(busy.back());
+    EXPECT_EQ(tokens->stored, kToken);
+    EXPECT_EQ(prefs.string("vindora.email"), "ann@example.com");
+    EXPECT_EQ(prefs.string("vindora.accountName"), "Ann");
+    EXPECT_EQ(prefs.string("vindora.server"), service.baseUrl());
+    for (const auto& [key, value] : prefs.values().toStdMap()) {
+        EXPECT_FALSE(value.toString().contains(kToken)) << key.toStdString();
+        EXPECT_FALSE(value.toString().contains(kPassword)) << key.toStdString();
+    }
+    EXPECT_EQ(controller->log().front().message, "Signed in to Vindora as Ann");
+
+    // The e-mail trimmed, the password as typed, this computer named.
+    const auto& login = service.requestsTo("POST", "/v1/auth/token").at(0);
+    EXPECT_TRUE(login.body.startsWith(R"({"email":"ann@example.com","password":"s3cret pass","device_name":"Kiravo)"));
+    // And the galleries are loaded.
+    EXPECT_TRUE(spinUntil([&] { return v.galleries().size() == 2; }));
+}
+
+TEST_F(VindoraControllerTest, AccountWithoutNameIsLoggedByItsEmail) {
+    service.on("POST", "/v1/auth/token", FakeAnswer::json(200, R"({"token": "t", "account": {"email": "bo@example.com"}})"));
+    auto& v = makeVindora();
+    ASSERT_TRUE(runWithin(v.signIn("bo@example.com", "pw")).succeeded());
+    EXPECT_EQ(controller->log().front().message, "Signed in to Vindora as bo@example.com");
+}
+
+struct RefusalCase {
+    const char* name;
+    int status;
+    const char* body;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraSignInRefused : public VindoraFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(VindoraSignInRefused, ThrowsTheFormsTextAndChangesNothing) {
+    const RefusalCase& c = GetParam();
+    service.on("POST", "/v1/auth/token", FakeAnswer::json(c.status, c.body));
+    auto& v = makeVindora();
+    const auto logBefore = controller->log().size();
+    auto e = runWithin(v.signIn("ann@example.com", "wrong")).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message().toStdString(), c.message);
+    EXPECT_EQ(e->status(), c.status);
+    EXPECT_FALSE(v.signingIn());
+    EXPECT_FALSE(v.account());
+    EXPECT_FALSE(tokens->stored);
+    EXPECT_FALSE(prefs.values().contains("vindora.server"));
+    EXPECT_EQ(controller->log().size(), logBefore);  // the form shows it, not the log
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, VindoraSignInRefused,
+    ::testing::Values(
+        RefusalCase{"wrong_password", 401, R"({"error": {"code": "invalid_credentials", "message": "Nope"}})",
+                    "Wrong email or password. If you have not signed in on the Vindora website for a long time, do that "
+                    "once first."},
+        RefusalCase{"rate_limited", 429, R"({"error": {"code": "rate_limited", "message": "Slow down"}})",
+                    "Too many sign-in attempts. Try again in a few minutes."},
+        RefusalCase{"other_with_fields", 422,
+                    R"({"error": {"code": "invalid", "message": "Invalid input", "fields": {"email": "not an address"}}})",
+                    "Invalid input (not an address)"},
+        RefusalCase{"answer_without_token", 200, R"({"account": {}})",
+                    "Vindora's answer could not be read: \"token\" is missing or of the wrong kind"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VindoraControllerTest, TokenTheStoreRefusesKeepsTheSignInForThisRun) {
+    tokens->writeFailure = "No secret service";
+    auto& v = makeVindora();
+    ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
+    EXPECT_TRUE(v.account());
+    EXPECT_TRUE(logTexts().contains("Vindora: signed in, but the keychain could not save it: No secret service"));
+    EXPECT_EQ(controller->log().front().message, "Signed in to Vindora as Ann");
+}
+
+TEST_F(VindoraControllerTest, DutchLogLinesFollowTheLanguageInForce) {
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    auto& v = makeVindora();
+    ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
+    EXPECT_EQ(controller->log().front().message, "Aangemeld bij Vindora als Ann");
+    ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+    EXPECT_EQ(controller->log().front().message, "Afgemeld bij Vindora");
+}
+
+// ---- Sign-out and expired sign-ins ----
+
+TEST_F(VindoraControllerTest, SignOutForgetsTheAccountButKeepsTheChoices) {
+    auto& v = makeVindora();
+    signInAndChoose();
+    ASSERT_TRUE(runWithin(v.setFormat(UploadFormat::raw)).succeeded());
+    ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+
+    EXPECT_EQ(service.requestsTo("DELETE", "/v1/auth/token").at(0).header("Authorization"),
+              QByteArray("Bearer ") + kToken);
+    EXPECT_FALSE(v.account());
+    EXPECT_TRUE(v.galleries().empty());
+    EXPECT_FALSE(tokens->stored);
+    EXPECT_FALSE(prefs.values().contains("vindora.accountName"));
+    EXPECT_EQ(v.gallery()->id, "g1");
+    EXPECT_EQ(prefs.string("vindora.galleryId"), "g1");
+    EXPECT_EQ(v.email(), "ann@example.com");
+    EXPECT_EQ(v.uploadFormat(), UploadFormat::raw);
+    EXPECT_EQ(controller->log().front().message, "Signed out of Vindora");
+}
+
+TEST_F(VindoraControllerTest, SignOutCompletesWithoutTheService) {
+    auto& v = makeVindora();
+    signInAndChoose();
+    service.on("DELETE", "/v1/auth/token", FakeAnswer::dropped());
+    tokens->writeFailure = "locked";
+    ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+    EXPECT_FALSE(v.account());
+    EXPECT_EQ(controller->log().front().message, "Signed out of Vindora");
+}
+
+TEST_F(VindoraControllerTest, OnlyAnExpiredSignInDuringAListLoadSignsOut) {
+    auto& v = makeVindora();
+    signInAndChoose();
+    // A refused password is not an expired sign-in.
+    service.onNext("GET", "/v1/galleries",
+                   FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})"));
+    ASSERT_TRUE(runWithin(v.refreshGalleries()).succeeded());
+    EXPECT_TRUE(v.account());
+    EXPECT_EQ(v.galleryError(), "No");
+    EXPECT_EQ(v.galleries().size(), 2u);  // the list keeps what it had
+
+    service.onNext("GET", "/v1/galleries", FakeAnswer::json(401, R"({"error": {"code": "token_expired", "message": "Old"}})"));
+    ASSERT_TRUE(runWithin(v.refreshGalleries()).succeeded());
+    EXPECT_FALSE(v.account());
+    EXPECT_FALSE(v.galleryError());
+    EXPECT_FALSE(v.loadingGalleries());
+    EXPECT_FALSE(tokens->stored);
+    EXPECT_EQ(controller->log().front().message, "Vindora sign-in expired; sign in again");
+    EXPECT_TRUE(controller->log().front().error);
+}
+
+TEST_F(VindoraControllerTest, ListOfAnAccountSignedOutMeanwhileIsDropped) {
+    auto& v = makeVindora();
+    signInAndChoose();
+    FakeAnswer late = FakeAnswer::json(200, kWeddingList).delayed(150ms);
+    service.onNext("GET", "/v1/galleries", late);
+    auto refreshing = v.refreshGalleries();
+    ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+    ASSERT_TRUE(runWithin(std::move(refreshing)).succeeded());
+    EXPECT_TRUE(v.galleries().empty());
+}
+
+// ---- Galleries ----
+
+TEST_F(VindoraControllerTest, NewGalleryComesFirstAndIsChosen) {
+    service.on("POST", "/v1/galleries",
+               FakeAnswer::json(201, R"({"gallery": {"id": "g7", "name": "Portraits", "type": "delivery", "photo_count": 0}})"));
+    auto& v = makeVindora();
+    signInAndChoose();
+    auto made = runWithin(v.createGallery("  Portraits ", "2025-02-03", "delivery"));
+    ASSERT_TRUE(made.succeeded());
+    EXPECT_EQ(made.value->id, "g7");
+    EXPECT_EQ(v.galleries().front().id, "g7");
+    EXPECT_EQ(v.galleries().size(), 3u);
+    EXPECT_EQ(v.gallery()->id, "g7");
+    EXPECT_EQ(prefs.string("vindora.galleryId"), "g7");
+    EXPECT_EQ(prefs.string("vindora.galleryName"), "Portraits");
+    EXPECT_EQ(controller->log().front().message, "Created Vindora gallery Portraits");
+    EXPECT_EQ(service.requestsTo("POST", "/v1/galleries").at(0).body,
+              R"({"name":"Portraits","shootdate":"2025-02-03","type":"delivery"})");
+}
+
+TEST_F(VindoraControllerTest, NewGalleryWithAnExpiredSignInSignsOutAndThrows) {
+    service.on("POST", "/v1/galleries", FakeAnswer::json(401, R"({"error": {"code": "expired", "message": "Old"}})"));
+    auto& v = makeVindora();
+    signInAndChoose();
+    auto e = runWithin(v.createGallery("X", "2025-02-03", "delivery")).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), "expired");
+    EXPECT_FALSE(v.account());
+    EXPECT_EQ(v.gallery()->id, "g1");
+}
+
+// ---- Secrets stay out of every log ----
+
+TEST_F(VindoraControllerTest, NeitherPasswordNorTokenReachesALogOrAText) {
+    static QStringList messages;
+    messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages.append(text); });
+    service.on("POST", "/v1/galleries/g1/photos",
+               FakeAnswer::json(401, R"({"error": {"code": "expired", "message": "Sign in again"}})"));
+    auto& v = makeVindora();
+    signInAndChoose();
+    capture("a.jpg");
+    settle();
+    service.on("GET", "/v1/galleries", FakeAnswer::dropped());
+    ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
+    spinUntil([&] { return !v.loadingGalleries(); });
+    ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+    qInstallMessageHandler(previous);
+
+    QStringList texts = messages + logTexts();
+    for (const auto& item : v.queue()) texts.append(item.error.value_or(QString()));
+    if (v.galleryError()) texts.append(*v.galleryError());
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();
+        EXPECT_FALSE(text.contains(kToken)) << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kiravo::testing

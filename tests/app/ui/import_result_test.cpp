@@ -1,0 +1,138 @@
+// The import result dialog: its texts in English and Dutch by what the
+// import holds, names as plain text, and closing with OK.
+#include "ui/import_result.h"
+
+#include "l10n/app_localizations.h"
+#include "state/async.h"
+
+#include "../support/bounded_wait.h"
+#include "../support/qt_print.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Language {
+    Strings strings;
+    explicit Language(bool dutch) {
+        previous = currentStringsPtr();
+        setCurrentStrings(dutch ? Strings(std::make_shared<AppLocalizationsNl>()) : Strings(std::make_shared<AppLocalizationsEn>()));
+    }
+    ~Language() { setCurrentStrings(previous); }
+    Strings previous;
+};
+
+QStringList texts(QDialog* dialog, const char* name) {
+    QStringList out;
+    for (QLabel* l : dialog->findChildren<QLabel*>(QString::fromLatin1(name))) out << l->text();
+    return out;
+}
+
+std::vector<DevelopPreset> presets(int n) {
+    std::vector<DevelopPreset> out;
+    for (int i = 1; i <= n; ++i) out.emplace_back(QStringLiteral("P%1").arg(i), DevelopSettings(), i == 1 ? "Group" : "");
+    return out;
+}
+
+struct ResultCase {
+    const char* name;
+    bool dutch;
+    int added;
+    bool foreign;
+    std::vector<ImportExtra> extras;
+    QStringList skipped;
+    QString title;
+    QStringList lines;  // everything below the title, in order, but the names
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportResultDialog : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(ImportResultDialog, SaysWhatTheImportHeld) {
+    const ResultCase& c = GetParam();
+    Language language(c.dutch);
+    PresetImport import;
+    import.foreignRead = c.foreign;
+    for (ImportExtra e : c.extras) import.extras.add(e);
+    import.skipped = c.skipped;
+    QDialog* dialog = openImportResult(nullptr, import, presets(c.added));
+    EXPECT_EQ(texts(dialog, "importTitle"), QStringList{c.title});
+    EXPECT_EQ(dialog->windowTitle(), c.title);
+    QStringList lines = texts(dialog, "importNeutral") + texts(dialog, "importExtras") + texts(dialog, "importSkipped");
+    EXPECT_EQ(lines, c.lines);
+    dialog->close();
+}
+
+using X = ImportExtra;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportResultDialog,
+    ::testing::Values(
+        ResultCase{"NothingEnglish", false, 0, true, {}, {"a.xmp", "b.zip"}, "No new presets imported",
+                   {"No presets found in: a.xmp, b.zip."}},
+        ResultCase{"NothingDutch", true, 0, true, {}, {"a.xmp"}, "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Geen voorinstellingen gevonden in: a.xmp."}},
+        ResultCase{"OneForeignEnglish", false, 1, true, {X::lensCorrections, X::other}, {}, "1 preset imported",
+                   {"Settings a Lightroom or Luminar preset leaves out are set to neutral here.",
+                    "Left out, as Kiravo has no equivalent: lens corrections, some other settings."}},
+        ResultCase{"OneForeignDutch", true, 1, true, {X::lensCorrections, X::other}, {}, "1 voorinstelling geïmporteerd",
+                   {"Instellingen die een Lightroom- of Luminar-voorinstelling niet bevat, worden hier neutraal gezet.",
+                    "Weggelaten, omdat Kiravo hier niets voor heeft: lenscorrecties, enkele andere instellingen."}},
+        ResultCase{"ManyOwnDutch", true, 3, false, {}, {}, "3 voorinstellingen geïmporteerd", {}},
+        ResultCase{"NeutralNoteNeedsAnAddedPreset", false, 0, true, {X::missingLut}, {}, "No new presets imported",
+                   {"Left out, as Kiravo has no equivalent: a LUT missing from the file."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportResultDialogNames, TwelveShownThenAnEllipsisAsPlainText) {
+    Language language(false);
+    std::vector<DevelopPreset> added = presets(13);
+    added[1] = DevelopPreset("<b>Bold</b>", DevelopSettings());
+    QDialog* dialog = openImportResult(nullptr, PresetImport{}, added);
+    const QStringList names = texts(dialog, "importAdded");
+    ASSERT_EQ(names.size(), 12);
+    EXPECT_EQ(names[0], "• P1 (Group)");
+    EXPECT_EQ(names[1], "• <b>Bold</b>");
+    EXPECT_EQ(dialog->findChildren<QLabel*>("importAdded")[1]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(texts(dialog, "importMore"), QStringList{"• …"});
+    dialog->close();
+}
+
+TEST(ImportResultDialogNames, EveryExtraHasBothNames) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsNl nl;
+    QStringList english, dutch;
+    for (int i = 0; i <= int(ImportExtra::other); ++i) {
+        english << importExtraName(en, ImportExtra(i));
+        dutch << importExtraName(nl, ImportExtra(i));
+    }
+    EXPECT_EQ(english, (QStringList{"profile", "masks and local adjustments", "calibration", "lens corrections",
+                                    "color noise reduction", "black & white mix", "crop", "AI tools", "creative effects",
+                                    "a LUT missing from the file", "some other settings"}));
+    EXPECT_EQ(dutch, (QStringList{"profiel", "maskers en lokale aanpassingen", "kalibratie", "lenscorrecties",
+                                  "kleurruisreductie", "zwart-witmix", "uitsnede", "AI-tools", "creatieve effecten",
+                                  "een LUT die in het bestand ontbreekt", "enkele andere instellingen"}));
+}
+
+TEST(ImportResultDialogNames, ShowCompletesWhenOkCloses) {
+    Language language(false);
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* ok = w->findChild<QPushButton*>("importOk"); ok && w->isVisible()) {
+                ok->click();
+                clicked = true;
+            }
+        }
+    });
+    EXPECT_TRUE(kiravo::testing::finishesWithin(showImportResult(nullptr, PresetImport{}, presets(1)), 5000));
+    EXPECT_TRUE(clicked);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The Vindora client when the connection is the trouble: stalls and slow
+// answers, dropped and refused connections, redirects, untrusted
+// certificates, addresses that are not https; and a large upload's memory.
+#include "vindora_api_fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+namespace kiravo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- Failures of the connection ----
+
+TEST_F(VindoraApiTest, StalledServiceEndsAsANetworkFailureAfterTheInactivityTime) {
+    VindoraApi quick(service.baseUrl(), VindoraApi::Options{300ms});
+    service.on("GET", kGalleries, FakeAnswer::stalled());
+    auto e = runWithin(quick.galleries(), 10s).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "network");
+    EXPECT_EQ(e->status(), std::nullopt);
+    EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no data moved for 1 s");
+}
+
+TEST_F(VindoraApiTest, AnswerWithinTheInactivityTimeIsNotCut) {
+    VindoraApi patient(service.baseUrl(), VindoraApi::Options{5s});
+    FakeAnswer late = FakeAnswer::json(200, R"({"galleries": []})").delayed(200ms);
+    service.on("GET", kGalleries, late);
+    EXPECT_TRUE(runWithin(patient.galleries()).succeeded());
+}
+
+TEST_F(VindoraApiTest, AnswerThatKeepsArrivingOutlastsTheInactivityTime) {
+    // 4 bytes every 50 ms: about 0.8 s for the answer, twice the
+    // inactivity time, never quiet for long.
+    VindoraApi api2(service.baseUrl(), VindoraApi::Options{400ms});
+    FakeAnswer trickle = FakeAnswer::json(200, R"({"galleries": [{"id": "g1", "name": "Slowly arriving"}]})");
+    trickle.sendPause = 50ms;
+    trickle.sendSlice = 4;
+    service.on("GET", kGalleries, trickle);
+    auto list = runWithin(api2.galleries());
+    ASSERT_TRUE(list.succeeded());
+    EXPECT_EQ(list.value->at(0).name, "Slowly arriving");
+}
+
+TEST_F(VindoraApiTest, UploadThatKeepsMovingOutlastsTheInactivityTime) {
+    // The service takes 256 KB every 10 ms: about 2 s for 48 MB, well over
+    // the inactivity time. What the kernel buffers on the way (a few MB on
+    // loopback) drains in a fraction of it.
+    const QString path = dir.filePath("slow.jpg");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(48) << 20));
+    }
+    FakeAnswer slow = FakeAnswer::json(200, R"({"files": []})");
+    slow.readPause = 10ms;
+    slow.readSlice = 256 * 1024;
+    service.on("POST", "/v1/galleries/g1/photos", slow);
+    VindoraApi api2(service.baseUrl(), VindoraApi::Options{700ms});
+    QElapsedTimer clock;
+    clock.start();
+    auto sent = runWithin(api2.upload("g1", path, {}), 60s);
+    ASSERT_TRUE(sent.succeeded());
+    EXPECT_GT(clock.elapsed(), 700);  // it did outlast the inactivity time
+    EXPECT_EQ(service.requests().at(0).bodyLength, service.requests().at(0).header("Content-Length").toLongLong());
+}
+
+TEST_F(VindoraApiTest, DroppedConnectionAndRefusedConnectionAreNetworkFailures) {
+    service.on("GET", kGalleries, FakeAnswer::dropped());
+    auto dropped = runWithin(api.galleries()).failure<VindoraException>();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(str(dropped->code()), "network");
+
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    VindoraApi nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+    auto refused = runWithin(nowhere.galleries()).failure<VindoraException>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(str(refused->code()), "network");
+    EXPECT_TRUE(refused->message().startsWith("Cannot reach Vindora: "));
+}
+
+TEST_F(VindoraApiTest, RedirectIsRefusedAndTheTokenGoesNowhereElse) {
+    FakeVindoraService elsewhere;
+    elsewhere.on("GET", kGalleries, FakeAnswer::json(200, R"({"galleries": []})"));
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        service.onNext("GET", kGalleries,
+                       FakeAnswer::redirect((elsewhere.baseUrl() + "/api.php?route=/v1/galleries").toLatin1(), status));
+        api.setToken(kToken);
+        auto e = runWithin(api.galleries()).failure<VindoraException>();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(str(e->code()), "http_" + std::to_string(status));
+        EXPECT_TRUE(e->message().contains("not followed"));
+    }
+    EXPECT_EQ(elsewhere.connections(), 0);
+    // A redirected sign-in keeps no token from the redirect's body.
+    api.setToken(std::nullopt);
+    service.onNext("POST", kSignIn, FakeAnswer::redirect(elsewhere.baseUrl().toLatin1()));
+    EXPECT_TRUE(runWithin(api.login("a@b.c", "pw", "d")).failure<VindoraException>());
+    EXPECT_FALSE(api.token().has_value());
+    EXPECT_EQ(elsewhere.connections(), 0);
+}
+
+TEST(VindoraApiAddress, PlainHttpOnlyForThisComputer) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://vindora.app", true},       {"https://vindora.app/sub", true}, {"http://127.0.0.1:8080", true},
+        {"http://127.5.0.1", true},          {"http://localhost:1", true},      {"http://[::1]:9", true},
+        {"http://vindora.app", false},       {"http://10.0.0.1", false},        {"http://localhost.evil.com", false},
+        {"ftp://vindora.app", false},        {"vindora.app", false},            {"https://", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VindoraApi::isAcceptedBaseUrl(QUrl(c.url)), c.accepted) << c.url;
+    EXPECT_TRUE(VindoraApi::isAcceptedBaseUrl(QUrl(VindoraApi::builtInBaseUrl())));
+    EXPECT_FALSE(VindoraApi::builtInBaseUrl().endsWith('/'));
+}
+
+TEST(VindoraApiAddress, RefusedAddressSendsNothing) {
+    // Nothing listens there; were anything sent, the failure would be "network".
+    VindoraApi plain(QStringLiteral("http://192.0.2.1"));
+    plain.setToken(kToken);
+    auto e = runWithin(plain.galleries()).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "insecure_address");
+    EXPECT_TRUE(runWithin(plain.login("a@b.c", "pw", "d")).failure<VindoraException>());
+}
+
+// A certificate the system does not trust: the handshake must fail and
+// nothing must be sent in the clear or otherwise.
+TEST_F(VindoraApiTest, UntrustedCertificateIsNeverAccepted) {
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
+                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(20000)) << "openssl did not run";
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    QFile certFile(dir.filePath("cert.pem")), keyFile(dir.filePath("key.pem"));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate cert(certFile.readAll());
+    const QSslKey key(keyFile.readAll(), QSsl::Ec);
+    ASSERT_FALSE(cert.isNull());
+    ASSERT_FALSE(key.isNull());
+
+    FakeVindoraService secure(cert, key);
+    secure.on("GET", kGalleries, FakeAnswer::json(200, R"({"galleries": []})"));
+    VindoraApi client(secure.baseUrl());
+    client.setToken(kToken);
+    auto e = runWithin(client.galleries()).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "network");
+    EXPECT_TRUE(secure.requests().empty());
+}
+
+// ---- Memory of a large upload ----
+
+
+qint64 residentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+TEST(VindoraLargeUpload, TwoHundredMegabytesKeepMemoryFlat) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.cr3");
+    const qint64 size = qint64(200) << 20;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));  // sparse: no disk needed, read back as zeros
+    }
+    FakeVindoraService service;
+    service.on("POST", "/v1/galleries/g1/photos", FakeAnswer::json(200, R"({"files": [{"filename": "big.cr3"}]})"));
+    VindoraApi api(service.baseUrl());
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    qint64 peak = before;
+    int wholeFile = 0;
+    auto sent = runWithin(api.upload("g1", path,
+                                     [&](double p) {
+                                         peak = std::max(peak, residentBytes());
+                                         if (p == 1.0) ++wholeFile;
+                                     }),
+                          120s);
+    ASSERT_TRUE(sent.succeeded());
+    EXPECT_EQ(wholeFile, 1);
+    EXPECT_EQ(service.requests().at(0).bodyLength, service.requests().at(0).header("Content-Length").toLongLong());
+    EXPECT_GT(service.requests().at(0).bodyLength, size);
+    // The file passes through in small chunks: a twentieth of it at most
+    // (the client's and the fake service's buffers together) may stay.
+    RecordProperty("grewKB", int((peak - before) / 1024));
+    EXPECT_LT(peak - before, size / 20) << "grew by " << (peak - before) / 1024 << " KB";
+}
+
+}  // namespace
+}  // namespace kiravo::testing
