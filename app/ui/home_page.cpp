@@ -404,7 +404,7 @@ QWidget* HomePage::buildWide() {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true});
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true, vindora_});
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
@@ -425,7 +425,7 @@ QWidget* HomePage::buildLandscape() {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_});
     row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}), 1);
 
     auto* rail = new QScrollArea(page);
@@ -505,7 +505,7 @@ QWidget* HomePage::buildPortrait() {
     top->addStretch(1);
     column->addLayout(top);
 
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_});
     column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}), 1);
 
     auto* bottom = new QWidget(page);

@@ -60,6 +60,7 @@ ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(bridg
     // Leave cores to the UI thread, the camera session and the develop work.
     pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
     clock_.start();
+    setClock({});
     sweep_.setSingleShot(true);
     sweep_.setInterval(kPinnedMs);
     connect(&sweep_, &QTimer::timeout, this, &ThumbnailCache::evict);
@@ -73,24 +74,47 @@ ThumbnailCache::~ThumbnailCache() {
 }
 
 ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width) {
-    const QString k = key(path, width);
-    auto it = entries_.find(k);
+    const qint64 now = now_();
+    auto it = entries_.find(key(path, width));
     if (it != entries_.end()) {
-        it->lastUse = clock_.elapsed();
+        it->lastUse = now;
         return {it->status, it->image};
+    }
+    // Another width of the same photo serves when it has at least as many
+    // pixels (or the whole photo), or will have; a file that could not be
+    // decoded at one width cannot at another.
+    for (int other : widths_.value(path)) {
+        Entry& e = entries_[key(path, other)];
+        const bool wholePhoto = e.status == Status::ready && e.image.width() < other;
+        if (e.status == Status::failed || wholePhoto || other >= width) {
+            e.lastUse = now;
+            return {e.status, e.image};
+        }
     }
     Entry entry;
     entry.path = path;
     entry.width = width;
-    entry.lastUse = clock_.elapsed();
-    entries_.insert(k, entry);
+    entry.lastUse = now;
+    entries_.insert(key(path, width), entry);
+    widths_[path].append(width);
     pump();
     return {};
 }
 
+ThumbnailCache::Entry ThumbnailCache::take(const QString& k) {
+    Entry entry = entries_.take(k);
+    auto w = widths_.find(entry.path);
+    if (w != widths_.end()) {
+        w->removeOne(entry.width);
+        if (w->isEmpty()) widths_.erase(w);
+    }
+    bytes_ -= entry.image.sizeInBytes();
+    return entry;
+}
+
 void ThumbnailCache::pump() {
     const int workers = pool_.maxThreadCount();
-    const qint64 now = clock_.elapsed();
+    const qint64 now = now_();
     while (running_ < workers) {
         // The newest request not yet started; stale ones are dropped and
         // their views told, so one still in sight asks again.
@@ -106,10 +130,7 @@ void ThumbnailCache::pump() {
                 best = it.key();
             }
         }
-        for (const QString& k : stale) {
-            const QString path = entries_.take(k).path;
-            emit ready(path);
-        }
+        for (const QString& k : stale) emit ready(take(k).path);
         if (best.isEmpty()) return;
         start(best, entries_[best]);
     }
@@ -169,7 +190,7 @@ void ThumbnailCache::finish(const QString& key, quint64 generation, QImage image
 
 void ThumbnailCache::evict() {
     if (bytes_ <= budget_) return;
-    const qint64 now = clock_.elapsed();
+    const qint64 now = now_();
     std::vector<std::pair<qint64, QString>> ready;
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
         if (it->status != Status::pending) ready.emplace_back(it->lastUse, it.key());
@@ -181,7 +202,7 @@ void ThumbnailCache::evict() {
             pinned = true;
             break;
         }
-        bytes_ -= entries_.take(k).image.sizeInBytes();
+        take(k);
     }
     // What is on screen stays; once it has left the screen for a second
     // the budget is met again.
@@ -198,9 +219,14 @@ void ThumbnailCache::setLoader(Loader loader) {
     clear();
 }
 
+void ThumbnailCache::setClock(std::function<qint64()> now) {
+    now_ = now ? std::move(now) : std::function<qint64()>([this] { return clock_.elapsed(); });
+}
+
 void ThumbnailCache::clear() {
     ++generation_;
     entries_.clear();
+    widths_.clear();
     bytes_ = 0;
 }
 

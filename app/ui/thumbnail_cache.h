@@ -48,7 +48,8 @@ public:
     ~ThumbnailCache() override;
 
     // The thumbnail of `path` at most `width` device pixels wide (never
-    // enlarged). On a miss it starts the work and answers pending.
+    // enlarged), or one decoded wider for another view. On a miss it starts
+    // the work and answers pending.
     Thumbnail get(const QString& path, int width);
 
     qint64 bytes() const { return bytes_; }
@@ -58,6 +59,9 @@ public:
     int size() const { return int(entries_.size()); }
     // Replaces the preview loader (tests) and forgets every thumbnail.
     void setLoader(Loader loader);
+    // Milliseconds on a steady clock; tests drive their own. None restores
+    // the real one.
+    void setClock(std::function<qint64()> now);
     // Forgets every thumbnail; work under way is dropped when it ends.
     void clear();
     // Waits until nothing is being decoded or loaded (tests, benchmark).
@@ -85,8 +89,11 @@ private:
     QCoro::Task<> loadPreview(QString key, QString path, int width, quint64 generation);
     void finish(const QString& key, quint64 generation, QImage image);
     void evict();
+    // Removes an entry with its bytes and its width.
+    Entry take(const QString& key);
 
     QHash<QString, Entry> entries_;
+    QHash<QString, QList<int>> widths_;  // of each path, the widths it has entries for
     qint64 bytes_ = 0;
     qint64 budget_ = kDefaultBudget;
     int running_ = 0;
@@ -96,5 +103,6 @@ private:
     Loader loader_;
     QThreadPool pool_;
     QElapsedTimer clock_;
+    std::function<qint64()> now_;
     QTimer sweep_;
 };
