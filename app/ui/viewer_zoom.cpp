@@ -1,65 +1,31 @@
 #include "ui/viewer_zoom.h"
 
+#include "ui/photo_image.h"
+
 #include <QApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
-#include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
-// The photo itself, fitted whole into its box and turned. A plain decode
-// for now; the developed photo view takes its place.
-class ViewerPhoto : public QWidget {
-public:
-    explicit ViewerPhoto(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("viewerPhoto"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void set(const QString& path, int turns, std::optional<DevelopSettings>) {
-        turns = ((turns % 4) + 4) % 4;
-        if (path != path_) {
-            path_ = path;
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid()) reader.setScaledSize(size.scaled(QSize(2400, 2400), Qt::KeepAspectRatio));
-            image_ = path.isEmpty() ? QImage() : reader.read();
-        }
-        turns_ = turns;
-        update();
-    }
-    const QString& path() const { return path_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (image_.isNull()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF box = turns_ % 2 ? QSizeF(size()).transposed() : QSizeF(size());
-        const QSizeF shown = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
-        p.translate(QRectF(rect()).center());
-        p.rotate(90.0 * turns_);
-        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image_);
-    }
-
-private:
-    QString path_;
-    QImage image_;
-    int turns_ = 0;
-};
-
-ZoomArea::ZoomArea(QWidget* parent) : QWidget(parent), photo_(new ViewerPhoto(this)) {
+ZoomArea::ZoomArea(QWidget* parent) : QWidget(parent), photo_(new PhotoImage(this)) {
     setObjectName(QStringLiteral("viewerZoom"));
+    photo_->setObjectName(QStringLiteral("viewerPhoto"));
+    photo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    photo_->setFit(PhotoFit::contain);
+    // Its placeholder and spinner in a grey that reads on the dark viewer.
+    photo_->setMutedColor(QColor(0x9e, 0x9e, 0x9e));
 }
 
 void ZoomArea::setPhoto(const QString& path, int quarterTurns, std::optional<DevelopSettings> settings) {
-    photo_->set(path, quarterTurns, std::move(settings));
+    photo_->setQuarterTurns(quarterTurns);
+    photo_->setSettings(std::move(settings));
+    photo_->setPath(path);
 }
 
-QWidget* ZoomArea::photo() const { return photo_; }
+PhotoImage* ZoomArea::photo() const { return photo_; }
 
 const QString& ZoomArea::path() const { return photo_->path(); }
 

@@ -7,8 +7,6 @@
 
 #include "state/develop_settings.h"
 
-#include <QElapsedTimer>
-#include <QImage>
 #include <QPointF>
 #include <QTransform>
 #include <QWidget>
@@ -16,7 +14,7 @@
 #include <deque>
 #include <optional>
 
-class ViewerPhoto;
+class PhotoImage;
 
 class ZoomArea : public QWidget {
     Q_OBJECT
@@ -24,7 +22,7 @@ public:
     explicit ZoomArea(QWidget* parent = nullptr);
 
     void setPhoto(const QString& path, int quarterTurns, std::optional<DevelopSettings> settings);
-    QWidget* photo() const;
+    PhotoImage* photo() const;
     const QString& path() const;
 
     const QTransform& transform() const { return transform_; }
@@ -60,7 +58,7 @@ private:
     // The drag's speed over its last 100 ms, from the samples kept.
     double releaseVelocity() const;
 
-    ViewerPhoto* photo_;
+    PhotoImage* photo_;
     QTransform transform_;
     bool zoomed_ = false;
     bool pressed_ = false;
