@@ -52,8 +52,8 @@ public:
         p.save();
         p.setClipPath(frame.intersected(photoClip));
         const int width = GalleryView::decodeWidth(gallery.tileSize() * view_.devicePixelRatioF());
-        paintCover(p, photo, ThumbnailCache::instance().get(path, width), view_.tether_.rotationOf(path), path,
-                   c.onSurfaceVariant);
+        paintCover(p, photo, ThumbnailCache::instance().get(path, width, &view_.develop_.settings()),
+                   view_.tether_.rotationOf(path), path, c.onSurfaceVariant);
         p.restore();
 
         if (isRawFile(path)) paintTypeBadge(p, picture, GalleryView::extensionLabel(path));

@@ -1,12 +1,11 @@
 #include "ui/thumbnail_cache.h"
 
-#include "bridge_client/bridge_client.h"
 #include "state/async.h"
+#include "ui/photo_source.h"
 
-#include <QBuffer>
+#include <QCoroFuture>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -14,39 +13,24 @@
 
 namespace {
 
-bool decodedDirectly(const QString& path) {
-    const QString ext = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("png");
-}
-
-// Runs on a worker thread. The EXIF orientation is honoured; the width
-// bound applies to the upright picture.
+// Runs on a worker thread, through the photo view's decoder: the EXIF
+// orientation honoured, the width bound on the upright picture, the JPEG
+// decoder's own reductions used.
 QImage decodeThumbnail(const QString& path, const QByteArray& bytes, int width) {
-    QBuffer buffer;
-    QImageReader reader;
-    if (bytes.isEmpty()) {
-        reader.setFileName(path);
-    } else {
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-    }
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() && width > 0) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? stored.transposed() : stored;
-        if (upright.width() > width) {
-            const QSize target(width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width()))));
-            reader.setScaledSize(turned ? target.transposed() : target);
-        }
-    }
-    QImage image = reader.read();
+    PhotoSource source{path, bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes)};
+    DecodeRequest request;
+    request.cacheWidth = width;
+    QImage image = decodeScaled(source, request).image;
     if (image.isNull()) return {};
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-QCoro::Task<std::optional<QByteArray>> bridgePreview(const QString& path) { return bridge::loadPreview(path); }
+// RAW previews through the photo view's cache, so the viewer, the grid and
+// the filmstrip share one extraction.
+QCoro::Task<std::optional<QByteArray>> sharedPreview(const QString& path) {
+    QFuture<std::optional<QByteArray>> pending = PreviewCache::instance().get(path);
+    co_return co_await pending;
+}
 
 }  // namespace
 
@@ -56,7 +40,8 @@ ThumbnailCache& ThumbnailCache::instance() {
     return *cache;
 }
 
-ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(bridgePreview) {
+ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(sharedPreview) {
+    connect(&developer_, &ThumbnailDeveloper::moreReady, this, [this] { emit ready(QString()); });
     // Leave cores to the UI thread, the camera session and the develop work.
     pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
     clock_.start();
@@ -73,29 +58,30 @@ ThumbnailCache::~ThumbnailCache() {
     pool_.waitForDone();
 }
 
-ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width) {
+ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, const DevelopSettings* look) {
     const qint64 now = now_();
-    auto it = entries_.find(key(path, width));
-    if (it != entries_.end()) {
-        it->lastUse = now;
-        return {it->status, it->image};
-    }
+    auto answer = [&](const QString& k, Entry& e) -> Thumbnail {
+        e.lastUse = now;
+        if (look && e.status == Status::ready) return {e.status, developer_.developed(k, e.image, *look)};
+        return {e.status, e.image};
+    };
+    const QString exact = key(path, width);
+    auto it = entries_.find(exact);
+    if (it != entries_.end()) return answer(exact, *it);
     // Another width of the same photo serves when it has at least as many
     // pixels (or the whole photo), or will have; a file that could not be
     // decoded at one width cannot at another.
     for (int other : widths_.value(path)) {
-        Entry& e = entries_[key(path, other)];
+        const QString k = key(path, other);
+        Entry& e = entries_[k];
         const bool wholePhoto = e.status == Status::ready && e.image.width() < other;
-        if (e.status == Status::failed || wholePhoto || other >= width) {
-            e.lastUse = now;
-            return {e.status, e.image};
-        }
+        if (e.status == Status::failed || wholePhoto || other >= width) return answer(k, e);
     }
     Entry entry;
     entry.path = path;
     entry.width = width;
     entry.lastUse = now;
-    entries_.insert(key(path, width), entry);
+    entries_.insert(exact, entry);
     widths_[path].append(width);
     pump();
     return {};
@@ -140,7 +126,7 @@ void ThumbnailCache::start(const QString& key, Entry& entry) {
     entry.started = true;
     ++running_;
     ++decodes_;
-    if (decodedDirectly(entry.path))
+    if (decodesDirectly(entry.path))
         decode(key, entry.path, {}, entry.width);
     else
         async::fireAndForget(loadPreview(key, entry.path, entry.width, generation_), "Thumbnail preview");
@@ -215,7 +201,7 @@ void ThumbnailCache::setBudget(qint64 bytes) {
 }
 
 void ThumbnailCache::setLoader(Loader loader) {
-    loader_ = loader ? std::move(loader) : Loader(bridgePreview);
+    loader_ = loader ? std::move(loader) : Loader(sharedPreview);
     clear();
 }
 
@@ -227,6 +213,7 @@ void ThumbnailCache::clear() {
     ++generation_;
     entries_.clear();
     widths_.clear();
+    developer_.clear();
     bytes_ = 0;
 }
 

@@ -1,6 +1,7 @@
 // The thumbnails of the gallery grid and the filmstrip: one process-wide
 // cache of small upright pictures, by path and decode width, decoded off the
-// UI thread. A view asks while it paints and is told by ready() when a
+// UI thread by the photo view's decoder (RAW files through its preview
+// cache) and developed with the current look as the photo view does. A view asks while it paints and is told by ready() when a
 // thumbnail it asked for has come in; a new photo list, a rebuilt view or a
 // tile scrolled back into sight decodes nothing again while its thumbnail is
 // kept.
@@ -13,6 +14,8 @@
 //
 // UI thread only.
 #pragma once
+
+#include "ui/thumbnail_developer.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -48,9 +51,10 @@ public:
     ~ThumbnailCache() override;
 
     // The thumbnail of `path` at most `width` device pixels wide (never
-    // enlarged), or one decoded wider for another view. On a miss it starts
-    // the work and answers pending.
-    Thumbnail get(const QString& path, int width);
+    // enlarged), or one decoded wider for another view, developed with
+    // `look` when one is given. On a miss it starts the work and answers
+    // pending.
+    Thumbnail get(const QString& path, int width, const DevelopSettings* look = nullptr);
 
     qint64 bytes() const { return bytes_; }
     qint64 budget() const { return budget_; }
@@ -67,7 +71,11 @@ public:
     // Waits until nothing is being decoded or loaded (tests, benchmark).
     void waitForIdle();
 
+    const ThumbnailDeveloper& developer() const { return developer_; }
+
 signals:
+    // The thumbnail of `path` came in; an empty path: developed thumbnails
+    // of the current look can be had.
     void ready(const QString& path);
 
 private:
@@ -101,6 +109,7 @@ private:
     // Bumped by clear(); work of an older generation is dropped.
     quint64 generation_ = 0;
     Loader loader_;
+    ThumbnailDeveloper developer_;
     QThreadPool pool_;
     QElapsedTimer clock_;
     std::function<qint64()> now_;
