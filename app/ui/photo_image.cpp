@@ -269,7 +269,17 @@ void PhotoImage::renderFrame() {
         update();
         return;
     }
-    const double ratio = devicePixelRatioF();
+    const double screenRatio = devicePixelRatioF();
+    double ratio = screenRatio;
+    {
+        // A view larger than the bound (a viewer zoomed in twelve times)
+        // shows its frame magnified rather than rendering and holding
+        // gigabytes.
+        const Placement full = place(image_.size(), photoBox(), fit_, screenRatio);
+        const double pixels = double(full.pixels.width()) * full.pixels.height();
+        // (A hair below, so that rounding to whole pixels stays within.)
+        if (pixels > kMaxFramePixels) ratio = screenRatio * std::sqrt(kMaxFramePixels / pixels) * 0.999;
+    }
     const Placement at = place(image_.size(), photoBox(), fit_, ratio);
     if (at.pixels.isEmpty()) {
         frame_ = {};
@@ -284,8 +294,10 @@ void PhotoImage::renderFrame() {
         QImage plain = plainFrame(image_, at.source, at.pixels);
         out = developed() ? DevelopFallback::developed(plain, *settings_) : std::move(plain);
     }
+    // Drawn at the destination's size whatever the pixels it has.
     out.setDevicePixelRatio(ratio);
     frame_ = std::move(out);
+    frameScreenRatio_ = screenRatio;
     frameRect_ = at.destination;
     ++renders_;
     framePending_ = true;
@@ -317,7 +329,7 @@ void PhotoImage::paintEvent(QPaintEvent*) {
             break;
     }
     if (frame_.isNull()) return;
-    if (!qFuzzyCompare(frame_.devicePixelRatio(), devicePixelRatioF())) scheduleRender();
+    if (!qFuzzyCompare(frameScreenRatio_, devicePixelRatioF())) scheduleRender();
     const QSizeF box = photoBox();
     painter.translate(QRectF(contentsRect()).center());
     painter.rotate(90.0 * turns_);

@@ -205,6 +205,23 @@ TEST_F(ViewerTest, AHairOfZoomIsNotZoomedAndANewPhotoStartsWhole) {
     EXPECT_EQ(zoom->transform(), QTransform());
 }
 
+TEST_F(ViewerTest, ZoomedFarInTheFrameKeepsWithinItsBound) {
+    const QString path = shoot() + "/wide.jpg";
+    writePhoto(path, {3000, 2000}, Qt::darkCyan);
+    bridge.folders[shoot()] = {path};
+    async::waitFor(controller->reloadPhotos());
+    showViewer({}, {1200, 800});
+    PhotoImage* photo = viewer->zoomArea()->photo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !photo->frame().isNull(); }, 5000));
+    const int renders = photo->renderCount();
+    viewer->zoomArea()->zoomBy(12, {600, 400});
+    EXPECT_EQ(photo->size(), QSize(14400, 9600)) << "the photo is laid out at the zoomed size";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photo->renderCount() > renders; }, 5000));
+    const QSize frame = photo->frame().size();
+    EXPECT_LE(double(frame.width()) * frame.height(), PhotoImage::kMaxFramePixels);
+    EXPECT_GT(frame.width(), 4000) << "still sharper than at the whole view";
+}
+
 TEST_F(ViewerTest, RotateButtonsTurnThePhotoOrTheLiveView) {
     const QStringList paths = listPhotos({"a.jpg"});
     showViewer();
