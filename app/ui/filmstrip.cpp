@@ -43,11 +43,8 @@ public:
         }
         QPainterPath box;
         box.addRoundedRect(r, 8, 8);
-        p.save();
-        p.setClipPath(box);
-        paintCover(p, r, ThumbnailCache::instance().get(path, kDecodeWidth, &strip_.develop_.settings()),
+        paintCover(p, r, &box, ThumbnailCache::instance().get(path, kDecodeWidth, &strip_.develop_.settings()),
                    tether.rotationOf(path), path, c.onSurfaceVariant);
-        p.restore();
         const double width = 1 + 1.5 * t;
         p.setPen(QPen(blended(c.outlineVariant, c.primary, t), width));
         p.setBrush(Qt::NoBrush);

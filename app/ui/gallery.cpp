@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStaticText>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +23,12 @@ namespace {
 constexpr double kNameLine = 26;
 constexpr int kEaseMs = 120;
 const QRectF kCheck(4, 4, 28, 28);  // in the tile
+
+QPainterPath rounded(const QRectF& r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
 
 }  // namespace
 
@@ -38,36 +45,37 @@ public:
         const bool current = path == current_;
         const double t = view_.grid_->eased(path, selected, kEaseMs);
 
-        // The frame: fill and border ease between the two states.
+        // The frame: fill and border ease between the two states. Resting
+        // unselected, the photo covers all but the name line, so only that
+        // is filled (a grid is mostly such tiles).
         const QColor fill = blended(c.surfaceContainerHighest, c.primaryContainer, t);
-        QPainterPath frame;
-        frame.addRoundedRect(r, 10, 10);
-        p.fillPath(frame, fill);
-
         const QRectF picture(r.left(), r.top(), r.width(), std::max(0.0, r.height() - kNameLine));
+        if (t > 0)
+            p.fillPath(rounded(r, 10), fill);
+        else
+            p.fillPath(rounded(QRectF(r.left(), picture.bottom() - 12, r.width(), r.bottom() - picture.bottom() + 12), 10),
+                       fill);
+
+        // The photo fills the picture area under the frame's rounded top;
+        // selected, it sits inset with corners of its own.
         const double inset = 6 * t;
-        const QRectF photo = picture.adjusted(inset, inset, -inset, 0 - inset);
-        QPainterPath photoClip;
-        photoClip.addRoundedRect(photo, 6 * t, 6 * t);
-        p.save();
-        p.setClipPath(frame.intersected(photoClip));
+        const QRectF photo = picture.adjusted(inset, inset, -inset, -inset);
         const int width = GalleryView::decodeWidth(gallery.tileSize() * view_.devicePixelRatioF());
-        paintCover(p, photo, ThumbnailCache::instance().get(path, width, &view_.develop_.settings()),
+        paintCover(p, photo, nullptr, ThumbnailCache::instance().get(path, width, &view_.develop_.settings()),
                    view_.tether_.rotationOf(path), path, c.onSurfaceVariant);
-        p.restore();
+        if (inset < 0.5)
+            paintCorners(p, picture, 10, 0, view_.palette().color(QPalette::Window));
+        else
+            paintCorners(p, photo, 6 * t, 6 * t, fill);
 
         if (isRawFile(path)) paintTypeBadge(p, picture, GalleryView::extensionLabel(path));
         if (selected || gallery.selecting() || view_.grid_->hoveredPath() == path)
             paintCheck(p, kCheck.translated(r.topLeft()), selected, c);
 
-        QFont name = view_.font();
-        name.setPixelSize(12);
-        p.setFont(name);
+        const QStaticText& line = name(path, r.width() - 16);
+        p.setFont(nameFont_);
         p.setPen(selected ? c.onPrimaryContainer : c.onSurfaceVariant);
-        const QRectF line(r.left() + 8, picture.bottom(), r.width() - 16, kNameLine);
-        const QString text = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(name).elidedText(text, Qt::ElideRight, line.width()));
+        p.drawStaticText(QPointF(r.left() + 8, picture.bottom() + (kNameLine - nameHeight_) / 2), line);
 
         const QColor border = selected ? c.primary : current ? c.outline : c.outlineVariant;
         const double borderWidth = 1 + 1.5 * t;
@@ -106,7 +114,32 @@ public:
     QString current_;
 
 private:
+    // File names cut to the tile's width, laid out once while the width
+    // stays; plain text, never markup.
+    const QStaticText& name(const QString& path, double width) {
+        if (width != namesWidth_ || names_.size() > 4000) {
+            names_.clear();
+            namesWidth_ = width;
+            nameFont_ = view_.font();
+            nameFont_.setPixelSize(12);
+            nameHeight_ = QFontMetricsF(nameFont_).height();
+        }
+        auto it = names_.find(path);
+        if (it == names_.end()) {
+            const QString text = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            QStaticText line(QFontMetricsF(nameFont_).elidedText(text, Qt::ElideRight, width));
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), nameFont_);
+            it = names_.insert(path, line);
+        }
+        return *it;
+    }
+
     GalleryView& view_;
+    QHash<QString, QStaticText> names_;
+    double namesWidth_ = -1;
+    QFont nameFont_;
+    double nameHeight_ = 16;
 };
 
 GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, DevelopController& develop,

@@ -3,8 +3,12 @@
 #include "ui/material.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -43,42 +47,159 @@ QColor blended(const QColor& from, const QColor& to, double t) {
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
-void paintCover(QPainter& painter, const QRectF& box, const ThumbnailCache::Thumbnail& thumbnail, int turns,
-                const QString& path, const QColor& muted) {
-    painter.fillRect(box, Qt::black);
-    if (thumbnail.status == ThumbnailCache::Status::pending) return;
-    if (thumbnail.status == ThumbnailCache::Status::failed || thumbnail.image.isNull()) {
-        painter.setPen(muted);
-        QFont icon(iconFontFamily());
-        icon.setPixelSize(24);
-        painter.setFont(icon);
-        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot > 0 ? name.mid(dot + 1).toUpper() : QString();
-        const double below = ext.isEmpty() ? 0 : 16;
-        const QRectF mark(box.center().x() - 12, box.center().y() - (24 + below) / 2, 24, 24);
-        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("image_not_supported"));
-        if (!ext.isEmpty()) {
-            QFont label = QApplication::font();
-            label.setPixelSize(11);
-            painter.setFont(label);
-            painter.drawText(QRectF(box.left(), mark.bottom() + 2, box.width(), 14), Qt::AlignHCenter | Qt::AlignTop,
-                             ext);
+namespace {
+
+// Thumbnails cropped, turned and scaled to the exact device size of their
+// tile, so a paint only blits them. Keyed by the thumbnail's image (a new
+// decode or look is a new image), the size and the turns; bounded by bytes,
+// though what was painted within the last half second always stays.
+class TilePictures {
+public:
+    static TilePictures& instance() {
+        static TilePictures pictures;
+        return pictures;
+    }
+
+    const QImage& get(const QImage& image, QSize size, int turns) {
+        const Key key{image.cacheKey(), size, turns};
+        const qint64 now = clock_.elapsed();
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            it = entries_.insert(key, Entry{made(image, size, turns), now});
+            bytes_ += it->picture.sizeInBytes();
+            evict(now, key);
+            it = entries_.find(key);
         }
+        it->lastUse = now;
+        return it->picture;
+    }
+
+private:
+    struct Key {
+        qint64 image;
+        QSize size;
+        int turns;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed) {
+        return qHashMulti(seed, k.image, k.size.width(), k.size.height(), k.turns);
+    }
+    struct Entry {
+        QImage picture;
+        qint64 lastUse = 0;
+    };
+    static constexpr qint64 kBudget = 32ll << 20;
+    static constexpr qint64 kPinnedMs = 500;
+
+    TilePictures() { clock_.start(); }
+
+    static QImage made(const QImage& image, QSize size, int turns) {
+        if (turns == 0) {
+            // Qt's own smooth scaling: quicker than a painter, and it
+            // averages rather than samples when it reduces.
+            const double scale = std::max(double(size.width()) / image.width(), double(size.height()) / image.height());
+            const QSizeF part(size.width() / scale, size.height() / scale);
+            const QRect source = QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2),
+                                        part)
+                                     .toAlignedRect()
+                                     .intersected(image.rect());
+            return image.copy(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(Qt::black);
+        const QSizeF shown = turns % 2 ? QSizeF(size).transposed() : QSizeF(size);
+        const double scale = std::max(shown.width() / image.width(), shown.height() / image.height());
+        const QSizeF part(shown.width() / scale, shown.height() / scale);
+        const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(QSizeF(size).width() / 2, QSizeF(size).height() / 2);
+        p.rotate(90.0 * turns);
+        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image, source);
+        return out;
+    }
+
+    void evict(qint64 now, const Key& keep) {
+        if (bytes_ <= kBudget) return;
+        std::vector<std::pair<qint64, Key>> old;
+        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+            if (now - it->lastUse >= kPinnedMs && !(it.key() == keep)) old.emplace_back(it->lastUse, it.key());
+        std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [lastUse, key] : old) {
+            if (bytes_ <= kBudget) break;
+            bytes_ -= entries_.take(key).picture.sizeInBytes();
+        }
+    }
+
+    QHash<Key, Entry> entries_;
+    qint64 bytes_ = 0;
+    QElapsedTimer clock_;
+};
+
+void paintPlaceholder(QPainter& painter, const QRectF& box, const QString& path, const QColor& muted) {
+    painter.setPen(muted);
+    QFont icon(iconFontFamily());
+    icon.setPixelSize(24);
+    painter.setFont(icon);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? name.mid(dot + 1).toUpper() : QString();
+    const double below = ext.isEmpty() ? 0 : 16;
+    const QRectF mark(box.center().x() - 12, box.center().y() - (24 + below) / 2, 24, 24);
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("image_not_supported"));
+    if (!ext.isEmpty()) {
+        QFont label = QApplication::font();
+        label.setPixelSize(11);
+        painter.setFont(label);
+        painter.drawText(QRectF(box.left(), mark.bottom() + 2, box.width(), 14), Qt::AlignHCenter | Qt::AlignTop, ext);
+    }
+}
+
+}  // namespace
+
+void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
+                const ThumbnailCache::Thumbnail& thumbnail, int turns, const QString& path, const QColor& muted) {
+    const bool ready = thumbnail.status == ThumbnailCache::Status::ready && !thumbnail.image.isNull();
+    if (!ready) {
+        if (shape)
+            painter.fillPath(*shape, Qt::black);
+        else
+            painter.fillRect(box, Qt::black);
+        if (thumbnail.status != ThumbnailCache::Status::pending) paintPlaceholder(painter, box, path, muted);
         return;
     }
-    const QImage& image = thumbnail.image;
-    turns = ((turns % 4) + 4) % 4;
-    const QSizeF shown = turns % 2 ? box.size().transposed() : box.size();
-    const double scale = std::max(shown.width() / image.width(), shown.height() / image.height());
-    const QSizeF part(shown.width() / scale, shown.height() / scale);
-    const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-    painter.save();
-    painter.setClipRect(box, Qt::IntersectClip);
-    painter.translate(box.center());
-    painter.rotate(90.0 * turns);
-    painter.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image, source);
-    painter.restore();
+    // On the device-pixel grid, so the picture is copied, not resampled.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF origin = painter.deviceTransform().map(box.topLeft());
+    const QPointF snapped(std::round(origin.x()), std::round(origin.y()));
+    const QPointF corner = box.topLeft() + (snapped - origin) / ratio;
+    const QSize pixels(std::max(1, int(std::lround(box.width() * ratio))),
+                       std::max(1, int(std::lround(box.height() * ratio))));
+    const QImage& picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
+    if (!shape) {
+        painter.drawImage(QRectF(corner, QSizeF(pixels) / ratio), picture);
+        return;
+    }
+    QBrush brush(picture);
+    // Texture pixels to logical units, then to the snapped corner.
+    brush.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(corner.x(), corner.y()));
+    painter.fillPath(*shape, brush);
+}
+
+void paintCorners(QPainter& painter, const QRectF& box, double top, double bottom, const QColor& behind) {
+    QPainterPath outside;
+    outside.addRect(box);
+    QPainterPath inside;
+    inside.moveTo(box.left(), box.top() + top);
+    if (top > 0) inside.arcTo(QRectF(box.left(), box.top(), 2 * top, 2 * top), 180, -90);
+    inside.lineTo(box.right() - top, box.top());
+    if (top > 0) inside.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
+    inside.lineTo(box.right(), box.bottom() - bottom);
+    if (bottom > 0) inside.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+    inside.lineTo(box.left() + bottom, box.bottom());
+    if (bottom > 0) inside.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
+    inside.closeSubpath();
+    painter.fillPath(outside.subtracted(inside), behind);
 }
 
 double TileView::Transition::at(qint64 now) const {

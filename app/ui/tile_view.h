@@ -20,6 +20,7 @@
 #include <QSizeF>
 #include <QTimer>
 
+class QPainterPath;
 class TileView;
 
 class TilePainter {
@@ -35,11 +36,17 @@ const ColorScheme& shownColors(const QWidget* widget);
 // `from` moved towards `to` by t (0..1), alpha included.
 QColor blended(const QColor& from, const QColor& to, double t);
 
-// A thumbnail filling `box` (centred, cropped), turned clockwise by `turns`
-// quarter turns, on black; while it is pending only the black; when it
-// cannot be had, an image icon over the file's extension in `muted`.
-void paintCover(QPainter& painter, const QRectF& box, const ThumbnailCache::Thumbnail& thumbnail, int turns,
-                const QString& path, const QColor& muted);
+// A thumbnail cropped to fill `box` and turned clockwise by `turns` quarter
+// turns: copied into the box, or painted into `shape` (the box with rounded
+// corners, smooth edges) when one is given. While it is pending the box or
+// shape is black; when it cannot be had, an image icon over the file's
+// extension in `muted` shows on black.
+void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
+                const ThumbnailCache::Thumbnail& thumbnail, int turns, const QString& path, const QColor& muted);
+// Rounds the corners of what was painted into `box` by painting what lies
+// outside them (top corners `top`, bottom ones `bottom` in radius) in the
+// colour behind: cheaper than a rounded clip for a grid of photos.
+void paintCorners(QPainter& painter, const QRectF& box, double top, double bottom, const QColor& behind);
 
 class TileView : public QAbstractItemView {
     Q_OBJECT
