@@ -169,12 +169,15 @@ void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
         return;
     }
     // On the device-pixel grid, so the picture is copied, not resampled.
+    // Both edges are rounded to whole device pixels, so the picture never
+    // reaches past the box (where no corner or border would cover it).
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPointF origin = painter.deviceTransform().map(box.topLeft());
+    const QTransform toDevice = painter.deviceTransform();
+    const QPointF origin = toDevice.map(box.topLeft()), end = toDevice.map(box.bottomRight());
     const QPointF snapped(std::round(origin.x()), std::round(origin.y()));
     const QPointF corner = box.topLeft() + (snapped - origin) / ratio;
-    const QSize pixels(std::max(1, int(std::lround(box.width() * ratio))),
-                       std::max(1, int(std::lround(box.height() * ratio))));
+    const QSize pixels(std::max(1, int(std::round(end.x()) - snapped.x())),
+                       std::max(1, int(std::round(end.y()) - snapped.y())));
     const QImage& picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
     if (!shape) {
         painter.drawImage(QRectF(corner, QSizeF(pixels) / ratio), picture);
