@@ -1,7 +1,7 @@
 #include "ui/thumbnail_developer.h"
 
-#include "ui/develop_fallback.h"
 #include "ui/develop_shader.h"
+#include "ui/photo_image.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -65,11 +65,9 @@ QImage ThumbnailDeveloper::developed(const QString& key, const QImage& plain, co
         askAgainNextTurn();
         return plain;
     }
-    const QRectF whole(QPointF(0, 0), QSizeF(plain.size()));
-    QImage out;
-    if (DevelopShader::isAvailable()) out = DevelopShader::render(plain, lookup_, lut_, look, whole, whole, 1.0);
-    // Also where the program is there but could not draw this one.
-    if (out.isNull()) out = DevelopFallback::developed(plain, look);
+    // The photo view's own frame step, over the whole thumbnail.
+    QImage out = developPhotoFrame(plain, QSizeF(plain.size()), PhotoFit::contain, 1.0, look, lookup_, lut_).image;
+    if (out.isNull()) return plain;
     if (bytes_ + out.sizeInBytes() > kBudgetBytes) clear();
     bytes_ += out.sizeInBytes();
     developed_.insert(key, out);

@@ -1,8 +1,8 @@
 // The current look on the thumbnails of the grid and the filmstrip: each
-// decoded thumbnail developed once per look, by the develop program when it
-// is available, else by the colour-matrix fallback, exactly as the photo
-// view draws a photo, and kept while the look stays. Developing is spread
-// over the event loop: at most a few milliseconds per turn, the plain
+// decoded thumbnail developed once per look through the photo view's own
+// frame step (the develop program when it is available, else the
+// colour-matrix fallback) and kept while the look stays. Developing is
+// spread over the event loop: at most a few milliseconds per turn, the plain
 // thumbnail showing until its developed one is there, so a new look never
 // stalls a scroll.
 //
