@@ -220,10 +220,17 @@ QString GalleryView::extensionLabel(const QString& path) {
 }
 
 void GalleryView::refresh() {
-    visible_ = gallery_.visible(tether_.photos());
+    // The tether controller notifies for every live-view frame too: the
+    // list is worked out again only when what it depends on changed.
+    const Filter filter{tether_.photos(), gallery_.query(), gallery_.format(), gallery_.newestFirst()};
+    if (!filtered_ || !(*filtered_ == filter)) {
+        visible_ = gallery_.visible(filter.photos);
+        filtered_ = filter;
+    }
     selectedVisible_.clear();
-    for (const QString& p : visible_)
-        if (gallery_.selection().contains(p)) selectedVisible_.append(p);
+    if (gallery_.selecting())
+        for (const QString& p : visible_)
+            if (gallery_.selection().contains(p)) selectedVisible_.append(p);
     model_->setPaths(visible_);
     tiles_->current_ = tether_.selectedPhoto().value_or(QString());
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class GalleryBar;
 class GalleryFilterBar;
@@ -64,6 +65,15 @@ private:
     TetherController& tether_;
     GalleryController& gallery_;
     DevelopController& develop_;
+    // What the visible list was worked out from.
+    struct Filter {
+        QStringList photos;
+        QString query;
+        PhotoFormat format;
+        bool newestFirst;
+        bool operator==(const Filter&) const = default;
+    };
+    std::optional<Filter> filtered_;
     QStringList visible_;
     QStringList selectedVisible_;
     GalleryBar* bar_;

@@ -376,6 +376,29 @@ TEST_F(GalleryViewTest, ADialogAboutAFolderShowsItsNameAsItIs) {
     dialog->reject();
 }
 
+TEST_F(GalleryViewTest, DutchTexts) {
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    showGallery();
+    EXPECT_EQ(view->emptyText()->text(), "Nog geen foto's in deze map");
+    EXPECT_EQ(view->filterBar()->search()->placeholderText(), "Zoeken op bestandsnaam");
+    const QStringList paths = listPhotos({"a.jpg", "b.jpg"});
+    gallery->selectAll(paths);
+    EXPECT_EQ(view->selectionBar()->count()->text(), "2 geselecteerd");
+    view->selectionBar()->remove()->click();
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmTitle")->text(), "2 foto's verwijderen?");
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmText")->text(),
+              "Ze worden definitief verwijderd uit " + displayPath(shoot()) +
+                  ". Dit kan niet ongedaan worden gemaakt.");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmCancel")->text(), "Annuleren");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmAccept")->text(), "Verwijderen");
+    dialog->reject();
+    gallery->clearSelection();
+    gallery->setQuery("zzz");
+    EXPECT_EQ(view->emptyText()->text(), "Geen foto's die aan het filter voldoen");
+}
+
 class GalleryMove : public GalleryViewTest {
 public:
     void TearDown() override {
