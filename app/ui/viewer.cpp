@@ -126,8 +126,8 @@ protected:
         outside.addRect(QRectF(rect()));
         QPainterPath inside;
         inside.addRoundedRect(QRectF(rect()), radius_, radius_);
-        const QWidget* behind = parentWidget()->parentWidget() ? parentWidget()->parentWidget() : parentWidget();
-        p.fillPath(outside.subtracted(inside), behind->palette().color(QPalette::Window));
+        // The page's colour, which lies behind the viewer in every layout.
+        p.fillPath(outside.subtracted(inside), palette().color(QPalette::Window));
     }
 
 private:
@@ -300,9 +300,10 @@ void Viewer::refresh() {
         std::optional<DevelopSettings> look;
         if (!comparing_) look = develop_.preview().value_or(develop_.settings());
         zoom_->setPhoto(*selected, tether_.rotationOf(*selected), look);
-    } else {
+    } else if (!selected) {
         zoom_->setPhoto(QString(), 0, std::nullopt);
     }
+    // During live view the photo stays decoded for when it ends.
     if (!live && !selected) {
         const bool connected = tether_.status() == ConnectionStatus::connected;
         idleBadge_->setText(connected ? QStringLiteral("photo_camera") : QStringLiteral("no_photography"));
