@@ -4,6 +4,8 @@
 #include "state/async.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
+#include "ui/filmstrip.h"
+#include "ui/gallery.h"
 #include "ui/material.h"
 #include "ui/settings.h"
 #include "ui/viewer.h"
@@ -434,7 +436,7 @@ QWidget* HomePage::buildWide() {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true}, page);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true, vindora_}, page);
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
@@ -454,7 +456,7 @@ QWidget* HomePage::buildLandscape() {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false}, page);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
     row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}, page), 1);
 
     auto* rail = new QScrollArea(page);
@@ -534,7 +536,7 @@ QWidget* HomePage::buildPortrait() {
     top->addStretch(1);
     column->addLayout(top);
 
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false}, page);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
     column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}, page), 1);
 
     auto* bottom = new QWidget(page);

@@ -73,12 +73,16 @@ void pickOutputFolder(QWidget* parent, TetherController& tether) {
         QString chosen = *folder;
         async::fireAndForget(guard->setOutputDir(chosen), "output folder");
     };
+    chooseFolder(parent, tether.outputDir(), accept, done);
+}
+
+void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
+                  std::function<void(std::optional<QString>)> done) {
     const FolderChooser& chooser = _chooser();
-    if (chooser) {
-        chooser(parent, tether.outputDir(), accept, done);
-    } else {
-        _platformChooser(parent, tether.outputDir(), accept, done);
-    }
+    if (chooser)
+        chooser(parent, start, acceptLabel, std::move(done));
+    else
+        _platformChooser(parent, start, acceptLabel, std::move(done));
 }
 
 // ---- ShootNameField ----

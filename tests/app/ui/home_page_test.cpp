@@ -104,7 +104,7 @@ TEST_F(HomePageTest, EscClearsTheSelectionFirstThenClosesTheGallery) {
     EXPECT_FALSE(page.gallery().open());
 
     page.gallery().toggleOpen();
-    for (const QString& p : controller->photos()) page.gallery().toggleSelected(p);
+    for (const QString& p : controller->photos()) page.gallery().toggle(p);
     ASSERT_TRUE(page.gallery().selecting());
     type(focusTarget(), Qt::Key_Escape);
     EXPECT_FALSE(page.gallery().selecting());
@@ -327,7 +327,7 @@ TEST_F(HomePageTest, DeletedPhotosLeaveTheGallerySelection) {
     listTwoPhotos();
     HomePage& page = showHome({1200, 800});
     page.gallery().toggleOpen();
-    for (const QString& p : controller->photos()) page.gallery().toggleSelected(p);
+    for (const QString& p : controller->photos()) page.gallery().toggle(p);
     const QString gone = controller->photos().front();
     EXPECT_EQ(async::waitFor(controller->deletePhotos({gone})), 1);
     EXPECT_FALSE(page.gallery().selection().contains(gone));
