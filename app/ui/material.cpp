@@ -321,11 +321,45 @@ bool pressFocusedButton(QWidget* scope, QKeyEvent* event) {
     return true;
 }
 
-BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
-    : QWidget(host), host_(host), panel_(new QFrame(this)), content_(content), options_(options) {
-    setObjectName(QStringLiteral("bottomSheetBarrier"));
+WindowOverlay::WindowOverlay(QWidget* window) : QWidget(window), host_(window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    host_->installEventFilter(this);
+}
+
+WindowOverlay::~WindowOverlay() = default;
+
+void WindowOverlay::place() { setGeometry(0, 0, host_->width(), host_->height()); }
+
+void WindowOverlay::hold() { cover_ = std::make_unique<ModalCover>(this); }
+
+void WindowOverlay::letGo() {
+    if (cover_) cover_->release();
+}
+
+void WindowOverlay::mousePressEvent(QMouseEvent* event) {
+    if (!inside_) return QWidget::mousePressEvent(event);
+    if (!inside_->geometry().contains(event->position().toPoint())) dismiss();
+}
+
+void WindowOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    if (pressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
+}
+
+bool WindowOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
+    : WindowOverlay(host), panel_(new QFrame(this)), content_(content), options_(options) {
+    setObjectName(QStringLiteral("bottomSheetBarrier"));
+    setPanel(panel_);
     panel_->setObjectName(QStringLiteral("bottomSheet"));
     auto* column = new QVBoxLayout(panel_);
     column->setContentsMargins(16, 8, 16, 16);
@@ -335,11 +369,10 @@ BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     content_->setParent(panel_);
     column->addWidget(content_);
-    host_->installEventFilter(this);
     place();
     show();
     raise();
-    cover_ = std::make_unique<ModalCover>(this);
+    hold();
     setFocus();
 }
 
@@ -355,39 +388,22 @@ BottomSheet* BottomSheet::current(QWidget* host) {
 
 void BottomSheet::dismiss() {
     if (!isVisible()) return;
-    cover_->release();
+    letGo();
     hide();
     emit closed();
     close();
 }
 
 void BottomSheet::place() {
-    setGeometry(0, 0, host_->width(), host_->height());
-    int width = std::min(options_.maxWidth, host_->width());
-    int maxHeight = int(host_->height() * options_.maxHeightFraction);
+    WindowOverlay::place();
+    const QWidget* window = host();
+    int width = std::min(options_.maxWidth, window->width());
+    int maxHeight = int(window->height() * options_.maxHeightFraction);
     int height = std::min(panel_->sizeHint().height(), maxHeight);
-    panel_->setGeometry((host_->width() - width) / 2, host_->height() - height, width, height);
+    panel_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 
 void BottomSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(255 * options_.barrierOpacity)));
-}
-
-void BottomSheet::mousePressEvent(QMouseEvent* event) {
-    if (!panel_->geometry().contains(event->position().toPoint())) dismiss();
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    if (pressFocusedButton(this, event)) return;
-    QWidget::keyPressEvent(event);
-}
-
-bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == host_ && event->type() == QEvent::Resize) place();
-    return QWidget::eventFilter(watched, event);
 }

@@ -157,10 +157,47 @@ private:
 // Gives whether the key was used.
 bool pressFocusedButton(QWidget* scope, QKeyEvent* event);
 
+// A layer laid over the whole of its window and modal while it is open: it
+// follows the window's size, Esc dismisses it and so does a click outside
+// its panel (when it has one), Return presses its focused button, and from
+// hold() to letGo() what lies beneath takes no keys, clicks or focus
+// (ModalCover). Bottom sheets, popovers and pushed pages are such layers.
+class WindowOverlay : public QWidget {
+    Q_OBJECT
+public slots:
+    virtual void dismiss() = 0;
+
+signals:
+    void closed();
+
+protected:
+    explicit WindowOverlay(QWidget* window);
+    ~WindowOverlay() override;
+    QWidget* host() const { return host_; }
+    // A click outside `panel` (one of this layer's children) dismisses the
+    // layer; without a panel, clicks are left alone.
+    void setPanel(QWidget* panel) { inside_ = panel; }
+    // Lays the layer over its window; layers with a panel place it too.
+    virtual void place();
+    // Starts holding the keyboard: call once shown, before the focus moves in.
+    void hold();
+    // Gives the keyboard back: call before the layer hides, so that Qt does
+    // not move the focus on by itself.
+    void letGo();
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* host_;
+    QWidget* inside_ = nullptr;
+    std::unique_ptr<ModalCover> cover_;
+};
+
 // A modal panel rising from the bottom edge over a dimmed barrier. It owns
-// its content; closing (the barrier, Esc or close()) deletes it. While it is
-// open it holds the keyboard: what lies beneath is disabled (ModalCover).
-class BottomSheet : public QWidget {
+// its content; closing (the barrier, Esc or close()) deletes it.
+class BottomSheet : public WindowOverlay {
     Q_OBJECT
 public:
     struct Options {
@@ -175,23 +212,15 @@ public:
     QWidget* content() const { return content_; }
 
 public slots:
-    void dismiss();
-
-signals:
-    void closed();
+    void dismiss() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void place() override;
 
 private:
     BottomSheet(QWidget* host, QWidget* content, Options options);
-    void place();
-    QWidget* host_;
     QFrame* panel_;
     QWidget* content_;
     Options options_;
-    std::unique_ptr<ModalCover> cover_;
 };

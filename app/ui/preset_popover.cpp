@@ -1,10 +1,7 @@
 #include "ui/preset_popover.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -39,11 +36,10 @@ Popover* Popover::open(QWidget* context, QWidget* content) {
 }
 
 Popover::Popover(QWidget* window, const QRect& anchor, QWidget* content)
-    : QWidget(window), window_(window), anchor_(anchor), card_(new QFrame(this)), content_(content),
+    : WindowOverlay(window), anchor_(anchor), card_(new QFrame(this)), content_(content),
       fade_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("popoverBarrier"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
+    setPanel(card_);
     card_->setObjectName(QStringLiteral("popoverCard"));
     card_->setStyleSheet(QStringLiteral("QFrame#popoverCard { border-radius: 12px; }"));
     card_->setAutoFillBackground(false);
@@ -63,10 +59,10 @@ Popover::Popover(QWidget* window, const QRect& anchor, QWidget* content)
         card_->setGraphicsEffect(nullptr);
         if (closing_) close();
     });
-    window_->installEventFilter(this);
     place();
     show();
     raise();
+    hold();
     fade(1);
 }
 
@@ -84,16 +80,17 @@ void Popover::dismiss() {
     if (closing_) return;
     closing_ = true;
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    letGo();
     clearFocus();
     emit closed();
     fade(0);
 }
 
 void Popover::place() {
-    setGeometry(0, 0, window_->width(), window_->height());
-    if (placedFor_ == window_->size()) return;
-    placedFor_ = window_->size();
-    card_->setGeometry(popoverGeometry(window_->size(), anchor_));
+    WindowOverlay::place();
+    if (placedFor_ == host()->size()) return;
+    placedFor_ = host()->size();
+    card_->setGeometry(popoverGeometry(host()->size(), anchor_));
 }
 
 void Popover::paintEvent(QPaintEvent*) {
@@ -111,21 +108,4 @@ void Popover::paintEvent(QPaintEvent*) {
     QColor base = palette().color(QPalette::Base);
     base.setAlphaF(opacity_);
     p.fillPath(surface, base);
-}
-
-void Popover::mousePressEvent(QMouseEvent* event) {
-    if (!card_->geometry().contains(event->position().toPoint())) dismiss();
-}
-
-void Popover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool Popover::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Resize) place();
-    return QWidget::eventFilter(watched, event);
 }

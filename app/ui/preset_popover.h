@@ -1,11 +1,13 @@
 // A card that hangs from the element that opened it, over the whole window:
-// a click outside the card or Esc dismisses it. It fades in and out. Used
-// for the preset browser on wide windows.
+// a click outside the card or Esc dismisses it, and while it is open what
+// lies beneath takes no keys or focus. It fades in and out. Used for the
+// preset browser on wide windows.
 #pragma once
+
+#include "ui/material.h"
 
 #include <QRect>
 #include <QSize>
-#include <QWidget>
 
 class QFrame;
 class QVariantAnimation;
@@ -17,7 +19,7 @@ class QVariantAnimation;
 // above, at most 560 high.
 QRect popoverGeometry(QSize overlay, const QRect& anchor);
 
-class Popover : public QWidget {
+class Popover : public WindowOverlay {
     Q_OBJECT
 public:
     // Opens over the window of `context`, anchored at `context` itself. The
@@ -29,24 +31,18 @@ public:
 
 public slots:
     // Closes at once for every purpose (closed() is emitted, clicks pass
-    // through) and fades the card out before it goes.
-    void dismiss();
-
-signals:
-    void closed();
+    // through, the keyboard is the page's again) and fades the card out
+    // before it goes.
+    void dismiss() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void place() override;
 
 private:
     Popover(QWidget* window, const QRect& anchor, QWidget* content);
-    void place();
     void fade(double to);
 
-    QWidget* window_;
     QRect anchor_;
     QSize placedFor_;
     QFrame* card_;

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -409,12 +408,10 @@ void SettingsMenu::rebuild() {
 }
 
 PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, const QList<QWidget*>& actions)
-    : QWidget(window) {
+    : WindowOverlay(window) {
     setObjectName(QStringLiteral("pushedPage"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -434,15 +431,12 @@ PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, 
     }
     column->addWidget(bar);
     column->addWidget(scrolling(content), 1);
-    window->installEventFilter(this);
-    setGeometry(window->rect());
+    place();
     show();
     raise();
-    cover_ = std::make_unique<ModalCover>(this);
+    hold();
     setFocus();
 }
-
-PushedPage::~PushedPage() = default;
 
 PushedPage* PushedPage::top(QWidget* window) {
     PushedPage* found = nullptr;
@@ -451,23 +445,9 @@ PushedPage* PushedPage::top(QWidget* window) {
     return found;
 }
 
-bool PushedPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void PushedPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    if (pressFocusedButton(this, event)) return;
-    QWidget::keyPressEvent(event);
-}
-
 void PushedPage::closeEvent(QCloseEvent* event) {
     // Before the page hides: Qt would otherwise pass the focus on by itself.
-    cover_->release();
+    letGo();
     emit closed();
     QWidget::closeEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "state/language.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
+#include "ui/material.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class ModalCover;
 class QLabel;
 class QVBoxLayout;
 class VindoraController;
@@ -67,23 +67,17 @@ private:
 // A page pushed over the whole window, with a back button, the title and
 // the actions in its top bar; closing deletes it. While open it holds the
 // keyboard: the pages beneath are disabled.
-class PushedPage : public QWidget {
+class PushedPage : public WindowOverlay {
     Q_OBJECT
 public:
     PushedPage(QWidget* window, const QString& title, QWidget* content, const QList<QWidget*>& actions);
-    ~PushedPage() override;
     static PushedPage* top(QWidget* window);
 
-signals:
-    void closed();
+public slots:
+    void dismiss() override { close(); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    std::unique_ptr<ModalCover> cover_;
 };
 
 namespace SettingsPage {

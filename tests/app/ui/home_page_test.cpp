@@ -1,7 +1,9 @@
+#include "../support/bounded_wait.h"
 #include "../support/shell_fixture.h"
 
 #include "ui/camera_widgets.h"
 #include "ui/material.h"
+#include "ui/preset_browser.h"
 #include "ui/settings.h"
 #include "ui/settings_pages.h"
 
@@ -174,7 +176,12 @@ TEST_P(HomeOverlay, HoldsTheKeyboardAndGivesItBack) {
 
     // Space may have pressed a focused button of the overlay and opened
     // another page or the folder chooser on top: Esc closes one at a time.
-    for (int i = 0; i < 5 && overlay; ++i) {
+    // The preset browser's popover fades out after it has closed.
+    const auto closing = [&] {
+        auto* browser = qobject_cast<PresetBrowser*>(overlay.data());
+        return browser && browser->isClosed();
+    };
+    for (int i = 0; i < 5 && overlay && !closing(); ++i) {
         type(focusTarget(), Qt::Key_Escape);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -182,6 +189,7 @@ TEST_P(HomeOverlay, HoldsTheKeyboardAndGivesItBack) {
         // activates the main window again once it closes.
         if (!QApplication::activeWindow()) QApplication::setActiveWindow(window.get());
     }
+    spinUntil([&] { return !overlay; }, std::chrono::seconds(2));
     ASSERT_FALSE(overlay) << "Esc closes it";
     EXPECT_TRUE(page.isEnabled());
     type(focusTarget(), Qt::Key_Space);
@@ -203,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"settings_tile_page", {700, 900},
                     [](ShellFixture& f, HomePage& page) -> QWidget* {
                         return openSettingsPage(&page, "Saving", savingSettings(*f.controller));
+                    }},
+        OverlayCase{"preset_popover", {1280, 800},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* {
+                        return openPresetBrowser(&page, *f.develop, f.controller->selectedPhotoNotifier());
+                    }},
+        OverlayCase{"preset_sheet", {420, 800},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* {
+                        return openPresetBrowser(&page, *f.develop, f.controller->selectedPhotoNotifier());
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
