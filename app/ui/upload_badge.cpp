@@ -13,13 +13,6 @@ namespace {
 
 QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-// Gallery and file names are outside text: a tooltip that looks like markup
-// would be rendered as rich text.
-QString plainTip(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
 }  // namespace
 
 UploadPill uploadPill(const AppLocalizations& s, qsizetype pending, qsizetype failed, const UploadItem* current,
@@ -106,7 +99,7 @@ void UploadBadge::rebuild() {
     icon_->setVisible(pill_.kind != UploadPill::Kind::uploading);
     icon_->setIcon(pill_.kind == UploadPill::Kind::failed ? QStringLiteral("error") : QStringLiteral("cloud_done"));
     text_->setText(pill_.text);
-    setToolTip(plainTip(pill_.tooltip));
+    setPlainToolTip(this, pill_.tooltip);  // gallery names are outside text
     const bool failed = pill_.kind == UploadPill::Kind::failed;
     badge_->setColor(failed ? std::optional<QColor>(QColor(0xFF, 0x47, 0x47, 230)) : std::nullopt);
     setCursor(failed ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -1,5 +1,6 @@
 // The viewer's upload badge: what it says for each state of the queue, and
 // the real queue taken through uploading, done, failure and retry.
+#include "../support/shown_tooltip.h"
 #include "../support/vindora_fixture.h"
 
 #include "ui/camera_kit.h"
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextDocument>
 
 namespace kiravo::testing {
 namespace {
@@ -165,12 +165,7 @@ TEST_F(UploadBadgeTest, AGalleryNameThatLooksLikeMarkupIsShownAsItIs) {
     service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})").delayed(200ms));
     capture("a.jpg");
     ASSERT_TRUE(showsKind(Kind::uploading));
-    QTextDocument doc;
-    if (Qt::mightBeRichText(badge->toolTip()))
-        doc.setHtml(badge->toolTip());
-    else
-        doc.setPlainText(badge->toolTip());
-    EXPECT_EQ(doc.toPlainText(), "Uploading to <b>Wedding</b>");
+    EXPECT_EQ(shownToolTip(badge->toolTip()), "Uploading to <b>Wedding</b>");
     EXPECT_EQ(badge->text()->textFormat(), Qt::PlainText);
     ASSERT_TRUE(settle());
 }
