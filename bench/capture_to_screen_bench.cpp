@@ -85,12 +85,8 @@ bool run(const char* name, const DevelopSettings& look, int count, CameraEventSt
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
-    auto server = kiravo::testing::XvfbServer::start();
-    if (!server) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    server->use();
+    auto server = kiravo::testing::XvfbServer::startInUse();
+    if (!server) return 1;
     if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
     qputenv("KIRAVO_LOG", "warn");
     QApplication app(argc, argv);

@@ -166,12 +166,8 @@ BENCHMARK(BM_UploadAndRenderNewPhoto)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::start();
-    if (!server) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    server->use();
+    auto server = kiravo::testing::XvfbServer::startInUse();
+    if (!server) return 1;
     QApplication app(argc, argv);
     async::waitFor(DevelopShader::load());
     if (!DevelopShader::isAvailable()) {

@@ -226,12 +226,8 @@ BENCHMARK(BM_CurveEditorStateMove)->Unit(benchmark::kNanosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::start();
-    if (!server) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    server->use();
+    auto server = kiravo::testing::XvfbServer::startInUse();
+    if (!server) return 1;
     QApplication app(argc, argv);
     async::waitFor(DevelopShader::load());
     if (!DevelopShader::isAvailable()) std::fprintf(stderr, "the develop program did not load\n");

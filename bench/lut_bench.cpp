@@ -3,6 +3,8 @@
 // the peak memory of parsing a 256-point cube (the text plus the table, not
 // several copies). The cubes are made here; nothing is read from the test
 // data.
+#include "../tests/app/support/quiet_child.h"
+
 #include "state/luts.h"
 
 #include <benchmark/benchmark.h>
@@ -18,14 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -143,16 +142,10 @@ BENCHMARK(BM_ReadAndParseCube65)->Unit(benchmark::kMillisecond);
 bool runOcioCheckLut(const QString& path) {
     const std::string file = path.toStdString();
     const char* argv[] = {"ociochecklut", file.c_str(), "0.5", "0.5", "0.5", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, "ociochecklut", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
+    const std::optional<pid_t> pid = kiravo::testing::startQuietChild(argv);
+    if (!pid) return false;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -239,12 +239,8 @@ BENCHMARK(BM_HoverNextRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::start();
-    if (!server) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    server->use();
+    auto server = kiravo::testing::XvfbServer::startInUse();
+    if (!server) return 1;
     if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
     qputenv("KIRAVO_LOG", "warn");
     QApplication app(argc, argv);

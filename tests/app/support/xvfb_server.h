@@ -3,19 +3,19 @@
 // on the machine never collide. Mesa's software renderer (llvmpipe) gives GL.
 #pragma once
 
+#include "quiet_child.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
 #include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kiravo::testing {
 
@@ -30,18 +30,13 @@ public:
         const QByteArray fd = QByteArray::number(fds[1]);
         const char* args[] = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1200x24",
                               "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(args), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::optional<pid_t> child = startQuietChild(args);
         close(fds[1]);
-        if (rc != 0) {
+        if (!child) {
             close(fds[0]);
             return std::nullopt;
         }
+        const pid_t pid = *child;
         QByteArray number;
         pollfd wait{fds[0], POLLIN, 0};
         while (!number.endsWith('\n') && poll(&wait, 1, 10000) > 0) {
@@ -56,6 +51,17 @@ public:
             return std::nullopt;
         }
         return XvfbServer(pid, QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    }
+
+    // Starts a server and points this process at it (use()); none, with a
+    // line on standard error, when it does not come up.
+    static std::optional<XvfbServer> startInUse() {
+        std::optional<XvfbServer> server = start();
+        if (server)
+            server->use();
+        else
+            std::fprintf(stderr, "Xvfb could not be started\n");
+        return server;
     }
 
     XvfbServer(XvfbServer&& other) noexcept : pid_(other.pid_), display_(other.display_) { other.pid_ = 0; }
