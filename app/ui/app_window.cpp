@@ -15,20 +15,13 @@
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
                      VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
                      PendingUpdate& update, PreferenceStore& preferences, QWidget* parent)
-    : QMainWindow(parent),
-      tether_(tether),
-      develop_(develop),
-      displays_(displays),
-      vindora_(vindora),
-      language_(language),
-      appearance_(appearance),
-      update_(update) {
+    : QMainWindow(parent), language_(language), appearance_(appearance) {
     setWindowTitle(QStringLiteral("Kiravo"));
     // Sized before the home page exists, so that it builds the layout for
     // this size once instead of a first one for its default size.
     resize(1280, 800);
     applyLookAndLanguage(false);
-    home_ = new HomePage(tether_, develop_, &displays_, vindora_, language_, appearance_, update_, preferences, this);
+    home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
     setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });

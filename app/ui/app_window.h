@@ -37,13 +37,9 @@ private:
     void applyToolkitTexts(const QLocale& locale);
     void applyLookAndLanguage(bool animate);
 
-    TetherController& tether_;
-    DevelopController& develop_;
-    PreviewDisplays& displays_;
-    VindoraController* vindora_;
+    // The home page holds the other controllers; the frame follows these two.
     LanguageController& language_;
     AppearanceController& appearance_;
-    PendingUpdate& update_;
     HomePage* home_ = nullptr;
     std::optional<Brightness> shownBrightness_;
     // The toolkit's own texts (text-field menus, standard dialogs) in the
