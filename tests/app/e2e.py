@@ -191,6 +191,10 @@ class Session:
     def shows_text(self, text):
         return any(w.get("text") == text for w in self.snapshot()["widgets"])
 
+    def main_window(self):
+        return self.wait_for("the main window",
+                             lambda st: next((w for w in st["windows"] if w.get("title") == "Kiravo"), None))
+
     # --- what the user does ---------------------------------------------
 
     def xdotool(self, *args):
@@ -223,6 +227,22 @@ class Session:
             self.key("Tab")
         raise Failed(f"Tab never reached {what}; the focus is on {self.focused()}")
 
+    def connect_simulated_canon(self, shoot):
+        """Picks "Simulated Canon EOS", names the shoot and connects, by mouse."""
+        self.click(self.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
+        field = self.widget("the shoot-name field",
+                            **{"class": "QLineEdit", "placeholder": lambda p: p.startswith("e.g.")})
+        self.click(field)
+        self.type(shoot)
+        self.key("Return")
+        self.wait_for("the shoot name to be taken",
+                      lambda st: any(w.get("text", "").startswith("Saved in ") for w in st["widgets"]))
+        self.widget("the \"Connect\" label", name="buttonText", text="Connect", enabled=False)
+        self.click(self.widget("an enabled connect button", name="connectButton"))
+        self.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t,
+                    enabled=False)
+        print("connected")
+
     def screenshot(self, name):
         path = os.path.join(self.shots or self.work, f"e2e-{name}.png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
@@ -243,22 +263,9 @@ def luminance(rgb):
 
 def run(s):
     s.start()
-    window = s.wait_for("the main window", lambda st: next((w for w in st["windows"] if w.get("title") == "Kiravo"), None))
+    window = s.main_window()
     print(f"window {window['w']}x{window['h']} at {window['x']},{window['y']}")
-
-    # Pick the simulated Canon camera and name the shoot.
-    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
-    field = s.widget("the shoot-name field", **{"class": "QLineEdit", "placeholder": lambda p: p.startswith("e.g.")})
-    s.click(field)
-    s.type("Wedding")
-    s.key("Return")
-    s.wait_for("the shoot name to be taken",
-               lambda st: any(w.get("text", "").startswith("Saved in ") for w in st["widgets"]))
-
-    s.widget("the \"Connect\" label", name="buttonText", text="Connect", enabled=False)
-    s.click(s.widget("an enabled connect button", name="connectButton"))
-    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
-    print("connected")
+    s.connect_simulated_canon("Wedding")
 
     # Change the shutter speed from 1/125 to 1/250 through its tile and sheet.
     s.widget("the shutter value 1/125", text="1/125", enabled=False)
@@ -343,7 +350,7 @@ def shoot_photos(folder):
 def run_keyboard(s):
     """Names the shoot, connects and shoots with the keyboard alone."""
     s.start()
-    s.wait_for("the main window", lambda st: any(w.get("title") == "Kiravo" for w in st["windows"]))
+    s.main_window()
     # What a window manager does with a new window: give it the keyboard.
     # There is none on the test's X server.
     s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
@@ -406,9 +413,13 @@ def run_keyboard(s):
     print("PASS (keyboard)")
 
 
-def main():
+def run_flows(doc, flows, shots_glob, failure_shot="failure"):
+    """The command line of an end-to-end script: APP LIBDIR [SCREENSHOT_DIR].
+    Each flow gets its own session; the first failure ends the run with a
+    screenshot and the app's output. Old screenshots matching `shots_glob`
+    go first."""
     if len(sys.argv) < 3:
-        print(__doc__)
+        print(doc)
         return 2
     for tool in ("Xvfb", "xdotool", "import", "convert"):
         if not shutil.which(tool):
@@ -416,9 +427,9 @@ def main():
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     if shots:
         os.makedirs(shots, exist_ok=True)
-        for old in glob.glob(os.path.join(shots, "e2e-*.png")):
+        for old in glob.glob(os.path.join(shots, shots_glob)):
             os.remove(old)
-    for flow in (run, run_keyboard):
+    for flow in flows:
         s = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
         try:
             flow(s)
@@ -426,7 +437,7 @@ def main():
             print(f"FAIL: {e}")
             if s.proc:
                 try:
-                    s.screenshot("failure")
+                    s.screenshot(failure_shot)
                     print("windows shown: " + json.dumps(s.snapshot()["windows"]))
                 except Exception:
                     pass
@@ -438,4 +449,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_flows(__doc__, (run, run_keyboard), "e2e-*.png"))

@@ -17,13 +17,11 @@ stopped at start because the library did not load); under CI=true what
 would be skipped fails.
 """
 
-import glob
 import os
-import shutil
 import sys
 import time
 
-from e2e import SKIP, Failed, Session
+from e2e import Failed, run_flows, shoot_photos
 
 # The look of an earlier run, as the preference store keeps it.
 LOOK = '{\\"saturation\\": -100}'
@@ -65,18 +63,8 @@ def run(s):
     with open(os.path.join(config, "Kiravo.conf"), "w") as f:
         f.write(f'[General]\ndevelopSettings="{LOOK}"\n')
     s.start()
-    s.wait_for("the main window", lambda st: next((w for w in st["windows"] if w.get("title") == "Kiravo"), None))
-
-    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
-    field = s.widget("the shoot-name field", **{"class": "QLineEdit", "placeholder": lambda p: p.startswith("e.g.")})
-    s.click(field)
-    s.type("Gallery")
-    s.key("Return")
-    s.wait_for("the shoot name to be taken",
-               lambda st: any(w.get("text", "").startswith("Saved in ") for w in st["widgets"]))
-    s.click(s.widget("an enabled connect button", name="connectButton"))
-    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
-    print("connected")
+    s.main_window()
+    s.connect_simulated_canon("Gallery")
 
     area = s.widget("the photo area", name="photoArea", enabled=False)
     s.click(area)  # the keys belong to the page again
@@ -86,7 +74,7 @@ def run(s):
         wait_rows(s, "filmstripList", n)
         s.widget(f"the viewer's badge of photo {n}", name="viewerPhotoName",
                  text=lambda t, n=n: t.endswith(f"{n} / {n}"), enabled=False)
-    photos = sorted(p for p in glob.glob(os.path.join(folder, "*")) if not os.path.basename(p).startswith("."))
+    photos = shoot_photos(folder)
     if len(photos) != 4:
         raise Failed(f"expected four photos in {folder}, found {photos}")
     names = [os.path.basename(p) for p in photos]
@@ -123,41 +111,5 @@ def run(s):
     print("PASS")
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    ci = os.environ.get("CI") == "true"
-    for tool in ("Xvfb", "xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            print(f"{'FAIL' if ci else 'SKIP'}: {tool} is not installed")
-            return 1 if ci else SKIP
-    shots = sys.argv[3] if len(sys.argv) > 3 else None
-    if shots:
-        os.makedirs(shots, exist_ok=True)
-        for old in glob.glob(os.path.join(shots, "e2e-gallery-*.png")):
-            os.remove(old)
-    s = Session(sys.argv[1], sys.argv[2], shots)
-    try:
-        run(s)
-        return 0
-    except SystemExit as e:
-        if e.code == SKIP and ci:
-            print("FAIL: under CI=true the run may not be skipped")
-            return 1
-        raise
-    except Failed as e:
-        print(f"FAIL: {e}")
-        if s.proc:
-            try:
-                s.screenshot("gallery-failure")
-            except Exception:
-                pass
-            print("app output:\n" + s.app_output())
-        return 1
-    finally:
-        s.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_flows(__doc__, (run,), "e2e-gallery-*.png", failure_shot="gallery-failure"))
