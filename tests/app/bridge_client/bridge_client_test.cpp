@@ -1,3 +1,5 @@
+#include "../support/stand_in_bridge.h"
+
 #include "bridge_client/bridge_client.h"
 
 #include "kiravo_bridge.h"
@@ -8,9 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace {
+
+using kiravo::testing::StandInBridge;
 
 // Payload builders in the wire encoding.
 struct Bytes {
@@ -171,39 +173,32 @@ TEST(ArgumentBuffer, GrowsByDoublingOrToTheNeededLength) {
 // Through the fake library: every call gets its own port and replies are
 // matched by port, whatever their order.
 TEST(BridgeClient, AgainstAFakeLibrary) {
-    qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_FAKE_BRIDGE_DIR);
-    void* fake = dlopen(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", RTLD_NOW);
-    ASSERT_TRUE(fake) << dlerror();
-    auto setHash = reinterpret_cast<void (*)(int32_t)>(dlsym(fake, "fake_set_hash"));
-    auto count = reinterpret_cast<int (*)()>(dlsym(fake, "fake_call_count"));
-    auto callId = reinterpret_cast<int32_t (*)(int)>(dlsym(fake, "fake_call_id"));
-    auto callPort = reinterpret_cast<int64_t (*)(int)>(dlsym(fake, "fake_call_port"));
-    auto post = reinterpret_cast<bool (*)(int64_t, const uint8_t*, int32_t)>(dlsym(fake, "fake_post"));
-    auto released = reinterpret_cast<int (*)()>(dlsym(fake, "fake_released"));
-    setHash(bridge::interfaceIdentity());
+    const StandInBridge fake;
+    ASSERT_TRUE(fake.loaded()) << fake.error().toStdString();
+    fake.setHash(bridge::interfaceIdentity());
 
     auto init = bridge::init();
-    QTest::qWaitFor([&] { return count() == 1; }, 2000);
-    ASSERT_EQ(count(), 1);
-    EXPECT_EQ(callId(0), 5);  // init_app
+    QTest::qWaitFor([&] { return fake.count() == 1; }, 2000);
+    ASSERT_EQ(fake.count(), 1);
+    EXPECT_EQ(fake.callId(0), 5);  // init_app
     Bytes done;
     done.action(0);
-    post(callPort(0), done.data(), int32_t(done.size()));
+    fake.post(fake.callPort(0), done.b);
     async::waitFor(std::move(init));
     EXPECT_TRUE(bridge::initialised());
     EXPECT_THROW(async::waitFor(bridge::init()), BridgeStateError);
 
     auto photos = bridge::listPhotos("/shoot");
     auto cameras = bridge::listCameras(true);
-    QTest::qWaitFor([&] { return count() == 3; }, 2000);
-    ASSERT_EQ(callId(1), 8);
-    ASSERT_EQ(callId(2), 7);
+    QTest::qWaitFor([&] { return fake.count() == 3; }, 2000);
+    ASSERT_EQ(fake.callId(1), 8);
+    ASSERT_EQ(fake.callId(2), 7);
     Bytes cameraList;
     cameraList.action(0).i32(1).str("sim:canon").str("Simulated Canon EOS").str("Canon").boolean(true);
-    post(callPort(2), cameraList.data(), int32_t(cameraList.size()));
+    fake.post(fake.callPort(2), cameraList.b);
     Bytes photoList;
     photoList.action(0).i32(1).str("/shoot/IMG_0001.JPG");
-    post(callPort(1), photoList.data(), int32_t(photoList.size()));
+    fake.post(fake.callPort(1), photoList.b);
     auto devices = async::waitFor(std::move(cameras));
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].name, "Simulated Canon EOS");
@@ -212,16 +207,15 @@ TEST(BridgeClient, AgainstAFakeLibrary) {
 
     // A reply to a port nobody listens to any more is refused, and released
     // by its sender.
-    int before = released();
-    EXPECT_FALSE(post(callPort(1), done.data(), int32_t(done.size())));
-    EXPECT_EQ(released(), before + 1);
+    int before = fake.released();
+    EXPECT_FALSE(fake.post(fake.callPort(1), done.b));
+    EXPECT_EQ(fake.released(), before + 1);
 }
 
 TEST(BridgeClient, RefusesALibraryWithAnotherIdentity) {
-    qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_FAKE_BRIDGE_DIR);
-    void* fake = dlopen(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", RTLD_NOW);
-    ASSERT_TRUE(fake);
-    reinterpret_cast<void (*)(int32_t)>(dlsym(fake, "fake_set_hash"))(bridge::interfaceIdentity() ^ 1);
+    const StandInBridge fake;
+    ASSERT_TRUE(fake.loaded()) << fake.error().toStdString();
+    fake.setHash(bridge::interfaceIdentity() ^ 1);
     try {
         async::waitFor(bridge::init());
         FAIL() << "accepted";
@@ -230,14 +224,13 @@ TEST(BridgeClient, RefusesALibraryWithAnotherIdentity) {
     }
     EXPECT_FALSE(bridge::initialised());
     // Nothing was called: init_app was never dispatched.
-    EXPECT_EQ(reinterpret_cast<int (*)()>(dlsym(fake, "fake_call_count"))(), 0);
+    EXPECT_EQ(fake.count(), 0);
 }
 
 TEST(BridgeClient, AMissingEntryPointGivesTheExtendedLookupError) {
-    qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_INCOMPLETE_BRIDGE_DIR);
-    void* fake = dlopen(KIRAVO_INCOMPLETE_BRIDGE_DIR "/libkiravo_bridge.so", RTLD_NOW);
-    ASSERT_TRUE(fake);
-    reinterpret_cast<void (*)(int32_t)>(dlsym(fake, "fake_set_hash"))(bridge::interfaceIdentity());
+    const StandInBridge fake(KIRAVO_INCOMPLETE_BRIDGE_DIR);
+    ASSERT_TRUE(fake.loaded()) << fake.error().toStdString();
+    fake.setHash(bridge::interfaceIdentity());
     try {
         async::waitFor(bridge::init());
         FAIL() << "accepted";

@@ -1,5 +1,7 @@
 // NativeCameraBridge against the stand-in library: a refused connect call
 // reaches the connection, so the controller can leave "connecting".
+#include "../support/stand_in_bridge.h"
+
 #include "bridge_client/camera_bridge.h"
 
 #include "kiravo_bridge.h"
@@ -7,8 +9,6 @@
 #include "state/async.h"
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -21,21 +21,13 @@ QByteArray errorReply(const QByteArray& text) {
 }
 
 TEST(NativeCameraBridge, ARefusedConnectCallIsReportedToTheConnection) {
-    qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_FAKE_BRIDGE_DIR);
-    void* fake = dlopen(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", RTLD_NOW);
-    ASSERT_TRUE(fake) << dlerror();
-    auto setHash = reinterpret_cast<void (*)(int32_t)>(dlsym(fake, "fake_set_hash"));
-    auto count = reinterpret_cast<int (*)()>(dlsym(fake, "fake_call_count"));
-    auto callId = reinterpret_cast<int32_t (*)(int)>(dlsym(fake, "fake_call_id"));
-    auto callPort = reinterpret_cast<int64_t (*)(int)>(dlsym(fake, "fake_call_port"));
-    auto post = reinterpret_cast<bool (*)(int64_t, const uint8_t*, int32_t)>(dlsym(fake, "fake_post"));
-    ASSERT_TRUE(setHash && count && callId && callPort && post);
-    setHash(bridge::interfaceIdentity());
+    const kiravo::testing::StandInBridge fake;
+    ASSERT_TRUE(fake.loaded()) << fake.error().toStdString();
+    fake.setHash(bridge::interfaceIdentity());
 
     auto init = bridge::init();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
-    const char done = char(KIRAVO_BRIDGE_ACTION_SUCCESS);
-    post(callPort(0), reinterpret_cast<const uint8_t*>(&done), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.count() == 1; }, 5000));
+    fake.post(fake.callPort(0), QByteArray(1, char(KIRAVO_BRIDGE_ACTION_SUCCESS)));
     async::waitFor(std::move(init));
 
     NativeCameraBridge native;
@@ -44,10 +36,9 @@ TEST(NativeCameraBridge, ARefusedConnectCallIsReportedToTheConnection) {
     int events = 0;
     connection->listen([&](const wire::CameraEvent&) { ++events; }, [&](const QString&) { ++events; },
                        [&](const QString& error) { refused = error; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
-    EXPECT_EQ(callId(1), 2);  // connect_camera
-    const QByteArray reply = errorReply("no camera with id usb:dead:beef:1");
-    post(callPort(1), reinterpret_cast<const uint8_t*>(reply.constData()), int32_t(reply.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.count() == 2; }, 5000));
+    EXPECT_EQ(fake.callId(1), 2);  // connect_camera
+    fake.post(fake.callPort(1), errorReply("no camera with id usb:dead:beef:1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 5000));
     EXPECT_EQ(*refused, "BridgeError(no camera with id usb:dead:beef:1)");
     EXPECT_EQ(events, 0);
