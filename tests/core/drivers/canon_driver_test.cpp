@@ -56,28 +56,19 @@ Bytes set_prop_data(uint32_t code, uint32_t value) {
 
 // A Canon EOS body: GetEvent answers come from `events`, one batch per
 // request, and an empty answer when none is left.
-class CanonDriver : public ::testing::Test {
+class CanonDriver : public testing::DriverTest<make_canon_driver> {
 protected:
     CanonDriver() {
         camera.info.vendor_extension_id = 11;
         camera.info.operations_supported = {0x9110, 0x9114, 0x9115, 0x9116, 0x9117, 0x9128, 0x9129, 0x9153, 0x1009};
-        camera.script->on(kGetEvent, [this](const ptp::Command&, const Bytes*) {
-            if (events.empty()) return TransportScript::Answer(reply(ptp::rc::OK));
-            Bytes data = std::move(events.front());
-            events.pop_front();
-            return TransportScript::Answer(reply(ptp::rc::OK, std::move(data)));
-        });
+        camera.answer_in_turn(kGetEvent, events);
         camera.script->fallback = ScriptedReply{};
     }
 
     ptp::Ptp& open() { return camera.open(); }
-    std::vector<uint16_t> ops() const { return camera.script->ops(); }
     size_t count(uint16_t op) const { return camera.commands(op).size(); }
 
-    testing::ScriptedCamera camera;
-    testing::TestClock clock;
     std::deque<Bytes> events;
-    DriverPtr driver = make_canon_driver(clock);
 };
 
 TEST_F(CanonDriver, InitEntersRemoteAndEventModeAndReadsTheState) {

@@ -4,7 +4,6 @@
 #include "log.h"
 #include "ptp/data.h"
 #include "scripted_camera.h"
-#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -39,33 +38,22 @@ Bytes event_ex(std::vector<std::pair<uint16_t, std::vector<uint32_t>>> events) {
     return w.take();
 }
 
-class NikonDriver : public ::testing::Test {
+class NikonDriver : public testing::DriverTest<make_nikon_driver> {
 protected:
     NikonDriver() {
         camera.info.vendor_extension_id = 10;
         camera.info.operations_supported = {kCaptureSdram, kDeviceReady, kGetEventEx, 0x9201, 0x9202, 0x9203};
         camera.script->fallback = ScriptedReply{};
-        camera.script->on(kGetEventEx, [this](const ptp::Command&, const Bytes*) {
-            if (lists.empty()) return TransportScript::Answer(reply(ptp::rc::OK, event_ex({})));
-            Bytes data = std::move(lists.front());
-            lists.pop_front();
-            return TransportScript::Answer(reply(ptp::rc::OK, std::move(data)));
-        });
+        camera.answer_in_turn(kGetEventEx, lists, event_ex({}));
         // No image in the camera's memory unless a test puts one there.
         camera.script->on(ptp::op::GetObjectInfo, reply(ptp::rc::InvalidObjectHandle));
     }
 
-    std::vector<DriverEvent> poll(ptp::Ptp& ptp) {
-        auto polled = driver->poll(ptp, milliseconds(80));
-        EXPECT_TRUE(polled.ok()) << polled.error().display();
-        return polled.ok() ? std::move(polled).value() : std::vector<DriverEvent>{};
-    }
-    std::vector<uint16_t> ops() const { return camera.script->ops(); }
+    // The GetObjectInfo requests sent since the session opened: probes of
+    // the camera's memory for an image nobody announced.
+    size_t probes() const { return camera.commands(ptp::op::GetObjectInfo).size(); }
 
-    testing::ScriptedCamera camera;
-    testing::TestClock clock;
     std::deque<Bytes> lists;  // GetEventEx answers, one per request
-    DriverPtr driver = make_nikon_driver(clock);
 };
 
 TEST_F(NikonDriver, PropertiesAreTheStandardOnesWithNikonShutterWhenOffered) {
@@ -355,29 +343,19 @@ TEST_F(NikonDriver, UnannouncedImageInSdramIsFoundByProbing) {
 }
 
 TEST_F(NikonDriver, SdramProbingEndsThirtySecondsAfterTheCapture) {
-    int probes = 0;
-    camera.script->on(ptp::op::GetObjectInfo, [&](const ptp::Command&, const Bytes*) {
-        ++probes;
-        return TransportScript::Answer(reply(ptp::rc::InvalidObjectHandle));
-    });
     auto& ptp = camera.open();
     ASSERT_TRUE(driver->capture(ptp).ok());
     clock.advance(seconds(30));
     poll(ptp);
-    EXPECT_EQ(probes, 1) << "exactly 30 s is still inside the watch";
+    EXPECT_EQ(probes(), 1u) << "exactly 30 s is still inside the watch";
     clock.advance(milliseconds(1));
     poll(ptp);
     clock.advance(seconds(1));
     poll(ptp);
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1u);
 }
 
 TEST_F(NikonDriver, AnnouncedImageEndsSdramProbing) {
-    int probes = 0;
-    camera.script->on(ptp::op::GetObjectInfo, [&](const ptp::Command&, const Bytes*) {
-        ++probes;
-        return TransportScript::Answer(reply(ptp::rc::InvalidObjectHandle));
-    });
     auto& ptp = camera.open();
     ASSERT_TRUE(driver->capture(ptp).ok());
     clock.advance(seconds(1));
@@ -385,23 +363,18 @@ TEST_F(NikonDriver, AnnouncedImageEndsSdramProbing) {
     EXPECT_EQ(poll(ptp), std::vector<DriverEvent>{ObjectReady{handle_only(0x31)}});
     clock.advance(seconds(1));
     poll(ptp);
-    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(probes(), 0u);
 }
 
 TEST_F(NikonDriver, StandardCaptureNeverProbes) {
     camera.info.operations_supported = {kDeviceReady, kGetEventEx};
-    int probes = 0;
-    camera.script->on(ptp::op::GetObjectInfo, [&](const ptp::Command&, const Bytes*) {
-        ++probes;
-        return TransportScript::Answer(reply(ptp::rc::InvalidObjectHandle));
-    });
     auto& ptp = camera.open();
     ASSERT_TRUE(driver->capture(ptp).ok());
     for (int i = 0; i < 4; ++i) {
         clock.advance(seconds(1));
         poll(ptp);
     }
-    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(probes(), 0u);
 }
 
 TEST_F(NikonDriver, DownloadNamesUnnamedRawFilesAsNef) {

@@ -8,9 +8,11 @@
 #include "ptp/ptp.h"
 #include "ptp/types.h"
 #include "scripted_transport.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +65,18 @@ public:
         });
     }
 
+    // Answers `op` with the next batch of `queue`, one a request, and with
+    // `when_empty` once none is left: the queue is the test's, which adds
+    // batches as the camera would come to have them.
+    void answer_in_turn(uint16_t op, std::deque<ptp::Bytes>& queue, ptp::Bytes when_empty = {}) {
+        script->on(op, [&queue, when_empty = std::move(when_empty)](const ptp::Command&, const ptp::Bytes*) {
+            if (queue.empty()) return TransportScript::Answer(reply(ptp::rc::OK, when_empty));
+            ptp::Bytes data = std::move(queue.front());
+            queue.pop_front();
+            return TransportScript::Answer(reply(ptp::rc::OK, std::move(data)));
+        });
+    }
+
     std::vector<ptp::Command> commands(uint16_t op) const {
         std::vector<ptp::Command> out;
         for (const auto& s : script->sent)
@@ -72,6 +86,24 @@ public:
 
 private:
     std::optional<ptp::Ptp> ptp_;
+};
+
+// A vendor driver made by `Make` on a scripted camera, with the test's clock.
+template <drivers::DriverPtr (*Make)(Clock&)>
+class DriverTest : public ::testing::Test {
+protected:
+    // One poll that may wait up to 80 ms; its events, or none (and a
+    // failure) when it failed.
+    std::vector<drivers::DriverEvent> poll(ptp::Ptp& ptp) {
+        auto polled = driver->poll(ptp, std::chrono::milliseconds(80));
+        EXPECT_TRUE(polled.ok()) << polled.error().display();
+        return polled.ok() ? std::move(polled).value() : std::vector<drivers::DriverEvent>{};
+    }
+    std::vector<uint16_t> ops() const { return camera.script->ops(); }
+
+    ScriptedCamera camera;
+    TestClock clock;
+    drivers::DriverPtr driver = Make(clock);
 };
 
 inline ptp::DevicePropDesc enum_desc(uint16_t code, uint16_t datatype, ptp::PropValue current,

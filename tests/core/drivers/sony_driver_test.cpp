@@ -3,7 +3,6 @@
 #include "log.h"
 #include "ptp/data.h"
 #include "scripted_camera.h"
-#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +188,7 @@ TEST(SonyLiveView, HeaderGivesTheImage) {
     }
 }
 
-class SonyDriver : public ::testing::Test {
+class SonyDriver : public testing::DriverTest<make_sony_driver> {
 protected:
     SonyDriver() {
         camera.info.vendor_extension_id = 17;
@@ -217,16 +216,6 @@ protected:
         camera.script->sent.clear();
         return ptp;
     }
-    std::vector<DriverEvent> poll(ptp::Ptp& ptp) {
-        auto polled = driver->poll(ptp, milliseconds(80));
-        EXPECT_TRUE(polled.ok()) << polled.error().display();
-        return polled.ok() ? std::move(polled).value() : std::vector<DriverEvent>{};
-    }
-    std::vector<uint16_t> ops() const { return camera.script->ops(); }
-
-    testing::ScriptedCamera camera;
-    testing::TestClock clock;
-    DriverPtr driver = make_sony_driver(clock);
 };
 
 TEST_F(SonyDriver, HandshakeInPhases) {
