@@ -1,9 +1,9 @@
 #include "ui/import_result.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/material.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -17,10 +17,7 @@ namespace {
 
 // Preset and file names come from outside: plain text only.
 QLabel* line(const QString& text, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(QString::fromLatin1(name));
+    QLabel* label = plainTextLabel(text, parent, QString::fromLatin1(name));
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
@@ -101,10 +98,7 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                                  .arg(import.skipped.join(QStringLiteral(", "))),
                              body, "importSkipped");
         // The theme in force, told by the window colour of the palette.
-        const Brightness brightness = QApplication::palette().color(QPalette::Window).lightness() < 128
-                                          ? Brightness::dark
-                                          : Brightness::light;
-        skipped->setStyleSheet(QStringLiteral("color: %1;").arg(colorScheme(brightness).error.name()));
+        skipped->setStyleSheet(QStringLiteral("color: %1;").arg(currentColorScheme().error.name()));
         column->addWidget(skipped);
     }
     column->addStretch(1);

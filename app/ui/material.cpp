@@ -101,6 +101,15 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     widget->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
+QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName, const char* tone) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setObjectName(objectName);
+    if (tone) label->setProperty("tone", tone);
+    return label;
+}
+
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);

@@ -43,6 +43,13 @@ QString iconFontFamily();
 // goes through here.
 void setPlainToolTip(QWidget* widget, const QString& text);
 
+// A label that shows `text` as it is, never as markup (camera, file, preset,
+// gallery and server texts come from outside), wrapping between words.
+// `tone` is the theme's label tone ("secondary", "error"), none for the
+// page's own text colour.
+QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName = {},
+                       const char* tone = nullptr);
+
 // A flat tool button showing one glyph of the icon font.
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent = nullptr);
 

@@ -8,7 +8,6 @@
 #include "ui/settings.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,10 +31,7 @@ QWidget* _page(const QString& name) {
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("tone", "secondary");
+    QLabel* label = plainTextLabel(text, parent, {}, "secondary");
     label->setProperty("textStyle", "small");
     return label;
 }
@@ -277,9 +273,7 @@ QWidget* activityLog(TetherController& tether) {
         return page;
     }
     // The theme in force, told by the window colour of the palette.
-    Brightness brightness = QApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
-                                                                                              : Brightness::light;
-    const ColorScheme& colors = colorScheme(brightness);
+    const ColorScheme& colors = currentColorScheme();
     qsizetype n = std::min<qsizetype>(100, qsizetype(tether.log().size()));
     for (qsizetype i = 0; i < n; ++i) {
         const LogEntry& entry = tether.log()[size_t(i)];

@@ -24,15 +24,6 @@
 
 namespace {
 
-QLabel* _text(const QString& text, QWidget* parent, const QString& objectName, const char* tone = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(objectName);
-    if (tone) label->setProperty("tone", tone);
-    return label;
-}
-
 QDialog* _dialog(QWidget* context, const QString& objectName, const QString& title) {
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(objectName);
@@ -131,9 +122,9 @@ public:
         progress_->setRange(0, 0);
         progress_->setTextVisible(false);
         column->addWidget(progress_);
-        error_ = _text(QString(), this, QStringLiteral("pickerError"), "error");
+        error_ = plainTextLabel(QString(), this, QStringLiteral("pickerError"), "error");
         column->addWidget(error_);
-        empty_ = _text(QString(), this, QStringLiteral("pickerEmpty"), "secondary");
+        empty_ = plainTextLabel(QString(), this, QStringLiteral("pickerEmpty"), "secondary");
         column->addWidget(empty_);
 
         auto* scroll = new QScrollArea(this);
@@ -234,7 +225,7 @@ public:
         auto* dateTexts = new QVBoxLayout;
         dateTexts->setSpacing(0);
         dateTexts->addWidget(new QLabel(s.pick("Shoot date", "Shootdatum"), this));
-        dateText_ = _text(isoDate(date_), this, QStringLiteral("shootDate"), "secondary");
+        dateText_ = plainTextLabel(isoDate(date_), this, QStringLiteral("shootDate"), "secondary");
         dateTexts->addWidget(dateText_);
         dateRow->addLayout(dateTexts, 1);
         changeDate_ = new QPushButton(s.pick("Change", "Wijzigen"), this);
@@ -261,7 +252,7 @@ public:
         for (const auto& [value, label] : galleryTypeLabels(s)) type_->addItem(label, value);
         column->addWidget(type_);
 
-        error_ = _text(QString(), this, QStringLiteral("newGalleryError"), "error");
+        error_ = plainTextLabel(QString(), this, QStringLiteral("newGalleryError"), "error");
         error_->hide();
         column->addWidget(error_);
 

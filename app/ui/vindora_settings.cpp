@@ -28,11 +28,7 @@ namespace {
 
 QLabel* _label(const QString& text, QWidget* parent, const QString& objectName, const char* tone = nullptr,
                bool small = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(objectName);
-    if (tone) label->setProperty("tone", tone);
+    QLabel* label = plainTextLabel(text, parent, objectName, tone);
     if (small) label->setProperty("textStyle", "small");
     return label;
 }
