@@ -488,4 +488,17 @@ TEST_F(DevelopRestartTest, DutchDesktopRestartsWithTheSameLook) {
     EXPECT_TRUE(lastFileText().contains("\\\"exposure\\\":0.5,")) << lastFileText().toStdString();
 }
 
+TEST(DevelopControllerTest, UnreadableSettingsKeepTheNeutralLook) {
+    MemoryPreferenceStore prefs;
+    prefs.setValue("developSettings", "{not json");
+    DevelopController develop(&prefs);
+    QCoro::waitFor(develop.init());
+    EXPECT_TRUE(develop.settings().isNeutral());
+    const DevelopSettings look = DevelopSettings().withContrast(10);
+    develop.update(look);
+    DevelopController again(&prefs);
+    QCoro::waitFor(again.init());
+    EXPECT_EQ(again.settings(), look);
+}
+
 }  // namespace
