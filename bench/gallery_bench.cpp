@@ -13,6 +13,7 @@
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: gallery_bench [captures] [width height]
 #include "../tests/app/support/scripted_camera_bridge.h"
+#include "resident_memory.h"
 
 #include "state/async.h"
 #include "state/develop.h"
@@ -35,21 +36,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using kiravo::testing::FakeFolderWatcher;
 using kiravo::testing::ScriptedCameraBridge;
-
-double residentMegabytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2) return 0;
-    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
 
 // A few distinct 1600 x 1067 JPEGs (a camera preview's size), copied to make
 // the shoot: decoding each costs what a real capture's preview costs.

@@ -4,6 +4,7 @@
 // several copies). The cubes are made here; nothing is read from the test
 // data.
 #include "../tests/app/support/quiet_child.h"
+#include "resident_memory.h"
 
 #include "state/luts.h"
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +24,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -186,21 +185,11 @@ double peakRssMb() {
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-double currentRssMb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray fields = statm.readAll();
-    const char* p = std::find(fields.cbegin(), fields.cend(), ' ');
-    long resident = 0;
-    if (p != fields.cend()) std::from_chars(p + 1, fields.cend(), resident);
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // The largest cube: 16.7 million lines, some 450 MB of text and a table of
 // 50,331,648 floats. Peak memory should be the text plus the table.
 void BM_ParseCube256(benchmark::State& state) {
     for (auto _ : state) {
-        const double before = currentRssMb();
+        const double before = residentMegabytes();
         QByteArray text = makeCube(256);
         const double textMb = double(text.size()) / (1024.0 * 1024.0);
         const double tableMb = 256.0 * 256 * 256 * 3 * sizeof(float) / (1024.0 * 1024.0);

@@ -4,6 +4,7 @@
 #include "vindora/vindora_api.h"
 
 #include "fake_vindora_service.h"
+#include "resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,14 +19,6 @@ namespace {
 
 using kiravo::testing::FakeAnswer;
 using kiravo::testing::FakeVindoraService;
-
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
 
 void BM_Upload200MB(benchmark::State& state) {
     const qint64 size = qint64(200) << 20;
