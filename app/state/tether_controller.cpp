@@ -273,7 +273,7 @@ QCoro::Task<> TetherController::capture() {
 }
 
 QCoro::Task<> TetherController::toggleLiveView() {
-    if (status_ != ConnectionStatus::connected || !camera_ || !camera_->supports_live_view) co_return;
+    if (!liveViewPossible()) co_return;
     try {
         co_await bridge_.setLiveView(!liveView_);
     } catch (const std::exception& e) {

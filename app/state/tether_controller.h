@@ -119,6 +119,10 @@ public:
     const std::optional<wire::ConnectedCamera>& camera() const { return camera_; }
     const std::vector<wire::CameraPropertyInfo>& properties() const { return properties_; }
     bool liveView() const { return liveView_; }
+    // Whether live view can be switched: connected to a camera that has it.
+    bool liveViewPossible() const {
+        return status_ == ConnectionStatus::connected && camera_ && camera_->supports_live_view;
+    }
     const std::optional<QByteArray>& frame() const { return frame_; }
     std::optional<int> orientation() const { return orientation_; }
     bool capturing() const { return capturing_; }

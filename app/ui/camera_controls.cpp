@@ -400,10 +400,8 @@ LiveViewBarButton::LiveViewBarButton(TetherController& tether, int minHeight, QW
 void LiveViewBarButton::_refresh() {
     const AppLocalizations& s = currentStrings();
     const bool on = tether_.liveView();
-    const bool capable = tether_.status() == ConnectionStatus::connected && tether_.camera() &&
-                         tether_.camera()->supports_live_view;
     std::function<void()> tap;
-    if (capable) tap = [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); };
+    if (tether_.liveViewPossible()) tap = [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); };
     setContent(on ? QStringLiteral("videocam_off") : QStringLiteral("videocam"),
                on ? s.pick("Stop live view", "Liveweergave stoppen") : s.pick("Live view", "Liveweergave"),
                std::move(tap), on);

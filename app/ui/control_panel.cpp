@@ -193,7 +193,7 @@ void ShootButtons::_refresh() {
     } else {
         liveView_->setContent(QStringLiteral("outlined"), QStringLiteral("videocam"),
                               s.pick("Live view", "Liveweergave"));
-        liveView_->setEnabled(connected && tether_.camera() && tether_.camera()->supports_live_view);
+        liveView_->setEnabled(tether_.liveViewPossible());
     }
     // A push button's own size hint knows nothing of the label laid over it;
     // the live-view button keeps its whole label, the capture button gets the rest.
