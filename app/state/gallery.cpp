@@ -1,5 +1,7 @@
 #include "state/gallery.h"
 
+#include "state/photo_format.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,6 @@ const QString newestFirstKey = QStringLiteral("gallery.newestFirst");
 
 double clampedTile(double size) { return std::clamp(size, GalleryController::kMinTile, GalleryController::kMaxTile); }
 
-QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 
@@ -71,7 +72,7 @@ QStringList GalleryController::visible(const QStringList& photos) const {
     QStringList shown;
     auto take = [&](const QString& path) {
         if (!keeps(format_, path)) return;
-        if (!q.isEmpty() && !fileName(path).toLower().contains(q)) return;
+        if (!q.isEmpty() && !photoFileName(path).toLower().contains(q)) return;
         shown.append(path);
     };
     if (newestFirst_)

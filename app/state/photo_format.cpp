@@ -54,3 +54,5 @@ bool isJpegFile(const QString& path) {
     QString ext = _extension(path);
     return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
 }
+
+QString photoFileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }

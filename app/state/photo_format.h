@@ -1,4 +1,5 @@
-// Which captures are JPEG and which RAW, decided by the file's extension.
+// Which captures are JPEG and which RAW, decided by the file's extension,
+// and the name a capture is shown by.
 #pragma once
 
 #include <QString>
@@ -19,3 +20,7 @@ bool keeps(PhotoFormat format, const QString& path);
 
 bool isRawFile(const QString& path);
 bool isJpegFile(const QString& path);
+
+// The file's name: what follows the last '/' of the path (all of it when
+// there is none).
+QString photoFileName(const QString& path);

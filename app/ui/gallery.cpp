@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "state/photo_format.h"
 #include "ui/gallery_bars.h"
 #include "ui/material.h"
 
@@ -126,7 +127,7 @@ private:
         }
         auto it = names_.find(path);
         if (it == names_.end()) {
-            const QString text = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            const QString text = photoFileName(path);
             QStaticText line(QFontMetricsF(nameFont_).elidedText(text, Qt::ElideRight, width));
             line.setTextFormat(Qt::PlainText);
             line.prepare(QTransform(), nameFont_);
@@ -214,7 +215,7 @@ int GalleryView::decodeWidth(double devicePixels) {
 }
 
 QString GalleryView::extensionLabel(const QString& path) {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = photoFileName(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot + 1).toUpper() : QString();
 }

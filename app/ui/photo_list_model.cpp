@@ -1,5 +1,7 @@
 #include "ui/photo_list_model.h"
 
+#include "state/photo_format.h"
+
 #include <algorithm>
 
 PhotoListModel::PhotoListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -32,6 +34,6 @@ QVariant PhotoListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= paths_.size()) return {};
     const QString& p = paths_[index.row()];
     if (role == PathRole) return p;
-    if (role == Qt::DisplayRole) return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    if (role == Qt::DisplayRole) return photoFileName(p);
     return {};
 }

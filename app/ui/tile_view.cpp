@@ -1,13 +1,12 @@
 #include "ui/tile_view.h"
 
+#include "state/photo_format.h"
 #include "ui/material.h"
 
 #include <QApplication>
 #include <QHash>
-#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -141,7 +140,7 @@ void paintPlaceholder(QPainter& painter, const QRectF& box, const QString& path,
     QFont icon(iconFontFamily());
     icon.setPixelSize(24);
     painter.setFont(icon);
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = photoFileName(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot > 0 ? name.mid(dot + 1).toUpper() : QString();
     const double below = ext.isEmpty() ? 0 : 16;

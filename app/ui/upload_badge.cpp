@@ -1,5 +1,6 @@
 #include "ui/upload_badge.h"
 
+#include "state/photo_format.h"
 #include "ui/camera_kit.h"
 #include "ui/material.h"
 #include "ui/viewer_overlays.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ UploadPill uploadPill(const AppLocalizations& s, qsizetype pending, qsizetype fa
         const QString target = current ? current->gallery.name : chosen;
         if (current) {
             const QString percent = QString::number(std::lround(current->progress * 100));
-            const QString file = fileName(current->path);
+            const QString file = photoFileName(current->path);
             pill.text = s.isDutch() ? file + QStringLiteral(" uploaden  ") + percent + QLatin1Char('%')
                                     : QStringLiteral("Uploading ") + file + QStringLiteral("  ") + percent +
                                           QLatin1Char('%');

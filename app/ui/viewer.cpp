@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "state/photo_format.h"
 #include "state/vindora.h"
 #include "ui/camera_kit.h"
 #include "ui/material.h"
@@ -30,7 +31,6 @@ const QColor kAccent(0x4B, 0x49, 0xAC);
 const QColor kAccentLight(0x7D, 0x7B, 0xEA);
 const QColor kLive(0xE5, 0x38, 0x3B);
 
-QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 
@@ -323,7 +323,7 @@ void Viewer::refresh() {
     liveBadge_->setVisible(live);
     nameBadge_->setVisible(!live);
     if (!live && selected) {
-        nameText_->setText(fileName(*selected) + QStringLiteral("   ") +
+        nameText_->setText(photoFileName(*selected) + QStringLiteral("   ") +
                            QString::number(*tether_.selectedIndex() + 1) + QStringLiteral(" / ") +
                            QString::number(tether_.photos().size()));
     }
