@@ -111,7 +111,7 @@ struct Scene {
         anchor = new QPushButton(QStringLiteral("Preset"), &window);
         anchor->setGeometry(900, 12, 300, 44);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     }
 };
 
@@ -139,7 +139,7 @@ bool waitPainted(QWidget* viewport, PaintWatch& watch, int before) {
 void close(PresetBrowser* browser) {
     QPointer<PresetBrowser> guard = browser;
     dismissPresetBrowser(browser);
-    QTest::qWaitFor([&] { return !guard; }, 5000);
+    if (!QTest::qWaitFor([&] { return !guard; }, 5000)) std::fprintf(stderr, "the browser did not close\n");
 }
 
 void BM_OpenWithThousandPresets(benchmark::State& state) {

@@ -60,7 +60,7 @@ TEST_P(LuminarNeoValue, ConvertsTheNumber) {
     LuminarPreset p = LuminarReader::readNeo(neo(neoParam(GetParam().param)), extras);
     const auto& value = onlyParam(p).value;
     ASSERT_EQ(value.has_value(), GetParam().value.has_value());
-    if (value) EXPECT_NEAR(*value, *GetParam().value, 1e-9);
+    if (value) { EXPECT_NEAR(*value, *GetParam().value, 1e-9); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

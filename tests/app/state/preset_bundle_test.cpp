@@ -98,8 +98,8 @@ TEST(PresetBundle, ZeroBombMemberStopsAtTheLimitAndOthersStay) {
         ASSERT_EQ(paths(members), (QStringList{"before.xmp", "zeros.xmp", "after.xmp"})) << lying;
         // The liar is either cut at its claimed size or refused; neither
         // gets past the member limit.
-        if (lying && members[1].bytes) EXPECT_LE(members[1].bytes->size(), 100);
-        if (!lying) EXPECT_FALSE(members[1].bytes);
+        if (lying && members[1].bytes) { EXPECT_LE(members[1].bytes->size(), 100); }
+        if (!lying) { EXPECT_FALSE(members[1].bytes); }
         EXPECT_EQ(members[2].bytes, QByteArray("y")) << lying;
         EXPECT_LE(PresetLimits::archiveBytes - budget, PresetLimits::memberBytes + 2);
     }

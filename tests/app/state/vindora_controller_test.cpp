@@ -44,9 +44,9 @@ TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
     const bool restored = same && c.token == Token::present;
 
     EXPECT_EQ(v.account().has_value(), restored);
-    if (restored) EXPECT_EQ(*v.account(), (VindoraAccount{"Ann", "ann@example.com"}));
+    if (restored) { EXPECT_EQ(*v.account(), (VindoraAccount{"Ann", "ann@example.com"})); }
     EXPECT_EQ(v.gallery().has_value(), same);
-    if (same) EXPECT_EQ(v.gallery()->name, "Wedding (saved)");
+    if (same) { EXPECT_EQ(v.gallery()->name, "Wedding (saved)"); }
     EXPECT_EQ(prefs.values().contains("vindora.galleryId"), same);
     EXPECT_EQ(prefs.values().contains("vindora.galleryName"), same);
     // A token of another service is deleted with its account name.
@@ -63,7 +63,7 @@ TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
     const bool readFailed = c.token == Token::readError;
     EXPECT_EQ(logTexts().contains("Vindora: cannot read the saved sign-in from the keychain: The keyring is locked"),
               readFailed);
-    if (readFailed) EXPECT_TRUE(controller->log().front().error);
+    if (readFailed) { EXPECT_TRUE(controller->log().front().error); }
 
     // A restored sign-in loads the galleries with its token.
     if (restored) {

@@ -84,7 +84,7 @@ class HistogramBinning : public ::testing::TestWithParam<BinCase> {};
 TEST_P(HistogramBinning, GivesTheKnownBins) {
     const BinCase& c = GetParam();
     const Histogram h = Histogram::fromRgba(c.bytes);
-    if (c.luma) EXPECT_EQ(h.luma(), bins(*c.luma)) << "luma " << show(h.luma());
+    if (c.luma) { EXPECT_EQ(h.luma(), bins(*c.luma)) << "luma " << show(h.luma()); }
     EXPECT_EQ(h.red(), bins(c.red)) << "red " << show(h.red());
     EXPECT_EQ(h.green(), bins(c.green)) << "green " << show(h.green());
     EXPECT_EQ(h.blue(), bins(c.blue)) << "blue " << show(h.blue());

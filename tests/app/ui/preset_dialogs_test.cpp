@@ -50,7 +50,7 @@ TEST_P(PresetNameDialogCases, NoteAndButtonFollowTheName) {
     QTest::keyClick(dialog.nameEdit(), Qt::Key_Return);
     EXPECT_EQ(dialog.answer().has_value(), c.valid) << "Enter did not follow the button";
     EXPECT_EQ(dialog.isVisible(), !c.valid);
-    if (c.valid) EXPECT_EQ(dialog.answer()->name, c.typed.trimmed());
+    if (c.valid) { EXPECT_EQ(dialog.answer()->name, c.typed.trimmed()); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,7 +313,7 @@ TEST_P(PresetDeletion, OnlyTheFilledButtonDeletes) {
     EXPECT_EQ(!develop.userPreset("Mono"), c.deleted);
     // Deleting never touches the look, even the one that came from the preset.
     EXPECT_EQ(develop.settings(), look(4));
-    if (c.deleted) EXPECT_FALSE(develop.isFavorite(DevelopPreset("Mono", look(4))));
+    if (c.deleted) { EXPECT_FALSE(develop.isFavorite(DevelopPreset("Mono", look(4)))); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PresetDeletion,

@@ -96,7 +96,7 @@ TEST_F(SettingsTest, MenuSummariesFollowTheControllers) {
 }
 
 TEST_F(SettingsTest, DisplaysTileCountsOpenWindowsAndIsMissingWithoutDisplays) {
-    displays->setDisplaysForTest({{"a", "A (1920 x 1080)", true}, {"b", "B", false}, {"c", "C", false}});
+    displays->setDisplaysForTest({{"a", "A (1920 x 1080)", true, {}}, {"b", "B", false, {}}, {"c", "C", false, {}}});
     {
         auto host = menuWindow();
         EXPECT_EQ(tiles(menu).value("Preview displays"), "Off");

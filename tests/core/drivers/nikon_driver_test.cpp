@@ -137,8 +137,12 @@ TEST_P(NikonCapture, AnswersOfTheCamera) {
         EXPECT_EQ(result.error().display(), *c.error);
     }
     for (const auto& s : camera.script->sent) {
-        if (s.command.op == kCaptureSdram) EXPECT_EQ(s.command.params, std::vector<uint32_t>{0xFFFFFFFF});
-        if (s.command.op == ptp::op::InitiateCapture) EXPECT_EQ(s.command.params, (std::vector<uint32_t>{0, 0}));
+        if (s.command.op == kCaptureSdram) {
+            EXPECT_EQ(s.command.params, std::vector<uint32_t>{0xFFFFFFFF});
+        }
+        if (s.command.op == ptp::op::InitiateCapture) {
+            EXPECT_EQ(s.command.params, (std::vector<uint32_t>{0, 0}));
+        }
     }
 }
 

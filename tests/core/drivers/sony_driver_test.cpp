@@ -183,7 +183,7 @@ TEST(SonyLiveView, HeaderGivesTheImage) {
         ASSERT_EQ(frame.has_value(), c.frame_size.has_value());
         if (frame) {
             EXPECT_EQ(frame->size(), *c.frame_size);
-            if (!frame->empty()) EXPECT_EQ((*frame)[0], uint8_t(16));
+            if (!frame->empty()) { EXPECT_EQ((*frame)[0], uint8_t(16)); }
         }
     }
 }

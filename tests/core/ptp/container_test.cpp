@@ -35,8 +35,8 @@ TEST(Container, DecodeParamsTakesAtMostFiveWholeValues) {
         for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i + 1);
         auto params = container::decode_params(payload);
         ASSERT_EQ(params.size(), c.params);
-        if (!params.empty()) EXPECT_EQ(params[0], 0x04030201u);
-        if (params.size() == 5) EXPECT_EQ(params[4], 0x14131211u);
+        if (!params.empty()) { EXPECT_EQ(params[0], 0x04030201u); }
+        if (params.size() == 5) { EXPECT_EQ(params[4], 0x14131211u); }
     }
 }
 
