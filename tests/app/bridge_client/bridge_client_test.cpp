@@ -178,7 +178,7 @@ TEST(BridgeClient, AgainstAFakeLibrary) {
     fake.setHash(bridge::interfaceIdentity());
 
     auto init = bridge::init();
-    QTest::qWaitFor([&] { return fake.count() == 1; }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.count() == 1; }, 2000));
     ASSERT_EQ(fake.count(), 1);
     EXPECT_EQ(fake.callId(0), 5);  // init_app
     Bytes done;
@@ -190,7 +190,7 @@ TEST(BridgeClient, AgainstAFakeLibrary) {
 
     auto photos = bridge::listPhotos("/shoot");
     auto cameras = bridge::listCameras(true);
-    QTest::qWaitFor([&] { return fake.count() == 3; }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.count() == 3; }, 2000));
     ASSERT_EQ(fake.callId(1), 8);
     ASSERT_EQ(fake.callId(2), 7);
     Bytes cameraList;

@@ -65,8 +65,9 @@ QString lonelyProgram(const QString& root) {
     QDir().mkpath(bin);
     const QString target = bin + "/kiravo_app";
     // A hard link where the file system allows it: the program is large.
-    if (::link(KIRAVO_APP_PROGRAM, QFile::encodeName(target).constData()) != 0)
+    if (::link(KIRAVO_APP_PROGRAM, QFile::encodeName(target).constData()) != 0) {
         EXPECT_TRUE(QFile::copy(KIRAVO_APP_PROGRAM, target));
+    }
     return target;
 }
 

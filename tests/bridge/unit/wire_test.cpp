@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace kiravo::bridge {
@@ -30,9 +31,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// The length in four bytes (only short texts here), then the bytes. Made at
+// its size: GCC 12 warns of a bogus out-of-bounds copy when a short vector
+// grows by insert.
 Bytes str(std::string_view s) {
-    Bytes out{static_cast<uint8_t>(s.size()), 0, 0, 0};
-    out.insert(out.end(), s.begin(), s.end());
+    Bytes out(4 + s.size(), 0);
+    out[0] = static_cast<uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), out.begin() + 4);
     return out;
 }
 
