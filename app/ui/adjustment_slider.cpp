@@ -141,7 +141,7 @@ SliderTrack::SliderTrack(int divisions, QWidget* parent) : QAbstractSlider(paren
     setPageStep(10);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setFixedHeight(height);
+    setFixedHeight(fixedHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -153,7 +153,7 @@ void SliderTrack::setColors(std::vector<QColor> colors) {
 
 QRectF SliderTrack::trackRect() const {
     const double h = colors_.empty() ? kPlainTrackHeight : kGradientTrackHeight;
-    return {kTrackInset, (height - h) / 2, std::max(0.0, width() - 2 * kTrackInset), h};
+    return {kTrackInset, (fixedHeight - h) / 2, std::max(0.0, width() - 2 * kTrackInset), h};
 }
 
 int SliderTrack::stepAt(double x) const {
@@ -163,8 +163,8 @@ int SliderTrack::stepAt(double x) const {
     return minimum() + int(std::lround(t * (maximum() - minimum())));
 }
 
-QSize SliderTrack::sizeHint() const { return {200, height}; }
-QSize SliderTrack::minimumSizeHint() const { return {int(4 * kTrackInset), height}; }
+QSize SliderTrack::sizeHint() const { return {200, fixedHeight}; }
+QSize SliderTrack::minimumSizeHint() const { return {int(4 * kTrackInset), fixedHeight}; }
 
 bool SliderTrack::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
@@ -219,7 +219,7 @@ void SliderTrack::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(track, radius, radius);
         thumb = pal.color(QPalette::WindowText);
     }
-    const QPointF centre(thumbX, height / 2.0);
+    const QPointF centre(thumbX, fixedHeight / 2.0);
     if (isSliderDown() || underMouse() || hasFocus()) {
         p.setBrush(withAlpha(thumb, 0.12));
         p.drawEllipse(centre, kHaloRadius, kHaloRadius);

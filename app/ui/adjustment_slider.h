@@ -74,7 +74,7 @@ private:
 class SliderTrack : public QAbstractSlider {
     Q_OBJECT
 public:
-    static constexpr int height = 40;
+    static constexpr int fixedHeight = 40;
     static constexpr int thumbRadius = 10;
 
     explicit SliderTrack(int divisions, QWidget* parent = nullptr);

@@ -85,12 +85,14 @@ void DevelopChip::refresh() {
 }
 
 QString DevelopChip::shownText() const {
+    ensurePolished();
     const int room = width() - kPadLeft - kIconSize - kGap - kPadRight;
     return QFontMetrics(boldFont(font())).elidedText(text(), Qt::ElideRight, std::max(0, room));
 }
 
 QSize DevelopChip::sizeHint() const {
-    const int text = QFontMetrics(boldFont(font())).horizontalAdvance(this->text());
+    ensurePolished();  // the style sheet sets the font
+    const int text = QFontMetrics(boldFont(font())).horizontalAdvance(this->text()) + 1;
     return {kPadLeft + kIconSize + kGap + text + kPadRight, kChipHeight};
 }
 
