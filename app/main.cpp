@@ -15,6 +15,7 @@
 #include "state/update_check.h"
 #include "state/vindora.h"
 #include "ui/app_window.h"
+#include "ui/develop_shader.h"
 #include "ui/e2e_hook.h"
 #include "ui/first_frame.h"
 

@@ -9,24 +9,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-bool shaderLoaded = false;
-}  // namespace
-
-namespace DevelopShader {
-QCoro::Task<> load() {
-    if (shaderLoaded) co_return;
-    QFile program(QStringLiteral(":/shaders/develop.frag"));
-    if (!program.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral("Develop shader unavailable, using the colour matrix: ") +
-                                  program.errorString();
-        co_return;
-    }
-    shaderLoaded = true;
-}
-bool loaded() { return shaderLoaded; }
-}  // namespace DevelopShader
-
 // ---- DevelopPreset ---------------------------------------------------------
 
 nlohmann::ordered_json DevelopPreset::toJson() const {

@@ -16,13 +16,6 @@
 #include <optional>
 #include <vector>
 
-// Loads the develop fragment program once; on failure the colour-matrix
-// fallback is used. Never fails.
-namespace DevelopShader {
-QCoro::Task<> load();
-bool loaded();
-}  // namespace DevelopShader
-
 // A named look. Presets have no value equality; they are told apart by name.
 class DevelopPreset {
 public:

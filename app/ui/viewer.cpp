@@ -3,28 +3,42 @@
 #include "l10n/app_localizations.h"
 #include "state/async.h"
 #include "ui/material.h"
+#include "ui/photo_image.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-QPixmap loadScaled(const QString& path, QSize bound) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid() && bound.isValid()) reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
-    return QPixmap::fromImage(reader.read());
+// The photo of a thumbnail button, drawn by the photo view with the current
+// look; clicks go through to the button, whose checked frame shows around it.
+void addThumbnailPhoto(QToolButton* thumb, const QString& path, int inset, const DevelopController& develop,
+                       const TetherController& tether) {
+    auto* image = new PhotoImage(thumb);
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    image->setGeometry(thumb->rect().adjusted(inset, inset, -inset, -inset));
+    image->setQuarterTurns(tether.rotationOf(path));
+    image->setSettings(develop.settings());
+    image->setPath(path);
+}
+
+void updateThumbnailLooks(QWidget* holder, const DevelopController& develop) {
+    if (!holder) return;
+    for (auto* image : holder->findChildren<PhotoImage*>()) image->setSettings(develop.settings());
 }
 
 }  // namespace
 
 Viewer::Viewer(TetherController& tether, DevelopController& develop, Options options, QWidget* parent)
-    : QWidget(parent), tether_(tether), develop_(develop), options_(std::move(options)), image_(new QLabel(this)) {
+    : QWidget(parent),
+      tether_(tether),
+      develop_(develop),
+      options_(std::move(options)),
+      image_(new QLabel(this)),
+      photo_(new PhotoImage(this)) {
     setObjectName(QStringLiteral("viewer"));
     // Photos are always judged on a neutral dark background.
     setAttribute(Qt::WA_StyledBackground);
@@ -36,6 +50,14 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
     image_->setTextFormat(Qt::PlainText);
     image_->setStyleSheet(QStringLiteral("color: #9e9e9e; background: transparent;"));
     grid->addWidget(image_, 0, 0, 1, 3);
+    // The selected photo, developed with the current look; the live view
+    // frame stays a plain picture in the label above.
+    photo_->setObjectName(QStringLiteral("viewerPhoto"));
+    photo_->setMinimumSize(1, 1);
+    // Its placeholder and spinner in the viewer's muted grey, which reads on
+    // the dark background in both themes.
+    photo_->setMutedColor(QColor(0x9e, 0x9e, 0x9e));
+    grid->addWidget(photo_, 0, 0, 1, 3);
     if (options_.onConnect) {
         connect_ = new QPushButton(this);
         connect_->setObjectName(QStringLiteral("viewerConnect"));
@@ -59,30 +81,24 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
         grid->addWidget(next_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
     }
     connect(&tether_, &TetherController::changed, this, &Viewer::refresh);
+    connect(&develop_, &DevelopController::changed, this, &Viewer::refresh);
     refresh();
 }
 
 void Viewer::refresh() {
     auto path = tether_.selectedPhoto();
-    if (tether_.liveView() && tether_.frame()) {
+    const bool live = tether_.liveView() && tether_.frame();
+    image_->setVisible(live);
+    photo_->setVisible(!live);
+    if (live) {
         QPixmap frame;
         frame.loadFromData(*tether_.frame());
         image_->setPixmap(frame.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        shownPath_.clear();
-    } else if (path) {
-        if (*path != shownPath_) {
-            shownPath_ = *path;
-            pixmap_ = loadScaled(*path, QSize(2400, 2400));
-        }
-        if (pixmap_.isNull())
-            image_->setText(QFileInfo(*path).fileName());
-        else
-            image_->setPixmap(pixmap_.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
-        shownPath_.clear();
-        pixmap_ = QPixmap();
-        image_->setPixmap(QPixmap());
-        image_->clear();
+        photo_->setPath(path.value_or(QString()));
+        photo_->setQuarterTurns(path ? tether_.rotationOf(*path) : 0);
+        // The preset under the pointer in the preset browser, while there is one.
+        photo_->setSettings(develop_.preview().value_or(develop_.settings()));
     }
     if (connect_) {
         connect_->setText(currentStrings().pick("Connect camera", "Camera verbinden"));
@@ -91,12 +107,6 @@ void Viewer::refresh() {
     bool arrows = !tether_.liveView() && tether_.photos().size() >= 2;
     if (previous_) previous_->setVisible(arrows);
     if (next_) next_->setVisible(arrows);
-}
-
-void Viewer::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (!pixmap_.isNull())
-        image_->setPixmap(pixmap_.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int height, QWidget* parent)
@@ -113,6 +123,7 @@ Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int h
     layout->addStretch();
     setWidget(row_);
     connect(&tether_, &TetherController::changed, this, &Filmstrip::refresh);
+    connect(&develop_, &DevelopController::changed, this, [this] { updateThumbnailLooks(row_, develop_); });
     refresh();
 }
 
@@ -127,8 +138,7 @@ void Filmstrip::refresh() {
         auto* thumb = new QToolButton(row_);
         thumb->setFocusPolicy(Qt::NoFocus);
         thumb->setFixedSize(side * 3 / 2, side);
-        thumb->setIconSize(QSize(side * 3 / 2 - 4, side - 4));
-        thumb->setIcon(QIcon(loadScaled(shown_[i], QSize(side * 3 / 2, side))));
+        addThumbnailPhoto(thumb, shown_[i], 2, develop_, tether_);
         thumb->setCheckable(true);
         thumb->setChecked(shownSelected_ == i);
         thumb->setToolTip(QFileInfo(shown_[i]).fileName());
@@ -144,6 +154,7 @@ GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, D
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     connect(&gallery_, &GalleryController::changed, this, &GalleryView::refresh);
+    connect(&develop_, &DevelopController::changed, this, [this] { updateThumbnailLooks(widget(), develop_); });
     refresh();
 }
 
@@ -161,8 +172,7 @@ void GalleryView::refresh() {
         auto* thumb = new QToolButton(grid);
         thumb->setFocusPolicy(Qt::NoFocus);
         thumb->setFixedSize(tile, tile);
-        thumb->setIconSize(QSize(tile - 8, tile - 8));
-        thumb->setIcon(QIcon(loadScaled(path, QSize(tile, tile))));
+        addThumbnailPhoto(thumb, path, 4, develop_, tether_);
         thumb->setCheckable(true);
         thumb->setChecked(gallery_.selection().contains(path));
         connect(thumb, &QToolButton::clicked, this, [this, path] { gallery_.toggleSelected(path); });

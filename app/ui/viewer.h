@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class PhotoImage;
+
 class Viewer : public QWidget {
     Q_OBJECT
 public:
@@ -24,21 +26,17 @@ public:
     };
     Viewer(TetherController& tether, DevelopController& develop, Options options, QWidget* parent = nullptr);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void refresh();
 
     TetherController& tether_;
     DevelopController& develop_;
     Options options_;
-    QLabel* image_;
+    QLabel* image_;  // the live-view frame
+    PhotoImage* photo_;
     QPushButton* connect_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
-    QString shownPath_;
-    QPixmap pixmap_;
 };
 
 class Filmstrip : public QScrollArea {

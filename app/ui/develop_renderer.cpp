@@ -1,0 +1,348 @@
+#include "ui/develop_renderer.h"
+
+#include <QCoreApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+#include <QVector4D>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <list>
+
+namespace {
+
+// The quad is given as corners 0..1; the destination rectangle maps them to
+// canvas units for the fragment program. Corner y 0 is the top of the
+// picture and lands on the framebuffer's first row, which glReadPixels hands
+// back first, so the result reads top to bottom without a flip.
+constexpr const char* vertexBody = R"(
+in vec2 corner;
+uniform vec4 target;
+out vec2 vCanvas;
+void main() {
+    vCanvas = target.xy + corner * target.zw;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Photo textures are the large ones: kept by the QImage they came from until
+// either bound is passed. 24 photos of 1800 x 1200 with mipmaps fit in the
+// byte bound; filmstrip thumbnails are a fraction of that.
+constexpr int photoTextureLimit = 24;
+constexpr qsizetype photoTextureBytes = qsizetype(256) << 20;
+// Lookup images (16 cached looks), LUT atlases (6) and the stand-ins.
+constexpr int smallTextureLimit = 32;
+// Specialised programs: a slider drag stays within one; a few looks side by
+// side (thumbnails of presets) use a handful.
+constexpr int programLimit = 12;
+constexpr int framebufferLimit = 4;
+
+struct Texture {
+    qint64 key = 0;
+    GLuint id = 0;
+    qsizetype bytes = 0;
+    bool mipmapped = false;
+};
+
+}  // namespace
+
+struct Program {
+    int stages = 0;
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    int look = -1, target = -1;
+};
+
+struct DevelopRenderer::Gl {
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<QOffscreenSurface> surface;
+    QByteArray prelude, fragment;
+    std::list<Program> programs;  // oldest first; the full program is kept first
+    // Framebuffers by size, newest last: the viewer and the thumbnails
+    // beside it each keep theirs.
+    std::list<std::unique_ptr<QOpenGLFramebufferObject>> targets;
+    std::unique_ptr<QOpenGLVertexArrayObject> vao;
+    QOpenGLBuffer corners{QOpenGLBuffer::VertexBuffer};
+    QOpenGLExtraFunctions* f = nullptr;
+    int maxTextureSize = 0;
+    int photoUploads = 0;
+    std::list<Texture> photos, small;  // oldest first
+
+    bool makeCurrent() { return context && context->makeCurrent(surface.get()); }
+
+    void drop(std::list<Texture>& list, std::list<Texture>::iterator it) {
+        f->glDeleteTextures(1, &it->id);
+        list.erase(it);
+    }
+
+    // The texture of an image, uploaded on first use; mipmaps are made the
+    // first time a drawing needs them (a photo shown at its own size or
+    // larger never does, and generating them costs about as much as the
+    // upload on a software renderer).
+    GLuint texture(const QImage& image, bool photo, bool mipmaps) {
+        auto& list = photo ? photos : small;
+        auto it = std::find_if(list.begin(), list.end(), [&](const Texture& t) { return t.key == image.cacheKey(); });
+        if (it != list.end()) {
+            list.splice(list.end(), list, it);
+        } else {
+            upload(list, image, photo);
+            it = std::prev(list.end());
+        }
+        f->glBindTexture(GL_TEXTURE_2D, it->id);
+        if (photo && mipmaps && !it->mipmapped) {
+            f->glGenerateMipmap(GL_TEXTURE_2D);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            it->mipmapped = true;
+            it->bytes = it->bytes * 4 / 3;
+        }
+        return it->id;
+    }
+
+    void upload(std::list<Texture>& list, const QImage& image, bool photo) {
+        QImage pixels = image;
+        if (pixels.width() > maxTextureSize || pixels.height() > maxTextureSize)
+            pixels = pixels.scaled(maxTextureSize, maxTextureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Decoded JPEGs are 32-bit BGRA in memory: desktop GL takes them as
+        // they are; everything else (and GLES) goes as RGBA8.
+        GLenum layout = GL_RGBA;
+        if (!context->isOpenGLES() && pixels.format() == QImage::Format_RGB32) {
+            layout = GL_BGRA;
+        } else {
+            pixels = std::move(pixels).convertToFormat(QImage::Format_RGBA8888);
+        }
+        Texture made{image.cacheKey(), 0, pixels.sizeInBytes(), false};
+        f->glGenTextures(1, &made.id);
+        f->glBindTexture(GL_TEXTURE_2D, made.id);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(pixels.bytesPerLine() / 4));
+        // Row 0 of the image is texture row 0: t = 0 is the top everywhere.
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, layout, GL_UNSIGNED_BYTE,
+                        pixels.constBits());
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        if (photo) ++photoUploads;
+        list.push_back(made);
+        const int limit = photo ? photoTextureLimit : smallTextureLimit;
+        auto total = [&] {
+            qsizetype sum = 0;
+            for (const auto& t : list) sum += t.bytes;
+            return sum;
+        };
+        while (list.size() > 1 && (int(list.size()) > limit || (photo && total() > photoTextureBytes)))
+            drop(list, list.begin());
+    }
+
+    // Compiles the program for a set of stages; the reason when it fails.
+    std::optional<QString> build(int stages, Program& out) {
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        const QByteArray defines = "#define STAGES " + QByteArray::number(stages) + "\n";
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, prelude + vertexBody))
+            return QStringLiteral("vertex stage: ") + program->log().trimmed();
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Fragment, prelude + defines + fragment))
+            return QStringLiteral("develop.frag: ") + program->log().trimmed();
+        program->bindAttributeLocation("corner", 0);
+        if (!program->link()) return QStringLiteral("link: ") + program->log().trimmed();
+        program->bind();
+        program->setUniformValue("photoImage", 0);
+        program->setUniformValue("lookupImage", 1);
+        program->setUniformValue("lutImage", 2);
+        program->release();
+        out.stages = stages;
+        out.look = program->uniformLocation("look");
+        out.target = program->uniformLocation("target");
+        out.program = std::move(program);
+        return std::nullopt;
+    }
+
+    // The program of a set of stages, built on first use; the full program
+    // (always first) when a specialised one does not build.
+    Program& program(int stages) {
+        auto it = std::find_if(programs.begin(), programs.end(), [&](const Program& p) { return p.stages == stages; });
+        if (it == programs.end()) {
+            Program made;
+            if (auto failure = build(stages, made)) {
+                qDebug().noquote() << QStringLiteral("Develop program for stages %1 unavailable: ").arg(stages) + *failure;
+                made = Program{stages, nullptr};
+            }
+            programs.push_back(std::move(made));
+            while (int(programs.size()) > programLimit) programs.erase(std::next(programs.begin()));
+            it = std::prev(programs.end());
+        } else if (it != programs.begin()) {
+            programs.splice(programs.end(), programs, it);
+        }
+        return it->program ? *it : programs.front();
+    }
+
+    void release() {
+        if (!makeCurrent()) return;
+        for (auto* list : {&photos, &small})
+            while (!list->empty()) drop(*list, list->begin());
+        targets.clear();
+        programs.clear();
+        vao.reset();
+        corners.destroy();
+        context->doneCurrent();
+    }
+};
+
+DevelopRenderer& DevelopRenderer::instance() {
+    static DevelopRenderer* renderer = [] {
+        auto* made = new DevelopRenderer;
+        // GL objects go while the window system is still there.
+        qAddPostRoutine([] { delete &DevelopRenderer::instance(); });
+        return made;
+    }();
+    return *renderer;
+}
+
+DevelopRenderer::DevelopRenderer() : gl_(std::make_unique<Gl>()) {}
+
+DevelopRenderer::~DevelopRenderer() {
+    if (gl_->context) gl_->release();
+}
+
+bool DevelopRenderer::isLoaded() const { return !gl_->programs.empty(); }
+int DevelopRenderer::maxTextureSize() const { return gl_->maxTextureSize; }
+int DevelopRenderer::photoUploads() const { return gl_->photoUploads; }
+
+std::optional<QString> DevelopRenderer::load(const QByteArray& fragmentSource) {
+    if (isLoaded()) return std::nullopt;
+    auto& g = *gl_;
+    g.context = std::make_unique<QOpenGLContext>();
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    g.context->setFormat(format);
+    if (!g.context->create()) {
+        // GLES 3 serves as well (the program is written for both).
+        QSurfaceFormat es;
+        es.setRenderableType(QSurfaceFormat::OpenGLES);
+        es.setVersion(3, 0);
+        g.context->setFormat(es);
+        if (!g.context->create()) {
+            g.context.reset();
+            return QStringLiteral("no OpenGL context on this display");
+        }
+    }
+    g.surface = std::make_unique<QOffscreenSurface>();
+    g.surface->setFormat(g.context->format());
+    g.surface->create();
+    if (!g.makeCurrent()) {
+        g.context.reset();
+        g.surface.reset();
+        return QStringLiteral("the OpenGL context cannot be made current");
+    }
+    g.f = g.context->extraFunctions();
+    g.f->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g.maxTextureSize);
+
+    const bool es = g.context->isOpenGLES();
+    g.prelude = es ? QByteArray("#version 300 es\nprecision highp float;\nprecision highp int;\n")
+                   : QByteArray("#version 330 core\n");
+    g.fragment = fragmentSource;
+    auto fail = [&](const QString& why) -> std::optional<QString> {
+        g.programs.clear();
+        g.context->doneCurrent();
+        return why;
+    };
+    Program full;
+    if (auto failure = g.build(allStages, full)) return fail(*failure);
+    const GLuint id = full.program->programId();
+
+    // The contract: one array of 64 floats and three samplers. (A driver
+    // reports an array as long as its last element in use; the full program
+    // uses all 64.)
+    GLint active = 0;
+    g.f->glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &active);
+    GLint lookSize = 0;
+    for (GLint i = 0; i < active; ++i) {
+        char name[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        g.f->glGetActiveUniform(id, GLuint(i), sizeof name, nullptr, &size, &type, name);
+        if ((qstrcmp(name, "look") == 0 || qstrcmp(name, "look[0]") == 0) && type == GL_FLOAT) lookSize = size;
+    }
+    if (lookSize != uniformCount)
+        return fail(QStringLiteral("develop.frag uses %1 of the 64 look floats").arg(lookSize));
+    for (const char* sampler : {"photoImage", "lookupImage", "lutImage"})
+        if (full.program->uniformLocation(sampler) < 0)
+            return fail(QStringLiteral("develop.frag lacks the sampler ") + QString::fromLatin1(sampler));
+    g.programs.push_back(std::move(full));
+
+    g.vao = std::make_unique<QOpenGLVertexArrayObject>();
+    g.vao->create();
+    g.vao->bind();
+    static const GLfloat quad[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    g.corners.create();
+    g.corners.bind();
+    g.corners.allocate(quad, sizeof quad);
+    g.f->glEnableVertexAttribArray(0);
+    g.f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    g.vao->release();
+    g.corners.release();
+
+    g.context->doneCurrent();
+    return std::nullopt;
+}
+
+QImage DevelopRenderer::render(const Frame& frame) {
+    auto& g = *gl_;
+    if (!isLoaded() || frame.pixels.isEmpty() || frame.photo.isNull() || !g.makeCurrent()) return {};
+    auto target = std::find_if(g.targets.begin(), g.targets.end(),
+                               [&](const auto& t) { return t->size() == frame.pixels; });
+    if (target == g.targets.end()) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setInternalTextureFormat(GL_RGBA8);
+        g.targets.push_back(std::make_unique<QOpenGLFramebufferObject>(frame.pixels, format));
+        while (int(g.targets.size()) > framebufferLimit) g.targets.pop_front();
+        target = std::prev(g.targets.end());
+    } else {
+        g.targets.splice(g.targets.end(), g.targets, target);
+    }
+    QOpenGLFramebufferObject& fbo = **target;
+    if (!fbo.isValid() || !fbo.bind()) {
+        g.targets.erase(target);
+        g.context->doneCurrent();
+        return {};
+    }
+    auto* f = g.f;
+    f->glViewport(0, 0, frame.pixels.width(), frame.pixels.height());
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    Program& p = g.program(frame.stages);
+    p.program->bind();
+    p.program->setUniformValueArray(p.look, frame.uniforms.data(), uniformCount, 1);
+    const QRectF& d = frame.destination;
+    p.program->setUniformValue(p.target, QVector4D(float(d.left()), float(d.top()), float(d.width()), float(d.height())));
+    const QImage* images[] = {&frame.photo, &frame.lookup, &frame.lut};
+    for (int unit = 0; unit < 3; ++unit) {
+        f->glActiveTexture(GL_TEXTURE0 + unit);
+        g.texture(*images[unit], unit == 0, frame.mipmaps);
+    }
+    f->glActiveTexture(GL_TEXTURE0);
+    g.vao->bind();
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    g.vao->release();
+    p.program->release();
+
+    // Desktop GL hands the pixels back in the byte order of Qt's 32-bit
+    // formats, which the window paints without converting.
+    const bool es = g.context->isOpenGLES();
+    QImage out(frame.pixels, es                                ? QImage::Format_RGBA8888
+                             : frame.photo.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    f->glReadPixels(0, 0, out.width(), out.height(), es ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.bits());
+    fbo.release();
+    const bool ok = f->glGetError() == GL_NO_ERROR;
+    g.context->doneCurrent();
+    return ok ? out : QImage();
+}

@@ -1,0 +1,71 @@
+// The develop program and what feeds it: loading "shaders/develop.frag" once
+// per process (falling back to the colour matrix when it cannot be used),
+// the 64 floats of a look, and the two caches of images for its samplers:
+// lookup textures by look key (16) and LUT atlases by LUT id (6).
+//
+// Process-wide state, UI thread only; the LUT atlas pixels are built on a
+// worker thread that is handed a table and returns bytes.
+#pragma once
+
+#include "state/develop_settings.h"
+#include "ui/develop_renderer.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QImage>
+#include <QRectF>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class DevelopShader {
+public:
+    DevelopShader() = delete;
+
+    static constexpr int lookupLimit = 16;
+    static constexpr int lutLimit = 6;
+
+    // Loads the program once. A failure prints "Develop shader unavailable,
+    // using the colour matrix: " with the reason and leaves the fallback in
+    // use for the rest of the run; later calls do nothing. Never fails.
+    static QCoro::Task<> load();
+    // The one test whether the program is used: program, neutral lookup and
+    // empty LUT all present.
+    static bool isAvailable();
+
+    // The lookup image of the neutral settings, 256 x 2.
+    static const QImage& neutralLookup();
+    // 1 x 1 transparent black, bound when no LUT is drawn.
+    static const QImage& emptyLut();
+
+    // Whether the look needs its own lookup image (curves or mixer).
+    static bool needsLookup(const DevelopSettings& settings);
+    static QFuture<QImage> lookupImage(const DevelopSettings& settings);
+    // The atlas of a stored LUT, none when it cannot be loaded.
+    static QFuture<std::optional<QImage>> lutImage(const QString& id);
+
+    // The 64 floats for one drawing: destination in canvas units, the photo's
+    // size in pixels, device pixels per canvas unit, the shown part of the
+    // photo in photo pixels; `withLut` when a LUT image is bound.
+    static DevelopRenderer::Uniforms uniforms(const QRectF& destination, QSize photo, const DevelopSettings& settings,
+                                              double pixelRatio, const QRectF& source, bool withLut);
+    // The program's stages a look's floats use (DevelopRenderer::allStages
+    // names all); the others are compiled out.
+    static int stages(const DevelopRenderer::Uniforms& uniforms);
+    // The four floats of one colour-grading wheel.
+    static std::array<float, 4> grade(const GradeWheel& wheel);
+
+    // The developed destination in device pixels; null when the program is
+    // unavailable or the frame could not be drawn.
+    static QImage render(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
+                         const DevelopSettings& settings, const QRectF& destination, const QRectF& source,
+                         double pixelRatio);
+
+    // Cache keys, oldest first (tests).
+    static QStringList cachedLookups();
+    static QStringList cachedLuts();
+
+private:
+    static QImage makeLookupImage(const DevelopSettings& settings);
+};

@@ -1,0 +1,116 @@
+// The one view of a photo file: the viewer, the filmstrip and gallery tiles,
+// preview windows and preset thumbnails all show photos through it. It draws
+// the photo upright (EXIF orientation), turned by the user's quarter turns,
+// fitted into its box and developed with the look it is given, never
+// touching the file.
+//
+// A look is drawn by the develop program when it is available, else by the
+// colour-matrix fallback; neutral settings (or none) show the photo as it is.
+// All work is driven from one render step per event-loop turn: however many
+// settings a slider drag produces in one turn, the view renders once.
+#pragma once
+
+#include "state/develop_settings.h"
+#include "ui/photo_source.h"
+
+#include <QCoroTask>
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QTimer;
+
+class PhotoImage : public QWidget {
+    Q_OBJECT
+public:
+    enum class State {
+        empty,       // no path
+        loading,     // waiting for a RAW file's preview
+        shown,       // a decoded photo (or the previous one while the next decodes)
+        unreadable,  // no preview, or the file cannot be decoded: the placeholder
+    };
+
+    explicit PhotoImage(QWidget* parent = nullptr);
+    ~PhotoImage() override;
+
+    void setPath(const QString& path);
+    // At most this many pixels wide when decoded (thumbnails); never enlarged.
+    void setCacheWidth(std::optional<int> width);
+    void setFit(PhotoFit fit);
+    // Clockwise quarter turns; any integer, taken mod 4.
+    void setQuarterTurns(int turns);
+    void setSettings(std::optional<DevelopSettings> settings);
+    // The colour of the placeholder and the spinner; the palette's
+    // placeholder-text colour when none is given (a view on a dark ground
+    // gives its own).
+    void setMutedColor(std::optional<QColor> color);
+
+    const QString& path() const { return path_; }
+    State state() const { return state_; }
+    // The latest rendered picture, unturned, in device pixels; null when none.
+    const QImage& frame() const { return frame_; }
+    // Renders so far: one per turn of the event loop that changed something.
+    int renderCount() const { return renders_; }
+    // The size the photo was last decoded at (upright).
+    QSize decodedSize() const { return image_.size(); }
+
+signals:
+    // A new frame reached the screen.
+    void framePainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<> fetch(quint64 generation);
+    QCoro::Task<> decode(quint64 generation, DecodeRequest request);
+    QCoro::Task<> fetchLookup(DevelopSettings settings, QString key);
+    QCoro::Task<> fetchLut(QString id);
+    void setState(State state);
+    void scheduleRender();
+    void render();
+    void renderFrame();
+    void updateLookImages();
+    bool developed() const;
+    // The box the unturned photo fills: the contents, with width and height
+    // swapped for odd turns.
+    QSizeF photoBox() const;
+    DecodeRequest decodeRequest() const;
+    void paintPlaceholder(QPainter& painter);
+    void paintSpinner(QPainter& painter);
+    QColor mutedColor() const;
+
+    QString path_;
+    std::optional<int> cacheWidth_;
+    PhotoFit fit_ = PhotoFit::contain;
+    int turns_ = 0;
+    std::optional<DevelopSettings> settings_;
+    std::optional<QColor> muted_;
+
+    State state_ = State::empty;
+    quint64 generation_ = 0;  // of the path; late results of an older one are dropped
+    std::optional<PhotoSource> source_;
+    QImage image_;
+    quint64 decodedGeneration_ = 0;  // the path generation image_ belongs to
+    QSize fullSize_;
+    std::optional<DecodeRequest> decoding_;
+
+    // The look's two small images, as the develop program needs them; the
+    // previous ones stay in use while new ones are made.
+    QString lookupKey_;
+    QImage lookup_;
+    QString lutId_;
+    std::optional<QImage> lut_;
+
+    QImage frame_;
+    QRectF frameRect_;  // where the frame goes in the photo box, canvas units
+    bool framePending_ = false;
+    bool renderPending_ = false;
+    int renders_ = 0;
+    QTimer* spinner_;
+};

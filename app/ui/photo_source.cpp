@@ -1,0 +1,122 @@
+#include "ui/photo_source.h"
+
+#include "bridge_client/bridge_client.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+QString photoExtension(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+}
+
+bool decodesDirectly(const QString& path) {
+    const QString ext = photoExtension(path);
+    return ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg") || ext == QLatin1String(".png");
+}
+
+PreviewCache& PreviewCache::instance() {
+    static PreviewCache cache;
+    return cache;
+}
+
+PreviewCache::PreviewCache() : loader_([](const QString& path) { return bridge::loadPreview(path); }) {}
+
+QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {
+    return entries_.get(path, [&] {
+        return shareTask(loader_(path), std::optional<QByteArray>{}, "Preview of a RAW file");
+    });
+}
+
+void PreviewCache::setLoader(Loader loader) {
+    loader_ = std::move(loader);
+    entries_.clear();
+}
+
+QSize decodeSize(QSize fullSize, const DecodeRequest& request) {
+    if (fullSize.isEmpty()) return fullSize;
+    QSize target = fullSize;
+    if (!request.box.isEmpty()) {
+        const QSize needed = fullSize.scaled(
+            request.box, request.fit == PhotoFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        // JPEG decoders reduce by 2, 4 or 8 while decoding, far cheaper than
+        // decoding whole and scaling after: the largest such reduction that
+        // still covers the box; the GPU or the frame's scaling does the rest.
+        for (int step : {8, 4, 2}) {
+            const QSize reduced((fullSize.width() + step - 1) / step, (fullSize.height() + step - 1) / step);
+            if (reduced.width() >= needed.width() && reduced.height() >= needed.height()) {
+                target = reduced;
+                break;
+            }
+        }
+    }
+    if (request.cacheWidth && *request.cacheWidth > 0 && target.width() > *request.cacheWidth)
+        target = QSize(*request.cacheWidth,
+                       int(std::lround(double(target.height()) * *request.cacheWidth / target.width())));
+    if (request.maxSide > 0 && std::max(target.width(), target.height()) > request.maxSide)
+        target = target.scaled(request.maxSide, request.maxSide, Qt::KeepAspectRatio);
+    return target.expandedTo(QSize(1, 1));
+}
+
+DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request) {
+    try {
+        QBuffer buffer;
+        QImageReader reader;
+        if (source.bytes) {
+            buffer.setData(*source.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            reader.setDevice(&buffer);
+        } else {
+            reader.setFileName(source.path);
+        }
+        reader.setAutoTransform(true);
+        // The scaled size is given in the file's own orientation; the EXIF
+        // turn comes after it.
+        const QSize stored = reader.size();
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        QSize full = turned ? stored.transposed() : stored;
+        QSize target = decodeSize(full, request);
+        if (stored.isValid() && target != full) reader.setScaledSize(turned ? target.transposed() : target);
+        QImage image = reader.read();
+        if (image.isNull()) return {{}, full};
+        if (!stored.isValid()) {
+            // A format that tells its size only once read.
+            full = image.size();
+            target = decodeSize(full, request);
+        }
+        if (image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return {std::move(image), full};
+    } catch (const std::exception&) {
+        // Out of memory for a huge photo: shown as unreadable.
+        return {};
+    }
+}
+
+QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request) {
+    return QtConcurrent::run([source = std::move(source), request] { return decodeScaled(source, request); });
+}
+
+QCoro::Task<std::optional<QImage>> decodePhoto(const QString& path) {
+    try {
+        PhotoSource source{path, std::nullopt};
+        if (!decodesDirectly(path)) {
+            source.bytes = co_await PreviewCache::instance().get(path);
+            if (!source.bytes) co_return std::nullopt;
+        }
+        DecodeRequest request;
+        request.cacheWidth = 512;
+        DecodedPhoto decoded = co_await decodeInBackground(std::move(source), request);
+        if (decoded.image.isNull()) co_return std::nullopt;
+        co_return std::move(decoded.image);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Photo decoding failed: ") + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+}

@@ -1,0 +1,82 @@
+// Where the pixels of a photo file come from: JPEG and PNG files are decoded
+// directly, every other file (the cameras' RAW formats) through the JPEG
+// preview the camera library extracts, kept in a small process-wide cache.
+// Decoding honours the EXIF orientation and happens off the UI thread at the
+// size the photo is shown at.
+#pragma once
+
+#include "ui/pending_cache.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+enum class PhotoFit {
+    contain,  // the whole photo, as large as fits, centred
+    cover,    // fills the box, centred, cropped
+};
+
+// ".jpg", ".cr3", … in lower case with the dot; empty without extension.
+QString photoExtension(const QString& path);
+// JPEG and PNG files are decoded directly (case-insensitive extension).
+bool decodesDirectly(const QString& path);
+
+// The recent preview requests of RAW files by path: the 48 most recently
+// asked for, each a request that every view of that photo shares. A request
+// that failed or found no preview stays cached as none until evicted.
+class PreviewCache {
+public:
+    using Loader = std::function<QCoro::Task<std::optional<QByteArray>>(const QString& path)>;
+    static constexpr int limit = 48;
+
+    // The process-wide cache, asking the camera library by default.
+    static PreviewCache& instance();
+    QFuture<std::optional<QByteArray>> get(const QString& path);
+    // Tests answer for the library; replacing the loader empties the cache.
+    void setLoader(Loader loader);
+    QStringList paths() const { return entries_.keys(); }
+
+private:
+    PreviewCache();
+    Loader loader_;
+    PendingCache<std::optional<QByteArray>> entries_{limit};
+};
+
+// What to decode: the file itself, or preview bytes in memory.
+struct PhotoSource {
+    QString path;
+    std::optional<QByteArray> bytes;
+};
+
+struct DecodeRequest {
+    QSize box;                       // device pixels to show it in; empty: its own size
+    PhotoFit fit = PhotoFit::contain;
+    std::optional<int> cacheWidth;   // at most this wide
+    int maxSide = 0;                 // at most this on either side (0: no bound)
+};
+
+struct DecodedPhoto {
+    QImage image;   // upright; null when the source cannot be decoded
+    QSize fullSize; // upright size of the whole photo
+};
+
+// The upright size to decode at: the photo reduced by the largest of 8, 4
+// or 2 that still covers the box at its fit (the whole photo when none
+// does), then bounded by the request's width and side. The coarse steps also
+// keep a window being resized from decoding on every step.
+QSize decodeSize(QSize fullSize, const DecodeRequest& request);
+
+// Decodes on the calling thread. Never throws.
+DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request);
+// The same on a worker thread.
+QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request);
+
+// A small copy of a photo (at most 512 pixels wide) by the same route as the
+// views, for the histogram. None when it cannot be had; never fails.
+QCoro::Task<std::optional<QImage>> decodePhoto(const QString& path);

@@ -1,0 +1,185 @@
+// The develop program on Mesa's software GL (llvmpipe), on its own Xvfb:
+// one frame of a 1600 x 1067 photo drawn at its own size and read back, with
+// a look the colour matrix could show, with every colour and effect stage,
+// and with the four detail stages on top. The counter photo_uploads is the
+// photo textures uploaded over the whole run of a benchmark: 1 when the
+// texture is uploaded once per image.
+//
+// Targets: full look at most 40 ms a frame; with clarity, texture,
+// sharpening and noise reduction at most 120 ms.
+#include "../tests/app/support/xvfb_server.h"
+
+#include "state/async.h"
+#include "state/luts.h"
+#include "ui/develop_renderer.h"
+#include "ui/develop_shader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Something like a photo: smooth gradients, a few shapes with edges, fine
+// noise, so the detail stages have texture to work on.
+QImage scene(int width, int height) {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(70, 120, 190));
+    sky.setColorAt(0.6, QColor(230, 200, 160));
+    sky.setColorAt(1, QColor(60, 80, 40));
+    p.fillRect(image.rect(), sky);
+    QRadialGradient sun(width * 0.7, height * 0.35, height * 0.2);
+    sun.setColorAt(0, QColor(255, 250, 220));
+    sun.setColorAt(1, QColor(255, 200, 120, 0));
+    p.fillRect(image.rect(), sun);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 40; ++i) {
+        p.setBrush(QColor::fromHsv((i * 37) % 360, 120 + (i * 13) % 120, 60 + (i * 29) % 180));
+        p.drawEllipse(QPointF((i * 211) % width, height * 0.55 + (i * 97) % (height / 2)), 30 + i % 50, 20 + i % 30);
+    }
+    p.end();
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width * 4; ++x) {
+            if (x % 4 == 3) continue;
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = uchar(std::clamp(int(row[x]) + int(seed >> 29) - 4, 0, 255));
+        }
+    }
+    return image;
+}
+
+QString cube() {
+    QString text = QStringLiteral("LUT_3D_SIZE 17\n");
+    for (int b = 0; b < 17; ++b)
+        for (int g = 0; g < 17; ++g)
+            for (int r = 0; r < 17; ++r)
+                text += QStringLiteral("%1 %2 %3\n")
+                            .arg(std::pow(r / 16.0, 0.9), 0, 'f', 5)
+                            .arg(g / 16.0 * 0.95 + 0.02, 0, 'f', 5)
+                            .arg(0.1 + b / 16.0 * 0.8, 0, 'f', 5);
+    return text;
+}
+
+DevelopSettings fullLook() {
+    static const QString lut = LutStore::add(cube()).first;
+    return DevelopSettings{}
+        .withExposure(0.3)
+        .withContrast(25)
+        .withHighlights(-40)
+        .withShadows(30)
+        .withWhites(10)
+        .withBlacks(-10)
+        .withTemperature(15)
+        .withTint(5)
+        .withVibrance(20)
+        .withSaturation(10)
+        .withDehaze(15)
+        .withCurve(ToneCurve::normalize({{0, 0.03}, {0.3, 0.25}, {0.7, 0.78}, {1, 0.97}}))
+        .withCurveBlue(ToneCurve::normalize({{0, 0.05}, {1, 0.95}}))
+        .withParametricShadows(20)
+        .withMixerHue({10, 0, 0, -15, 0, 10, 0, 0})
+        .withMixerSaturation({0, 20, 0, -20, 0, 15, 0, 0})
+        .withGradeShadows(GradeWheel(210, 30, 0))
+        .withGradeHighlights(GradeWheel(40, 25, 5))
+        .withVignette(-30)
+        .withGrain(25)
+        .withLut(lut)
+        .withLutAmount(60);
+}
+
+DevelopSettings withDetail(DevelopSettings s) {
+    return std::move(s).withClarity(35).withTexture(25).withSharpness(60).withNoiseReduction(30);
+}
+
+struct Inputs {
+    QImage lookup;
+    std::optional<QImage> lut;
+};
+
+Inputs inputsOf(const DevelopSettings& s) {
+    Inputs in{DevelopShader::neutralLookup(), std::nullopt};
+    if (DevelopShader::needsLookup(s)) {
+        auto f = DevelopShader::lookupImage(s);
+        if (QTest::qWaitFor([&] { return f.isFinished(); }, 5000)) in.lookup = f.result();
+    }
+    if (s.hasLut()) {
+        auto f = DevelopShader::lutImage(s.lut());
+        if (QTest::qWaitFor([&] { return f.isFinished(); }, 10000)) in.lut = f.result();
+    }
+    return in;
+}
+
+void renderFrames(benchmark::State& state, const DevelopSettings& look) {
+    const QImage photo = scene(1600, 1067);
+    const QRectF whole(0, 0, 1600, 1067);
+    const Inputs in = inputsOf(look);
+    auto& renderer = DevelopRenderer::instance();
+    const int uploads = renderer.photoUploads();
+    // The first frame compiles the program for the look's stages.
+    if (DevelopShader::render(photo, in.lookup, in.lut, look, whole, whole, 1).isNull()) {
+        state.SkipWithError("the frame was not drawn");
+        return;
+    }
+    for (auto _ : state) {
+        QImage out = DevelopShader::render(photo, in.lookup, in.lut, look, whole, whole, 1);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.counters["photo_uploads"] = renderer.photoUploads() - uploads;
+}
+
+void BM_RenderMatrixLook(benchmark::State& state) { renderFrames(state, standardLooks()[1].settings); }
+void BM_RenderFullLook(benchmark::State& state) { renderFrames(state, fullLook()); }
+void BM_RenderFullLookWithDetail(benchmark::State& state) { renderFrames(state, withDetail(fullLook())); }
+
+// A new photo every frame: the upload (with its mipmaps) and the frame.
+void BM_UploadAndRenderNewPhoto(benchmark::State& state) {
+    const QImage photo = scene(1600, 1067);
+    const QRectF whole(0, 0, 1600, 1067);
+    const DevelopSettings look = standardLooks()[1].settings;
+    auto& renderer = DevelopRenderer::instance();
+    const int uploads = renderer.photoUploads();
+    for (auto _ : state) {
+        QImage fresh = photo.copy();
+        QImage out = DevelopShader::render(fresh, DevelopShader::neutralLookup(), std::nullopt, look, whole, whole, 1);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.counters["uploads_per_frame"] =
+        benchmark::Counter(double(renderer.photoUploads() - uploads), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_RenderMatrixLook)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RenderFullLook)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RenderFullLookWithDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UploadAndRenderNewPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto server = kiravo::testing::XvfbServer::start();
+    if (!server) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    server->use();
+    QApplication app(argc, argv);
+    async::waitFor(DevelopShader::load());
+    if (!DevelopShader::isAvailable()) {
+        std::fprintf(stderr, "the develop program did not load\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

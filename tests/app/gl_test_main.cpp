@@ -1,0 +1,31 @@
+// GoogleTest main for the tests that need OpenGL: they run on a private
+// Xvfb with Mesa's software renderer, and the develop program is loaded once
+// before any test. Where no X server can be started the tests skip, except
+// in CI (CI=true), where a program that does not load fails them (GlTest).
+#include "support/xvfb_server.h"
+
+#include "state/async.h"
+#include "ui/develop_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <optional>
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    std::optional<kiravo::testing::XvfbServer> server =
+        listing ? std::nullopt : kiravo::testing::XvfbServer::start();
+    if (server)
+        server->use();
+    else
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!listing) async::waitFor(DevelopShader::load());
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    return result;
+}
