@@ -7,6 +7,7 @@
 #include "ui/adjustment_slider.h"
 #include "ui/camera_kit.h"
 #include "ui/develop_kit.h"
+#include "ui/develop_shader.h"
 #include "ui/material.h"
 #include "ui/preset_bar.h"
 
@@ -170,7 +171,7 @@ void setLutFileChooser(LutFileChooser chooser) { lutChooser() = chooser ? std::m
 
 void setDevelopProgramProbe(std::function<bool()> probe) { programProbe() = std::move(probe); }
 
-bool developProgramAvailable() { return programProbe() ? programProbe()() : DevelopShader::loaded(); }
+bool developProgramAvailable() { return programProbe() ? programProbe()() : DevelopShader::isAvailable(); }
 
 void setPresetNameAsk(PresetNameAsk ask) { nameAsk() = ask ? std::move(ask) : noNameDialog; }
 
