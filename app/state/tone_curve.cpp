@@ -7,12 +7,6 @@ namespace ToneCurve {
 
 namespace {
 
-// Interior points keep this distance from their left neighbour and from
-// x 1, so no segment of the spline is too short to draw or sample.
-constexpr double minGap = 0.02;
-// More points than this cannot be edited on the curve editor's track.
-constexpr std::size_t maxPoints = 12;
-
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the same spline, so what is edited is exactly what the photo shows.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // One curve point: x the input level, y the output level.
@@ -17,6 +18,14 @@ struct CurvePoint {
 using CurvePoints = std::vector<CurvePoint>;
 
 namespace ToneCurve {
+
+// Interior points keep this distance in x from the point before them and
+// from x 1, so no segment of the spline is too short to draw or sample.
+// Anything that places points (the curve editor) compares against it in the
+// same doubles as `normalize`, so a placed point is never dropped later.
+inline constexpr double minGap = 0.02;
+// The most points a curve holds.
+inline constexpr std::size_t maxPoints = 12;
 
 // The curve that changes nothing: exactly (0, 0) and (1, 1).
 const CurvePoints& identity();
