@@ -226,22 +226,22 @@ DevelopSettings groupReset(DevelopGroup group, const DevelopSettings& s) {
     return s;
 }
 
-const CurvePoints& shownCurve(const DevelopSettings& s, PanelCurve channel) {
+const CurvePoints& shownCurve(const DevelopSettings& s, CurveChannel channel) {
     switch (channel) {
-    case PanelCurve::red: return s.curveRed();
-    case PanelCurve::green: return s.curveGreen();
-    case PanelCurve::blue: return s.curveBlue();
-    case PanelCurve::rgb: break;
+    case CurveChannel::red: return s.curveRed();
+    case CurveChannel::green: return s.curveGreen();
+    case CurveChannel::blue: return s.curveBlue();
+    case CurveChannel::rgb: break;
     }
     return s.curve();
 }
 
-DevelopSettings withCurve(const DevelopSettings& s, PanelCurve channel, CurvePoints points) {
+DevelopSettings withCurve(const DevelopSettings& s, CurveChannel channel, CurvePoints points) {
     switch (channel) {
-    case PanelCurve::red: return s.withCurveRed(std::move(points));
-    case PanelCurve::green: return s.withCurveGreen(std::move(points));
-    case PanelCurve::blue: return s.withCurveBlue(std::move(points));
-    case PanelCurve::rgb: break;
+    case CurveChannel::red: return s.withCurveRed(std::move(points));
+    case CurveChannel::green: return s.withCurveGreen(std::move(points));
+    case CurveChannel::blue: return s.withCurveBlue(std::move(points));
+    case CurveChannel::rgb: break;
     }
     return s.withCurve(std::move(points));
 }
@@ -315,7 +315,7 @@ void DevelopPanelState::toggle(DevelopGroup group) {
     emit changed();
 }
 
-void DevelopPanelState::setCurve(PanelCurve channel) {
+void DevelopPanelState::setCurve(CurveChannel channel) {
     if (channel == curve_) return;
     curve_ = channel;
     emit changed();
@@ -336,7 +336,7 @@ void DevelopPanelState::setGradeRange(GradeRange range) {
 void DevelopPanelState::resetForTesting() {
     open_.fill(false);
     open_[std::size_t(DevelopGroup::light)] = true;
-    curve_ = PanelCurve::rgb;
+    curve_ = CurveChannel::rgb;
     mixer_ = MixerMode::hue;
     grade_ = GradeRange::midtones;
     emit changed();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "state/develop_settings.h"
+#include "ui/curve_editor.h"
 
 #include <QColor>
 #include <QObject>
@@ -23,7 +24,6 @@ inline constexpr std::array<DevelopGroup, 9> developGroups{
     DevelopGroup::light,   DevelopGroup::color, DevelopGroup::presence, DevelopGroup::curve,  DevelopGroup::mixer,
     DevelopGroup::grading, DevelopGroup::lut,   DevelopGroup::detail,   DevelopGroup::effects};
 
-enum class PanelCurve { rgb, red, green, blue };
 enum class MixerMode { hue, saturation, luminance };
 
 QString groupTitle(const AppLocalizations& strings, DevelopGroup group);
@@ -33,8 +33,8 @@ QString groupTitle(const AppLocalizations& strings, DevelopGroup group);
 DevelopSettings groupReset(DevelopGroup group, const DevelopSettings& settings);
 
 // The point list of a channel, and a copy with it replaced.
-const CurvePoints& shownCurve(const DevelopSettings& settings, PanelCurve channel);
-DevelopSettings withCurve(const DevelopSettings& settings, PanelCurve channel, CurvePoints points);
+const CurvePoints& shownCurve(const DevelopSettings& settings, CurveChannel channel);
+DevelopSettings withCurve(const DevelopSettings& settings, CurveChannel channel, CurvePoints points);
 // The mixer list of a mode, and a copy with one band replaced.
 const MixerValues& shownMix(const DevelopSettings& settings, MixerMode mode);
 DevelopSettings withMix(const DevelopSettings& settings, MixerMode mode, ColorBand band, double value);
@@ -82,8 +82,8 @@ public:
 
     bool isOpen(DevelopGroup group) const { return open_[std::size_t(group)]; }
     void toggle(DevelopGroup group);
-    PanelCurve curve() const { return curve_; }
-    void setCurve(PanelCurve channel);
+    CurveChannel curve() const { return curve_; }
+    void setCurve(CurveChannel channel);
     MixerMode mixerMode() const { return mixer_; }
     void setMixerMode(MixerMode mode);
     GradeRange gradeRange() const { return grade_; }
@@ -98,7 +98,7 @@ signals:
 private:
     DevelopPanelState() { resetForTesting(); }
     std::array<bool, 9> open_{};
-    PanelCurve curve_ = PanelCurve::rgb;
+    CurveChannel curve_ = CurveChannel::rgb;
     MixerMode mixer_ = MixerMode::hue;
     GradeRange grade_ = GradeRange::midtones;
 };

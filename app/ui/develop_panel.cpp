@@ -6,8 +6,10 @@
 #include "state/preset_limits.h"
 #include "ui/adjustment_slider.h"
 #include "ui/camera_kit.h"
+#include "ui/curve_editor.h"
 #include "ui/develop_kit.h"
 #include "ui/develop_shader.h"
+#include "ui/histogram.h"
 #include "ui/material.h"
 #include "ui/preset_bar.h"
 
@@ -303,18 +305,23 @@ QWidget* DevelopControls::buildCurve(QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    curveChoices_ = new Choices({{QStringLiteral("RGB"), std::nullopt},
-                                 {s.pick("Red", "Rood"), QColor::fromRgba(0xFFE5484D)},
-                                 {s.pick("Green", "Groen"), QColor::fromRgba(0xFF30A46C)},
-                                 {s.pick("Blue", "Blauw"), QColor::fromRgba(0xFF3E63DD)}},
-                                0, box);
+    std::vector<Choices::Option> channels;
+    const QString names[] = {QStringLiteral("RGB"), s.pick("Red", "Rood"), s.pick("Green", "Groen"),
+                             s.pick("Blue", "Blauw")};
+    for (CurveChannel c : {CurveChannel::rgb, CurveChannel::red, CurveChannel::green, CurveChannel::blue})
+        channels.push_back({names[int(c)], curveChannelColor(c)});
+    curveChoices_ = new Choices(channels, 0, box);
     curveChoices_->setObjectName(QStringLiteral("curveChannels"));
-    connect(curveChoices_, &Choices::chosen, this, [](int i) { DevelopPanelState::instance().setCurve(PanelCurve(i)); });
+    connect(curveChoices_, &Choices::chosen, this,
+            [](int i) { DevelopPanelState::instance().setCurve(CurveChannel(i)); });
     column->addWidget(curveChoices_);
-    // The curve editor over the selected photo's histogram goes here.
-    curveArea_ = new QWidget(box);
-    curveArea_->setObjectName(QStringLiteral("curveArea"));
-    column->addWidget(curveArea_);
+    curveEditor_ = new CurveEditor(box);
+    curveEditor_->setObjectName(QStringLiteral("curveEditor"));
+    curveEditor_->setMaxSide(CurveEditor::defaultSide);
+    connect(curveEditor_, &CurveEditor::changed, this, [this](const CurvePoints& points) {
+        change(withCurve(develop_.settings(), DevelopPanelState::instance().curve(), points));
+    });
+    column->addWidget(curveEditor_);
     auto* hint = note(s.pick("Drag to add or move a point. Double-tap a point to remove it.",
                              "Sleep om een punt toe te voegen of te verplaatsen. Dubbeltik op een punt om het te "
                              "verwijderen."),
@@ -357,6 +364,18 @@ void DevelopControls::change(const DevelopSettings& settings) { develop_.update(
 void DevelopControls::applyView(bool animated) {
     const DevelopPanelState& view = DevelopPanelState::instance();
     for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setOpen(view.isOpen(g), animated);
+    // The histogram decodes the selected photo and follows every change of
+    // the look; it is kept only while someone can see it.
+    const bool curveOpen = view.isOpen(DevelopGroup::curve);
+    if (curveOpen && !histogram_ && selectedPhoto_) {
+        histogram_ = new CurveHistogram(*selectedPhoto_, develop_.settings(), this);
+        connect(histogram_, &CurveHistogram::histogramChanged, this, &DevelopControls::showHistogram);
+    } else if (!curveOpen && histogram_) {
+        delete histogram_;
+        histogram_ = nullptr;
+    }
+    curveEditor_->setColor(curveChannelColor(view.curve()));
+    showHistogram();
     {
         const QSignalBlocker a(curveChoices_), b(mixerChoices_), c(gradeChoices_);
         curveChoices_->setSelected(int(view.curve()));
@@ -387,7 +406,17 @@ void DevelopControls::sync() {
     lutRemove_->setVisible(hasLut);
     slider(QStringLiteral("lutAmount"))->setVisible(hasLut);
 
+    curveEditor_->setPoints(shownCurve(s, DevelopPanelState::instance().curve()));
+    if (histogram_) histogram_->setSettings(s);
+
     warning_->setVisible(!developProgramAvailable() && !s.isMatrixOnly());
+}
+
+void DevelopControls::showHistogram() {
+    if (histogram_ && histogram_->histogram())
+        curveEditor_->setHistogram(curveChannelBins(*histogram_->histogram(), DevelopPanelState::instance().curve()));
+    else
+        curveEditor_->setHistogram({});
 }
 
 QCoro::Task<> DevelopControls::saveAs() {

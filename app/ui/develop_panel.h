@@ -23,6 +23,8 @@
 class AdjustmentSlider;
 class Choices;
 class CollapsibleGroup;
+class CurveEditor;
+class CurveHistogram;
 class ElidedLabel;
 class PresetBar;
 class QLabel;
@@ -44,7 +46,10 @@ public:
     Choices* curveChoices() const { return curveChoices_; }
     Choices* mixerChoices() const { return mixerChoices_; }
     Choices* gradeChoices() const { return gradeChoices_; }
-    QWidget* curveArea() const { return curveArea_; }
+    CurveEditor* curveEditor() const { return curveEditor_; }
+    // The selected photo's histogram behind the curve; only while the Tone
+    // curve group is open.
+    CurveHistogram* curveHistogram() const { return histogram_; }
     ElidedLabel* lutName() const { return lutName_; }
     QPushButton* lutLoadButton() const { return lutLoad_; }
     QToolButton* lutRemoveButton() const { return lutRemove_; }
@@ -66,6 +71,7 @@ private:
     // The shared view state → open groups, chips, the shown fields.
     void applyView(bool animated);
     void change(const DevelopSettings& settings);
+    void showHistogram();
 
     DevelopController& develop_;
     QPointer<SelectedPhotoNotifier> selectedPhoto_;
@@ -75,7 +81,8 @@ private:
     Choices* curveChoices_ = nullptr;
     Choices* mixerChoices_ = nullptr;
     Choices* gradeChoices_ = nullptr;
-    QWidget* curveArea_ = nullptr;
+    CurveEditor* curveEditor_ = nullptr;
+    CurveHistogram* histogram_ = nullptr;
     ElidedLabel* lutName_ = nullptr;
     QPushButton* lutLoad_ = nullptr;
     QToolButton* lutRemove_ = nullptr;

@@ -5,7 +5,13 @@
 // warning follows the program and the look.
 #include "develop_panel_fixture.h"
 
+#include "ui/curve_editor.h"
+#include "ui/histogram.h"
+
+#include "../support/bounded_wait.h"
+
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <set>
@@ -345,7 +351,7 @@ TEST_F(DevelopPanelFixture, AnImportedValueOutsideTheRangeIsShownButNeverWritten
 
 TEST_F(DevelopPanelFixture, TheViewIsSharedByEveryPanelOfTheRunAndChangesNoSettings) {
     EXPECT_TRUE(DevelopPanelState::instance().isOpen(DevelopGroup::light));
-    EXPECT_EQ(DevelopPanelState::instance().curve(), PanelCurve::rgb);
+    EXPECT_EQ(DevelopPanelState::instance().curve(), CurveChannel::rgb);
     EXPECT_EQ(DevelopPanelState::instance().mixerMode(), MixerMode::hue);
     EXPECT_EQ(DevelopPanelState::instance().gradeRange(), GradeRange::midtones);
     showPanel();
@@ -364,6 +370,59 @@ TEST_F(DevelopPanelFixture, TheViewIsSharedByEveryPanelOfTheRunAndChangesNoSetti
     // The mixer shows the luminance list now.
     develop.update(DevelopSettings().withMixerLuminance({0, 0, 0, 0, 0, 0, 0, 44}));
     EXPECT_EQ(second.slider(QStringLiteral("mixerMagenta"))->value(), 44);
+}
+
+// ---- the tone curve ----
+
+TEST_F(DevelopPanelFixture, CurveEditorEditsTheChosenChannelOnlyInItsColour) {
+    develop.update(DevelopSettings().withCurve(ToneCurve::normalize({{0, 0.1}, {1, 1}})));
+    showPanel();
+    open(DevelopGroup::curve);
+    CurveEditor* editor = panel->curveEditor();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->points(), develop.settings().curve()) << "RGB shows the master curve";
+    EXPECT_EQ(panel->curveChoices()->selected(), 0);
+
+    panel->curveChoices()->chip(1)->click();
+    EXPECT_EQ(DevelopPanelState::instance().curve(), CurveChannel::red);
+    EXPECT_EQ(editor->points(), ToneCurve::identity()) << "the red curve";
+    EXPECT_FALSE(panel->curveChoices()->chip(0)->isChecked());
+    EXPECT_TRUE(panel->curveChoices()->chip(1)->isChecked());
+
+    const DevelopSettings before = develop.settings();
+    const QRectF square = editor->square();
+    const QPoint centre = (square.topLeft() + QPointF(square.width() / 2, square.height() / 2)).toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseMove(editor, centre - QPoint(0, int(square.height() / 5)));
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, centre - QPoint(0, int(square.height() / 5)));
+    EXPECT_EQ(changedKeys(before, develop.settings()), std::set<std::string>{"curveRed"});
+    ASSERT_EQ(develop.settings().curveRed().size(), 3u) << "a point was added where the pointer went down";
+    EXPECT_GT(develop.settings().curveRed()[1].y, 0.6);
+    EXPECT_EQ(editor->points(), develop.settings().curveRed());
+    EXPECT_TRUE(panel->group(DevelopGroup::curve)->changed());
+}
+
+TEST_F(DevelopPanelFixture, HistogramOfTheSelectedPhotoIsDrawnBehindTheCurveWhileTheGroupIsOpen) {
+    QTemporaryDir dir;
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    const QString path = dir.filePath(QStringLiteral("grey.png"));
+    ASSERT_TRUE(grey.save(path));
+    photo.setValue(path);
+    showPanel();
+    EXPECT_EQ(panel->curveHistogram(), nullptr) << "nothing is computed for a closed group";
+    open(DevelopGroup::curve);
+    ASSERT_NE(panel->curveHistogram(), nullptr);
+    CurveEditor* editor = panel->curveEditor();
+    ASSERT_TRUE(spinUntil([&] { return !editor->histogram().empty(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(editor->histogram().size(), 256u);
+    EXPECT_EQ(editor->histogram()[128], 1);
+    EXPECT_EQ(editor->histogram()[0], 0);
+    panel->curveChoices()->chip(3)->click();
+    EXPECT_EQ(std::vector<double>(editor->histogram()), std::vector<double>(panel->curveHistogram()->histogram()->blue().begin(),
+                                                                           panel->curveHistogram()->histogram()->blue().end()));
+    QTest::mouseClick(panel->group(DevelopGroup::curve)->header(), Qt::LeftButton);
+    EXPECT_EQ(panel->curveHistogram(), nullptr);
 }
 
 // ---- the limited-device warning ----
