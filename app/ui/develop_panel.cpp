@@ -293,6 +293,7 @@ AdjustmentSlider* DevelopControls::addSlider(QWidget* parent, const QString& key
                                         parent);
     slider->setObjectName(key + QStringLiteral("Slider"));
     slider->track()->setObjectName(key + QStringLiteral("Track"));
+    slider->chip()->setObjectName(key + QStringLiteral("Value"));
     connect(slider, &AdjustmentSlider::changed, this,
             [this, a = &a](double value) { change(a->set(develop_.settings(), value)); });
     sliders_.emplace_back(slider, &a);
