@@ -194,6 +194,9 @@ PresetBar::PresetBar(DevelopController& develop, SelectedPhotoNotifier& selected
       onSaveAs_(std::move(onSaveAs)),
       onDelete_(std::move(onDelete)) {
     setObjectName(QStringLiteral("presetBar"));
+    // The app's sheet gives every widget one text colour; a disabled reset
+    // must look it.
+    setStyleSheet(QStringLiteral("QToolButton:disabled { color: palette(dark); }"));
     const auto& s = currentStrings();
     field_ = new PresetFieldStandIn(develop_, this);
     reset_ = barButton(QStringLiteral("restart_alt"), QStringLiteral("presetReset"), s.pick("Reset", "Herstellen"), this);
