@@ -43,10 +43,7 @@ int main(int argc, char** argv) {
     async::waitFor(DevelopShader::load());
     async::waitFor(LutStore::init());
 
-    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) {
-        async::waitFor(runPreviewWindow(*args));
-        return app.exec();
-    }
+    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) return runPreviewProcess(*args);
 
     // The controllers live until the process ends; their order matters: the
     // language is set before anything can log, the tether controller exists

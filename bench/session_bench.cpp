@@ -1,18 +1,28 @@
 // The road of one capture on the simulated Canon camera: from the Capture
 // command to the Saved event, through the real driver, PTP framing, capture
 // store and file system.
+//
+// BM_ShutterAtRandomMoments is the figure a photographer feels: the shutter
+// is pressed at a random moment of the session's loop (a random pause after
+// the last photo arrived), and the time from the press to the Saved event is
+// reported as its median, 90th percentile and maximum. The simulator's own
+// picture (drawing and encoding, see sim_bench) is part of every capture.
 #include "session.h"
 #include "transport/sim.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,41 +68,102 @@ private:
     std::optional<std::string> error_;
 };
 
-void BM_CaptureToSaved(benchmark::State& state) {
-    if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
-        state.SkipWithError(("camera simulator not available: " + sim.error().display()).c_str());
-        return;
+// A fresh folder for one benchmark run, removed afterwards.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
-    std::filesystem::path dir = pattern;
+    const std::filesystem::path& path() const { return path_; }
 
-    Progress progress;
-    {
-        auto session = kiravo::CameraSession::connect("sim:canon", {dir / "shoot", "{seq}-{name}"}, progress.callback());
-        if (auto failed = progress.wait_connected()) {
-            state.SkipWithError(("session did not start: " + *failed).c_str());
+private:
+    std::filesystem::path path_;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// A session on the simulated Canon, writing into a fresh folder; `failure`
+// says why there is none.
+struct SimulatedCanon {
+    SimulatedCanon() {
+        if (auto sim = kiravo::transport::open_simulator(kiravo::transport::SimKind::Canon); !sim.ok()) {
+            failure = "camera simulator not available: " + sim.error().display();
+        } else if (dir.path().empty()) {
+            failure = "no temporary folder";
         } else {
-            for (auto _ : state) {
-                size_t before = progress.saved();
-                session.send(kiravo::command::Capture{});
-                if (auto failed = progress.wait_saved_beyond(before)) {
-                    state.SkipWithError(failed->c_str());
-                    break;
-                }
-            }
+            session.emplace(kiravo::CameraSession::connect("sim:canon", {dir.path() / "shoot", "{seq}-{name}"},
+                                                           progress.callback()));
+            if (auto failed = progress.wait_connected()) failure = "session did not start: " + *failed;
         }
-        session.close();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    ~SimulatedCanon() {
+        if (session) session->close();
+    }
+    // Presses the shutter; the time until the photo is saved, or none.
+    std::optional<double> press_until_saved(benchmark::State& state) {
+        const size_t before = progress.saved();
+        const auto pressed = std::chrono::steady_clock::now();
+        session->send(kiravo::command::Capture{});
+        if (auto failed = progress.wait_saved_beyond(before)) {
+            state.SkipWithError(failed->c_str());
+            return std::nullopt;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    }
+
+    BenchFolder dir;
+    Progress progress;
+    std::optional<kiravo::CameraSession> session;
+    std::optional<std::string> failure;
+};
+
+void BM_ShutterAtRandomMoments(benchmark::State& state) {
+    SimulatedCanon camera;
+    if (camera.failure) {
+        state.SkipWithError(camera.failure->c_str());
+        return;
+    }
+    // A fixed seed: every run presses at the same pseudo-random moments.
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> pause_us(0, 150'000);  // longer than one loop pass
+    std::vector<double> latencies_ms;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        auto took = camera.press_until_saved(state);
+        if (!took) break;
+        state.SetIterationTime(*took);
+        latencies_ms.push_back(*took * 1000);
+    }
+    state.counters["median_ms"] = percentile(latencies_ms, 0.5);
+    state.counters["p90_ms"] = percentile(latencies_ms, 0.9);
+    state.counters["max_ms"] = percentile(latencies_ms, 1.0);
+}
+
+// Presses again as soon as the last photo has arrived.
+void BM_CaptureToSaved(benchmark::State& state) {
+    SimulatedCanon camera;
+    if (camera.failure) {
+        state.SkipWithError(camera.failure->c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!camera.press_until_saved(state)) break;
+    }
 }
 
 }  // namespace
 
+BENCHMARK(BM_ShutterAtRandomMoments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_CaptureToSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

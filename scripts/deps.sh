@@ -7,6 +7,7 @@ KIRAVO_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick python3 umockdev libumockdev-dev
   locales opencolorio-tools
   libsecret-1-0 gnome-keyring dbus-daemon openssl
+  exiv2 libqt6opengl6-dev libsecret-tools
 )
 KIRAVO_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 

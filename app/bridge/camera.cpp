@@ -100,6 +100,11 @@ wire::CameraEvent camera_event(SessionEvent event) {
     return out;
 }
 
+std::vector<uint8_t> encode_event(SessionEvent event) {
+    // Sized before encoding: a live-view frame is copied once, into the message.
+    return wire::message(Action::Success, camera_event(std::move(event)));
+}
+
 }  // namespace kiravo::bridge
 
 namespace kiravo::bridge::api {
@@ -136,9 +141,7 @@ SessionSlot<SlotSession>& slot() {
 EventCallback forward_to(StreamSink sink) {
     return [sink = std::move(sink)](SessionEvent event) {
         try {
-            Encoder e(Action::Success);
-            put(e, camera_event(std::move(event)));
-            sink.add(std::move(e).take());
+            sink.add(encode_event(std::move(event)));
         } catch (...) {
             // Out of memory while encoding: the event is lost, the session goes on.
         }

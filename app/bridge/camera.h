@@ -104,5 +104,8 @@ wire::CameraDevice camera_device(const transport::DeviceDescriptor& descriptor);
 wire::CameraPropertyInfo property_info(const drivers::CameraProperty& property);
 // One session event as the application's stream carries it.
 wire::CameraEvent camera_event(SessionEvent event);
+// The stream item of one session event: the action byte and the record, in
+// a buffer allocated once at its final size.
+std::vector<uint8_t> encode_event(SessionEvent event);
 
 }  // namespace kiravo::bridge

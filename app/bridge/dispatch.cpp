@@ -20,16 +20,10 @@ uint8_t g_empty_buffer[1];
 
 template <class T>
 void reply_value(int64_t port, T&& value) {
-    Encoder e(Action::Success);
-    wire::put(e, value);
-    post(port, std::move(e).take());
+    post(port, wire::message(Action::Success, value));
 }
 
-void reply_report(int64_t port, const ErrorReport& report) {
-    Encoder e(Action::Error);
-    wire::put(e, report.text());
-    post(port, std::move(e).take());
-}
+void reply_report(int64_t port, const ErrorReport& report) { post(port, wire::message(Action::Error, report.text())); }
 
 // Runs the API function and posts its reply, whatever its result type.
 template <class Fn, class Args>

@@ -45,6 +45,8 @@ public:
     explicit Encoder(Action action) { buf_.push_back(static_cast<uint8_t>(action)); }
 
     void byte(uint8_t v) { buf_.push_back(v); }
+    // Room for `n` more bytes, so a message sized beforehand grows once.
+    void reserve(size_t n) { buf_.reserve(buf_.size() + n); }
     void raw(const void* data, size_t n);
     // An i32 count or length; panics beyond 2^31 - 1, which nothing reaches.
     void count(size_t n);
@@ -149,6 +151,56 @@ void put(Encoder& e, const std::optional<T>& v) {
 #define KIRAVO_FIELD(Record, Type, name) put(e, v.name);
 #define KIRAVO_RECORD_END(Name) }
 #include "interface.def"
+
+// --- encoded sizes ---------------------------------------------------------
+// What put() appends, in bytes: a message sized from this is allocated once
+// and a live-view frame in it is copied once.
+
+inline size_t encoded_size(bool) { return 1; }
+inline size_t encoded_size(uint8_t) { return 1; }
+inline size_t encoded_size(int32_t) { return 4; }
+inline size_t encoded_size(int64_t) { return 8; }
+inline size_t encoded_size(uint64_t) { return 8; }
+inline size_t encoded_size(std::string_view v) { return 4 + v.size(); }
+inline size_t encoded_size(const std::string& v) { return 4 + v.size(); }
+inline size_t encoded_size(const Bytes& v) { return 4 + v.size(); }
+template <class T>
+size_t encoded_size(const std::vector<T>& items);
+template <class T>
+size_t encoded_size(const std::optional<T>& v);
+
+#define KIRAVO_ENUM_BEGIN(Name) \
+    inline size_t encoded_size(Name) { return 4; }
+#include "interface.def"
+
+#define KIRAVO_RECORD_BEGIN(Name) size_t encoded_size(const Name& v);
+#include "interface.def"
+
+template <class T>
+size_t encoded_size(const std::vector<T>& items) {
+    size_t n = 4;
+    for (const T& item : items) n += encoded_size(item);
+    return n;
+}
+
+template <class T>
+size_t encoded_size(const std::optional<T>& v) {
+    return 1 + (v ? encoded_size(*v) : 0);
+}
+
+#define KIRAVO_RECORD_BEGIN(Name) inline size_t encoded_size(const Name& v) { return 0
+#define KIRAVO_FIELD(Record, Type, name) + encoded_size(v.name)
+#define KIRAVO_RECORD_END(Name) ; }
+#include "interface.def"
+
+// A reply or stream item: the action byte and the value, in a buffer sized once.
+template <class T>
+std::vector<uint8_t> message(Action action, const T& v) {
+    Encoder e(action);
+    e.reserve(encoded_size(v));
+    put(e, v);
+    return std::move(e).take();
+}
 
 // --- decoders --------------------------------------------------------------
 

@@ -1,58 +1,445 @@
 #include "state/preview_displays.h"
 
+#include "l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDebug>
 #include <QGuiApplication>
+#include <QHostAddress>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cmath>
+#include <stdexcept>
+
+// One open preview window: its process and, once the hello passed, its
+// connection. At most one frame is in flight; of the contents that arrive
+// meanwhile only the newest waits, so a slow window never builds a backlog.
+class _PreviewWindow : public QObject {
+public:
+    explicit _PreviewWindow(QProcess* process) : process(process) {}
+    ~_PreviewWindow() override {
+        if (!socket) return;
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void send(const PreviewContent& content) {
+        if (_sameAsLast(content)) return;
+        if (busy || !socket)
+            pending = content;
+        else
+            _deliver(content);
+    }
+
+    void attach(QTcpSocket* connection) {
+        socket = connection;
+        pending.reset();
+        connect(socket, &QIODevice::bytesWritten, this, [this] {
+            if (busy && socket->bytesToWrite() == 0) _flushed();
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
+            if (!busy) return;
+            qDebug().noquote() << QStringLiteral("Preview display: ") + socket->errorString();
+            _flushed();
+        });
+    }
+
+    // The window closes itself when its connection ends; one that never
+    // connected is told at once. Either way the process gets the terminate
+    // signal again after `grace`, unless it has ended by then.
+    void close(std::chrono::milliseconds grace) {
+        if (socket) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            socket = nullptr;
+        } else {
+            process->terminate();
+        }
+        QProcess* p = process;
+        QTimer::singleShot(grace, p, [p] {
+            if (p->state() != QProcess::NotRunning) p->terminate();
+        });
+    }
+
+    QProcess* process;  // owned by PreviewDisplays; it outlives a closed window until it ends
+    QTcpSocket* socket = nullptr;
+    bool busy = false;
+    std::optional<PreviewContent> pending;
+    std::optional<PreviewContent> last;
+
+private:
+    // The frame bytes are compared by identity: every live-view event brings
+    // a new byte array, and `last` keeps the old one alive, so a new frame
+    // can never sit at the old one's address.
+    bool _sameAsLast(const PreviewContent& c) const {
+        if (!last) return false;
+        const bool sameImage = c.image && last->image ? c.image->constData() == last->image->constData()
+                                                      : c.image.has_value() == last->image.has_value();
+        return sameImage && c.photo == last->photo && c.turns == last->turns && c.develop == last->develop;
+    }
+
+    void _deliver(const PreviewContent& content) {
+        busy = true;
+        last = content;
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            qDebug().noquote() << QStringLiteral("Preview display: ") +
+                                      (socket->error() == QAbstractSocket::UnknownSocketError
+                                           ? QStringLiteral("the connection is closed")
+                                           : socket->errorString());
+            QTimer::singleShot(0, this, [this] { _flushed(); });
+            return;
+        }
+        socket->write(content.encode());
+    }
+
+    void _flushed() {
+        busy = false;
+        if (auto next = std::exchange(pending, std::nullopt)) send(*next);
+    }
+};
+
+namespace {
+
+QString displayName(const QScreen* screen) {
+    return screen->model().trimmed();
+}
+
+std::vector<QScreen*> screensInOrder() {
+    const auto screens = QGuiApplication::screens();
+    return {screens.begin(), screens.end()};
+}
+
+// The listings of the toolkit's screens, in its order, with the screens.
+std::vector<std::pair<QScreen*, ScreenListing>> listScreens() {
+    std::vector<std::pair<QScreen*, ScreenListing>> list;
+    QMap<QString, int> seen;
+    for (QScreen* s : screensInOrder()) {
+        const int n = ++seen[s->name()];
+        ScreenListing l;
+        l.id = n == 1 ? s->name() : s->name() + QStringLiteral("#") + QString::number(n);
+        if (QString name = displayName(s); !name.isEmpty()) l.name = name;
+        l.size = s->size();
+        l.position = QPointF(s->geometry().topLeft());
+        l.scale = s->devicePixelRatio();
+        list.emplace_back(s, std::move(l));
+    }
+    return list;
+}
+
+QString newToken() {
+    // QRandomGenerator::system() draws from the kernel's secure source.
+    QByteArray bytes(24, '\0');
+    for (auto& b : bytes) b = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void dropConnection(QTcpSocket* socket) {
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+}  // namespace
+
+DisplayList systemDisplays() {
+    auto list = listScreens();
+    if (list.empty()) throw std::runtime_error("the window system lists no screen");
+    DisplayList displays;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    displays.primary = list.front().second;
+    for (auto& [screen, listing] : list) {
+        if (screen == primary) displays.primary = listing;
+        displays.all.push_back(listing);
+    }
+    return displays;
+}
+
+QScreen* screenWithKey(const QString& key) {
+    for (auto& [screen, listing] : listScreens())
+        if (previewDisplayKey(listing) == key) return screen;
+    return nullptr;
+}
+
+QString keyOfScreen(const QScreen* screen) {
+    for (auto& [s, listing] : listScreens())
+        if (s == screen) return previewDisplayKey(listing);
+    return {};
+}
+
+QString previewDisplayKey(const ScreenListing& s) {
+    const QPointF at = s.position.value_or(QPointF());
+    return s.id + QStringLiteral("|") + s.name.value_or(QString()) + QStringLiteral("|") +
+           QString::number(std::lround(at.x())) + QStringLiteral(",") + QString::number(std::lround(at.y()));
+}
+
+QString previewDisplayLabel(const ScreenListing& s, int index) {
+    const double scale = s.scale.value_or(1.0);
+    QString name = s.name.value_or(QString()).trimmed();
+    if (name.isEmpty())
+        name = currentStrings().pick(QStringLiteral("Display "), QStringLiteral("Scherm ")) + QString::number(index + 1);
+    return name + QStringLiteral("  ·  ") + QString::number(std::lround(s.size.width() * scale)) +
+           QStringLiteral("×") + QString::number(std::lround(s.size.height() * scale));
+}
+
+PreviewContent previewContentOf(const TetherController& tether, const DevelopController& develop) {
+    if (tether.liveView() && tether.frame()) {
+        const int r = tether.autoRotateLiveView() ? tether.orientation().value_or(0) : 0;
+        return PreviewContent::liveFrame(*tether.frame(), ((tether.liveViewRotation() + r) % 4 + 4) % 4);
+    }
+    if (auto path = tether.selectedPhoto()) return PreviewContent::photoWith(*path, tether.rotationOf(*path), develop.settings());
+    return PreviewContent::empty();
+}
 
 PreviewDisplays::PreviewDisplays(TetherController& tether, DevelopController& develop, PreferenceStore* preferences,
                                  QObject* parent)
-    : QObject(parent), tether_(tether), develop_(develop), preferences_(preferences) {
-    // The token that every preview window of this run must say in its hello.
-    quint64 a = QRandomGenerator::system()->generate64(), b = QRandomGenerator::system()->generate64();
-    token_ = QString::number(a, 16) + QString::number(b, 16);
-}
+    : QObject(parent),
+      tether_(tether),
+      develop_(develop),
+      preferences_(preferences),
+      token_(newToken()),
+      displaySource_(systemDisplays),
+      program_(QCoreApplication::applicationFilePath()) {}
 
-void PreviewDisplays::listScreens() {
-    displays_.clear();
-    QScreen* primary = QGuiApplication::primaryScreen();
-    for (QScreen* s : QGuiApplication::screens()) {
-        QSize size = s->size() * s->devicePixelRatio();
-        QString label = s->name() + QStringLiteral(" (%1 x %2)").arg(size.width()).arg(size.height());
-        displays_.push_back({s->name(), label, s == primary});
+PreviewDisplays::~PreviewDisplays() {
+    // The program is ending: the windows' connections close, their
+    // processes are told to end and killed when they have not shortly after.
+    windows_.clear();
+    for (QProcess* p : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        p->disconnect(this);
+        if (p->state() == QProcess::NotRunning) continue;
+        p->terminate();
+        if (!p->waitForFinished(1000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
     }
 }
 
+void PreviewDisplays::setProgram(QString program, QStringList arguments) {
+    program_ = std::move(program);
+    arguments_ = std::move(arguments);
+}
+
+bool PreviewDisplays::isOpen(const QString& key) const { return _window(key) != nullptr; }
+
+std::optional<quint16> PreviewDisplays::port() const {
+    if (!server_) return std::nullopt;
+    return server_->serverPort();
+}
+
+bool PreviewDisplays::isConnected(const QString& key) const {
+    auto* w = _window(key);
+    return w && w->socket;
+}
+
+std::optional<qint64> PreviewDisplays::processId(const QString& key) const {
+    auto* w = _window(key);
+    if (!w || w->process->processId() == 0) return std::nullopt;
+    return w->process->processId();
+}
+
+_PreviewWindow* PreviewDisplays::_window(const QString& key) const {
+    for (const auto& [k, w] : windows_)
+        if (k == key) return w.get();
+    return nullptr;
+}
+
+std::unique_ptr<_PreviewWindow> PreviewDisplays::_take(const QString& key) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->first != key) continue;
+        auto window = std::move(it->second);
+        windows_.erase(it);
+        return window;
+    }
+    return nullptr;
+}
+
 QCoro::Task<> PreviewDisplays::init() {
-    QStringList saved;
-    if (preferences_) saved = preferences_->stringList(QStringLiteral("previewDisplays")).value_or(QStringList{});
-    listScreens();
-    for (const auto& d : displays_)
-        if (saved.contains(d.key)) open_.insert(d.key);
-    emit changed();
-    co_return;
+    co_await refresh();
+    connect(&tether_, &TetherController::changed, this, &PreviewDisplays::_push);
+    connect(&develop_, &DevelopController::changed, this, &PreviewDisplays::_push);
+    const QStringList saved =
+        preferences_ ? preferences_->stringList(QStringLiteral("previewDisplays")).value_or(QStringList{}) : QStringList{};
+    // Saved displays that are absent now are skipped; the preference keeps
+    // them until the open set changes.
+    const auto displays = displays_;
+    for (const auto& d : displays)
+        if (saved.contains(d.key)) co_await _open(d);
 }
 
 QCoro::Task<> PreviewDisplays::refresh() {
-    listScreens();
+    try {
+        DisplayList list = displaySource_();
+        const QString primary = previewDisplayKey(list.primary);
+        std::vector<PreviewDisplay> displays;
+        for (int i = 0; i < int(list.all.size()); ++i) {
+            const ScreenListing& s = list.all[size_t(i)];
+            const QPointF at = s.position.value_or(QPointF());
+            const QString key = previewDisplayKey(s);
+            displays.push_back({key, previewDisplayLabel(s, i), key == primary, QRectF(at, s.size)});
+        }
+        displays_ = std::move(displays);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Listing displays failed: ") + QString::fromUtf8(e.what());
+        displays_.clear();
+    }
     emit changed();
     co_return;
 }
 
-QCoro::Task<> PreviewDisplays::setEnabled(PreviewDisplay display, bool on) {
-    if (on)
-        open_.insert(display.key);
-    else
-        open_.remove(display.key);
-    save();
+QCoro::Task<> PreviewDisplays::setEnabled(PreviewDisplay display, bool enabled) {
+    if (enabled == isOpen(display.key)) co_return;
+    if (enabled) {
+        co_await _open(display);
+    } else if (auto window = _take(display.key)) {
+        window->close(closeGrace_);
+    }
+    _save();
     emit changed();
-    co_return;
 }
 
-void PreviewDisplays::save() {
+void PreviewDisplays::_save() {
     if (!preferences_) return;
-    QStringList keys(open_.begin(), open_.end());
-    keys.sort();
+    QStringList keys;
+    for (const auto& [key, window] : windows_) keys.append(key);
     preferences_->setValue(QStringLiteral("previewDisplays"), keys);
+}
+
+QCoro::Task<> PreviewDisplays::_open(PreviewDisplay display) {
+    QProcess* process = nullptr;
+    _PreviewWindow* window = nullptr;
+    QString failure;
+    try {
+        QTcpServer& server = _listen();
+        PreviewWindowArgs args{display.key, display.rect, server.serverPort(), token_};
+        process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KIRAVO_PREVIEW"), args.encode());
+        process->setProcessEnvironment(environment);
+        process->setProgram(program_);
+        process->setArguments(arguments_);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+        connect(process, &QProcess::readyReadStandardError, process, [process, decoder] {
+            QString text = decoder->decode(process->readAllStandardError());
+            if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+            if (!text.isEmpty()) qDebug().noquote() << QStringLiteral("[preview] ") + text;
+        });
+        // The window counts as open from here, so that a second enable while
+        // the process starts finds it and starts no second child.
+        auto owned = std::make_unique<_PreviewWindow>(process);
+        window = owned.get();
+        windows_.emplace_back(display.key, std::move(owned));
+        const QString key = display.key;
+        connect(process, &QProcess::finished, this, [this, key, process] {
+            _ended(key, process);
+            process->deleteLater();
+        });
+        process->start();
+        // Leaves Starting for Running, or for NotRunning when it cannot start.
+        if (process->state() == QProcess::Starting)
+            co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+        if (process->error() == QProcess::FailedToStart || process->state() == QProcess::Starting)
+            failure = process->errorString();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isEmpty()) co_return;
+    qDebug().noquote() << QStringLiteral("Opening a preview on ") + display.label + QStringLiteral(" failed: ") + failure;
+    if (auto* w = _window(display.key); w && w == window && w->process == process) _take(display.key);
+    if (process) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning) process->deleteLater();
+        else connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
+}
+
+void PreviewDisplays::_ended(const QString& key, const QProcess* process) {
+    // A window closed on its own display (Esc) is unticked and not reopened
+    // at the next start. The process tells the windows apart: a window
+    // closed and opened again has a new one.
+    auto* window = _window(key);
+    if (!window || window->process != process) return;
+    _take(key);
+    _save();
+    emit changed();
+}
+
+QTcpServer& PreviewDisplays::_listen() {
+    if (server_) return *server_;
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::LocalHost, 0)) {
+        const QString error = server->errorString();
+        delete server;
+        throw std::runtime_error(error.toStdString());
+    }
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) _accept(socket);
+    });
+    server_ = server;
+    return *server_;
+}
+
+void PreviewDisplays::_accept(QTcpSocket* socket) {
+    socket->setParent(this);
+    // The hello must come within the time-out and fit in kHelloCap bytes; the
+    // socket never buffers more than that before it.
+    socket->setReadBufferSize(kHelloCap);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [socket] { dropConnection(socket); });
+    timer->start(helloTimeout_);
+    connect(socket, &QIODevice::readyRead, socket, [this, socket] { _hello(socket); });
+    connect(socket, &QAbstractSocket::disconnected, socket, [socket] { dropConnection(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] { dropConnection(socket); });
+    if (socket->bytesAvailable() > 0) _hello(socket);
+}
+
+void PreviewDisplays::_hello(QTcpSocket* socket) {
+    const QByteArray seen = socket->peek(kHelloCap);
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < seen.size() && end < 0; ++i)
+        if (seen[i] == '\n' || seen[i] == '\r') end = i;
+    if (end < 0) {
+        if (seen.size() >= kHelloCap) dropConnection(socket);
+        return;
+    }
+    const QByteArray line = socket->read(end);
+    socket->disconnect(this);
+    socket->disconnect(socket);
+    for (auto* timer : socket->findChildren<QTimer*>()) timer->deleteLater();
+    const auto hello = parsePreviewHello(line);
+    _PreviewWindow* window = hello ? _window(hello->displayId) : nullptr;
+    // One connection per window: a second hello for a connected window is
+    // refused like a wrong token.
+    if (!hello || !sameToken(hello->token, token_) || !window || window->socket) {
+        dropConnection(socket);
+        return;
+    }
+    // The child sends nothing after its hello; whatever comes is dropped
+    // unread, so it cannot pile up in the socket.
+    socket->skip(socket->bytesAvailable());
+    connect(socket, &QIODevice::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->setParent(window);
+    window->attach(socket);
+    window->send(previewContentOf(tether_, develop_));
+}
+
+void PreviewDisplays::_push() {
+    if (windows_.empty()) return;
+    const PreviewContent content = previewContentOf(tether_, develop_);
+    for (const auto& [key, window] : windows_) window->send(content);
 }
 
 void PreviewDisplays::setDisplaysForTest(std::vector<PreviewDisplay> displays) {

@@ -1,50 +1,146 @@
-// The displays of this computer and the preview windows open on them.
+// The preview windows on the displays the user chose: the display list, one
+// preview-window process per chosen display (this program started again with
+// KIRAVO_PREVIEW), the loopback server that its connection comes back to, and
+// keeping every open window showing what the main window shows. Everything
+// runs on the UI thread.
 #pragma once
 
+#include "display/preview_protocol.h"
 #include "state/develop.h"
 #include "state/preferences.h"
 #include "state/tether_controller.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QSet>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
+
+class QProcess;
+class QScreen;
+class QTcpServer;
+class QTcpSocket;
+
+// One display as the platform lists it.
+struct ScreenListing {
+    QString id;
+    std::optional<QString> name;
+    QSizeF size;  // logical pixels
+    std::optional<QPointF> position;
+    std::optional<double> scale;  // device pixels per logical pixel
+};
+
+struct DisplayList {
+    ScreenListing primary;
+    std::vector<ScreenListing> all;
+};
+
+// The toolkit's screens. Their identifier is the output name, made unique by
+// "#2", "#3", … for a name that an earlier screen already has (separate X
+// screens of one server all call their output "screen"); their name is the
+// monitor's model. Throws std::runtime_error when there is no screen.
+DisplayList systemDisplays();
+// The toolkit's screen whose key (previewDisplayKey) is `key`, or none.
+QScreen* screenWithKey(const QString& key);
+// The key of one of the toolkit's screens; empty for a screen it no longer lists.
+QString keyOfScreen(const QScreen* screen);
+
+// "{id}|{name}|{x},{y}", the position rounded half away from zero.
+QString previewDisplayKey(const ScreenListing& screen);
+// "{name}  ·  {width}×{height}" in device pixels; an empty or blank name
+// becomes "Display {index + 1}" in the language of the global strings.
+QString previewDisplayLabel(const ScreenListing& screen, int index);
 
 struct PreviewDisplay {
     QString key;
     QString label;
     bool isPrimary = false;
+    QRectF rect;  // the display's area in the display list's logical pixels
 };
+
+// What the preview windows show: the live-view frame while live view runs
+// and a frame is there, else the selected photo with its quarter turns and
+// the current look, else nothing.
+PreviewContent previewContentOf(const TetherController& tether, const DevelopController& develop);
+
+class _PreviewWindow;
 
 class PreviewDisplays : public QObject {
     Q_OBJECT
 public:
     PreviewDisplays(TetherController& tether, DevelopController& develop, PreferenceStore* preferences = nullptr,
                     QObject* parent = nullptr);
+    ~PreviewDisplays() override;
 
+    // Lists the displays, starts following the two controllers and reopens
+    // the saved displays that are present now. Called once.
     QCoro::Task<> init();
     QCoro::Task<> refresh();
-    QCoro::Task<> setEnabled(PreviewDisplay display, bool on);
-    bool isOpen(const QString& key) const { return open_.contains(key); }
+    // Opens or closes the window of that display, saves the open set and
+    // notifies; nothing when the display already is in that state.
+    QCoro::Task<> setEnabled(PreviewDisplay display, bool enabled);
+    bool isOpen(const QString& key) const;
     const std::vector<PreviewDisplay>& displays() const { return displays_; }
-    const QString& token() const { return token_; }
 
-    // Replaces the display list; tests use it in place of the platform's.
+    // This run's token: 24 secure random bytes in URL-safe Base64.
+    const QString& token() const { return token_; }
+    // The port of the loopback server, once the first window was opened.
+    std::optional<quint16> port() const;
+    // Whether that display's window has passed its hello.
+    bool isConnected(const QString& key) const;
+    // The process id of that display's window, while it is open.
+    std::optional<qint64> processId(const QString& key) const;
+
+    static constexpr qsizetype kHelloCap = 4096;
+    static constexpr std::chrono::milliseconds kHelloTimeout{10'000};
+    static constexpr std::chrono::milliseconds kCloseGrace{3'000};
+
+    // Seams for tests: the display list, the program started per window (by
+    // default this program with no arguments), the time a connection may
+    // take for its hello, and the time a closed window's process is given
+    // before the terminate signal.
+    void setDisplaySource(std::function<DisplayList()> source) { displaySource_ = std::move(source); }
+    void setProgram(QString program, QStringList arguments = {});
+    void setHelloTimeout(std::chrono::milliseconds timeout) { helloTimeout_ = timeout; }
+    void setCloseGrace(std::chrono::milliseconds grace) { closeGrace_ = grace; }
+    // Replaces the display list and notifies.
     void setDisplaysForTest(std::vector<PreviewDisplay> displays);
 
 signals:
     void changed();
 
 private:
-    void listScreens();
-    void save();
+    QCoro::Task<> _open(PreviewDisplay display);
+    QTcpServer& _listen();
+    void _accept(QTcpSocket* socket);
+    void _hello(QTcpSocket* socket);
+    void _push();
+    void _save();
+    void _ended(const QString& key, const QProcess* process);
+    _PreviewWindow* _window(const QString& key) const;
+    std::unique_ptr<_PreviewWindow> _take(const QString& key);
 
     TetherController& tether_;
     DevelopController& develop_;
     PreferenceStore* preferences_;
-    std::vector<PreviewDisplay> displays_;
-    QSet<QString> open_;
     QString token_;
+    QTcpServer* server_ = nullptr;
+    std::vector<PreviewDisplay> displays_;
+    // In the order the windows were opened.
+    std::vector<std::pair<QString, std::unique_ptr<_PreviewWindow>>> windows_;
+
+    std::function<DisplayList()> displaySource_;
+    QString program_;
+    QStringList arguments_;
+    std::chrono::milliseconds helloTimeout_ = kHelloTimeout;
+    std::chrono::milliseconds closeGrace_ = kCloseGrace;
 };

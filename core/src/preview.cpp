@@ -10,6 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiravo {
 
 namespace {
@@ -17,15 +26,76 @@ namespace {
 using ptp::ByteView;
 using ptp::Bytes;
 
-// Every byte of a file is read through this view. Offsets and counts are
-// 64-bit and unsigned so no sum of file values can wrap; a read outside the
-// view gives 0 and a failure that stays, so a run of reads is checked once.
-// TIFF data comes in either byte order, JPEG segments are big-endian.
+// A file read in windows with pread, or bytes already in memory as one
+// window. A RAW of 50 MB is searched through a window of 256 KiB that stays
+// in the processor's cache: no buffer of the whole file, nothing zero-filled,
+// and a file that shrinks meanwhile reads short instead of faulting as a
+// mapping would. A failed read is kept and ends every later read.
+class ByteSource {
+public:
+    explicit ByteSource(ByteView memory) : size_(memory.size()), view_(memory) {}
+    ByteSource(int fd, uint64_t size, size_t window_bytes)
+        : fd_(fd), size_(size), buffer_(new uint8_t[window_bytes]), capacity_(window_bytes) {}
+
+    uint64_t size() const { return size_; }
+    // Bytes from `offset` on: at least min(want, size - offset) of them
+    // (want at most 16), fewer only at the end or after a failed read.
+    ByteView at(uint64_t offset, size_t want) {
+        if (offset >= window_start_ && offset - window_start_ + want <= view_.size())
+            return view_.subspan(offset - window_start_);
+        if (fd_ < 0 || offset >= size_ || failure_) {
+            return offset >= window_start_ && offset - window_start_ < view_.size()
+                       ? view_.subspan(offset - window_start_)
+                       : ByteView();
+        }
+        return refill(offset);
+    }
+    const std::optional<Error>& failure() const { return failure_; }
+
+private:
+    ByteView refill(uint64_t offset) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity_, size_ - offset));
+        size_t filled = 0;
+        while (filled < length) {
+            const ssize_t got = ::pread(fd_, buffer_.get() + filled, length - filled, static_cast<off_t>(offset + filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                failure_ = Error::io_errno(errno);
+                break;
+            }
+            if (got == 0) {
+                // The file is shorter than it was at the start: what is not
+                // there any more reads as the end of the data.
+                size_ = offset + filled;
+                break;
+            }
+            filled += static_cast<size_t>(got);
+        }
+        window_start_ = offset;
+        view_ = ByteView(buffer_.get(), filled);
+        return view_;
+    }
+
+    int fd_ = -1;
+    uint64_t size_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+    uint64_t window_start_ = 0;
+    ByteView view_;
+    std::optional<Error> failure_;
+};
+
+// Every byte of a file is read through this view of a byte source. Offsets
+// and counts are 64-bit and unsigned so no sum of file values can wrap; a
+// read outside the view gives 0 and a failure that stays, so a run of reads
+// is checked once. TIFF data comes in either byte order, JPEG segments are
+// big-endian.
 class BoundedReader {
 public:
-    explicit BoundedReader(ByteView data, bool big_endian = true) : data_(data), big_(big_endian) {}
+    explicit BoundedReader(ByteSource& source, bool big_endian = true)
+        : source_(&source), size_(source.size()), big_(big_endian) {}
 
-    uint64_t size() const { return data_.size(); }
+    uint64_t size() const { return std::min(size_, source_->size() - std::min(base_, source_->size())); }
     bool ok() const { return !failed_; }
     bool big_endian() const { return big_; }
     void set_big_endian(bool big) { big_ = big; }
@@ -35,12 +105,16 @@ public:
 
     uint8_t u8(uint64_t offset) {
         if (!has(offset, 1)) return fail();
-        return data_[offset];
+        ByteView v = source_->at(base_ + offset, 1);
+        if (v.empty()) return fail();
+        return v[0];
     }
     uint16_t u16(uint64_t offset) {
         if (!has(offset, 2)) return fail();
-        const uint16_t a = data_[offset];
-        const uint16_t b = data_[offset + 1];
+        ByteView v = source_->at(base_ + offset, 2);
+        if (v.size() < 2) return fail();
+        const uint16_t a = v[0];
+        const uint16_t b = v[1];
         return big_ ? static_cast<uint16_t>(a << 8 | b) : static_cast<uint16_t>(b << 8 | a);
     }
     uint32_t u32(uint64_t offset) {
@@ -50,43 +124,121 @@ public:
         return big_ ? hi << 16 | lo : lo << 16 | hi;
     }
     bool equals(uint64_t offset, std::string_view text) const {
-        return has(offset, text.size()) && std::memcmp(data_.data() + offset, text.data(), text.size()) == 0;
+        if (!has(offset, text.size())) return false;
+        ByteView v = source_->at(base_ + offset, text.size());
+        return v.size() >= text.size() && std::memcmp(v.data(), text.data(), text.size()) == 0;
     }
     // The first index at or after `from` holding `byte`, at memory speed.
     std::optional<uint64_t> find(uint8_t byte, uint64_t from) const {
-        if (from >= size()) return std::nullopt;
-        const void* hit = std::memchr(data_.data() + from, byte, size() - from);
-        if (hit == nullptr) return std::nullopt;
-        return static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data_.data());
+        while (from < size()) {
+            ByteView v = window(from, 1);
+            if (v.empty()) return std::nullopt;
+            if (const void* hit = std::memchr(v.data(), byte, v.size()))
+                return from + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - v.data());
+            from += v.size();
+        }
+        return std::nullopt;
     }
-    // The first index of `text` that lies wholly within the first `limit` bytes.
+    // The first index of `text` (at most 16 bytes) that lies wholly within
+    // the first `limit` bytes.
     std::optional<uint64_t> find(std::string_view text, uint64_t limit) const {
-        const std::string_view window(reinterpret_cast<const char*>(data_.data()), std::min(limit, size()));
-        const size_t at = window.find(text);
-        if (at == std::string_view::npos) return std::nullopt;
-        return at;
+        const uint64_t end = std::min(limit, size());
+        for (uint64_t from = 0; from + text.size() <= end;) {
+            ByteView v = window(from, text.size());
+            const size_t usable = static_cast<size_t>(std::min<uint64_t>(v.size(), end - from));
+            if (usable < text.size()) return std::nullopt;
+            const std::string_view chunk(reinterpret_cast<const char*>(v.data()), usable);
+            if (const size_t at = chunk.find(text); at != std::string_view::npos) return from + at;
+            from += usable - text.size() + 1;
+        }
+        return std::nullopt;
+    }
+    // The first start of an image (FF D8 FF) at or after `from`.
+    std::optional<uint64_t> find_start_of_image(uint64_t from) const {
+        while (from + 3 <= size()) {
+            ByteView v = window(from, 3);
+            if (v.size() < 3) return std::nullopt;
+            if (const auto at = find_ff_d8_ff(v)) return from + *at;
+            from += v.size() - 2;  // the last two bytes may begin one
+        }
+        return std::nullopt;
+    }
+    // The bytes [start, end) copied out; short when the source failed.
+    Bytes copy(uint64_t start, uint64_t end) const {
+        Bytes out;
+        out.reserve(static_cast<size_t>(end - start) + 36);  // room for an inserted Exif segment
+        while (start < end) {
+            ByteView v = window(start, 1);
+            if (v.empty()) break;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(v.size(), end - start));
+            out.insert(out.end(), v.begin(), v.begin() + static_cast<ptrdiff_t>(n));
+            start += n;
+        }
+        return out;
     }
     // The bytes from `offset` to the end, same byte order (empty and failed
     // when the offset lies beyond the end).
     BoundedReader from(uint64_t offset) const {
+        BoundedReader sub = *this;
         if (offset > size()) {
-            BoundedReader empty(ByteView(), big_);
-            empty.failed_ = true;
-            return empty;
+            sub.size_ = 0;
+            sub.failed_ = true;
+            return sub;
         }
-        return BoundedReader(data_.subspan(offset), big_);
+        sub.base_ += offset;
+        sub.size_ = size() - offset;
+        return sub;
     }
 
 private:
+    // The source's window from `offset` (relative), cut to this view.
+    ByteView window(uint64_t offset, size_t want) const {
+        ByteView v = source_->at(base_ + offset, want);
+        return v.first(static_cast<size_t>(std::min<uint64_t>(v.size(), size() - offset)));
+    }
+    static std::optional<size_t> find_ff_d8_ff(ByteView v);
+
     uint8_t fail() {
         failed_ = true;
         return 0;
     }
 
-    ByteView data_;
+    ByteSource* source_;
+    uint64_t base_ = 0;
+    uint64_t size_;
     bool big_;
     bool failed_ = false;
 };
+
+// FF D8 FF within one window. Compressed sensor data holds an FF in every
+// 256 bytes or so, so the pair FF D8 is looked for 16 positions at a time
+// rather than stopping at every FF.
+std::optional<size_t> BoundedReader::find_ff_d8_ff(ByteView v) {
+    const uint8_t* p = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i d8 = _mm_set1_epi8(static_cast<char>(0xD8));
+    for (; i + 17 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, ff), _mm_cmpeq_epi8(b, d8))));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (at + 2 < n && p[at + 2] == 0xFF) return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + 3 <= n; ++i) {
+        const void* hit = std::memchr(p + i, 0xFF, n - 2 - i);
+        if (hit == nullptr) return std::nullopt;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+        if (p[i + 1] == 0xD8 && p[i + 2] == 0xFF) return i;
+    }
+    return std::nullopt;
+}
 
 constexpr uint16_t kOrientationTag = 0x0112;
 // A preview must be more than this many bytes; smaller ones are stubs.
@@ -199,54 +351,7 @@ std::optional<Candidate> walk_candidate(BoundedReader& r, uint64_t s, uint64_t& 
     }
 }
 
-std::optional<uint64_t> find_start_of_image(const BoundedReader& r, uint64_t from) {
-    while (from + 3 <= r.size()) {
-        const auto ff = r.find(0xFF, from);
-        if (!ff || *ff + 3 > r.size()) return std::nullopt;
-        if (r.equals(*ff, "\xFF\xD8\xFF")) return *ff;
-        from = *ff + 1;
-    }
-    return std::nullopt;
-}
-
-Result<Bytes> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::io_errno(errno);
-    struct stat st {};
-    Bytes bytes;
-    // The size is the local file system's, not the file's content, so it may
-    // size the buffer; a file that grows meanwhile is read to its end anyway.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.resize(static_cast<size_t>(st.st_size));
-    size_t filled = 0;
-    for (;;) {
-        // Once the expected size is in, the end is checked with a small
-        // buffer, so the full one is not grown (and copied) only to see EOF.
-        uint8_t probe[16 * 1024];
-        const bool full = filled == bytes.size();
-        const ssize_t got = full ? ::read(fd, probe, sizeof probe)
-                                 : ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Error::io_errno(err);
-        }
-        if (got == 0) break;
-        if (full) {
-            bytes.insert(bytes.end(), probe, probe + got);
-        }
-        filled += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    bytes.resize(filled);
-    return bytes;
-}
-
-}  // namespace
-
-std::optional<ByteRange> largest_embedded_jpeg(ByteView bytes) {
-    BoundedReader r(bytes);
+std::optional<ByteRange> largest_jpeg_in(BoundedReader& r) {
     const uint64_t n = r.size();
     if (n < 3) return std::nullopt;
     // A given-up candidate sends the search back to just after its start, so
@@ -258,7 +363,7 @@ std::optional<ByteRange> largest_embedded_jpeg(ByteView bytes) {
     std::optional<Candidate> best;
     uint64_t search = 0;
     while (search + 3 <= n) {
-        const auto s = find_start_of_image(r, search);
+        const auto s = r.find_start_of_image(search);
         if (!s) break;
         uint64_t reached = *s;
         const auto candidate = walk_candidate(r, *s, reached);
@@ -279,8 +384,7 @@ std::optional<ByteRange> largest_embedded_jpeg(ByteView bytes) {
     return best->range;
 }
 
-std::optional<uint16_t> raw_orientation(ByteView bytes) {
-    BoundedReader file(bytes);
+std::optional<uint16_t> orientation_in(BoundedReader file) {
     if (file.size() < 2) return std::nullopt;
     BoundedReader tiff = file;
     if (!file.equals(0, "II") && !file.equals(0, "MM")) {
@@ -297,8 +401,38 @@ std::optional<uint16_t> raw_orientation(ByteView bytes) {
     return value;
 }
 
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+Error not_previewable(std::string text) { return Error::io(IoError{"InvalidInput", 0, std::move(text)}); }
+
+}  // namespace
+
+std::optional<ByteRange> largest_embedded_jpeg(ByteView bytes) {
+    ByteSource source(bytes);
+    BoundedReader r(source);
+    return largest_jpeg_in(r);
+}
+
+std::optional<uint16_t> raw_orientation(ByteView bytes) {
+    ByteSource source(bytes);
+    return orientation_in(BoundedReader(source));
+}
+
 Bytes with_orientation(Bytes jpeg, uint16_t orientation) {
-    BoundedReader r(jpeg);
+    ByteSource source(jpeg);
+    BoundedReader r(source);
     const uint64_t n = r.size();
     if (n > 2) {
         uint64_t e = 2;
@@ -339,19 +473,44 @@ Bytes with_orientation(Bytes jpeg, uint16_t orientation) {
 }
 
 Result<std::optional<Bytes>> preview_for_file(const std::filesystem::path& path) {
-    KIRAVO_TRY(Bytes bytes, read_file(path));
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        return std::optional<Bytes>(std::move(bytes));
-    const auto range = largest_embedded_jpeg(bytes);
+    return preview_detail::preview_for_file(path, preview_detail::kWindowBytes);
+}
+
+namespace preview_detail {
+
+Result<std::optional<Bytes>> preview_for_file(const std::filesystem::path& path, size_t window_bytes) {
+    // Without O_NONBLOCK a FIFO would hold the bridge worker at open() until
+    // some writer came; for a regular file the flag changes nothing.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return Error::io_errno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Error::io_errno(errno);
+    // Devices, FIFOs and sockets have no end to read to (/dev/zero) or no
+    // bytes yet; only a file can hold a photo.
+    if (!S_ISREG(st.st_mode)) return not_previewable("not a regular file");
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > kMaxFileBytes)
+        return not_previewable(fmt::format("file of {} bytes is too large for a preview (at most {} bytes)", size,
+                                           kMaxFileBytes));
+
+    ByteSource source(fd.get(), size, std::max<size_t>(window_bytes, 16));
+    BoundedReader file(source);
+    if (file.equals(0, "\xFF\xD8\xFF")) {
+        Bytes whole = file.copy(0, file.size());
+        if (source.failure()) return *source.failure();
+        return std::optional<Bytes>(std::move(whole));
+    }
+    const auto range = largest_jpeg_in(file);
+    if (source.failure()) return *source.failure();
     if (!range) return std::optional<Bytes>();
-    // Room for an inserted Exif segment, so writing the orientation never
-    // moves the preview to a new buffer.
-    Bytes jpeg;
-    jpeg.reserve(range->size() + 36);
-    jpeg.assign(bytes.begin() + static_cast<ptrdiff_t>(range->start), bytes.begin() + static_cast<ptrdiff_t>(range->end));
-    if (const auto orientation = raw_orientation(bytes))
-        return std::optional<Bytes>(with_orientation(std::move(jpeg), *orientation));
+    Bytes jpeg = file.copy(range->start, range->end);
+    const auto orientation = orientation_in(file);
+    if (source.failure()) return *source.failure();
+    if (jpeg.size() != range->size()) return std::optional<Bytes>();  // the file shrank meanwhile
+    if (orientation) return std::optional<Bytes>(with_orientation(std::move(jpeg), *orientation));
     return std::optional<Bytes>(std::move(jpeg));
 }
+
+}  // namespace preview_detail
 
 }  // namespace kiravo

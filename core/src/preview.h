@@ -24,7 +24,9 @@ struct ByteRange {
 
 // The preview of one file: the file itself when it begins with FF D8 FF,
 // else its largest embedded JPEG with the RAW's orientation; nothing when the
-// file holds no usable JPEG. Fails with Error::Io only when reading fails.
+// file holds no usable JPEG. Fails with Error::Io when reading fails, and at
+// once, without reading, for what is not a regular file (a device, a FIFO)
+// or a file larger than 1 GiB. The file is read in windows, never whole.
 Result<std::optional<ptp::Bytes>> preview_for_file(const std::filesystem::path& path);
 
 // The embedded JPEG with the largest frame (width x height; the earlier one
@@ -39,5 +41,17 @@ std::optional<uint16_t> raw_orientation(ptp::ByteView bytes);
 // first Exif segment's Orientation entry when it has one, else (for anything
 // but 1) in a new 36-byte Exif segment right after the start-of-image marker.
 ptp::Bytes with_orientation(ptp::Bytes jpeg, uint16_t orientation);
+
+namespace preview_detail {
+
+// Far above any RAW a camera writes.
+inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+inline constexpr size_t kWindowBytes = 256 * 1024;
+
+// preview_for_file reading through windows of `window_bytes` (at least 16),
+// so tests can put window edges anywhere.
+Result<std::optional<ptp::Bytes>> preview_for_file(const std::filesystem::path& path, size_t window_bytes);
+
+}  // namespace preview_detail
 
 }  // namespace kiravo

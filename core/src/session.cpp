@@ -1,20 +1,15 @@
 #include "session.h"
 
+#include "command_channel.h"
 #include "drivers/select.h"
 #include "log.h"
 #include "ptp/ptp.h"
 #include "storage.h"
 #include "transport/discovery.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <system_error>
 
 namespace kiravo {
@@ -33,79 +28,10 @@ constexpr auto kPropertyReadSpacing = 250ms;
 constexpr auto kFrameSpacing = 66ms;
 constexpr auto kCaptureDeadlineSeconds = 60;
 constexpr uint32_t kMaxPollFailures = 5;
-// Names tried per folder when keeping a capture that could not be saved.
-constexpr unsigned kRecoveryNameAttempts = 10000;
-
-}  // namespace
-
-// The unbounded command channel: any number of senders (the handle), one
-// receiver (the session thread).
-class CommandChannel {
-public:
-    enum class Wait { Command, TimedOut, Closed };
-
-    bool send(SessionCommand command) {
-        std::lock_guard lock(mutex_);
-        if (receiver_gone_) return false;
-        queue_.push_back(std::move(command));
-        ready_.notify_one();
-        return true;
-    }
-
-    void release_sender() {
-        std::lock_guard lock(mutex_);
-        senders_gone_ = true;
-        ready_.notify_one();
-    }
-
-    // Session thread: from here on sends fail and queued commands are dropped.
-    void release_receiver() {
-        std::deque<SessionCommand> dropped;
-        std::lock_guard lock(mutex_);
-        receiver_gone_ = true;
-        dropped.swap(queue_);
-    }
-
-    std::optional<SessionCommand> try_receive() {
-        std::lock_guard lock(mutex_);
-        return pop_locked();
-    }
-
-    // Waits until `deadline` for a command. Queued commands are delivered
-    // before the channel reports that the sending end is gone.
-    Wait receive_until(Clock& clock, Clock::time_point deadline, std::optional<SessionCommand>& out) {
-        std::unique_lock lock(mutex_);
-        if ((out = pop_locked())) return Wait::Command;
-        if (senders_gone_) return Wait::Closed;
-        if (&clock == &Clock::system()) {
-            // The system clock is the steady clock, so its time points are the
-            // condition variable's own.
-            ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || senders_gone_; });
-        } else {
-            lock.unlock();
-            if (auto rest = deadline - clock.now(); rest > Clock::duration::zero()) clock.sleep_for(rest);
-            lock.lock();
-        }
-        if ((out = pop_locked())) return Wait::Command;
-        return senders_gone_ ? Wait::Closed : Wait::TimedOut;
-    }
-
-private:
-    std::optional<SessionCommand> pop_locked() {
-        if (queue_.empty()) return std::nullopt;
-        SessionCommand command = std::move(queue_.front());
-        queue_.pop_front();
-        return command;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<SessionCommand> queue_;
-    bool senders_gone_ = false;
-    bool receiver_gone_ = false;
-};
-
-namespace {
+// Closing with a capture the camera accepted but whose image has not come:
+// the session keeps polling this long (never past the capture's deadline)
+// so the photo is saved, not dropped.
+constexpr auto kCloseWaitSeconds = 5;
 
 class StoreWriter final : public CaptureWriter {
 public:
@@ -154,63 +80,6 @@ void deliver(const EventCallback& on_event, SessionEvent event) {
 
 bool is_fatal(const Error& error) { return error.is(Error::Kind::Usb) || error.is(Error::Kind::Disconnected); }
 
-// Writes `data` into a new file in `dir`, never replacing one: the first free
-// name of NAME, NAME_1, NAME_2, ... taken with O_CREAT|O_EXCL.
-Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, std::string_view name,
-                                             ptp::ByteView data) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Error::io_errno(ec.value());
-
-    // Only the last component of the cleaned name: a camera's file name never
-    // picks the folder.
-    std::string clean = std::filesystem::path(sanitize(name)).filename().string();
-    if (clean.empty() || clean == "." || clean == "..") clean = "capture";
-    std::string stem = clean;
-    std::string ext;
-    if (auto dot = clean.rfind('.'); dot != std::string::npos && dot > 0) {
-        stem = clean.substr(0, dot);
-        ext = clean.substr(dot);
-    }
-
-    for (unsigned n = 0; n < kRecoveryNameAttempts; ++n) {
-        std::filesystem::path candidate = dir / (n == 0 ? clean : fmt::format("{}_{}{}", stem, n, ext));
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Error::io_errno(errno);
-        }
-        size_t done = 0;
-        int failure = 0;
-        while (done < data.size()) {
-            ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                failure = wrote < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += static_cast<size_t>(wrote);
-        }
-        while (failure == 0 && ::fsync(fd) != 0) {
-            if (errno != EINTR) failure = errno;
-        }
-        if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-        if (failure != 0) {
-            // The file is ours (created exclusively above); a partial copy helps nobody.
-            ::unlink(candidate.c_str());
-            return Error::io_errno(failure);
-        }
-        // The new name is only durable once the folder is synced too; the
-        // bytes are already safe, so a failure here changes nothing.
-        if (int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-            (void)::fsync(folder);
-            ::close(folder);
-        }
-        return candidate;
-    }
-    return Error::io_errno(EEXIST);
-}
-
 // The folder "recovered" beside the shoot folder.
 std::filesystem::path recovery_dir_beside(const std::filesystem::path& shoot) {
     std::filesystem::path folder = shoot;
@@ -234,6 +103,19 @@ Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& shoot, s
 
 enum class Flow { Go, Stop };
 
+// The driver's poll waits on the command channel, so that a command (the
+// shutter above all) ends the wait instead of waiting out the poll.
+class CommandWait final : public drivers::PollWait {
+public:
+    CommandWait(CommandChannel& commands, Clock& clock) : commands_(commands), clock_(clock) {}
+    bool wait(Clock::duration d) override { return commands_.wait_for_command(clock_, clock_.now() + d); }
+    bool command_waiting() const override { return commands_.has_command(); }
+
+private:
+    CommandChannel& commands_;
+    Clock& clock_;
+};
+
 // The state of the session thread.
 class Worker {
 public:
@@ -247,7 +129,13 @@ public:
           clock_(clock),
           open_writer_(open_writer),
           last_properties_read_(clock.now() - 1s),
-          last_frame_(clock.now()) {}
+          last_frame_(clock.now()),
+          poll_wait_(commands, clock) {
+        driver_.set_poll_wait(&poll_wait_);
+    }
+    ~Worker() { driver_.set_poll_wait(nullptr); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
     bool live_view() const { return live_view_; }
 
@@ -255,7 +143,7 @@ public:
     Status run() {
         for (;;) {
             KIRAVO_TRY(Flow flow, serve_commands());
-            if (flow == Flow::Stop) return {};
+            if (flow == Flow::Stop) return finish_captures();
             KIRAVO_CHECK(poll());
             KIRAVO_CHECK(check_capture_deadline());
             if (properties_dirty_ && clock_.now() - last_properties_read_ > kPropertyReadSpacing) {
@@ -296,6 +184,10 @@ private:
         emit(event::CaptureStarted{});
         if (auto done = driver_.capture(ptp_); done.ok()) {
             capture_deadline_ = clock_.now() + std::chrono::seconds(kCaptureDeadlineSeconds);
+            ++awaited_captures_;
+            // The image may be ready already (it is on the simulator): ask
+            // the camera at once instead of after a full poll's wait.
+            poll_at_once_ = true;
         } else {
             KIRAVO_CHECK(non_fatal(std::move(done).error()));
         }
@@ -351,7 +243,14 @@ private:
     }
 
     Status poll() {
-        auto polled = driver_.poll(ptp_, live_view_ ? kPollTimeoutLiveView : kPollTimeout);
+        auto timeout = live_view_ ? kPollTimeoutLiveView : kPollTimeout;
+        if (poll_at_once_) timeout = decltype(timeout)::zero();
+        poll_at_once_ = false;
+        return poll(timeout);
+    }
+
+    Status poll(std::chrono::milliseconds timeout) {
+        auto polled = driver_.poll(ptp_, timeout);
         if (!polled.ok()) {
             Error error = std::move(polled).error();
             if (is_fatal(error)) return error;
@@ -376,6 +275,7 @@ private:
                                                                       : fmt::format("object {:08x}", object.handle)});
         auto downloaded = driver_.download(ptp_, object);
         capture_deadline_.reset();
+        if (awaited_captures_ > 0) --awaited_captures_;
         if (!downloaded.ok()) return non_fatal(std::move(downloaded).error());
 
         drivers::Downloaded& d = downloaded.value();
@@ -401,8 +301,31 @@ private:
     Status check_capture_deadline() {
         if (!capture_deadline_ || clock_.now() <= *capture_deadline_) return {};
         capture_deadline_.reset();
+        awaited_captures_ = 0;
         return non_fatal(Error::timeout(fmt::format("no image arrived from the camera within {} s of the capture",
                                                     kCaptureDeadlineSeconds)));
+    }
+
+    // The session is closing. A capture the camera accepted has its image
+    // still to come (the close may follow the shutter within milliseconds):
+    // poll on, bounded, so it is saved; what does not come is named in an
+    // error event before Disconnected. Commands queued after Shutdown are
+    // dropped now and later sends fail.
+    Status finish_captures() {
+        if (awaited_captures_ == 0) return {};
+        commands_.release_receiver();
+        auto until = clock_.now() + std::chrono::seconds(kCloseWaitSeconds);
+        if (capture_deadline_) until = std::min(until, *capture_deadline_);
+        // The first look without waiting: the image may be there already.
+        for (auto timeout = std::chrono::milliseconds::zero(); awaited_captures_ > 0 && clock_.now() < until;
+             timeout = kPollTimeout)
+            KIRAVO_CHECK(poll(timeout));
+        if (awaited_captures_ == 0) return {};
+        std::string what = awaited_captures_ == 1
+                               ? std::string("the image of the last capture")
+                               : fmt::format("the images of the last {} captures", awaited_captures_);
+        return non_fatal(Error::timeout(
+            fmt::format("the camera was closed before {} arrived (waited {} s)", what, kCloseWaitSeconds)));
     }
 
     Status fetch_frame() {
@@ -424,6 +347,10 @@ private:
     Clock::time_point last_properties_read_;
     Clock::time_point last_frame_;
     std::optional<Clock::time_point> capture_deadline_;
+    CommandWait poll_wait_;
+    // Captures the camera accepted whose image has not been downloaded yet.
+    uint32_t awaited_captures_ = 0;
+    bool poll_at_once_ = false;
     uint32_t poll_failures_ = 0;
     bool live_view_ = false;
     bool properties_dirty_ = true;
@@ -549,8 +476,9 @@ void session_thread(CameraSession::Start start, std::shared_ptr<CommandChannel> 
 
 }  // namespace
 
-Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config) {
-    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template));
+Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config,
+                                                          CaptureStore::FolderSync sync_folder) {
+    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template, sync_folder));
     return std::unique_ptr<CaptureWriter>(std::make_unique<StoreWriter>(std::move(store)));
 }
 
@@ -558,7 +486,8 @@ CameraSession::CameraSession(Start start) : commands_(std::make_shared<CommandCh
     if (!start.services.open_device)
         start.services.open_device = [](std::string_view id) { return transport::open_device(id); };
     if (!start.services.select_driver) start.services.select_driver = drivers::select_driver;
-    if (!start.services.open_writer) start.services.open_writer = open_capture_store;
+    if (!start.services.open_writer)
+        start.services.open_writer = [](const SessionConfig& config) { return open_capture_store(config); };
     try {
         thread_ = std::thread(session_thread, std::move(start), commands_);
     } catch (const std::system_error& e) {

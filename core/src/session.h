@@ -11,6 +11,7 @@
 #include "error.h"
 #include "ptp/data.h"
 #include "ptp/types.h"
+#include "storage.h"
 #include "transport/transport.h"
 
 #include <cstdint>
@@ -144,8 +145,10 @@ struct SessionServices {
     std::reference_wrapper<Clock> clock = Clock::system();
 };
 
-// The capture store behind the CaptureWriter seam.
-Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config);
+// The capture store behind the CaptureWriter seam; `sync_folder` as for
+// CaptureStore::create.
+Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config,
+                                                          CaptureStore::FolderSync sync_folder = nullptr);
 
 class CommandChannel;
 

@@ -31,6 +31,7 @@ constexpr size_t kMaxExtBytes = 16;
 // one base means something else is going on.
 constexpr uint32_t kMaxNameTries = 1'000'000;
 constexpr uint32_t kMaxTempTries = 1'000;
+constexpr uint32_t kMaxCopyTries = 10'000;
 
 constexpr std::array<std::string_view, 21> kImageExtensions = {
     "jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "hif", "dng", "cr2", "cr3",
@@ -198,6 +199,24 @@ int fsync_retrying(int fd) {
     return 0;
 }
 
+// Writes all of `data` into `file` (named `name` in the folder `dir_fd`),
+// syncs and closes it. On failure the file, which the caller created
+// exclusively and so is ours, is removed: a partial copy helps nobody.
+Status write_synced(int dir_fd, Fd& file, const std::string& name, ptp::ByteView data) {
+    Status written = write_all(file.get(), data);
+    if (written.ok()) {
+        if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
+    }
+    if (written.ok()) {
+        if (const int err = file.close()) written = Error::io_errno(err);
+    }
+    if (!written.ok()) {
+        file.reset();
+        ::unlinkat(dir_fd, name.c_str(), 0);
+    }
+    return written;
+}
+
 // Creates the hidden temporary file exclusively: an earlier ".part" may be a
 // complete capture kept after a failed rename, and must not be truncated.
 Result<std::string> create_temp(int dir_fd, std::string_view base, std::string_view ext, Fd& out) {
@@ -214,10 +233,21 @@ Result<std::string> create_temp(int dir_fd, std::string_view base, std::string_v
     return Error::io_errno(EEXIST);
 }
 
+// The sanitised camera name split for numbering: the stem (at most a file
+// name long) and its dot and extension (at most kMaxExtBytes, case kept).
+std::pair<std::string, std::string> split_camera_name(std::string_view name) {
+    const std::string clean = sanitize(name);
+    const size_t dot = clean.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {std::string(cut_utf8(clean, kMaxNameBytes)), std::string()};
+    std::string tail = ".";
+    tail += cut_utf8(std::string_view(clean).substr(dot + 1), kMaxExtBytes);
+    return {std::string(cut_utf8(std::string_view(clean).substr(0, dot), kMaxNameBytes)), tail};
+}
+
 }  // namespace
 
 std::string sanitize(std::string_view name) {
-    // Pieces of the replaced text with their code points, for trimming.
+    // The replaced text with the code point of each character, for trimming.
     std::string out;
     out.reserve(name.size());
     std::vector<std::pair<size_t, int32_t>> starts;  // (offset in out, code point written there)
@@ -295,7 +325,7 @@ Result<std::vector<fs::path>> list_images(const fs::path& dir) {
     return out;
 }
 
-Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template) {
+Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template, FolderSync sync_folder) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error::io_errno(ec.value());
@@ -309,24 +339,14 @@ Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_templat
         }
         count = static_cast<uint32_t>(std::min<size_t>(stems.size(), UINT32_MAX));
     }
-    return CaptureStore(std::move(dir), std::move(name_template), count);
+    return CaptureStore(std::move(dir), std::move(name_template), count, sync_folder ? sync_folder : fsync_retrying);
 }
 
 Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
-    const std::string clean = sanitize(name);
-    const size_t dot = clean.rfind('.');
-    std::string stem;
-    std::string ext;
-    if (dot != std::string::npos && dot > 0) {
-        stem = clean.substr(0, dot);
-        ext = ascii_lower(cut_utf8(std::string_view(clean).substr(dot + 1), kMaxExtBytes));
-    } else {
-        stem = clean;
-        ext = "jpg";
-    }
     // A camera name longer than any file name could take is cut before it
     // grows the template.
-    stem = std::string(cut_utf8(stem, kMaxNameBytes));
+    const auto [stem, tail] = split_camera_name(name);
+    const std::string ext = tail.empty() ? std::string("jpg") : ascii_lower(std::string_view(tail).substr(1));
 
     // RAW and JPEG of one shot arrive one after the other and share a number.
     if (!last_stem_ || *last_stem_ != stem) {
@@ -352,16 +372,7 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
 
     // Until the sync has succeeded the temporary file holds nothing worth
     // keeping (the caller still has every byte), so a failure removes it.
-    Status written = write_all(file.get(), data);
-    if (written.ok()) {
-        if (const int err = fsync_retrying(file.get())) written = Error::io_errno(err);
-    }
-    if (written.ok()) {
-        if (const int err = file.close()) written = Error::io_errno(err);
-    }
-    if (!written.ok()) {
-        file.reset();
-        ::unlinkat(dir_fd.get(), temp.c_str(), 0);
+    if (Status written = write_synced(dir_fd.get(), file, temp, data); !written.ok()) {
         log::warn(log::target::storage, "writing {} failed: {}", temp_path.string(), written.error().display());
         return std::move(written).error();
     }
@@ -377,15 +388,38 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
     const fs::path final_path = dir_ / *placed;
 
     // A power cut after the rename must not take the new name away again.
-    if (const int err = fsync_retrying(dir_fd.get()); err != 0 && err != EINVAL && err != ENOTSUP) {
-        Error error = with_note(Error::io_errno(err),
-                                fmt::format("the capture was saved as \"{}\" but the folder could not be synced",
-                                            final_path.string()));
-        log::warn(log::target::storage, "{}", error.display());
-        return error;
+    // The capture is in place and readable under its name whatever the sync
+    // says, so a failure here is a warning, not a failed save.
+    if (const int err = sync_folder_(dir_fd.get()); err != 0 && err != EINVAL && err != ENOTSUP) {
+        log::warn(log::target::storage, "the capture was saved as {} but the folder could not be synced: {}",
+                  final_path.string(), IoError::from_errno(err).display());
     }
     log::debug(log::target::storage, "saved {} ({} bytes) as {}", name, data.size(), final_path.string());
     return final_path;
+}
+
+Result<fs::path> write_new_file(const fs::path& dir, std::string_view name, ptp::ByteView data) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Error::io_errno(ec.value());
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return Error::io_errno(errno);
+
+    const auto [stem, tail] = split_camera_name(name);
+    for (uint32_t n = 0; n < kMaxCopyTries; ++n) {
+        const std::string file_name = numbered_name(stem, n, tail, kMaxNameBytes);
+        Fd file(::openat(dir_fd.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!file.valid()) {
+            if (errno == EEXIST) continue;
+            return Error::io_errno(errno);
+        }
+        KIRAVO_CHECK(write_synced(dir_fd.get(), file, file_name, data));
+        // The new name is only durable once the folder is synced too; the
+        // bytes are already safe, so a failure here changes nothing.
+        (void)fsync_retrying(dir_fd.get());
+        return dir / file_name;
+    }
+    return Error::io_errno(EEXIST);
 }
 
 namespace storage_detail {

@@ -19,16 +19,22 @@ namespace kiravo {
 // the only writer of its folder, but never replaces a file that is there.
 class CaptureStore {
 public:
+    // Makes a folder's new entries durable: 0 or the errno of the failure.
+    // The default syncs the folder's descriptor; tests pass a failing one.
+    using FolderSync = int (*)(int dir_fd);
+
     // Creates the folder (with parents, 0777 before umask) and counts the shots
     // already there: distinct stems of its photos, so IMG_1.CR2 + IMG_1.JPG
     // count once. Fails with Error::Io only when the folder cannot be created.
-    static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template);
+    static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template,
+                                       FolderSync sync_folder = nullptr);
 
     // Writes one capture named `name` by the camera and returns its final path.
     // The file is written as a hidden ".part" file, synced, given the first
-    // free name without replacing anything, and the folder is synced. Errors
-    // are Error::Io; when the bytes are complete on disk but could not get
-    // their final name, the ".part" file is kept and the error names it.
+    // free name without replacing anything, and the folder is synced (a
+    // failed folder sync is logged: the capture is in place). Errors are
+    // Error::Io; when the bytes are complete on disk but could not get their
+    // final name, the ".part" file is kept and the error names it.
     Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data);
 
     const std::filesystem::path& dir() const { return dir_; }
@@ -37,14 +43,24 @@ public:
     uint32_t seq() const { return seq_; }
 
 private:
-    CaptureStore(std::filesystem::path dir, std::string name_template, uint32_t seq)
-        : dir_(std::move(dir)), name_template_(std::move(name_template)), seq_(seq) {}
+    CaptureStore(std::filesystem::path dir, std::string name_template, uint32_t seq, FolderSync sync_folder)
+        : dir_(std::move(dir)), name_template_(std::move(name_template)), seq_(seq), sync_folder_(sync_folder) {}
 
     std::filesystem::path dir_;
     std::string name_template_;
     std::optional<std::string> last_stem_;
     uint32_t seq_ = 0;
+    FolderSync sync_folder_;
 };
+
+// Keeps a copy of a capture outside the store's naming: writes `data` into a
+// new file of `dir` (created with its parents) named after `name`, sanitised
+// and cut to fit a file name as the store's names are, never replacing a
+// file: the first free one of NAME, NAME_1, NAME_2, ... is created
+// exclusively. The file and the folder are synced. Returns the file's path;
+// on failure (Error::Io) no partial file is left.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, std::string_view name,
+                                             ptp::ByteView data);
 
 // The photos of one folder (regular, non-hidden files with an image
 // extension), oldest modification time first, then by file name. Fails with

@@ -10,6 +10,7 @@
 // Leave it out of quick runs with --gtest_filter='-*Soak*'.
 #include "session_test_harness.h"
 
+#include "drivers/select.h"
 #include "storage.h"
 #include "transport/sim.h"
 
@@ -18,6 +19,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace kiravo::testing {
@@ -138,6 +142,97 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionSim,
                          ::testing::Values(SimCase{"sim:canon", transport::Brand::Canon},
                                            SimCase{"sim:generic", transport::Brand::Generic}),
                          [](const auto& info) { return info.param.id == "sim:canon" ? "Canon" : "Generic"; });
+
+// A test clock that runs actions when it passes their time, on the thread
+// that moves it (the session thread, in its waits).
+class ScheduledClock final : public Clock {
+public:
+    time_point now() const override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void sleep_for(duration d) override {
+        std::unique_lock lock(mutex_);
+        const time_point until = now_ + d;
+        while (!actions_.empty() && actions_.begin()->first <= until) {
+            auto action = std::move(actions_.begin()->second);
+            now_ = std::max(now_, actions_.begin()->first);
+            actions_.erase(actions_.begin());
+            lock.unlock();
+            action();
+            lock.lock();
+        }
+        now_ = std::max(now_, until);
+    }
+    void at(time_point when, std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        actions_.emplace(when, std::move(action));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    time_point now_{std::chrono::hours(1)};
+    std::multimap<time_point, std::function<void()>> actions_;
+};
+
+struct CloseSoonCase {
+    std::string id;
+    Clock::duration close_after;
+    friend void PrintTo(const CloseSoonCase& c, std::ostream* os) { *os << c.id; }
+};
+
+class SessionSimCloseSoon : public ::testing::TestWithParam<CloseSoonCase> {};
+
+// The shutter is pressed at several moments of the session's loop (during
+// the command wait, during a poll's wait, ...), and the camera is closed
+// right after it: each photo is saved before Disconnected.
+TEST_P(SessionSimCloseSoon, TheCaptureIsSavedBeforeDisconnected) {
+    SKIP_WITHOUT_SIMULATOR();
+    for (auto pressed_at : {5ms, 37ms, 61ms, 90ms, 130ms, 177ms}) {
+        SCOPED_TRACE(::testing::Message() << "pressed " << pressed_at.count() << " ms into the loop");
+        ScratchDir scratch;
+        EventLog log;
+        ScheduledClock clock;
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        SessionServices services;
+        services.clock = clock;
+        services.open_device = [&clock](std::string_view id) {
+            return transport::open_simulator(id.substr(std::string_view("sim:").size()), clock);
+        };
+        services.select_driver = [gate](const ptp::DeviceInfo& info, std::optional<uint16_t> vendor, Clock& c) {
+            gate.wait_for(20s);
+            return drivers::select_driver(info, vendor, c);
+        };
+        auto session = CameraSession::connect(GetParam().id, {scratch.path() / "shoot", "{seq}-{name}"},
+                                              log.callback(clock), services);
+        // Held at driver selection, so the loop starts from this moment of the clock.
+        const auto start = clock.now();
+        clock.at(start + pressed_at, [&] { (void)session.send(command::Capture{}); });
+        clock.at(start + pressed_at + GetParam().close_after, [&] { (void)session.send(command::Shutdown{}); });
+        go.set_value();
+        ASSERT_TRUE(log.wait_for_end());
+        session.close();
+
+        EXPECT_EQ(log.count<event::CaptureStarted>(), 1u);
+        EXPECT_EQ(log.count<event::Saved>(), 1u);
+        EXPECT_THAT(log.error_texts(), IsEmpty());
+        EXPECT_EQ(log.disconnect_text(), std::nullopt);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionSimCloseSoon,
+                         ::testing::Values(CloseSoonCase{"sim:canon", 0ms}, CloseSoonCase{"sim:canon", 50ms},
+                                           CloseSoonCase{"sim:canon", 200ms}, CloseSoonCase{"sim:generic", 0ms},
+                                           CloseSoonCase{"sim:generic", 50ms}, CloseSoonCase{"sim:generic", 200ms}),
+                         [](const auto& info) {
+                             return std::string(info.param.id == "sim:canon" ? "Canon" : "Generic") + "ClosedAfter" +
+                                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       info.param.close_after)
+                                                       .count()) +
+                                    "ms";
+                         });
 
 TEST(SessionSimSoak, ThousandCapturesOnTheSimulatedCanon) {
     SKIP_WITHOUT_SIMULATOR();

@@ -27,45 +27,6 @@ using ::testing::HasSubstr;
 using Names = std::vector<std::string>;
 using Poll = FakeCamera::Poll;
 
-const std::string kTimeoutText = "timed out: no image arrived from the camera within 60 s of the capture";
-
-Poll events(std::vector<DriverEvent> e, Clock::duration advance = {}) {
-    Poll p;
-    p.result = std::move(e);
-    p.advance = advance;
-    return p;
-}
-Poll failing(Error e) {
-    Poll p;
-    p.result = std::move(e);
-    return p;
-}
-Poll doing(std::function<void()> before) {
-    Poll p;
-    p.before = std::move(before);
-    return p;
-}
-DriverEvent object(uint32_t handle, std::optional<std::string> name = std::nullopt) {
-    return ObjectReady{NewObject{handle, std::move(name), std::nullopt, std::nullopt}};
-}
-
-std::vector<std::string> warnings(const log::Capture& capture) {
-    std::vector<std::string> out;
-    for (const auto& r : capture.records(log::target::session))
-        if (r.level == log::Level::Warn) out.push_back(r.text);
-    return out;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ptp::Bytes file_bytes(const std::filesystem::path& p) {
-    std::string s = read_file(p);
-    return ptp::Bytes(s.begin(), s.end());
-}
-
 // ---- start and end ---------------------------------------------------------
 
 TEST(SessionStart, ConnectedThenPropertiesInTheFirstPassThenCleanEnd) {
@@ -79,7 +40,9 @@ TEST(SessionStart, ConnectedThenPropertiesInTheFirstPassThenCleanEnd) {
     EXPECT_EQ(h.events.disconnect_text(), std::nullopt);
     // The first read needs neither a command nor a change event.
     EXPECT_THAT(h.camera->ops(), ElementsAre("init", "supports_live_view", "poll", "properties", "shutdown"));
-    EXPECT_EQ(h.camera->calls_of("properties").at(0).at, h.connected_at() + 20ms + 80ms);
+    // After the command wait and the first poll, whose wait the Shutdown
+    // (queued when the poll script ran out) ended at once.
+    EXPECT_EQ(h.camera->calls_of("properties").at(0).at, h.connected_at() + 20ms);
     EXPECT_THAT(h.script->ops(), ElementsAre(0x1001, 0x1002, 0x1001, 0x1003));
     EXPECT_TRUE(h.camera->destroyed);
 }
@@ -282,67 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
         PollFailureCase{"DisconnectionEndsIt", {kGarbled, Error::disconnected()}, "camera disconnected", 1}),
     [](const auto& info) { return info.param.name; });
 
-// ---- capture deadline --------------------------------------------------------
-
-struct DeadlineCase {
-    std::string name;
-    Clock::duration first_poll_at;        // after the capture
-    Clock::duration timeout_reported_at;  // after the capture
-    friend void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class CaptureDeadline : public ::testing::TestWithParam<DeadlineCase> {};
-
-TEST_P(CaptureDeadline, FiresOnceOnlyWhenSixtySecondsHavePassed) {
-    const auto& c = GetParam();
-    SessionHarness h;
-    h.camera->polls = {doing([&] { h.camera->advance_to(h.camera->calls_of("capture").at(0).at + c.first_poll_at); }),
-                       Poll{}, events({}, 120s), Poll{}};
-    h.start_and_run({command::Capture{}});
-
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(kTimeoutText));
-    EXPECT_EQ(h.events.times<event::Error>().at(0) - h.camera->calls_of("capture").at(0).at, c.timeout_reported_at);
-}
-
-INSTANTIATE_TEST_SUITE_P(Session, CaptureDeadline,
-                         ::testing::Values(DeadlineCase{"ExactlySixtySecondsIsNotYetLate", 60s, 60s + 20ms},
-                                           DeadlineCase{"JustPastSixtySecondsIsLate", 60s + 1ns, 60s + 1ns}),
-                         [](const auto& info) { return info.param.name; });
-
-TEST(CaptureDeadline, SecondCaptureMovesTheDeadline) {
-    SessionHarness h;
-    auto capture_at = [&](size_t i) { return h.camera->calls_of("capture").at(i).at; };
-    h.camera->polls = {doing([&] {
-                           h.camera->advance_to(capture_at(0) + 30s);
-                           h.send(command::Capture{});
-                       }),
-                       doing([&] { h.camera->advance_to(capture_at(0) + 60s + 1ns); }),
-                       doing([&] { h.camera->advance_to(capture_at(1) + 60s + 1ns); }), Poll{}};
-    h.start_and_run({command::Capture{}});
-
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(kTimeoutText));
-    EXPECT_EQ(h.events.times<event::Error>().at(0), capture_at(1) + 60s + 1ns);
-}
-
-TEST(CaptureDeadline, FailedCaptureReportsAfterCaptureStartedAndArmsNothing) {
-    SessionHarness h;
-    h.camera->capture_results = {ptp_error(0x100E, 0x2019)};
-    h.camera->polls = {events({}, 61s), Poll{}};
-    h.start_and_run({command::Capture{}});
-
-    EXPECT_THAT(h.events.names(), ElementsAre("Connected", "CaptureStarted", "Error", "Properties", "Disconnected"));
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(ptp_error(0x100E, 0x2019).display()));
-}
-
-TEST(CaptureDeadline, FailedDownloadClearsIt) {
-    SessionHarness h;
-    h.camera->on_download = [](const NewObject&) -> Result<drivers::Downloaded> { return ptp_error(0x1009, 0x2002); };
-    h.camera->polls = {events({object(7)}), events({}, 61s), Poll{}};
-    h.start_and_run({command::Capture{}});
-
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(ptp_error(0x1009, 0x2002).display()));
-}
-
 // ---- properties --------------------------------------------------------------
 
 struct ThrottleCase {
@@ -433,13 +335,14 @@ TEST(PropertyCommands, RefusedValueGivesAnErrorThenTheActualValues) {
 
 TEST(CommandBatching, QueuedCommandsRunInOnePassAndShutdownDropsWhatFollows) {
     SessionHarness h;
+    h.camera->polls = {events({object(1, "IMG_0001.JPG")})};  // the capture's image, fetched before closing
     h.start_and_run({command::Capture{}, command::SetLiveView{true}, command::RefreshProperties{},
                      command::Shutdown{}, command::Capture{}, command::SetProperty{PropKind::Iso, 200}});
 
     EXPECT_THAT(h.camera->ops(), ElementsAre("init", "supports_live_view", "capture", "start_live_view", "properties",
-                                             "stop_live_view", "shutdown"));
-    EXPECT_THAT(h.events.names(),
-                ElementsAre("Connected", "CaptureStarted", "LiveViewChanged", "Properties", "Disconnected"));
+                                             "poll", "download", "stop_live_view", "shutdown"));
+    EXPECT_THAT(h.events.names(), ElementsAre("Connected", "CaptureStarted", "LiveViewChanged", "Properties",
+                                              "Downloading", "Saved", "Disconnected"));
 }
 
 TEST(LiveView, SecondRequestForTheSameStateDoesNothing) {
@@ -579,94 +482,6 @@ INSTANTIATE_TEST_SUITE_P(Session, UpdateOutput,
                          ::testing::Values(OutputCase{"NewFolderTakesLaterCaptures", false, true},
                                            OutputCase{"RefusedFolderKeepsTheOldOne", true, false}),
                          [](const auto& info) { return info.param.name; });
-
-// ---- a photo that cannot be saved is kept --------------------------------------
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-class UnsavedCapture : public ::testing::Test {
-protected:
-    // One capture whose save fails with "no space"; then 61 s pass.
-    void capture_and_fail_to_save(std::string camera_name = "IMG_0001.JPG") {
-        h.store->save_failures.push_back(Error::io_errno(ENOSPC));
-        h.camera->polls = {events({object(1, camera_name)}), events({}, 61s), Poll{}};
-        h.start_and_run({command::Capture{}});
-    }
-    std::string failure_prefix() const {
-        return fmt::format("could not save to {}: {}", h.config.output_dir.string(), Error::io_errno(ENOSPC).display());
-    }
-    std::filesystem::path recovered() const { return h.scratch.path() / "recovered"; }
-
-    SessionHarness h;
-};
-
-TEST_F(UnsavedCapture, IsKeptInTheRecoveredFolderBesideTheShootAndTheErrorSaysWhere) {
-    capture_and_fail_to_save();
-
-    auto kept = recovered() / "IMG_0001.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
-    EXPECT_EQ(file_bytes(kept), h.camera->image);
-    EXPECT_EQ(h.events.count<event::Saved>(), 0u);
-}
-
-TEST_F(UnsavedCapture, NeverReplacesAnEarlierRecoveredFile) {
-    std::filesystem::create_directories(recovered());
-    std::ofstream(recovered() / "IMG_0001.JPG") << "earlier";
-    capture_and_fail_to_save();
-
-    auto kept = recovered() / "IMG_0001_1.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
-    EXPECT_EQ(file_bytes(kept), h.camera->image);
-    EXPECT_EQ(read_file(recovered() / "IMG_0001.JPG"), "earlier");
-}
-
-TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolder) {
-    std::ofstream(recovered()) << "a file where the folder would go";
-    auto temp = h.scratch.path() / "tmp";
-    std::filesystem::create_directories(temp);
-    ScopedEnv tmpdir("TMPDIR", temp.string());
-    capture_and_fail_to_save();
-
-    auto kept = temp / "IMG_0001.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
-    EXPECT_EQ(file_bytes(kept), h.camera->image);
-}
-
-TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
-    std::ofstream(recovered()) << "a file where the folder would go";
-    ScopedEnv tmpdir("TMPDIR", recovered().string());  // not a folder either
-    capture_and_fail_to_save();
-
-    auto texts = h.events.error_texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_THAT(texts[0], ::testing::StartsWith(failure_prefix() + "; it could not be kept elsewhere either: "));
-}
-
-TEST_F(UnsavedCapture, CameraNameCannotLeaveTheRecoveredFolder) {
-    capture_and_fail_to_save("../../escape.JPG");
-
-    size_t kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(recovered())) {
-        EXPECT_EQ(file_bytes(entry.path()), h.camera->image);
-        ++kept;
-    }
-    EXPECT_EQ(kept, 1u);
-    EXPECT_FALSE(std::filesystem::exists(h.scratch.path().parent_path() / "escape.JPG"));
-}
 
 // ---- fatal errors and exceptions ---------------------------------------------
 

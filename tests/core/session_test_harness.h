@@ -6,6 +6,7 @@
 #pragma once
 
 #include "fake_driver.h"
+#include "log.h"
 #include "fake_store.h"
 #include "scripted_transport.h"
 #include "session.h"
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -132,8 +135,9 @@ public:
         script->on(0x1002, ScriptedReply{0x2001, {}, {}});
         script->on(0x1003, ScriptedReply{0x2001, {}, {}});
         config = SessionConfig{scratch.path() / "shoot", "{name}"};
-        // By default a test ends when the poll script is used up.
-        camera->on_polls_done = [this] { send(command::Shutdown{}); };
+        // By default a test ends when the poll script is used up. (A session
+        // that is already closing, waiting for a capture's image, refuses it.)
+        camera->on_polls_done = [this] { (void)session->send(command::Shutdown{}); };
     }
     ~SessionHarness() {
         if (!gate_set_) gate_.set_value();
@@ -210,5 +214,46 @@ private:
     std::shared_future<void> gate_future_ = gate_.get_future().share();
     bool gate_set_ = false;
 };
+
+// ---- script helpers of the session tests -------------------------------------
+
+inline const std::string kTimeoutText = "timed out: no image arrived from the camera within 60 s of the capture";
+
+inline FakeCamera::Poll events(std::vector<drivers::DriverEvent> e, Clock::duration advance = {}) {
+    FakeCamera::Poll p;
+    p.result = std::move(e);
+    p.advance = advance;
+    return p;
+}
+inline FakeCamera::Poll failing(Error e) {
+    FakeCamera::Poll p;
+    p.result = std::move(e);
+    return p;
+}
+inline FakeCamera::Poll doing(std::function<void()> before) {
+    FakeCamera::Poll p;
+    p.before = std::move(before);
+    return p;
+}
+inline drivers::DriverEvent object(uint32_t handle, std::optional<std::string> name = std::nullopt) {
+    return drivers::ObjectReady{drivers::NewObject{handle, std::move(name), std::nullopt, std::nullopt}};
+}
+
+inline std::vector<std::string> warnings(const log::Capture& capture) {
+    std::vector<std::string> out;
+    for (const auto& r : capture.records(log::target::session))
+        if (r.level == log::Level::Warn) out.push_back(r.text);
+    return out;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline ptp::Bytes file_bytes(const std::filesystem::path& p) {
+    std::string s = read_file(p);
+    return ptp::Bytes(s.begin(), s.end());
+}
 
 }  // namespace kiravo::testing

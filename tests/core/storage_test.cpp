@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -397,6 +399,22 @@ TEST_F(SaveFailures, FailedRenameKeepsTheCompleteCaptureAndNamesIt) {
     EXPECT_NE(saved.error().display().find(kept.string()), std::string::npos) << saved.error().display();
     EXPECT_EQ(read_file(kept), content);
     EXPECT_EQ(entries(root_), std::set<std::string>{".X.jpg.part"});
+}
+
+TEST_F(SaveFailures, AFolderThatCannotBeSyncedStillGivesTheSavedPath) {
+    // The rename has happened: the capture is in place under its name, so
+    // the save succeeded; the failed folder sync is only worth a warning.
+    auto store = CaptureStore::create(root_, "X", [](int) { return EIO; });
+    ASSERT_TRUE(store.ok());
+    log::Capture capture(log::Level::Warn);
+    auto saved = store->save("a.jpg", bytes("photo"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(*saved, root_ / "X.jpg");
+    EXPECT_EQ(read_file(*saved), "photo");
+    EXPECT_EQ(entries(root_), std::set<std::string>{"X.jpg"});
+    auto records = capture.records(log::target::storage);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].text.find("could not be synced"), std::string::npos) << records[0].text;
 }
 
 TEST_F(SaveFailures, ReadOnlyFolderLeavesNoFile) {

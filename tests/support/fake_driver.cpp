@@ -88,13 +88,15 @@ Result<std::vector<drivers::DriverEvent>> FakeDriver::poll(ptp::Ptp&, drivers::m
     record("poll", timeout);
     if (c_->polls.empty()) {
         if (auto done = std::exchange(c_->on_polls_done, nullptr)) done();
-        c_->clock.sleep_for(timeout);
+        wait_in_poll(c_->clock, timeout);
         return std::vector<drivers::DriverEvent>{};
     }
     FakeCamera::Poll step = std::move(c_->polls.front());
     c_->polls.pop_front();
     if (step.before) step.before();
-    if (step.advance > Clock::duration::zero()) c_->clock.sleep_for(step.advance);
+    // As a real driver waits: through the session's wait, which a queued
+    // command cuts short.
+    wait_in_poll(c_->clock, step.advance);
     if (auto* e = std::get_if<Error>(&step.result)) return *e;
     return std::get<std::vector<drivers::DriverEvent>>(std::move(step.result));
 }

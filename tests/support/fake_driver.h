@@ -18,7 +18,8 @@
 namespace kiravo::testing {
 
 struct FakeCamera {
-    // One answer of poll: how far the clock moves during the call, then the
+    // One answer of poll: how long the call waits (the clock moves that far
+    // unless a command is queued, which ends the wait at once), then the
     // events or the failure. `before` runs first, on the session thread.
     struct Poll {
         Clock::duration advance = Clock::duration::zero();
@@ -44,8 +45,8 @@ struct FakeCamera {
     // Default: stores the value in `properties`, or Unsupported for a kind it lacks.
     std::function<Status(drivers::PropKind, uint64_t)> on_set;
     std::deque<Status> capture_results;  // one per call; success when empty
-    // One per call. When empty, poll moves the clock by its time-out and
-    // returns nothing; `on_polls_done` runs once at that moment.
+    // One per call. When empty, poll waits its time-out and returns
+    // nothing; `on_polls_done` runs once at that moment.
     std::deque<Poll> polls;
     std::function<void()> on_polls_done;
     // Default: the announced name (or IMG_<handle>.JPG) and `image`.

@@ -36,7 +36,7 @@ struct PipeScript {
     // A whole container as one read.
     void push_container(ptp::ContainerKind kind, uint16_t code, uint32_t tid, ptp::ByteView payload = {});
     void push_response(uint16_t code, uint32_t tid, std::vector<uint32_t> params = {});
-    // Each piece of `bytes` as its own read, cut at the given offsets.
+    // Each part of `bytes` as its own read, cut at the given offsets.
     void push_split(const ptp::Bytes& bytes, std::vector<size_t> cuts);
 };
 

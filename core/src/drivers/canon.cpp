@@ -105,8 +105,9 @@ public:
     }
 
     Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) override {
-        milliseconds wait = std::min(timeout, kMaxPollSleep);
-        if (wait > milliseconds::zero()) clock_.sleep_for(wait);
+        // The camera is asked after the wait, also when a command cut it
+        // short: the events are then no older than the command.
+        wait_in_poll(clock_, std::min(timeout, kMaxPollSleep));
         KIRAVO_CHECK(drain_events(ptp));
         std::vector<DriverEvent> events;
         while (!state_.pending.empty()) {

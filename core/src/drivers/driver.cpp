@@ -21,7 +21,10 @@ constexpr uint16_t Cr2 = 0xB103;
 constexpr uint16_t Cr3 = 0xB108;
 }  // namespace format
 
-// The size to fetch in pieces after GetObject failed, or none to give up.
+// How often an interrupt wait looks at the session's command channel.
+constexpr milliseconds kEventSlice{10};
+
+// The size to fetch in parts after GetObject failed, or none to give up.
 // GetPartialObject counts offsets in 32 bits, so larger objects cannot be fetched.
 std::optional<uint32_t> chunked_size(const NewObject& object, const std::optional<ptp::ObjectInfo>& info) {
     if (object.size) {
@@ -33,6 +36,22 @@ std::optional<uint32_t> chunked_size(const NewObject& object, const std::optiona
 }
 
 }  // namespace
+
+void Driver::wait_in_poll(Clock& clock, Clock::duration d) {
+    if (d <= Clock::duration::zero()) return;
+    if (poll_wait_) (void)poll_wait_->wait(d);
+    else clock.sleep_for(d);
+}
+
+Result<std::optional<ptp::Response>> Driver::wait_for_event(ptp::Ptp& ptp, milliseconds timeout) {
+    if (!poll_wait_ || timeout <= kEventSlice) return ptp.transport().poll_event(timeout);
+    for (milliseconds left = timeout;;) {
+        const milliseconds slice = std::min(left, kEventSlice);
+        KIRAVO_TRY(auto event, ptp.transport().poll_event(slice));
+        left -= slice;
+        if (event || left <= milliseconds::zero() || poll_wait_->command_waiting()) return event;
+    }
+}
 
 std::string_view prop_kind_text(PropKind kind) {
     switch (kind) {

@@ -3,6 +3,7 @@
 // standard download.
 #pragma once
 
+#include "clock.h"
 #include "error.h"
 #include "ptp/ptp.h"
 #include "transport/transport.h"
@@ -73,12 +74,28 @@ struct Downloaded {
     bool operator==(const Downloaded&) const = default;
 };
 
+// What a poll waits on besides the camera: the session's command channel. A
+// shutter press must not wait out a whole poll before it is even sent, so a
+// driver's poll ends its wait as soon as a command is queued.
+class PollWait {
+public:
+    virtual ~PollWait() = default;
+    // Waits up to `d`, less when a command is or becomes queued. True when one is.
+    virtual bool wait(Clock::duration d) = 0;
+    // True when a command is queued.
+    virtual bool command_waiting() const = 0;
+};
+
 // One vendor's way of driving a camera. The session is the only caller, on
 // its own thread, one call at a time; it owns the Ptp and lends it per call,
 // and a driver keeps no reference to it.
 class Driver {
 public:
     virtual ~Driver() = default;
+
+    // The session's wait for its polls; null (the default) makes every wait
+    // a plain one of the full time-out. Set by the session before its loop.
+    void set_poll_wait(PollWait* wait) { poll_wait_ = wait; }
 
     // The brand shown to the user and used to pick file extensions; constant.
     virtual Brand vendor() const = 0;
@@ -106,6 +123,20 @@ public:
     virtual std::optional<uint8_t> live_view_turns() const { return std::nullopt; }
     // Clean-up before the session closes; the driver drops its own failures.
     virtual void shutdown(ptp::Ptp& ptp) {}
+
+protected:
+    PollWait* poll_wait() const { return poll_wait_; }
+    // Sleeps `d` on `clock`, or less through the session's wait when a
+    // command arrives.
+    void wait_in_poll(Clock& clock, Clock::duration d);
+    // One event from the interrupt pipe, waiting up to `timeout`. With the
+    // session's wait the time-out is served in slices of 10 ms, and a queued
+    // command ends it after the current slice (the pipe itself cannot be
+    // woken; a pending USB interrupt transfer stays pending across slices).
+    Result<std::optional<ptp::Response>> wait_for_event(ptp::Ptp& ptp, milliseconds timeout);
+
+private:
+    PollWait* poll_wait_ = nullptr;
 };
 
 using DriverPtr = std::unique_ptr<Driver>;

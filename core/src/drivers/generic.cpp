@@ -40,7 +40,7 @@ public:
 
     Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) override {
         std::vector<DriverEvent> out;
-        KIRAVO_TRY(auto first, ptp.transport().poll_event(timeout));
+        KIRAVO_TRY(auto first, wait_for_event(ptp, timeout));
         if (!first) return out;
         translate(*first, out);
         for (size_t received = 1; received < kMaxEventsPerPoll; ++received) {

@@ -114,7 +114,7 @@ public:
 
     Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) override {
         std::vector<DriverEvent> found;
-        KIRAVO_TRY(auto interrupt, ptp.transport().poll_event(timeout));
+        KIRAVO_TRY(auto interrupt, wait_for_event(ptp, timeout));
         if (interrupt) {
             if (auto e = map_event(interrupt->code, interrupt->params)) found.push_back(std::move(*e));
         }
@@ -125,8 +125,16 @@ public:
         const auto now = clock_.now();
         std::vector<DriverEvent> events;
         bool object_kept = false;
+        bool sdram_kept = false;
         for (auto& e : found) {
             if (auto* ready = std::get_if<ObjectReady>(&e)) {
+                // The interrupt pipe and the event list may both announce the
+                // one image the camera's memory holds: one download per poll.
+                // A later poll's announcement is the next capture's image.
+                if (ready->object.handle == kSdramHandle) {
+                    if (sdram_kept) continue;
+                    sdram_kept = true;
+                }
                 if (!recent_.first_time(ready->object.handle, now)) continue;
                 object_kept = true;
             }

@@ -143,7 +143,7 @@ public:
     Result<std::vector<DriverEvent>> poll(ptp::Ptp& ptp, milliseconds timeout) override {
         bool seen = false;
         for (int i = 0; i < kMaxEventsPerPoll; ++i) {
-            KIRAVO_TRY(auto event, ptp.transport().poll_event(seen ? kDrainWait : timeout));
+            KIRAVO_TRY(auto event, seen ? ptp.transport().poll_event(kDrainWait) : wait_for_event(ptp, timeout));
             if (!event) break;
             uint16_t code = event->code;
             if (code == ptp::event::ObjectAdded || code == sony_event::ObjectAddedSony || code == sony_event::PropChanged)

@@ -78,7 +78,7 @@ public:
     Result<DevicePropDesc> get_prop_desc(uint16_t code);
     Status set_prop_value(uint16_t code, uint16_t datatype, const PropValue& value);
     Result<ObjectInfo> get_object_info(uint32_t handle);
-    // The whole object in pieces of at most 4 MiB. A camera that stops
+    // The whole object in chunks of at most 4 MiB. A camera that stops
     // sending before `size` bytes fails the download with a Protocol error.
     Result<Bytes> get_object_chunked(uint32_t handle, uint32_t size);
 

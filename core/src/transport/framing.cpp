@@ -18,6 +18,17 @@ size_t body_read_size(size_t missing, size_t packet_size) {
     return std::max(round_up(std::min(missing, kMaxRead), p), p);
 }
 
+size_t stale_prefix(ptp::ByteView held, uint32_t tid) {
+    auto starts_container = [&](size_t at) {
+        ptp::ContainerHeader h = ptp::container::read_header(held.subspan(at, ptp::kHeaderSize));
+        bool kind = h.kind == uint16_t(ptp::ContainerKind::Data) || h.kind == uint16_t(ptp::ContainerKind::Response);
+        return kind && h.transaction_id == tid && h.length >= ptp::kHeaderSize && h.length != 0xFFFFFFFF;
+    };
+    size_t at = 0;
+    while (at + ptp::kHeaderSize <= held.size() && !starts_container(at)) ++at;
+    return at;
+}
+
 Result<std::optional<ptp::Response>> parse_event(ptp::ByteView packet) {
     if (packet.size() < ptp::kHeaderSize) return std::optional<ptp::Response>();
     ptp::ContainerHeader h = ptp::container::read_header(packet);

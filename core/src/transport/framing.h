@@ -42,10 +42,20 @@ inline constexpr int kMaxStrayContainers = 64;
 // beyond the bytes that have arrived.
 inline constexpr size_t kMaxReadAhead = 32 * 1024 * 1024;
 
+// While resynchronising, stale bytes are skipped up to this many per
+// transaction (more than any object a camera holds).
+inline constexpr uint64_t kMaxResyncSkip = uint64_t(4) << 30;
+
 // Read size while fewer than 12 bytes are held.
 size_t header_read_size(size_t packet_size);
 // Read size while `missing` body bytes are outstanding.
 size_t body_read_size(size_t missing, size_t packet_size);
+// After a failed transaction: how many leading bytes of `held` (at least 12)
+// cannot begin a container of transaction `tid` (a data or response
+// container carrying that id, with a sound length) and are to be skipped.
+// 0 when such a header starts at once; the last 11 bytes are never skipped
+// as they may begin one.
+size_t stale_prefix(ptp::ByteView held, uint32_t tid);
 // One interrupt packet as an event (none for short or non-event packets).
 Result<std::optional<ptp::Response>> parse_event(ptp::ByteView packet);
 
@@ -79,12 +89,23 @@ public:
     Pipe& pipe() { return pipe_; }
 
     Result<Reply> execute(const ptp::Command& command, const ptp::Bytes* data_out) override {
+        Result<Reply> reply = Error::io_errno(ENOMEM);
         try {
-            return run(command, data_out);
+            reply = run(command, data_out);
         } catch (const std::bad_alloc&) {
-            rx_.clear();
-            return Error::io_errno(ENOMEM);
         }
+        if (reply.ok()) {
+            resyncing_ = false;
+        } else {
+            // What is held belongs to the failed exchange (a container cut
+            // off by a time-out, or one whose length was wrong) and would
+            // swallow the next transaction's answer: drop it, and until a
+            // transaction succeeds trust only headers of the transaction at
+            // hand.
+            rx_.clear();
+            resyncing_ = true;
+        }
+        return reply;
     }
 
     Result<std::optional<ptp::Response>> poll_event(milliseconds timeout) override {
@@ -123,6 +144,7 @@ private:
         ptp::Bytes incoming;
         bool have_data = false;
         int strays = 0;
+        uint64_t skipped = 0;
         for (;;) {
             int empty_reads = 0;
             while (rx_.size() < ptp::kHeaderSize) {
@@ -130,6 +152,20 @@ private:
                 if (n == 0) {
                     if (empty_reads == 4) return Error::protocol("device keeps sending empty packets");
                     ++empty_reads;
+                }
+            }
+            if (resyncing_) {
+                size_t stale = framing::stale_prefix({rx_.data(), rx_.size()}, tid);
+                if (stale > 0) {
+                    rx_.consume(stale);
+                    skipped += stale;
+                    if (skipped > framing::kMaxResyncSkip)
+                        return Error::protocol(fmt::format("no answer to transaction {} in {} bytes", tid, skipped));
+                    continue;
+                }
+                if (skipped > 0) {
+                    log::warn(log::target::framing, "skipped {} stale bytes before transaction {}", skipped, tid);
+                    skipped = 0;
                 }
             }
             ptp::ContainerHeader h = ptp::container::read_header({rx_.data(), ptp::kHeaderSize});
@@ -187,6 +223,8 @@ private:
     Pipe pipe_;
     framing::RxBuffer rx_;
     uint32_t tid_ = 0;
+    // Set by a failed transaction, cleared by the next one that succeeds.
+    bool resyncing_ = false;
 };
 
 }  // namespace kiravo::transport

@@ -1,4 +1,4 @@
-// Pieces of the libusb host adapter that carry rules of their own: the
+// Parts of the libusb host adapter that carry rules of their own: the
 // interrupt transfer that stays pending across waits and is cancelled and
 // reaped before its memory is freed, and the failure mapping.
 #pragma once

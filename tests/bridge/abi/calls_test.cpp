@@ -171,7 +171,9 @@ TEST_P(BridgeDecodeFailures, PanicsWithoutRunningTheCall) {
     const DecodeFailure& c = GetParam();
     Received r = call(c.id, c.fill, c.data_length);
     EXPECT_EQ(r.action(), KIRAVO_BRIDGE_ACTION_PANIC);
-    if (!c.expected_text.empty()) EXPECT_EQ(reply_text(r).substr(0, c.expected_text.size()), c.expected_text);
+    if (!c.expected_text.empty()) {
+        EXPECT_EQ(reply_text(r).substr(0, c.expected_text.size()), c.expected_text);
+    }
 }
 
 const std::string kind_text = "internal error: entered unreachable code: Invalid variant for PropertyKind: ";

@@ -139,6 +139,29 @@ TEST(WireRoundTrip, EveryFieldOfAnEventComesBack) {
     EXPECT_EQ(decode<CameraEvent>(encode(e)), e);
 }
 
+// A message is sized before it is encoded: the same bytes as encoding into
+// a growing buffer, in one buffer of exactly that size.
+TEST(WireMessage, IsTheEncodingInOneBufferOfItsSize) {
+    CameraEvent full = of_kind(CameraEventKind::properties);
+    full.message = "é ok";
+    full.camera = ConnectedCamera{"M", "X", "", "Sony", false};
+    full.properties = {CameraPropertyInfo{PropertyKind::battery, "Battery", {75, "75%"}, {}, false},
+                       CameraPropertyInfo{PropertyKind::iso, "ISO", {-1, "Auto"}, {{-1, "Auto"}, {100, "100"}}, true}};
+    full.photo = SavedPhotoInfo{"p", "f", 9};
+    full.frame = Bytes(1000, 0xAB);
+    full.turns = 3;
+    full.live_view = true;
+    CameraEvent frame = of_kind(CameraEventKind::liveViewFrame);
+    frame.frame = Bytes(300000, 0xCD);
+    for (const CameraEvent& e : {of_kind(CameraEventKind::captureStarted), full, frame}) {
+        SCOPED_TRACE(CameraEventKind_names[static_cast<size_t>(e.kind)]);
+        const Bytes m = message(Action::Success, e);
+        EXPECT_EQ(m, item(e));
+        EXPECT_EQ(m.capacity(), m.size());
+        EXPECT_EQ(encoded_size(e) + 1, m.size());
+    }
+}
+
 TEST(WireArguments, DecodeInWireOrder) {
     Bytes bytes = cat({{5, 0, 0, 0}, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
     Decoder d(bytes);
@@ -300,6 +323,19 @@ TEST(EventConversion, LiveViewFrameIsMovedNotCopied) {
     ASSERT_TRUE(e.frame.has_value());
     EXPECT_EQ(e.frame->data(), bytes);
     EXPECT_FALSE(e.turns.has_value());
+}
+
+// The frame the session hands over is copied once, into its message: the
+// message's buffer is allocated at its final size, so no field after the
+// frame grows (and copies) it again.
+TEST(EventConversion, ALiveViewFrameIsCopiedOnceIntoItsMessage) {
+    ptp::Bytes jpeg(512 * 1024, 0xAB);
+    const Bytes m = encode_event(event::LiveViewFrame{std::move(jpeg), 1});
+    EXPECT_EQ(m.capacity(), m.size());
+    const CameraEvent back = decode<CameraEvent>(std::span<const uint8_t>(m).subspan(1));
+    ASSERT_TRUE(back.frame.has_value());
+    EXPECT_EQ(back.frame->size(), 512u * 1024);
+    EXPECT_EQ(back.turns, std::optional<uint8_t>(1));
 }
 
 }  // namespace

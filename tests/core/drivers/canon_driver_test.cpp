@@ -2,6 +2,7 @@
 
 #include "ptp/data.h"
 #include "scripted_camera.h"
+#include "stub_poll_wait.h"
 #include "test_clock.h"
 #include "transport/sim.h"
 
@@ -214,6 +215,20 @@ TEST_F(CanonDriver, PollSleepsAtMostAHundredMilliseconds) {
     ASSERT_TRUE(driver->poll(ptp, milliseconds(500)).ok());
     ASSERT_TRUE(driver->poll(ptp, milliseconds(0)).ok());
     EXPECT_EQ(clock.sleeps(), (std::vector<Clock::duration>{milliseconds(80), milliseconds(100)}));
+}
+
+TEST_F(CanonDriver, AQueuedCommandEndsThePollsWaitAndTheCameraIsStillAsked) {
+    auto& ptp = open();
+    testing::StubPollWait session(clock, 0);
+    driver->set_poll_wait(&session);
+    events = {rec(0xC1B8, {0x77, 0xB108, 0, 5000})};
+    camera.script->sent.clear();
+    auto polled = driver->poll(ptp, milliseconds(80));
+    ASSERT_TRUE(polled.ok());
+    EXPECT_EQ(*polled, (std::vector<DriverEvent>{ObjectReady{NewObject{0x77, std::nullopt, 5000, 0xB108}}}));
+    EXPECT_EQ(session.waits, (std::vector<Clock::duration>{milliseconds(80)}));
+    EXPECT_TRUE(clock.sleeps().empty()) << "the wait ended at once";
+    EXPECT_EQ(camera.script->ops().at(0), kGetEvent);
 }
 
 TEST_F(CanonDriver, GetEventFailureFailsTheCaller) {

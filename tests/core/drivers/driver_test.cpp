@@ -265,7 +265,7 @@ TEST(DownloadStandard, FileName) {
     }
 }
 
-// When GetObject fails the object is fetched in pieces, but only with a size
+// When GetObject fails the object is fetched in chunks, but only with a size
 // that fits GetPartialObject's 32-bit offsets.
 TEST(DownloadStandard, ChunkedRetryAfterGetObjectFails) {
     const uint32_t ten_mb = 10'000'000;
@@ -273,10 +273,10 @@ TEST(DownloadStandard, ChunkedRetryAfterGetObjectFails) {
         const char* name;
         std::optional<uint64_t> announced;
         std::optional<uint32_t> info_size;  // none: GetObjectInfo fails
-        std::optional<uint32_t> fetched;    // the size fetched in pieces; none: no retry
+        std::optional<uint32_t> fetched;    // the size fetched in chunks; none: no retry
     };
     const Case cases[] = {
-        {"AnnouncedSizeFetchedInPieces", ten_mb, std::nullopt, ten_mb},
+        {"AnnouncedSizeFetchedInChunks", ten_mb, std::nullopt, ten_mb},
         {"AnnouncedSizeBeatsInfoSize", 1000, 5000, 1000},
         {"AnnouncedZeroGivesUp", 0, ten_mb, std::nullopt},
         {"AnnouncedAboveU32GivesUp", uint64_t(1) << 32, ten_mb, std::nullopt},
@@ -317,7 +317,7 @@ TEST(DownloadStandard, ChunkedRetryAfterGetObjectFails) {
     }
 }
 
-// The largest size a u32 holds is still fetched in pieces; when that fails
+// The largest size a u32 holds is still fetched in chunks; when that fails
 // too, the second failure is returned and the first dropped.
 TEST(DownloadStandard, FailedRetryReturnsTheSecondFailure) {
     ScriptedCamera camera;
@@ -332,7 +332,7 @@ TEST(DownloadStandard, FailedRetryReturnsTheSecondFailure) {
     EXPECT_EQ(partial[0].params, (std::vector<uint32_t>{7, 0, ptp::kChunkSize}));
 }
 
-TEST(DownloadStandard, TenMegabytesComeInThreePieces) {
+TEST(DownloadStandard, TenMegabytesComeInThreeChunks) {
     ScriptedCamera camera;
     camera.script->on(ptp::op::GetObjectInfo, reply(ptp::rc::GeneralError));
     camera.script->on(ptp::op::GetObject, Error::timeout("bulk read"));

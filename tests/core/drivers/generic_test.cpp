@@ -3,6 +3,7 @@
 #include "drivers/select.h"
 #include "log.h"
 #include "scripted_camera.h"
+#include "stub_poll_wait.h"
 #include "test_clock.h"
 #include "transport/sim.h"
 
@@ -150,6 +151,40 @@ TEST_F(GenericDriverTest, PollTranslatesEventsInArrivalOrder) {
         std::vector<std::chrono::milliseconds> waits{80ms};
         for (size_t k = 0; k < c.events.size(); ++k) waits.push_back(1ms);
         EXPECT_EQ(cam.script->poll_timeouts, waits);
+    }
+}
+
+// With the session's wait the interrupt wait is served in slices of 10 ms,
+// so that a queued command ends it after one slice.
+TEST_F(GenericDriverTest, AQueuedCommandEndsTheInterruptWaitAfterOneSlice) {
+    struct Case {
+        const char* name;
+        int command_at;  // the look of the session's wait that sees a command
+        bool event_in_second_slice;
+        std::vector<std::chrono::milliseconds> waits;
+    };
+    const Case cases[] = {
+        {"CommandAfterTheFirstSlice", 0, false, {10ms}},
+        {"CommandAfterTheThirdSlice", 2, false, {10ms, 10ms, 10ms}},
+        {"NoCommandWaitsTheWholeTimeOut", 100, false, std::vector<std::chrono::milliseconds>(8, 10ms)},
+        {"AnEventEndsItAndIsDrained", 100, true, {10ms, 10ms, 1ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedCamera cam;
+        make_plain_camera(cam);
+        auto& ptp = cam.open();
+        auto driver = make_generic_driver(clock, Brand::Generic);
+        testing::StubPollWait session(clock, c.command_at);
+        driver->set_poll_wait(&session);
+        if (c.event_in_second_slice) {
+            cam.script->events.emplace_back(std::optional<ptp::Response>());
+            cam.script->event(kObjectAdded, {0x1A});
+        }
+        auto got = driver->poll(ptp, 80ms);
+        ASSERT_TRUE(got.ok()) << got.error().display();
+        EXPECT_EQ(got->size(), c.event_in_second_slice ? 1u : 0u);
+        EXPECT_EQ(cam.script->poll_timeouts, c.waits);
     }
 }
 

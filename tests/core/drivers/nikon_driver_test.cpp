@@ -220,13 +220,39 @@ TEST_F(NikonDriver, PollMapsEventsFromBothSources) {
     auto events = poll(ptp);
     std::vector<DriverEvent> expected{
         ObjectReady{handle_only(7)}, PropertiesChanged{}, ObjectReady{handle_only(kSdram)},
-        ObjectReady{handle_only(kSdram)}, ObjectReady{handle_only(0x22)},
+        ObjectReady{handle_only(0x22)},
     };
-    EXPECT_EQ(events, expected) << "0x4002 without parameter yields nothing; the SDRAM handle is never suppressed";
+    EXPECT_EQ(events, expected) << "0x4002 without parameter yields nothing; the SDRAM handle once per poll";
     ASSERT_EQ(camera.script->poll_timeouts, std::vector<milliseconds>{milliseconds(80)});
     auto lines = capture.records(log::target::nikon);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].text, "nikon event 4002 [00000007]");
+}
+
+// The camera's memory holds one image at a time: however many sources
+// announce it in one poll, it is downloaded once; the next capture's
+// announcement in a later poll is a new image.
+TEST_F(NikonDriver, TheSdramImageIsAnnouncedOncePerPoll) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> interrupt;  // 0xC101's parameter on the interrupt pipe
+        std::vector<std::pair<uint16_t, std::vector<uint32_t>>> listed;
+    };
+    const Case cases[] = {
+        {"InterruptPipeAndEventList", 0, {{0xC101, {}}}},
+        {"TwiceInTheEventList", std::nullopt, {{0xC101, {}}, {0xC101, {0}}}},
+        {"SdramHandleItselfAndTheShortForm", kSdram, {{0xC101, {kSdram}}, {0xC101, {}}}},
+    };
+    auto& ptp = camera.open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.interrupt) camera.script->event(0xC101, {*c.interrupt});
+        lists = {event_ex(c.listed)};
+        EXPECT_EQ(poll(ptp), std::vector<DriverEvent>{ObjectReady{handle_only(kSdram)}});
+    }
+    // The next capture, announced in the next poll.
+    camera.script->event(0xC101, {});
+    EXPECT_EQ(poll(ptp), std::vector<DriverEvent>{ObjectReady{handle_only(kSdram)}});
 }
 
 TEST_F(NikonDriver, OneObjectIsDeliveredOnceInTenSeconds) {

@@ -252,7 +252,7 @@ Bytes pattern(size_t n) {
     return b;
 }
 
-TEST_F(PtpSession, ChunkedDownloadAsksInPiecesOfFourMiB) {
+TEST_F(PtpSession, ChunkedDownloadAsksForFourMiBAtATime) {
     ObjectOnCamera cam{pattern(10 * 1024 * 1024)};
     script->on(op::GetPartialObject, cam.handler());
     auto bytes = ptp->get_object_chunked(0x42, 10 * 1024 * 1024);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 #include <cerrno>
@@ -341,18 +342,115 @@ TEST_F(Framing, PipeFailuresEndTheTransactionUnchanged) {
     EXPECT_TRUE(script->reads.empty());
 }
 
-TEST_F(Framing, ACutContainerIsFinishedByTheNextTransaction) {
-    // The body never came in time; what was read stays and is parsed first.
-    Bytes late = response(0x2001, 1, {1, 2});
-    script->push_read(Bytes(late.begin(), late.begin() + 14));
-    script->push_error(Error::timeout("bulk IN read"));
-    script->push_read(Bytes(late.begin() + 14, late.end()));
+// After a failed transaction the link must not stay wedged: what was left of
+// the failed exchange is dropped, stale bytes that arrive later are skipped,
+// and the next good transaction succeeds.
+struct ResyncCase {
+    const char* name;
+    std::function<void(PipeScript&)> failed;  // the reads of transaction 1, which fails
+    std::function<void(PipeScript&)> next;    // the reads of transaction 2, which succeeds
+    Response response;                        // transaction 2's response
+    Bytes data;                               // and its data
+    friend void PrintTo(const ResyncCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramingResync : public Framing, public ::testing::WithParamInterface<ResyncCase> {};
+
+TEST_P(FramingResync, TheNextGoodTransactionSucceeds) {
+    log::Capture quiet(log::Level::Warn);
+    GetParam().failed(*script);
+    ASSERT_FALSE(run(0x1001).ok());
+    script->reads.clear();  // whatever the failed exchange still had queued is gone
+    GetParam().next(*script);
+    auto next = run(0x1009, {7});
+    ASSERT_TRUE(next.ok()) << next.error().display();
+    EXPECT_EQ(next->response, GetParam().response);
+    EXPECT_EQ(next->data, GetParam().data);
+
+    // And the link is back to normal: a stray response is discarded as usual.
     script->push_read(response(0x2001, 2));
-    EXPECT_EQ(run(0x1001).error(), Error::timeout("bulk IN read"));
+    script->push_read(response(0x2001, 3, {1}));
+    auto third = run(0x1001);
+    ASSERT_TRUE(third.ok()) << third.error().display();
+    EXPECT_EQ(third->response, (Response{0x2001, {1}}));
+}
+
+const Bytes kCutResponse = response(0x2001, 1, {1, 2});
+const Bytes kCutData = container(ContainerKind::Data, 0x1001, 1, pattern(5000));
+const Bytes kGoodData = container(ContainerKind::Data, 0x1009, 2, {4, 5, 6});
+const Bytes kHundredMegabytes = header(100 * 1024 * 1024, 3, 0x2001, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, FramingResync,
+    ::testing::Values(
+        ResyncCase{"TimedOutMidResponse",
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutResponse.begin(), kCutResponse.begin() + 14));
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) { s.push_read(response(0x2001, 2, {5})); }, Response{0x2001, {5}}, {}},
+        ResyncCase{"TimedOutMidData",
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutData.begin(), kCutData.begin() + 1000));
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) {
+                       s.push_read(kGoodData);
+                       s.push_read(response(0x2001, 2));
+                   },
+                   Response{0x2001, {}}, {4, 5, 6}},
+        ResyncCase{"HeaderOfAHundredMegabytesThenSilence",
+                   [](PipeScript& s) {
+                       s.push_read(kHundredMegabytes);
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) { s.push_read(response(0x2001, 2)); }, Response{0x2001, {}}, {}},
+        ResyncCase{"HeaderOfAHundredMegabytesWithTheNextResponseInTheSameRead",
+                   [](PipeScript& s) {
+                       s.push_read(concat({kHundredMegabytes, pattern(50)}));
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) { s.push_read(concat({Bytes{0x11, 0x22}, response(0x2001, 2, {9})})); },
+                   Response{0x2001, {9}}, {}},
+        ResyncCase{"TheRestOfACutResponseArrivesLate",
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutResponse.begin(), kCutResponse.begin() + 14));
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutResponse.begin() + 14, kCutResponse.end()));
+                       s.push_read(response(0x2001, 2, {5}));
+                   },
+                   Response{0x2001, {5}}, {}},
+        ResyncCase{"TheRestOfCutDataArrivesLate",
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutData.begin(), kCutData.begin() + 1000));
+                       s.push_error(Error::timeout("bulk IN read"));
+                   },
+                   [](PipeScript& s) {
+                       s.push_split(concat({Bytes(kCutData.begin() + 1000, kCutData.end()), response(0x2001, 1),
+                                            kGoodData, response(0x2001, 2)}),
+                                    {1500, 4003});
+                   },
+                   Response{0x2001, {}}, {4, 5, 6}},
+        ResyncCase{"DataPhaseEndedEarly",
+                   [](PipeScript& s) {
+                       s.push_read(Bytes(kCutData.begin(), kCutData.begin() + 20));
+                       for (int i = 0; i < 5; ++i) s.push_empty();
+                   },
+                   [](PipeScript& s) { s.push_read(response(0x2001, 2)); }, Response{0x2001, {}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Framing, SkippedBytesAreLoggedOnce) {
     log::Capture capture(log::Level::Warn);
+    script->push_read(Bytes(kCutResponse.begin(), kCutResponse.begin() + 14));
+    script->push_error(Error::timeout("bulk IN read"));
+    ASSERT_FALSE(run(0x1001).ok());
+    script->push_split(concat({Bytes(kCutResponse.begin() + 14, kCutResponse.end()), response(0x2001, 2)}), {1, 3});
     ASSERT_TRUE(run(0x1001).ok());
-    ASSERT_EQ(capture.records().size(), 1u);
-    EXPECT_EQ(capture.records()[0].text, "discarding response for transaction 1 (expected 2)");
+    std::string framing(log::target::framing);
+    EXPECT_EQ(capture.records(), (std::vector<log::Record>{
+                                     {log::Level::Warn, framing, "skipped 6 stale bytes before transaction 2"}}));
 }
 
 TEST(FramingCuts, AnExchangeCutAtAnyTwoPlacesGivesTheSameReply) {

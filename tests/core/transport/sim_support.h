@@ -1,4 +1,4 @@
-// Shared pieces of the simulator tests: a simulated camera behind the real
+// Shared parts of the simulator tests: a simulated camera behind the real
 // framing and PTP session, and small readers of what it sends back.
 #pragma once
 

@@ -272,7 +272,9 @@ TEST(UsbOpenFd, TheDescriptorIsClosedOnceWhateverTheOutcome) {
             }
         }
         EXPECT_TRUE(fd.closed());
-        if (host.fd_device) EXPECT_EQ(host.fd_device->open_handles, 0);
+        if (host.fd_device) {
+            EXPECT_EQ(host.fd_device->open_handles, 0);
+        }
     }
 }
 

@@ -1,0 +1,207 @@
+// Preview windows on an X server with two screens (1280×720 and 1920×1080),
+// with the real kiravo_app as the window process and this test as the main
+// process. Its own program, since the toolkit has to start on that server.
+// Screenshots of both screens are left in KIRAVO_SHOTS_DIR.
+//
+// Exit code 77 (skipped) when Xvfb cannot be started, unless CI=true, where
+// that fails.
+#include "../support/tether_fixture.h"
+#include "preview_state.h"
+
+#include "state/develop.h"
+#include "state/preview_displays.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace kiravo::testing;
+
+constexpr int kWaitMs = 15000;
+constexpr int kSkip = 77;
+
+QString g_display;  // ":N"
+
+// A 3:2 photo, left half red and right half blue.
+QImage halves() {
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(QColor(0, 0, 255));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+// What X screen `screen` shows, through the X server, saved as `name`.png.
+QImage screenshot(int screen, const QString& name) {
+    const QString path = QStringLiteral(KIRAVO_SHOTS_DIR "/") + name + QStringLiteral(".png");
+    QDir().mkpath(QStringLiteral(KIRAVO_SHOTS_DIR));
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-display"), g_display + "." + QString::number(screen),
+                                           QStringLiteral("-window"), QStringLiteral("root"), path});
+    if (!import.waitForFinished(kWaitMs) || import.exitCode() != 0) return {};
+    return QImage(path);
+}
+
+bool isGrey(const QColor& c) { return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12; }
+
+bool xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(kWaitMs) && p.exitCode() == 0;
+}
+
+class PreviewTwoScreens : public TetherFixture {
+protected:
+    void SetUp() override {
+        TetherFixture::SetUp();
+        QDir().mkpath(shoot());
+        photo = shoot() + "/IMG_0001.jpg";
+        ASSERT_TRUE(halves().save(photo, "JPEG", 95));
+        bridge.folders[shoot()] = {photo};
+        make();
+        develop = std::make_unique<DevelopController>(&prefs);
+        displays = std::make_unique<PreviewDisplays>(*controller, *develop, &prefs);
+        displays->setProgram(QStringLiteral(KIRAVO_APP_PATH));
+        async::waitFor(displays->init());
+    }
+    void TearDown() override {
+        displays.reset();
+        TetherFixture::TearDown();
+    }
+
+    QJsonObject state() const { return readPreviewState(qEnvironmentVariable("KIRAVO_PREVIEW_STATE")); }
+    bool waitState(const std::function<bool(const QJsonObject&)>& test) {
+        return QTest::qWaitFor([&] { return test(state()); }, kWaitMs);
+    }
+    bool waitClosed(const QString& key) {
+        return QTest::qWaitFor([&] { return !displays->isOpen(key); }, kWaitMs);
+    }
+
+    QString photo;
+    std::unique_ptr<DevelopController> develop;
+    std::unique_ptr<PreviewDisplays> displays;
+};
+
+TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitchedOffOrEscIsPressed) {
+    ASSERT_EQ(displays->displays().size(), 2u);
+    const PreviewDisplay first = displays->displays()[0];
+    const PreviewDisplay second = displays->displays()[1];
+    EXPECT_TRUE(first.isPrimary);
+    EXPECT_FALSE(second.isPrimary);
+    EXPECT_EQ(second.label, "Display 2  ·  1920×1080");
+    EXPECT_NE(first.key, second.key) << "two X screens with one output name are told apart";
+    ASSERT_EQ(controller->selectedPhoto(), photo);
+
+    async::waitFor(displays->setEnabled(second, true));
+    const qint64 pid = *displays->processId(second.key);
+    ASSERT_TRUE(waitState([&](const QJsonObject& s) {
+        return s["pid"].toInteger() == pid && s["content"].toObject()["photo"] == photo && s["onScreen"].toBool() &&
+               s["fullScreen"].toBool();
+    })) << QJsonDocument(state()).toJson().toStdString();
+    const QJsonObject shown = state();
+    EXPECT_EQ(shown["screen"], second.key);
+    EXPECT_EQ(shown["geometry"].toArray(), (QJsonArray{0, 0, 1920, 1080}));
+
+    // What the X server shows: the photo fitted to the second screen (1620
+    // wide, centred), nothing of it on the first.
+    QImage onSecond = screenshot(1, QStringLiteral("second-screen-photo"));
+    ASSERT_EQ(onSecond.size(), QSize(1920, 1080));
+    EXPECT_TRUE(near(onSecond.pixelColor(480, 540), Qt::red)) << onSecond.pixelColor(480, 540).name().toStdString();
+    EXPECT_TRUE(near(onSecond.pixelColor(1440, 540), Qt::blue)) << onSecond.pixelColor(1440, 540).name().toStdString();
+    EXPECT_TRUE(near(onSecond.pixelColor(60, 540), Qt::black)) << "the bars beside the photo are black";
+    // Through the look: in black and white the red half turns grey.
+    develop->update(standardLooks()[4].settings);
+    ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["onScreen"].toBool() && isGrey(sampleOf(s, At::left)); }));
+    onSecond = screenshot(1, QStringLiteral("second-screen-black-and-white"));
+    EXPECT_TRUE(isGrey(onSecond.pixelColor(480, 540))) << onSecond.pixelColor(480, 540).name().toStdString();
+    EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::black));
+    develop->update(DevelopSettings());
+    QImage onFirst = screenshot(0, QStringLiteral("first-screen"));
+    ASSERT_FALSE(onFirst.isNull());
+    EXPECT_FALSE(near(onFirst.pixelColor(320, 360), Qt::red));
+
+    // A rotation reaches the window as a new frame.
+    controller->rotate(1);
+    ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["content"].toObject()["turns"].toInt() == 1; }));
+    ASSERT_TRUE(waitState([](const QJsonObject& s) { return near(sampleOf(s, At::top), Qt::red); }));
+    screenshot(1, QStringLiteral("second-screen-turned"));
+
+    // Switched off: the window goes and the screen is empty again.
+    async::waitFor(displays->setEnabled(second, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 2000)) << "the window ends by itself";
+    onSecond = screenshot(1, QStringLiteral("second-screen-closed"));
+    EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::red));
+
+    // Esc on the second screen closes its window and unticks it.
+    async::waitFor(displays->setEnabled(second, true));
+    const qint64 again = *displays->processId(second.key);
+    ASSERT_TRUE(waitState([&](const QJsonObject& s) {
+        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["active"].toBool();
+    }));
+    ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540"}));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitClosed(second.key));
+    EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
+}
+
+// Starts Xvfb with two screens on a free display number; none when it cannot.
+std::unique_ptr<QProcess> startX() {
+    for (int n = 150; n < 200; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+        auto x = std::make_unique<QProcess>();
+        // Without -noreset, an Xvfb of two screens crashes (a double free)
+        // when its last client leaves and it resets.
+        x->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x720x24", "-screen", "1",
+                                         "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        if (!x->waitForStarted(5000)) return nullptr;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        for (int i = 0; i < 100 && x->state() == QProcess::Running; ++i) {
+            if (QFile::exists(socket)) {
+                g_display = QStringLiteral(":%1").arg(n);
+                return x;
+            }
+            x->waitForFinished(50);
+        }
+        x->kill();
+        x->waitForFinished();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) continue;
+        std::cerr << (ci ? "FAILED" : "SKIPPED") << ": " << tool << " is not installed\n";
+        return ci ? 1 : kSkip;
+    }
+    std::unique_ptr<QProcess> x = startX();
+    if (!x) {
+        std::cerr << (ci ? "FAILED" : "SKIPPED") << ": cannot start Xvfb with two screens\n";
+        return ci ? 1 : kSkip;
+    }
+    QTemporaryDir child;
+    const auto env = previewChildEnvironment(child.path(), QStringLiteral(KIRAVO_REAL_BRIDGE_DIR));
+    for (const QString& key : env.keys()) qputenv(key.toLocal8Bit(), env.value(key).toLocal8Bit());
+    qputenv("DISPLAY", g_display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    int code;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        code = RUN_ALL_TESTS();
+    }
+    x->terminate();
+    x->waitForFinished(5000);
+    return code;
+}
