@@ -12,7 +12,7 @@
 //
 // Targets: one update at most 2 ms; at least 10 frames per second while
 // dragging.
-#include "../tests/app/support/xvfb_server.h"
+#include "gl_bench_main.h"
 
 #include "state/async.h"
 #include "state/develop.h"
@@ -179,18 +179,5 @@ BENCHMARK(BM_ViewerFramesWhileDragging)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::start();
-    if (!server) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    server->use();
-    QApplication app(argc, argv);
-    applyTheme(buildTheme(Brightness::light));
-    async::waitFor(DevelopShader::load());
-    std::printf("develop program: %s\n", DevelopShader::isAvailable() ? "loaded" : "unavailable (colour matrix)");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kiravo::bench::runGlBenchmarks(argc, argv, true, [] { applyTheme(buildTheme(Brightness::light)); });
 }
