@@ -4,6 +4,7 @@
 // and the choice chips.
 #include "develop_panel_fixture.h"
 
+#include <QAccessible>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -123,6 +124,11 @@ TEST_F(SliderOnItsOwn, ValueOutsideTheRangeShowsUnclampedWithTheThumbAtTheEndAnd
 TEST_F(SliderOnItsOwn, SpokenValueIsTheLabelAndTheFormattedOrPlainRoundedValue) {
     AdjustmentSlider& radius = make({QStringLiteral("Radius"), 0.5, 3, 25, 1.0, oneDecimalText}, 1.2);
     EXPECT_EQ(radius.spokenText(), "Radius 1.2");
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(radius.track());
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Slider);
+    EXPECT_EQ(spoken->text(QAccessible::Value), "Radius 1.2");
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Radius");
     AdjustmentSlider plain({QStringLiteral("Tint"), -100, 100, 200, std::nullopt, {}});
     plain.setValue(12.5);
     EXPECT_EQ(plain.spokenText(), "Tint 13");

@@ -64,6 +64,7 @@ TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
             << "the amount stays as it was";
         EXPECT_EQ(snack, nullptr);
         EXPECT_EQ(panel->lutName()->text(), QString::fromUtf8(c.lutName));
+        EXPECT_EQ(panel->lutName()->textFormat(), Qt::PlainText);
         EXPECT_TRUE(slider("lutAmount")->isVisible());
         if (c.store == Store::folder)
             EXPECT_TRUE(QFile::exists(*LutStore::folder() + "/" + develop.settings().lut() + ".cube"));
@@ -79,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LutCase{"titledFileTakesItsTitle", "look.cube", "TITLE \"Teal & Orange\"\n" + kIdentityCube, Store::folder,
                 "Teal & Orange", nullptr},
+        LutCase{"markupInATitleIsShownAsText", "marked.cube", "TITLE \"<b>Bold</b>\"\n" + kIdentityCube, Store::none,
+                "<b>Bold</b>", nullptr},
         LutCase{"untitledFileTakesItsNameWhateverTheCaseOfCube", "Film.CUBE", kIdentityCube, Store::none, "Film",
                 nullptr},
         LutCase{"textThatIsNoLut", "notes.cube", QByteArray("TITLE \"Only a title\"\n"), Store::none, nullptr,
