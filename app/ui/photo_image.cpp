@@ -56,6 +56,23 @@ QImage plainFrame(const QImage& image, const QRectF& source, QSize pixels) {
 
 }  // namespace
 
+PhotoFrame developPhotoFrame(const QImage& photo, QSizeF box, PhotoFit fit, double ratio,
+                             const std::optional<DevelopSettings>& settings, const QImage& lookup,
+                             const std::optional<QImage>& lut) {
+    const Placement at = place(photo.size(), box, fit, ratio);
+    if (at.pixels.isEmpty()) return {};
+    const bool developed = settings && !settings->isNeutral();
+    QImage out;
+    if (developed && DevelopShader::isAvailable())
+        out = DevelopShader::render(photo, lookup, lut, *settings, at.destination, at.source, ratio);
+    if (out.isNull()) {
+        // Also where the program is there but a frame could not be drawn.
+        QImage plain = plainFrame(photo, at.source, at.pixels);
+        out = developed ? DevelopFallback::developed(plain, *settings) : std::move(plain);
+    }
+    return {std::move(out), at.destination};
+}
+
 PhotoImage::PhotoImage(QWidget* parent) : QWidget(parent), spinner_(new QTimer(this)) {
     spinner_->setInterval(40);
     connect(spinner_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -128,8 +145,6 @@ void PhotoImage::setMutedColor(std::optional<QColor> color) {
 }
 
 QColor PhotoImage::mutedColor() const { return muted_.value_or(palette().color(QPalette::PlaceholderText)); }
-
-bool PhotoImage::developed() const { return settings_ && !settings_->isNeutral(); }
 
 QSizeF PhotoImage::photoBox() const {
     const QSizeF area = contentsRect().size();
@@ -264,28 +279,15 @@ QCoro::Task<> PhotoImage::fetchLut(QString id) {
 }
 
 void PhotoImage::renderFrame() {
-    if (image_.isNull()) {
-        frame_ = {};
-        update();
-        return;
-    }
     const double ratio = devicePixelRatioF();
-    const Placement at = place(image_.size(), photoBox(), fit_, ratio);
-    if (at.pixels.isEmpty()) {
+    PhotoFrame at = image_.isNull() ? PhotoFrame() : developPhotoFrame(image_, photoBox(), fit_, ratio, settings_, lookup_, lut_);
+    if (at.image.isNull()) {
         frame_ = {};
         update();
         return;
     }
-    QImage out;
-    if (developed() && DevelopShader::isAvailable())
-        out = DevelopShader::render(image_, lookup_, lut_, *settings_, at.destination, at.source, ratio);
-    if (out.isNull()) {
-        // Also where the program is there but a frame could not be drawn.
-        QImage plain = plainFrame(image_, at.source, at.pixels);
-        out = developed() ? DevelopFallback::developed(plain, *settings_) : std::move(plain);
-    }
-    out.setDevicePixelRatio(ratio);
-    frame_ = std::move(out);
+    at.image.setDevicePixelRatio(ratio);
+    frame_ = std::move(at.image);
     frameRect_ = at.destination;
     ++renders_;
     framePending_ = true;

@@ -23,6 +23,19 @@
 
 class QTimer;
 
+// One frame of a decoded (upright) photo as the view draws it: the part its
+// fit shows in a box of canvas units, developed with the look (the program
+// when available, else the colour-matrix fallback), in device pixels, with
+// where it goes in the box. A null image for an empty photo or box. The
+// lookup and LUT images are the look's, as DevelopShader gives them.
+struct PhotoFrame {
+    QImage image;
+    QRectF destination;
+};
+PhotoFrame developPhotoFrame(const QImage& photo, QSizeF box, PhotoFit fit, double ratio,
+                             const std::optional<DevelopSettings>& settings, const QImage& lookup,
+                             const std::optional<QImage>& lut);
+
 class PhotoImage : public QWidget {
     Q_OBJECT
 public:
@@ -76,7 +89,6 @@ private:
     void render();
     void renderFrame();
     void updateLookImages();
-    bool developed() const;
     // The box the unturned photo fills: the contents, with width and height
     // swapped for odd turns.
     QSizeF photoBox() const;

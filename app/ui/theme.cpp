@@ -248,6 +248,11 @@ const ColorScheme& colorScheme(Brightness brightness) {
     return brightness == Brightness::dark ? dark : light;
 }
 
+const ColorScheme& currentColorScheme() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return colorScheme(dark ? Brightness::dark : Brightness::light);
+}
+
 Theme buildTheme(Brightness brightness) {
     Theme t;
     t.brightness = brightness;

@@ -31,6 +31,9 @@ struct Theme {
 };
 
 const ColorScheme& colorScheme(Brightness brightness);
+// The scheme of the theme in force, told by the window colour of the
+// application's palette.
+const ColorScheme& currentColorScheme();
 Theme buildTheme(Brightness brightness);
 // Applies a theme to the running application (palette, style sheet, font).
 void applyTheme(const Theme& theme);

@@ -1,0 +1,156 @@
+#include "ui/preset_items.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+QString PresetSectionKey::group(const QString& group) { return QStringLiteral("group:") + group.toLower(); }
+
+SectionOpenFlags& sectionOpenFlags() {
+    static SectionOpenFlags flags;
+    return flags;
+}
+
+QString presetQuery(const QString& search) {
+    // QString::toLower is the Unicode mapping; QLocale's would follow the
+    // language (a Turkish desktop lower-cases I to a dotless i).
+    return search.trimmed().toLower();
+}
+
+QString presetGroupLabel(const AppLocalizations& s, const DevelopPreset& preset) {
+    return preset.isStandard() ? s.pick("Standard", "Standaard") : preset.group();
+}
+
+namespace {
+
+QStringList queryWords(const QString& query) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return query.split(spaces, Qt::SkipEmptyParts);
+}
+
+bool matchesWords(const AppLocalizations& s, const DevelopPreset& preset, const QStringList& words) {
+    const QString haystack = (presetName(s, preset.name(), preset.isStandard()) + u' ' + preset.name() + u' ' +
+                              presetGroupLabel(s, preset))
+                                 .toLower();
+    return std::all_of(words.begin(), words.end(), [&](const QString& w) { return haystack.contains(w); });
+}
+
+QString searchNote(const AppLocalizations& s, qsizetype n, const QString& typed) {
+    if (n == 0)
+        return s.pick(QStringLiteral("No presets match “%1”"), QStringLiteral("Geen voorinstellingen voor “%1”")).arg(typed);
+    if (n == 1) return s.pick("1 preset", "1 voorinstelling");
+    return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(n);
+}
+
+// Sorted as presetNameLess sorts, each name lower-cased once.
+std::vector<DevelopPreset> sortedByName(std::vector<DevelopPreset> presets) {
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(presets.size());
+    for (size_t i = 0; i < presets.size(); ++i) keys.emplace_back(presets[i].name().toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DevelopPreset> sorted;
+    sorted.reserve(presets.size());
+    for (const auto& key : keys) sorted.push_back(std::move(presets[key.second]));
+    return sorted;
+}
+
+class ItemList {
+public:
+    ItemList(const SectionOpenFlags* flags, qsizetype groupCount, std::optional<DevelopPreset> active)
+        : flags_(flags), groupCount_(groupCount), active_(std::move(active)) {}
+
+    void addSection(const QString& key, const QString& title, std::vector<DevelopPreset> presets,
+                    std::optional<QString> group = std::nullopt) {
+        if (presets.empty()) return;
+        bool open = sectionOpenByDefault(key, groupCount_, active_);
+        if (flags_) open = flags_->value(key, open);
+        std::vector<DevelopPreset> rows = open ? presets : std::vector<DevelopPreset>();
+        items.push_back(PresetSectionItem{key, title, std::move(presets), open, std::move(group)});
+        for (DevelopPreset& p : rows) items.push_back(PresetRowItem{std::move(p), false});
+    }
+
+    std::vector<PresetListItem> items;
+
+private:
+    const SectionOpenFlags* flags_;
+    qsizetype groupCount_;
+    std::optional<DevelopPreset> active_;
+};
+
+}  // namespace
+
+bool presetMatches(const AppLocalizations& s, const DevelopPreset& preset, const QString& query) {
+    return matchesWords(s, preset, queryWords(query));
+}
+
+std::vector<DevelopPreset> foundPresets(const AppLocalizations& s, const std::vector<DevelopPreset>& presets,
+                                        const QString& query) {
+    const QStringList words = queryWords(query);
+    std::vector<DevelopPreset> found;
+    for (const DevelopPreset& p : presets)
+        if (matchesWords(s, p, words)) found.push_back(p);
+    return found;
+}
+
+bool presetNameLess(const DevelopPreset& a, const DevelopPreset& b) {
+    // QString's operator< compares UTF-16 code units, not by language.
+    return a.name().toLower() < b.name().toLower();
+}
+
+bool sectionOpenByDefault(const QString& key, qsizetype groupCount, const std::optional<DevelopPreset>& active) {
+    if (!key.startsWith(QStringLiteral("group:")) || groupCount <= 3) return true;
+    return active && !active->group().isEmpty() && PresetSectionKey::group(active->group()) == key;
+}
+
+std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const DevelopController& develop,
+                                             const PresetListRequest& request) {
+    const QString query = presetQuery(request.search);
+    if (!query.isEmpty()) {
+        std::vector<DevelopPreset> found = foundPresets(s, develop.presets(), query);
+        std::vector<PresetListItem> items;
+        items.reserve(found.size() + 1);
+        items.push_back(PresetNoteItem{searchNote(s, qsizetype(found.size()), request.search.trimmed())});
+        for (DevelopPreset& p : found) items.push_back(PresetRowItem{std::move(p), true});
+        return items;
+    }
+
+    const QStringList groups = develop.groups();
+    const std::vector<DevelopPreset> users = develop.userPresets();
+    ItemList list(request.openFlags, groups.size(), develop.activePreset());
+    if (!request.manage) {
+        // The controller's favourites, without copying every preset first.
+        std::vector<DevelopPreset> favorites;
+        if (!develop.hideStandard())
+            for (const DevelopPreset& p : DevelopController::standardPresets())
+                if (develop.isFavorite(p)) favorites.push_back(p);
+        for (const DevelopPreset& p : users)
+            if (develop.isFavorite(p)) favorites.push_back(p);
+        list.addSection(PresetSectionKey::favorites, s.pick("Favorites", "Favorieten"), std::move(favorites));
+        list.addSection(PresetSectionKey::recent, s.pick("Recently used", "Recent gebruikt"), develop.recent());
+    }
+    if (!develop.hideStandard())
+        list.addSection(PresetSectionKey::standard, s.pick("Standard", "Standaard"), DevelopController::standardPresets());
+
+    // One pass over the user presets: by lower-cased group, then each
+    // section sorted by name.
+    QHash<QString, std::vector<DevelopPreset>> byGroup;
+    std::vector<DevelopPreset> ungrouped;
+    for (const DevelopPreset& p : users) {
+        if (p.group().isEmpty())
+            ungrouped.push_back(p);
+        else
+            byGroup[p.group().toLower()].push_back(p);
+    }
+    for (const QString& g : groups)
+        list.addSection(PresetSectionKey::group(g), g, sortedByName(byGroup.take(g.toLower())), g);
+    list.addSection(PresetSectionKey::mine,
+                    groups.isEmpty() ? s.pick("My presets", "Mijn voorinstellingen") : s.pick("No group", "Zonder groep"),
+                    sortedByName(std::move(ungrouped)));
+
+    if (list.items.empty())
+        list.items.push_back(PresetNoteItem{s.pick("No presets yet. Save or import one.",
+                                                   "Nog geen voorinstellingen. Sla er een op of importeer er een.")});
+    return std::move(list.items);
+}

@@ -1,0 +1,272 @@
+// The preset browser with 1,000 user presets (in 9 groups and ungrouped,
+// all sections open, with curves and colour mixes of their own, so every
+// look needs its own lookup image)
+// on a real-sized photo, in a 1280 x 800 window on its own Xvfb with Mesa's
+// software GL:
+// - open: from the click to the popover painted with its first rows;
+// - thumbnails: from the click to every visible row's thumbnail drawn, on a
+//   24-megapixel JPEG made here and on a Canon CR3 of the test data (its
+//   embedded preview through the camera library), caches emptied each time;
+// - scroll: one page further down the list and painted (thumbnails of the
+//   new rows not awaited), the step a scroll makes per frame;
+// - hover: the pointer moving to the next row, i.e. the preview set and the
+//   list rebuilt from the controller.
+//
+// Usage: preset_browser_bench [benchmark options]. KIRAVO_BRIDGE_LIB_DIR
+// overrides where the camera library is loaded from.
+#include "../tests/app/support/xvfb_server.h"
+
+#include "bridge_client/bridge_client.h"
+#include "state/async.h"
+#include "state/develop.h"
+#include "state/tether_controller.h"
+#include "ui/develop_shader.h"
+#include "ui/photo_source.h"
+#include "ui/preset_browser.h"
+#include "ui/preset_thumbnails.h"
+#include "ui/theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int presetCount = 1000;
+
+// A photo-like picture: gradients, shapes and fine noise, saved as a
+// camera-sized JPEG.
+QString makeJpeg(const QString& dir) {
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, image.height());
+    sky.setColorAt(0, QColor(70, 120, 190));
+    sky.setColorAt(0.6, QColor(230, 200, 160));
+    sky.setColorAt(1, QColor(60, 80, 40));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 60; ++i) {
+        p.setBrush(QColor::fromHsv((i * 37) % 360, 120 + (i * 13) % 120, 60 + (i * 29) % 180));
+        p.drawEllipse(QPointF((i * 911) % 6000, 2200 + (i * 397) % 1800), 120 + i % 200, 80 + i % 120);
+    }
+    p.end();
+    uint32_t seed = 7;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 29) - 4;
+            const QRgb c = row[x];
+            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    const QString path = dir + QStringLiteral("/IMG_0001.JPG");
+    image.save(path, "JPEG", 92);
+    return path;
+}
+
+std::vector<DevelopPreset> thousandPresets() {
+    std::vector<DevelopPreset> out;
+    out.reserve(presetCount);
+    for (int i = 0; i < presetCount; ++i) {
+        const double t = i / double(presetCount);
+        const DevelopSettings look = DevelopSettings{}
+                                         .withExposure(-1 + 2 * t)
+                                         .withContrast(40 * t - 20)
+                                         .withTemperature(30 - 60 * t)
+                                         .withVibrance(25 * t)
+                                         .withCurve(ToneCurve::normalize({{0, 0.02 * t}, {0.5, 0.45 + 0.1 * t}, {1, 1}}))
+                                         .withMixerSaturation({10 * t, 0, 0, -10 * t, 0, 5 * t, 0, 0})
+                                         .withVignette(-20 * t);
+        out.emplace_back(QStringLiteral("Look %1").arg(i, 4, 10, QChar(u'0')), look,
+                         i % 10 == 9 ? QString() : QStringLiteral("Collection %1").arg(i % 10));
+    }
+    return out;
+}
+
+struct Scene {
+    DevelopController develop;
+    SelectedPhotoNotifier photo;
+    QWidget window;
+    QPushButton* anchor;
+    QString jpeg;
+    std::optional<QString> raw;
+
+    Scene() {
+        develop.addAll(thousandPresets());
+        // Every group open, as a user who browses them all leaves them: a
+        // list of more than a thousand rows.
+        for (const QString& group : develop.groups()) sectionOpenFlags().insert(PresetSectionKey::group(group), true);
+        window.resize(1280, 800);
+        anchor = new QPushButton(QStringLiteral("Preset"), &window);
+        anchor->setGeometry(900, 12, 300, 44);
+        window.show();
+        QTest::qWaitForWindowExposed(&window);
+    }
+};
+
+Scene* scene = nullptr;
+QTemporaryDir* folder = nullptr;
+
+// Waits until the viewport has been painted after `since`.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+bool waitPainted(QWidget* viewport, PaintWatch& watch, int before) {
+    viewport->update();
+    return QTest::qWaitFor([&] { return watch.paints > before; }, 10000);
+}
+
+void close(PresetBrowser* browser) {
+    QPointer<PresetBrowser> guard = browser;
+    dismissPresetBrowser(browser);
+    QTest::qWaitFor([&] { return !guard; }, 5000);
+}
+
+void BM_OpenWithThousandPresets(benchmark::State& state) {
+    scene->photo.setValue(scene->jpeg);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
+        PaintWatch watch(browser->list()->viewport());
+        if (!QTest::qWaitFor([&] { return watch.paints > 0; }, 10000)) {
+            state.SkipWithError("the list was not painted");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["rows"] = browser->list()->presetModel()->rowCount();
+        close(browser);
+    }
+}
+
+void visibleThumbnails(benchmark::State& state, const QString& path) {
+    scene->photo.setValue(path);
+    for (auto _ : state) {
+        PresetThumbnails::clearCache();
+        // Replacing the loader empties the RAW preview cache too.
+        PreviewCache::instance().setLoader([](const QString& raw) { return bridge::loadPreview(raw); });
+        const int before = PresetThumbnails::rendered();
+        QElapsedTimer clock;
+        clock.start();
+        PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
+        PaintWatch watch(browser->list()->viewport());
+        // Done when nothing is pending and the last thumbnail has been painted.
+        int paintsAtIdle = -1;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                const bool idle = PresetThumbnails::rendered() > before && browser->thumbnails().pending() == 0;
+                if (!idle) paintsAtIdle = -1;
+                else if (paintsAtIdle < 0) paintsAtIdle = watch.paints;
+                return idle && watch.paints > paintsAtIdle;
+            },
+            30000);
+        if (!done) {
+            state.SkipWithError("the thumbnails were not all drawn");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["thumbnails"] = PresetThumbnails::rendered() - before;
+        close(browser);
+    }
+}
+
+void BM_VisibleThumbnailsOfJpeg(benchmark::State& state) { visibleThumbnails(state, scene->jpeg); }
+
+void BM_VisibleThumbnailsOfRaw(benchmark::State& state) {
+    if (!scene->raw) {
+        state.SkipWithError("no CR3 in the test data or no camera library");
+        return;
+    }
+    visibleThumbnails(state, *scene->raw);
+}
+
+void BM_ScrollOnePage(benchmark::State& state) {
+    scene->photo.setValue(scene->jpeg);
+    PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
+    QWidget* viewport = browser->list()->viewport();
+    PaintWatch watch(viewport);
+    waitPainted(viewport, watch, 0);
+    QScrollBar* bar = browser->list()->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        const int before = watch.paints;
+        viewport->repaint();
+        benchmark::DoNotOptimize(watch.paints > before);
+    }
+    state.counters["rows"] = browser->list()->presetModel()->rowCount();
+    close(browser);
+}
+
+void BM_HoverNextRow(benchmark::State& state) {
+    scene->photo.setValue(std::nullopt);
+    PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
+    const auto presets = scene->develop.userPresets();
+    size_t i = 0;
+    for (auto _ : state) {
+        // What the list does when the pointer enters a row.
+        scene->develop.setPreview(presets[i++ % presets.size()].settings());
+    }
+    close(browser);
+}
+
+BENCHMARK(BM_OpenWithThousandPresets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_VisibleThumbnailsOfJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_VisibleThumbnailsOfRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_HoverNextRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto server = kiravo::testing::XvfbServer::start();
+    if (!server) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    server->use();
+    if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
+    qputenv("KIRAVO_LOG", "warn");
+    QApplication app(argc, argv);
+    applyTheme(buildTheme(Brightness::light));
+    async::waitFor(DevelopShader::load());
+    std::fprintf(stderr, "develop program %s\n", DevelopShader::isAvailable() ? "in use" : "unavailable (colour matrix)");
+
+    QTemporaryDir dir;
+    folder = &dir;
+    Scene s;
+    scene = &s;
+    s.jpeg = makeJpeg(dir.path());
+    const QString cr3 = QStringLiteral(KIRAVO_TESTDATA_DIR "/raw/exiv2_Canon-R6-pruned.CR3");
+    try {
+        async::waitFor(bridge::init());
+        if (QFile::exists(cr3)) s.raw = cr3;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camera library: %s\n", e.what());
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
