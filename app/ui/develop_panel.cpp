@@ -12,9 +12,9 @@
 #include "ui/histogram.h"
 #include "ui/material.h"
 #include "ui/preset_bar.h"
+#include "ui/preset_dialogs.h"
 
 #include <QCoroSignal>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -54,15 +54,6 @@ LutFileChooser& lutChooser() {
 std::function<bool()>& programProbe() {
     static std::function<bool()> probe;
     return probe;
-}
-
-QCoro::Task<std::optional<std::pair<QString, QString>>> noNameDialog(QWidget*, DevelopController&, QString, QString) {
-    co_return std::nullopt;
-}
-
-PresetNameAsk& nameAsk() {
-    static PresetNameAsk ask = noNameDialog;
-    return ask;
 }
 
 // ---- the LUT file ----
@@ -110,52 +101,6 @@ void applyLutFile(QWidget* screen, DevelopController& develop, const QString& pa
     develop.update(develop.settings().withLut(added->first).withLutName(title));
 }
 
-// ---- the delete confirmation ----
-
-QDialog* makeDeleteDialog(QWidget* context, const QString& name) {
-    const auto& s = currentStrings();
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("deletePresetDialog"));
-    dialog->setModal(true);
-    const QString title = s.pick(QStringLiteral("Delete “%1”?"), QStringLiteral("“%1” verwijderen?")).arg(name);
-    dialog->setWindowTitle(title);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setProperty("textStyle", "titleLarge");
-    heading->setWordWrap(true);
-    column->addWidget(heading);
-    auto* body = new QLabel(s.pick("The current adjustments stay as they are.",
-                                   "De huidige aanpassingen blijven zoals ze zijn."),
-                            dialog);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(s.pick("Cancel", "Annuleren"), dialog);
-    cancel->setObjectName(QStringLiteral("deleteCancel"));
-    cancel->setProperty("kind", "text");
-    auto* confirm = new QPushButton(s.pick("Delete", "Verwijderen"), dialog);
-    confirm->setObjectName(QStringLiteral("deleteConfirm"));
-    confirm->setProperty("kind", "filled");
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    return dialog;
-}
-
-QCoro::Task<bool> askToDelete(QWidget* context, QString name) {
-    QPointer<QDialog> dialog = makeDeleteDialog(context, name);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog) dialog->deleteLater();
-    co_return result == QDialog::Accepted;
-}
-
 QLabel* note(const QString& text, const char* tone, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -175,7 +120,6 @@ void setDevelopProgramProbe(std::function<bool()> probe) { programProbe() = std:
 
 bool developProgramAvailable() { return programProbe() ? programProbe()() : DevelopShader::isAvailable(); }
 
-void setPresetNameAsk(PresetNameAsk ask) { nameAsk() = ask ? std::move(ask) : noNameDialog; }
 
 QCoro::Task<> loadLut(QWidget* context, DevelopController& develop) {
     QPointer<QWidget> screen = context;
@@ -428,15 +372,16 @@ QCoro::Task<> DevelopControls::saveAs() {
         name = active->name();
         group = active->group();
     }
-    const std::optional<std::pair<QString, QString>> answer = co_await nameAsk()(context, *develop, name, group);
+    const std::optional<DevelopPreset> renaming;
+    const std::optional<PresetNameAnswer> answer = co_await PresetNameDialog::ask(context, *develop, name, group, renaming);
     // The controller lives for the run; the panel may be gone by now.
-    if (answer) develop->saveAs(answer->first, answer->second);
+    if (answer) develop->saveAs(answer->name, answer->group);
 }
 
 QCoro::Task<> DevelopControls::confirmDelete(DevelopPreset preset) {
     DevelopController* develop = &develop_;
     QWidget* context = this;
-    const QString name = preset.name();
-    const bool yes = co_await askToDelete(context, name);
+    const std::vector<DevelopPreset> presets{preset};
+    const bool yes = co_await DeletePresetsDialog::ask(context, presets);
     if (yes) develop->deletePreset(preset);
 }

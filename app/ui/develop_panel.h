@@ -104,9 +104,3 @@ void setLutFileChooser(LutFileChooser chooser);
 // empty function restores the real test.
 void setDevelopProgramProbe(std::function<bool()> probe);
 bool developProgramAvailable();
-
-// The dialog that asks for a preset's name and group: the chosen pair, none
-// when dismissed. Replaceable for tests.
-using PresetNameAsk = std::function<QCoro::Task<std::optional<std::pair<QString, QString>>>(
-    QWidget* context, DevelopController& develop, QString initialName, QString initialGroup)>;
-void setPresetNameAsk(PresetNameAsk ask);

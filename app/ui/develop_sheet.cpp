@@ -18,12 +18,6 @@ constexpr int kPadLeft = 14;
 constexpr int kPadRight = 18;
 constexpr int kGap = 8;
 
-// The scheme of the theme in force, told by the page colour.
-const ColorScheme& shownScheme() {
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    return colorScheme(dark ? Brightness::dark : Brightness::light);
-}
-
 QColor blend(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -102,7 +96,7 @@ QSize DevelopChip::minimumSizeHint() const {
 }
 
 void DevelopChip::paintEvent(QPaintEvent*) {
-    const ColorScheme& c = shownScheme();
+    const ColorScheme& c = currentColorScheme();
     const QColor background = blend(c.surfaceContainer, c.secondaryContainer, mix_);
     const QColor foreground = blend(c.onSurfaceVariant, c.onSecondaryContainer, mix_);
     QPainter p(this);

@@ -4,6 +4,8 @@
 #include "state/async.h"
 #include "ui/camera_kit.h"
 #include "ui/material.h"
+#include "ui/preset_browser.h"
+#include "ui/preset_field.h"
 #include "ui/preset_transfer.h"
 
 #include <QApplication>
@@ -27,35 +29,6 @@ QToolButton* barButton(const QString& icon, const QString& name, const QString& 
     b->setFixedSize(40, 40);
     return b;
 }
-
-// Stands where the preset browser's field goes: the active preset's name
-// under the label "Preset".
-class PresetFieldStandIn : public QWidget {
-public:
-    PresetFieldStandIn(DevelopController& develop, QWidget* parent) : QWidget(parent), develop_(develop) {
-        setObjectName(QStringLiteral("presetField"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 2, 10, 2);
-        column->setSpacing(0);
-        auto* caption = new QLabel(currentStrings().pick("Preset", "Voorinstelling"), this);
-        caption->setObjectName(QStringLiteral("fieldLabel"));
-        name_ = new ElidedLabel(QString(), this);
-        name_->setObjectName(QStringLiteral("presetFieldName"));
-        column->addWidget(caption);
-        column->addWidget(name_);
-        connect(&develop_, &DevelopController::changed, this, &PresetFieldStandIn::refresh);
-        refresh();
-    }
-
-private:
-    void refresh() {
-        const auto& s = currentStrings();
-        const auto preset = develop_.activePreset();
-        name_->setText(preset ? presetName(s, preset->name(), preset->isStandard()) : s.pick("Custom", "Aangepast"));
-    }
-    DevelopController& develop_;
-    ElidedLabel* name_;
-};
 
 }  // namespace
 
@@ -164,6 +137,19 @@ void PresetMenu::popUnder(QWidget* anchor) {
     if (!entries_.empty()) entries_.front()->setFocus(Qt::PopupFocusReason);
 }
 
+bool PresetMenu::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The menu hangs from the home page, whose single keys (Space, Esc,
+        // the arrows, G, L, R) would otherwise act behind it.
+        const auto mods = static_cast<QKeyEvent*>(event)->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (mods == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QFrame::event(event);
+}
+
 void PresetMenu::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape: close(); return;
@@ -198,7 +184,7 @@ PresetBar::PresetBar(DevelopController& develop, SelectedPhotoNotifier& selected
     // must look it.
     setStyleSheet(QStringLiteral("QToolButton:disabled { color: palette(dark); }"));
     const auto& s = currentStrings();
-    field_ = new PresetFieldStandIn(develop_, this);
+    field_ = new PresetField(develop_, selectedPhoto_, this);
     reset_ = barButton(QStringLiteral("restart_alt"), QStringLiteral("presetReset"), s.pick("Reset", "Herstellen"), this);
     save_ = barButton(QStringLiteral("bookmark_add"), QStringLiteral("presetSave"),
                       s.pick("Save preset", "Voorinstelling opslaan"), this);
@@ -227,7 +213,10 @@ PresetMenu* PresetBar::openMenu() {
     const auto& s = currentStrings();
     auto* menu = new PresetMenu(this);
     QPointer<PresetBar> self = this;
-    menu->addEntry(QStringLiteral("checklist"), s.pick("Manage presets", "Voorinstellingen beheren"), [] {});
+    menu->addEntry(QStringLiteral("checklist"), s.pick("Manage presets", "Voorinstellingen beheren"), [self] {
+        if (self) async::fireAndForget(showPresetBrowser(self, self->develop_, self->selectedPhoto_, true),
+                                       "preset browser");
+    });
     menu->addEntry(QStringLiteral("file_open"), s.pick("Import presets…", "Voorinstellingen importeren…"), [self] {
         if (self) async::fireAndForget(importPresets(self, self->develop_), "preset import");
     });

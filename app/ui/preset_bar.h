@@ -18,6 +18,7 @@
 
 class ElidedLabel;
 class MaterialIcon;
+class PresetField;
 class QToolButton;
 
 // One entry of the preset menu: icon and title, and an optional one-line
@@ -53,6 +54,7 @@ public:
     void popUnder(QWidget* anchor);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -65,7 +67,7 @@ public:
     PresetBar(DevelopController& develop, SelectedPhotoNotifier& selectedPhoto, std::function<void()> onSaveAs,
               std::function<void(const DevelopPreset&)> onDelete, QWidget* parent = nullptr);
 
-    QWidget* field() const { return field_; }
+    PresetField* field() const { return field_; }
     QToolButton* resetButton() const { return reset_; }
     QToolButton* saveButton() const { return save_; }
     QToolButton* menuButton() const { return more_; }
@@ -79,7 +81,7 @@ private:
     SelectedPhotoNotifier& selectedPhoto_;
     std::function<void()> onSaveAs_;
     std::function<void(const DevelopPreset&)> onDelete_;
-    QWidget* field_;
+    PresetField* field_;
     QToolButton* reset_;
     QToolButton* save_;
     QToolButton* more_;

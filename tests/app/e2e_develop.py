@@ -91,6 +91,13 @@ class Run(e2e.Session):
         time.sleep(0.3)
 
 
+def active_user_preset(s):
+    """The preset menu offers to delete the saved preset, by name: it is the
+    active one and the user's own."""
+    s.click(s.widget('the "More preset options" button', name="presetMore"))
+    s.widget(f'"Delete preset" for {PRESET}', name="menuEntrySubtitle", text=PRESET, enabled=False)
+
+
 def open_group(s, title):
     header = s.widget(f'the "{title}" group', name="groupHeader", text=title)
     s.click(header)
@@ -158,20 +165,22 @@ def run(s, luts):
     s.wait_for("the name dialog", lambda st: any(w.get("class") == "PresetNameDialog" for w in st["windows"]))
     time.sleep(0.3)
     s.type(PRESET)
+    s.screenshot("naming-en")
     s.key("Return")
-    s.wait_for("the preset named in the bar", lambda st: any(
-        w.get("name") == "presetField" and PRESET in (w.get("text", "") + w.get("tooltip", ""))
-        for w in st["widgets"]) or any(w.get("text") == PRESET for w in st["widgets"]))
+    s.wait_for("the name dialog to close", lambda st: not any(w.get("class") == "PresetNameDialog"
+                                                              for w in st["windows"]))
+    active_user_preset(s)
     s.screenshot("saved-en")
+    s.key("Escape")
     print(f"saved {PRESET}")
 
     # Restart: the look and the preset come back.
     s.restart()
     s.click(s.widget('the "Develop" tab', name="tabLabel", text="Develop", enabled=False))
     s.widget("the exposure shown again", name="exposureValue", text=exposure)
-    s.wait_for("the preset named again", lambda st: any(
-        w.get("name") == "presetField" and PRESET in (w.get("text", "") + w.get("tooltip", ""))
-        for w in st["widgets"]) or any(w.get("text") == PRESET for w in st["widgets"]))
+    active_user_preset(s)
+    s.key("Escape")
+    open_group(s, "Light")
     open_group(s, "LUT")
     s.widget("the LUT named again", name="lutName", text=LUT_TITLE, enabled=False)
     s.screenshot("restarted-en")
@@ -185,6 +194,8 @@ def run(s, luts):
     s.click(s.widget('the "Ontwikkelen" tab', name="tabLabel", text="Ontwikkelen", enabled=False))
     s.widget("the Light group in Dutch", name="groupHeader", text="Licht")
     s.widget("the LUT button in Dutch", name="lutLoad", text=".cube laden…")
+    open_group(s, "LUT")
+    open_group(s, "Licht")
     s.widget("the exposure label in Dutch", name="sliderLabel", text="Belichting", enabled=False)
     if s.shows_text("Exposure") or s.shows_text("Load .cube…"):
         raise Failed("English texts are still shown in the Dutch panel")

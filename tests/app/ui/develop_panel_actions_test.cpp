@@ -4,11 +4,14 @@
 #include "develop_panel_fixture.h"
 
 #include "ui/material.h"
+#include "ui/preset_dialogs.h"
+#include "ui/preset_field.h"
 
 #include "../support/bounded_wait.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,24 +124,47 @@ TEST_F(DevelopPanelFixture, RealCubeFilesLoad) {
 
 class PresetActions : public DevelopPanelFixture {
 protected:
-    void answerNameWith(std::optional<std::pair<QString, QString>> answer) {
-        setPresetNameAsk([this, answer](QWidget*, DevelopController&, QString name,
-                                        QString group) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
-            asked.emplace_back(name, group);
-            co_return answer;
-        });
-    }
-    // Answers the delete dialog once it shows, with the button of that name.
-    void answerDeleteWith(const char* button) {
-        QTimer::singleShot(0, [this, button] {
+    // Calls `answer` with the first shown dialog of that type, as soon as
+    // one shows (within five seconds).
+    template <class Dialog, class Answer>
+    void whenShown(Answer answer) {
+        auto* poll = new QTimer(host.get());
+        auto left = std::make_shared<int>(500);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, left, answer] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->objectName() != u"deletePresetDialog" || !w->isVisible()) continue;
-                for (QLabel* l : w->findChildren<QLabel*>()) dialogTexts << l->text();
-                w->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+                auto* dialog = qobject_cast<Dialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                poll->deleteLater();
+                poll->stop();
+                answer(dialog);
+                return;
             }
+            if (--*left == 0) poll->deleteLater();
+        });
+        poll->start(10);
+    }
+    // Notes the name dialog's first texts, then types the name and group
+    // and saves, or cancels when there is no name.
+    void answerNameWith(std::optional<std::pair<QString, QString>> answer) {
+        whenShown<PresetNameDialog>([this, answer](PresetNameDialog* dialog) {
+            asked.emplace_back(dialog->nameEdit()->text(), dialog->groupField()->text());
+            if (!answer) {
+                dialog->reject();
+                return;
+            }
+            dialog->nameEdit()->setText(answer->first);
+            dialog->groupField()->setText(answer->second);
+            dialog->confirmButton()->click();
         });
     }
-    QString fieldName() const { return panel->presetBar()->field()->findChild<QLabel*>("presetFieldName")->text(); }
+    // Answers the delete dialog with Delete or Cancel.
+    void answerDeleteWith(bool yes) {
+        whenShown<DeletePresetsDialog>([this, yes](DeletePresetsDialog* dialog) {
+            for (QLabel* l : dialog->findChildren<QLabel*>()) dialogTexts << l->text();
+            (yes ? dialog->deleteButton() : dialog->cancelButton())->click();
+        });
+    }
+    QString fieldName() const { return panel->presetBar()->field()->shownText(); }
 
     std::vector<std::pair<QString, QString>> asked;
     QStringList dialogTexts;
@@ -146,21 +172,22 @@ protected:
 
 TEST_F(PresetActions, SaveStartsFromTheActiveUserPresetAndSavesTheAnswer) {
     showPanel();
-    answerNameWith(std::pair{QStringLiteral("Portrait"), QStringLiteral("People")});
     develop.update(DevelopSettings().withContrast(30));
+    answerNameWith(std::pair{QStringLiteral("Portrait"), QStringLiteral("People")});
     panel->presetBar()->saveButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !develop.userPresets().empty(); }, std::chrono::seconds(5)));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::pair{QString(), QString()})) << "a custom look starts empty";
     EXPECT_EQ(develop.userPresets().front().name(), "Portrait");
     EXPECT_EQ(develop.userPresets().front().group(), "People");
+    EXPECT_EQ(fieldName(), "Portrait");
 
     // Saving again from that preset offers its name and group.
     asked.clear();
     answerNameWith(std::nullopt);
     ASSERT_TRUE(finishesWithin(panel->saveAs(), 5000));
-    ASSERT_EQ(asked.size(), 1u);
     develop.apply(DevelopController::standardPresets()[1]);
+    answerNameWith(std::nullopt);
     ASSERT_TRUE(finishesWithin(panel->saveAs(), 5000));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], (std::pair{QStringLiteral("Portrait"), QStringLiteral("People")}));
@@ -176,23 +203,34 @@ TEST_F(PresetActions, DeleteAsksFirstAndKeepsTheLookEitherWay) {
     EXPECT_EQ(fieldName(), "Punchy");
     const DevelopPreset punchy = *develop.userPreset(QStringLiteral("Punchy"));
 
-    answerDeleteWith("deleteCancel");
+    answerDeleteWith(false);
     ASSERT_TRUE(finishesWithin(panel->confirmDelete(punchy), 5000));
     EXPECT_TRUE(dialogTexts.contains("Delete “Punchy”?"));
     EXPECT_TRUE(dialogTexts.contains("The current adjustments stay as they are."));
     EXPECT_EQ(develop.userPresets().size(), 2u);
 
-    answerDeleteWith("deleteConfirm");
+    answerDeleteWith(true);
     ASSERT_TRUE(finishesWithin(panel->confirmDelete(punchy), 5000));
     EXPECT_FALSE(develop.userPreset(QStringLiteral("Punchy")));
     EXPECT_EQ(develop.settings(), DevelopSettings().withContrast(30)) << "the look stays";
     EXPECT_EQ(fieldName(), "Punchy too") << "the other preset of this look";
 
-    answerDeleteWith("deleteConfirm");
+    answerDeleteWith(true);
     const DevelopPreset other = *develop.userPreset(QStringLiteral("Punchy too"));
     ASSERT_TRUE(finishesWithin(panel->confirmDelete(other), 5000));
     EXPECT_EQ(fieldName(), "Custom");
     EXPECT_EQ(develop.settings(), DevelopSettings().withContrast(30));
+}
+
+TEST_F(PresetActions, TheMenusDeleteEntryAsksAboutTheActivePreset) {
+    develop.update(DevelopSettings().withContrast(30));
+    develop.saveAs(QStringLiteral("Punchy"));
+    showPanel();
+    PresetMenu* menu = panel->presetBar()->openMenu();
+    answerDeleteWith(true);
+    menu->entries().back()->click();
+    ASSERT_TRUE(spinUntil([&] { return develop.userPresets().empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(dialogTexts.contains("Delete “Punchy”?"));
 }
 
 TEST_F(PresetActions, DeleteDialogIsInDutchUnderTheDutchStrings) {
@@ -200,7 +238,7 @@ TEST_F(PresetActions, DeleteDialogIsInDutchUnderTheDutchStrings) {
     develop.update(DevelopSettings().withContrast(30));
     develop.saveAs(QStringLiteral("Punchy"));
     showPanel();
-    answerDeleteWith("deleteConfirm");
+    answerDeleteWith(true);
     const bool done = finishesWithin(panel->confirmDelete(*develop.userPreset(QStringLiteral("Punchy"))), 5000);
     setCurrentStrings(lookupAppLocalizations(QLocale("en")));
     ASSERT_TRUE(done);

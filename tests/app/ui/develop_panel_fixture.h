@@ -59,7 +59,6 @@ protected:
         QCoreApplication::processEvents();
         setDevelopProgramProbe({});
         setLutFileChooser({});
-        setPresetNameAsk({});
         LutStore::resetForTesting();
         DevelopPanelState::instance().resetForTesting();
     }

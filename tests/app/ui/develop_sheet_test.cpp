@@ -6,10 +6,13 @@
 
 #include "ui/develop_sheet.h"
 #include "ui/material.h"
+#include "ui/preset_browser.h"
+#include "ui/preset_field.h"
 #include "ui/preset_transfer.h"
 
 #include "../support/bounded_wait.h"
 
+#include <QShortcut>
 #include <QToolButton>
 
 namespace kiravo::testing {
@@ -162,15 +165,48 @@ TEST_F(MenuActions, ImportAndExportStartTheirFileChoosers) {
     EXPECT_EQ(saveSuggested, "Kiravo presets.json");
 }
 
-TEST_F(MenuActions, EscapeClosesTheMenuWithoutAction) {
+TEST_F(MenuActions, ManagePresetsOpensTheBrowserInManageMode) {
+    showPanel();
+    pick(QStringLiteral("Manage presets"));
+    PresetBrowser* browser = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* b = qobject_cast<PresetBrowser*>(w); b && b->isVisible()) browser = b;
+            return browser != nullptr;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(browser->managing());
+    EXPECT_FALSE(panel->presetBar()->field()->openBrowser()) << "not the field's browse mode";
+    browser->window()->close();
+}
+
+TEST_F(MenuActions, KeysWorkTheMenuAndNeverThePageBehindIt) {
     choose();
     showPanel();
+    // The home page's single-key shortcuts, on the page that holds the panel.
+    int pageKeys = 0;
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Down}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), host.get());
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++pageKeys; });
+    }
+    QApplication::setActiveWindow(host.get());
     PresetMenu* menu = panel->presetBar()->openMenu();
     QPointer<PresetMenu> alive = menu;
-    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(menu->entries().front()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(menu->entries()[1]->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(!alive || !alive->isVisible());
     EXPECT_EQ(opened, 0);
+
+    menu = panel->presetBar()->openMenu();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return opened == 1; }, std::chrono::seconds(5))) << "Space chose Import";
+    EXPECT_EQ(pageKeys, 0);
 }
 
 // ---- the sheet ----
