@@ -9,15 +9,13 @@
 #include "ui/curve_editor.h"
 #include "ui/develop_kit.h"
 #include "ui/develop_shader.h"
+#include "ui/file_dialogs.h"
 #include "ui/histogram.h"
 #include "ui/material.h"
 #include "ui/preset_bar.h"
 #include "ui/preset_dialogs.h"
 
-#include <QCoroSignal>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,19 +29,11 @@ namespace {
 // ---- seams ----
 
 QCoro::Task<std::optional<QString>> platformChooseCube(QWidget* parent) {
-    // Deleted after the wait, not on closing: the resumption is queued to
-    // the dialog and would be dropped with it.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("LUT (.cube) (*.cube)"));
-    dialog->setDirectory(QDir::homePath());
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> path;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) path = dialog->selectedFiles().first();
-    if (dialog) dialog->deleteLater();
-    co_return path;
+    const QString label = QStringLiteral("LUT (.cube)");
+    const QStringList extensions{QStringLiteral("cube")};
+    const QString none;
+    const QStringList files = co_await chooseFiles(parent, FileChoice::openOne, label, extensions, none);
+    co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }
 
 LutFileChooser& lutChooser() {
