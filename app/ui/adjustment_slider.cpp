@@ -264,6 +264,7 @@ ValueChip::ValueChip(QWidget* parent) : QAbstractButton(parent) {
     f.setBold(true);
     setFont(f);
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -291,7 +292,7 @@ void ValueChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     const QColor color = active_ ? pal.color(QPalette::Highlight) : pal.color(QPalette::PlaceholderText);
-    if (active_ && (hovered_ || isDown())) {
+    if (active_ && (underMouse() || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(color, isDown() ? 0.16 : 0.08));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -299,18 +300,6 @@ void ValueChip::paintEvent(QPaintEvent*) {
     p.setPen(color);
     p.setFont(font());
     p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, text());
-}
-
-void ValueChip::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ValueChip::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---- AdjustmentSlider ----

@@ -117,12 +117,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     bool active_ = false;
-    bool hovered_ = false;
     int reservedWidth_ = 0;
 };
 

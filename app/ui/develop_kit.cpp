@@ -124,7 +124,7 @@ GroupHeader::GroupHeader(const QString& title, QWidget* parent)
 QSize GroupHeader::sizeHint() const { return {layout()->sizeHint().width(), kHeaderHeight}; }
 
 void GroupHeader::paintEvent(QPaintEvent*) {
-    if (!hovered_ && !isDown() && !hasFocus()) return;
+    if (!underMouse() && !isDown() && !hasFocus()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -132,18 +132,6 @@ void GroupHeader::paintEvent(QPaintEvent*) {
     c.setAlphaF(isDown() ? 0.10f : 0.05f);
     p.setBrush(c);
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-}
-
-void GroupHeader::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void GroupHeader::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---- CollapsibleGroup ----

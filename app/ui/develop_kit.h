@@ -54,15 +54,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Chevron* chevron_;
     QLabel* title_;
     QWidget* dot_;
     QToolButton* reset_;
-    bool hovered_ = false;
 };
 
 class CollapsibleGroup : public QWidget {
