@@ -2,13 +2,15 @@
 //
 // - one panel update: DevelopController::update with a new look and the
 //   panel setting every value in place, then the event loop's layout and
-//   paint of the panel; with only Light open (as at start) and with all nine
-//   groups open;
+//   paint of the panel in a scrolling body 380 x 640 as the control panel
+//   shows it; with only Light open (as at start) and with all nine groups
+//   open;
 // - the viewer's frames per second while a slider is dragged: the panel and
 //   an 860 x 610 photo view of a 1920 x 1280 JPEG side by side as in the wide
 //   layout, the exposure slider dragged one step per pointer move, each step
 //   counted once its developed frame has been painted (items_per_second is
-//   frames per second).
+//   frames per second); alone, and with a filmstrip of 12 thumbnails
+//   (120 x 80) that follow the look as well.
 //
 // Targets: one update at most 2 ms; at least 10 frames per second while
 // dragging.
@@ -30,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,23 +68,44 @@ struct Screen {
     PhotoImage* photo = nullptr;
 };
 
-std::unique_ptr<Screen> makeScreen(const QString& photoPath) {
+std::unique_ptr<Screen> makeScreen(const QString& photoPath, int thumbnails = 0) {
     auto s = std::make_unique<Screen>();
     auto* row = new QHBoxLayout(&s->window);
     if (!photoPath.isEmpty()) {
+        auto* photos = new QVBoxLayout;
         s->photo = new PhotoImage(&s->window);
         s->photo->setFixedSize(860, 610);
-        s->photo->setPath(photoPath);
-        s->photo->setSettings(s->develop.settings());
+        photos->addWidget(s->photo);
+        auto* strip = new QHBoxLayout;
+        for (int i = 0; i < thumbnails; ++i) {
+            // As the filmstrip makes its thumbnails.
+            auto* thumb = new PhotoImage(&s->window);
+            thumb->setFixedSize(120, 80);
+            thumb->setCacheWidth(120);
+            thumb->setPath(photoPath);
+            strip->addWidget(thumb);
+        }
+        photos->addLayout(strip);
+        photos->addStretch(1);
         Screen* raw = s.get();
-        QObject::connect(&s->develop, &DevelopController::changed, s->photo,
-                         [raw] { raw->photo->setSettings(raw->develop.settings()); });
-        row->addWidget(s->photo);
+        for (PhotoImage* view : s->window.findChildren<PhotoImage*>()) {
+            view->setPath(photoPath);
+            view->setSettings(s->develop.settings());
+            QObject::connect(&s->develop, &DevelopController::changed, view,
+                             [raw, view] { view->setSettings(raw->develop.settings()); });
+        }
+        row->addLayout(photos);
     }
-    s->panel = new DevelopControls(s->develop, s->selected, &s->window);
-    s->panel->setFixedWidth(356);
-    row->addWidget(s->panel, 0, Qt::AlignTop);
-    s->window.resize(photoPath.isEmpty() ? 380 : 1260, 2400);
+    // In a scrolling body 380 x 640, as the control panel's Develop tab
+    // shows it.
+    auto* body = new QScrollArea(&s->window);
+    body->setWidgetResizable(true);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->setFixedSize(380, 640);
+    s->panel = new DevelopControls(s->develop, s->selected);
+    body->setWidget(s->panel);
+    row->addWidget(body, 0, Qt::AlignTop);
+    s->window.resize(photoPath.isEmpty() ? 400 : std::max(1260, 400 + thumbnails * 126), 800);
     s->window.show();
     QTest::qWaitForWindowExposed(&s->window);
     QCoreApplication::processEvents();
@@ -138,7 +162,7 @@ void sendMove(QWidget* w, QEvent::Type type, QPointF local) {
 void BM_ViewerFramesWhileDragging(benchmark::State& state) {
     openAll(false);
     QTemporaryDir dir;
-    auto screen = makeScreen(writePhoto(dir));
+    auto screen = makeScreen(writePhoto(dir), int(state.range(0)));
     PhotoImage* photo = screen->photo;
     int painted = 0;
     QObject::connect(photo, &PhotoImage::framePainted, [&] { ++painted; });
@@ -170,11 +194,12 @@ void BM_ViewerFramesWhileDragging(benchmark::State& state) {
     sendMove(track, QEvent::MouseButtonRelease, {line.left(), y});
     state.SetItemsProcessed(frames);
     state.counters["renders"] = photo->renderCount();
+    state.SetLabel(state.range(0) ? "with 12 thumbnails" : "viewer alone");
 }
 
 BENCHMARK(BM_PanelUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PanelUpdateSyncOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ViewerFramesWhileDragging)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ViewerFramesWhileDragging)->Arg(0)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 
