@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -95,6 +96,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Goes to the scrolling panel: a wheel turned to scroll must not change
+    // the slider the pointer happens to pass.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 
 private:
     std::vector<QColor> colors_;

@@ -231,6 +231,17 @@ TEST_F(SliderOnItsOwn, DragFollowsThePointerStepByStep) {
     EXPECT_EQ(s.chip()->text(), "+100");
 }
 
+TEST_F(SliderOnItsOwn, TheWheelIsLeftToWhatScrollsTheSliderAndKeepsItsValue) {
+    AdjustmentSlider& s = make({QStringLiteral("Yellow"), -100, 100, 200, std::nullopt, {}}, 0);
+    const QPointF at(s.track()->width() / 2.0, s.track()->height() / 2.0);
+    QWheelEvent wheel(at, s.track()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.track(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "the scroll area behind it takes the wheel";
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(s.track()->value(), 100);
+}
+
 TEST_F(SliderOnItsOwn, ArrowKeysOnAFocusedTrackAreKeptFromThePagesShortcuts) {
     AdjustmentSlider& s = make({QStringLiteral("Blacks"), -100, 100, 200, std::nullopt, {}}, 0);
     int stepped = 0;
