@@ -18,10 +18,12 @@
 #include "ui/develop_shader.h"
 #include "ui/e2e_hook.h"
 #include "ui/first_frame.h"
+#include "ui/material.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -31,13 +33,26 @@ std::optional<QString> previewVariable() {
     return qEnvironmentVariable("KIRAVO_PREVIEW");
 }
 
-}  // namespace
+// A start that fails ends with one line on standard error and exit code 1,
+// never with an abort (and its core file).
+int failStart(const QString& line) {
+    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    return 1;
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kiravo"));
-    QApplication::setOrganizationName(QStringLiteral("Kiravo"));
+QString firstLine(const char* what) {
+    const QString text = QString::fromUtf8(what);
+    return text.left(text.indexOf(QLatin1Char('\n')));
+}
 
+int run(QApplication& app) {
+    // Registering the fonts takes as long as the bridge and the controllers
+    // take to start; it runs beside them, and ends before the toolkit does
+    // however start-up ends.
+    startLoadingBundledFonts();
+    struct AssetsDone {
+        ~AssetsDone() { finishLoadingBundledAssets(); }
+    } assetsDone;
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
     async::waitFor(DevelopShader::load());
@@ -66,12 +81,14 @@ int main(int argc, char** argv) {
 
     PendingUpdate update;
     FirstFrame firstFrame;
+    // What the first frame does not need waits until it is shown.
+    firstFrame.expect();
     async::fireAndForget(
         [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
             // Opening the network stack takes about as long as building the
-            // window; the check runs alongside the first frames, not before.
+            // window; the check runs once the window is complete, not before.
             // A window that is never painted (started hidden) waits 2 s.
-            if (!first.shown()) co_await qCoro(&first, &FirstFrame::frameShown, std::chrono::seconds(2));
+            if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
             pending.complete(co_await checkForUpdate(prefs));
         }(preferences, update, firstFrame),
         "update check");
@@ -82,4 +99,24 @@ int main(int argc, char** argv) {
     window.show();
     e2e::startIfAsked();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The library loads while the toolkit starts; a failure to load it is
+    // reported after that, by bridge::init.
+    bridge::preload();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiravo"));
+    QApplication::setOrganizationName(QStringLiteral("Kiravo"));
+    try {
+        return run(app);
+    } catch (const BridgeLoadError& e) {
+        return failStart(e.summary());
+    } catch (const std::exception& e) {
+        return failStart(QStringLiteral("cannot start: ") + firstLine(e.what()));
+    } catch (...) {
+        return failStart(QStringLiteral("cannot start: an unknown error"));
+    }
 }

@@ -9,7 +9,9 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <future>
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 #include <map>
 #include <mutex>
@@ -62,17 +64,38 @@ QString _backtrace() {
     return out;
 }
 
+// The file the loader actually opened, which for a load by name only it knows.
+QString _loadedFile() {
+    link_map* map = nullptr;
+    if (_library.handle && dlinfo(_library.handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+        return QString::fromLocal8Bit(map->l_name);
+    return QString::fromLatin1(_libraryFile);
+}
+
+QString _identityText(int32_t identity) {
+    return QStringLiteral("0x") + QString::number(uint32_t(identity), 16).rightJustified(8, QLatin1Char('0'));
+}
+
+const QString& _chooseAnother() {
+    static const QString text =
+        QStringLiteral("Set KIRAVO_BRIDGE_LIB_DIR to the folder of a libkiravo_bridge.so built with this kiravo_app.");
+    return text;
+}
+
 template <class Fn>
 Fn _lookup(const char* name) {
     dlerror();
     void* symbol = dlsym(_library.handle, name);
     if (!symbol) {
         const char* why = dlerror();
-        throw BridgeStateError(
+        const QString reason = QString::fromLocal8Bit(why ? why : "not found");
+        throw BridgeLoadError(
             QStringLiteral("Failed to lookup symbol '%1': %2\nThe native library was not loaded correctly: %3\n%4")
-                .arg(QString::fromLatin1(name), QString::fromLocal8Bit(why ? why : "not found"), _library.description,
-                     _backtrace())
-                .toStdString());
+                .arg(QString::fromLatin1(name), reason, _library.description, _backtrace()),
+            QStringLiteral("libkiravo_bridge at %1 has no entry point '%2', so it is not the library of this "
+                           "kiravo_app. ")
+                    .arg(_loadedFile(), QString::fromLatin1(name)) +
+                _chooseAnother());
     }
     return reinterpret_cast<Fn>(symbol);
 }
@@ -99,6 +122,26 @@ QCoro::Task<BridgeMessagePtr> _dispatch(const Call& call) {
     BridgeMessagePtr message = co_await qCoro(port.get(), &BridgePort::received);
     co_return message;
 }
+
+// The library opened by its chosen path, or the loader's error.
+struct _Opened {
+    bridge::LibraryChoice choice;
+    void* handle = nullptr;
+    QString error;
+};
+
+_Opened _open() {
+    _Opened opened;
+    opened.choice = bridge::chooseLibrary();
+    opened.handle = dlopen(opened.choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!opened.handle) {
+        const char* why = dlerror();  // per thread: read on the thread that opened
+        opened.error = QString::fromLocal8Bit(why ? why : "unknown error");
+    }
+    return opened;
+}
+
+std::future<_Opened> _preloading;
 
 // Callers build the call object as a local first: GCC 12 destroys a
 // temporary with a destructor inside a co_await expression twice.
@@ -207,9 +250,19 @@ LibraryChoice chooseLibrary() {
     QString dir = qEnvironmentVariableIsSet("KIRAVO_BRIDGE_LIB_DIR") ? qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR")
                                                                       : QDir::current().filePath(developmentLibraryDir());
     QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
-    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full};
-    return {QString::fromLatin1(_libraryFile), QStringLiteral("opened by name (after trying ") + full +
-                                                   QStringLiteral(" but it does not exist)")};
+    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
+    // By name the loader looks in LD_LIBRARY_PATH, then in the program's run
+    // path (the lib folder beside its bin folder: $ORIGIN is the folder of the
+    // executable as the kernel has it), then in the system's folders. Read
+    // without the application object, as preload() runs before it exists.
+    const QFileInfo program(QStringLiteral("/proc/self/exe"));
+    const QString beside = QDir::cleanPath(QFileInfo(program.canonicalFilePath()).absolutePath() +
+                                           QStringLiteral("/../lib"));
+    return {QString::fromLatin1(_libraryFile),
+            QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
+            {full + QStringLiteral(" (not there)"),
+             QString::fromLatin1(_libraryFile) + QStringLiteral(" by name in LD_LIBRARY_PATH, ") + beside +
+                 QStringLiteral(" and the system's library folders")}};
 }
 
 bool initialised() { return _initialised; }
@@ -243,24 +296,39 @@ typename Call::Result decodeReply(const uint8_t* data, int64_t length) {
     template wire::name##_call::Result decodeReply<wire::name##_call>(const uint8_t*, int64_t);
 #include "bridge/interface.def"
 
+void preload() {
+    if (_initStarted || _preloading.valid()) return;
+    _preloading = std::async(std::launch::async, _open);
+}
+
 QCoro::Task<> init() {
     if (_initStarted) throw BridgeStateError("the bridge is already initialised");
     _initStarted = true;
 
-    LibraryChoice choice = chooseLibrary();
-    _library.description = choice.description;
-    _library.handle = dlopen(choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!_library.handle) throw BridgeStateError(std::string("cannot load libkiravo_bridge: ") + dlerror());
+    _Opened opened = _preloading.valid() ? _preloading.get() : _open();
+    _library.description = opened.choice.description;
+    _library.handle = opened.handle;
+    if (!_library.handle) {
+        const LibraryChoice& choice = opened.choice;
+        const QString& reason = opened.error;
+        throw BridgeLoadError(QStringLiteral("cannot load libkiravo_bridge: ") + reason,
+                              QStringLiteral("cannot load libkiravo_bridge (%1). Tried %2. ")
+                                      .arg(reason, choice.tried.join(QStringLiteral(", then "))) +
+                                  _chooseAnother());
+    }
 
     auto contentHash = _lookup<decltype(&bridge_content_hash)>("bridge_content_hash");
     int32_t theirs = contentHash();
     int32_t ours = interfaceIdentity();
     if (theirs != ours) {
-        throw BridgeStateError(QStringLiteral("the two halves of the bridge are out of sync (library %1, app %2): "
-                                              "rebuild libkiravo_bridge and kiravo_app together")
-                                   .arg(theirs)
-                                   .arg(ours)
-                                   .toStdString());
+        throw BridgeLoadError(QStringLiteral("the two halves of the bridge are out of sync (library %1, app %2): "
+                                             "rebuild libkiravo_bridge and kiravo_app together")
+                                  .arg(theirs)
+                                  .arg(ours),
+                              QStringLiteral("libkiravo_bridge at %1 was built from another interface than this "
+                                             "kiravo_app (library %2, app %3): rebuild the two together. ")
+                                      .arg(_loadedFile(), _identityText(theirs), _identityText(ours)) +
+                                  _chooseAnother());
     }
     _library.dispatch = _lookup<decltype(&bridge_dispatch)>("bridge_dispatch");
     _library.vecNew = _lookup<decltype(&bridge_vec_u8_new)>("bridge_vec_u8_new");

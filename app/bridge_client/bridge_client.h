@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -47,6 +48,20 @@ private:
 class BridgeStateError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
+};
+
+// A library that cannot be used: not found, an entry point missing, or built
+// from another interface. what() is the full report; summary() is one line
+// for whoever started the program: what failed, which places were tried, and
+// that KIRAVO_BRIDGE_LIB_DIR chooses another folder.
+class BridgeLoadError : public BridgeStateError {
+public:
+    BridgeLoadError(const QString& report, QString summary)
+        : BridgeStateError(report.toStdString()), summary_(std::move(summary)) {}
+    const QString& summary() const { return summary_; }
+
+private:
+    QString summary_;
 };
 
 // The text form of an exception caught from a bridge call.
@@ -114,13 +129,19 @@ namespace bridge {
 struct LibraryChoice {
     QString path;         // what dlopen is given
     QString description;  // how it was chosen, for error messages
+    QStringList tried;    // the places looked at, in order, for the user
 };
 LibraryChoice chooseLibrary();
 // The development build folder, relative to the working directory.
 QString developmentLibraryDir();
 
+// Starts opening the library on a worker thread, so that it loads while the
+// toolkit starts; init() takes the result and reports any failure. Optional;
+// call before init().
+void preload();
 // Loads the library, checks the interface identity, connects the runtime and
-// calls init_app. Throws on every failure; a second call throws too.
+// calls init_app. Throws BridgeLoadError when the library cannot be used, a
+// BridgeStateError on a second call.
 QCoro::Task<> init();
 bool initialised();
 // The interface identity this client was built with.

@@ -2,8 +2,6 @@
 
 #include "bridge_client/wire.h"
 
-#include "bridge_client/wire.h"
-
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -12,8 +10,20 @@
 
 namespace {
 
+// One immutable strings object per language for the whole run: a change of
+// language or look swaps which one is current and makes none, so references
+// handed out by currentStrings() stay valid and nothing piles up.
+const Strings& _english() {
+    static const Strings strings = std::make_shared<AppLocalizationsEn>();
+    return strings;
+}
+const Strings& _dutch() {
+    static const Strings strings = std::make_shared<AppLocalizationsNl>();
+    return strings;
+}
+
 QMutex _stringsMutex;
-Strings _strings = std::make_shared<AppLocalizationsEn>();
+Strings _strings = _english();
 
 struct _TermPair {
     const char* en;
@@ -73,15 +83,16 @@ bool isSupportedLocale(const QLocale& locale) {
 }
 
 Strings lookupAppLocalizations(const QLocale& locale) {
-    if (locale.language() == QLocale::English) return std::make_shared<AppLocalizationsEn>();
-    if (locale.language() == QLocale::Dutch) return std::make_shared<AppLocalizationsNl>();
+    if (locale.language() == QLocale::English) return _english();
+    if (locale.language() == QLocale::Dutch) return _dutch();
     throw std::invalid_argument("AppLocalizations: the delegate cannot load an unsupported locale \"" +
                                 locale.name().toStdString() + "\"");
 }
 
 const AppLocalizations& currentStrings() {
-    // The objects are immutable and kept alive for the process by the copy
-    // every caller of setCurrentStrings hands over; the UI thread alone swaps.
+    // The objects are immutable and live for the process (the two of
+    // lookupAppLocalizations, or any other once made current); the UI thread
+    // alone swaps.
     QMutexLocker lock(&_stringsMutex);
     return *_strings;
 }
@@ -93,9 +104,11 @@ Strings currentStringsPtr() {
 
 void setCurrentStrings(Strings strings) {
     if (!strings) return;
-    static QList<Strings> _retired;  // references handed out stay valid
+    // An object made elsewhere (not one of the two) is kept once, so that
+    // references handed out while it was current stay valid.
+    static QList<Strings> _others;
     QMutexLocker lock(&_stringsMutex);
-    _retired.append(_strings);
+    if (_strings != _english() && _strings != _dutch() && !_others.contains(_strings)) _others.append(_strings);
     _strings = std::move(strings);
 }
 

@@ -1,29 +1,123 @@
 #include "state/gallery.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The controller's preference keys.
+const QString tileSizeKey = QStringLiteral("gallery.tileSize");
+const QString formatKey = QStringLiteral("gallery.format");
+const QString newestFirstKey = QStringLiteral("gallery.newestFirst");
+
+double clampedTile(double size) { return std::clamp(size, GalleryController::kMinTile, GalleryController::kMaxTile); }
+
+QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+}  // namespace
 
 GalleryController::GalleryController(PreferenceStore* preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
+    : QObject(parent), pending_(preferences) {}
 
 QCoro::Task<> GalleryController::init() {
-    if (preferences_) {
-        if (auto size = preferences_->integer(QStringLiteral("gallery.tileSize")))
-            tileSize_ = int(std::clamp<qint64>(*size, kMinTile, kMaxTile));
-        if (auto name = preferences_->string(QStringLiteral("gallery.format")))
-            format_ = photoFormatByName(*name).value_or(PhotoFormat::both);
-        newestFirst_ = preferences_->boolean(QStringLiteral("gallery.newestFirst")).value_or(true);
+    prefs_ = pending_;
+    if (prefs_) {
+        // A number that is not finite would pass the clamp unchanged.
+        if (auto size = prefs_->real(tileSizeKey); size && std::isfinite(*size)) tileSize_ = *size;
+        tileSize_ = clampedTile(tileSize_);
+        format_ = PhotoFormat::both;
+        if (auto name = prefs_->string(formatKey)) format_ = photoFormatByName(*name).value_or(PhotoFormat::both);
+        newestFirst_ = prefs_->boolean(newestFirstKey).value_or(true);
     }
-    if (!disposed_) emit changed();
+    notify();
     co_return;
 }
 
-void GalleryController::dispose() {
-    disposed_ = true;
-    disconnect(this, nullptr, nullptr, nullptr);
-}
+void GalleryController::dispose() { disposed_ = true; }
 
 void GalleryController::notify() {
     if (!disposed_) emit changed();
+}
+
+void GalleryController::save(const QString& key, const QVariant& value) {
+    if (prefs_) prefs_->setValue(key, value);
+}
+
+void GalleryController::setTileSize(double size) {
+    if (std::isfinite(size)) tileSize_ = clampedTile(size);
+    save(tileSizeKey, tileSize_);
+    notify();
+}
+
+void GalleryController::setFormat(PhotoFormat format) {
+    format_ = format;
+    save(formatKey, photoFormatName(format));
+    notify();
+}
+
+void GalleryController::setQuery(const QString& query) {
+    query_ = query;
+    notify();
+}
+
+void GalleryController::setNewestFirst(bool newestFirst) {
+    newestFirst_ = newestFirst;
+    save(newestFirstKey, newestFirst);
+    notify();
+}
+
+QStringList GalleryController::visible(const QStringList& photos) const {
+    const QString q = query_.trimmed().toLower();
+    QStringList shown;
+    auto take = [&](const QString& path) {
+        if (!keeps(format_, path)) return;
+        if (!q.isEmpty() && !fileName(path).toLower().contains(q)) return;
+        shown.append(path);
+    };
+    if (newestFirst_)
+        std::for_each(photos.rbegin(), photos.rend(), take);
+    else
+        std::for_each(photos.begin(), photos.end(), take);
+    return shown;
+}
+
+void GalleryController::toggle(const QString& path) {
+    if (!selection_.remove(path)) selection_.insert(path);
+    anchor_ = path;
+    notify();
+}
+
+void GalleryController::selectRange(const QStringList& list, const QString& path) {
+    const qsizetype a = anchor_ ? list.indexOf(*anchor_) : -1;
+    const qsizetype b = list.indexOf(path);
+    if (a < 0 || b < 0) {
+        toggle(path);
+        return;
+    }
+    for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i) selection_.insert(list[i]);
+    notify();
+}
+
+void GalleryController::selectAll(const QStringList& paths) {
+    for (const QString& p : paths) selection_.insert(p);
+    notify();
+}
+
+void GalleryController::clearSelection() {
+    if (selection_.isEmpty()) return;
+    selection_.clear();
+    anchor_.reset();
+    notify();
+}
+
+void GalleryController::keepOnly(const QStringList& photos) {
+    // Called on every notification of the tether controller, live-view
+    // frames included: nothing to do while nothing is selected.
+    if (selection_.isEmpty()) return;
+    const QSet<QString> listed(photos.begin(), photos.end());
+    const qsizetype before = selection_.size();
+    selection_.intersect(listed);
+    if (selection_.size() != before) notify();
 }
 
 void GalleryController::toggleOpen() {
@@ -34,27 +128,5 @@ void GalleryController::toggleOpen() {
 void GalleryController::close() {
     if (!open_) return;
     open_ = false;
-    notify();
-}
-
-void GalleryController::clearSelection() {
-    anchor_.reset();
-    if (selection_.isEmpty()) return;
-    selection_.clear();
-    notify();
-}
-
-void GalleryController::toggleSelected(const QString& path) {
-    if (!selection_.remove(path)) selection_.insert(path);
-    anchor_ = path;
-    notify();
-}
-
-void GalleryController::keepOnly(const QStringList& listed) {
-    QSet<QString> still(listed.begin(), listed.end());
-    QSet<QString> kept = selection_ & still;
-    if (kept.size() == selection_.size()) return;
-    selection_ = kept;
-    if (anchor_ && !still.contains(*anchor_)) anchor_.reset();
     notify();
 }

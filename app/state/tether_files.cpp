@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tether_files {
 
@@ -17,32 +20,61 @@ namespace {
 
 QString _errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// Removes a folder's contents without following symbolic links: a link is
-// unlinked, a real folder emptied and removed.
-bool _removeTree(const QByteArray& path) {
+// Removes `name` in the open folder `parent`, a folder with all it holds,
+// without following symbolic links (a link is removed itself). Each level is
+// opened relative to the one above, so a path swapped meanwhile cannot lead
+// elsewhere. Gives whether everything went.
+bool _removeAt(int parent, const char* name, int depth = 0) {
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(path.constData()) == 0 || errno == ENOENT;
-    // QDir lists a real folder here; its entries are checked with lstat again.
-    const QDir dir(QString::fromLocal8Bit(path));
-    const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    // Deeper than any folder of ours gets: not ours to walk.
+    if (depth > 32) return false;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string n = entry->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
     bool ok = true;
-    for (const QString& name : names) ok = _removeTree(path + '/' + QFile::encodeName(name)) && ok;
-    return (::rmdir(path.constData()) == 0 || errno == ENOENT) && ok;
+    for (const std::string& n : names) ok = _removeAt(::dirfd(dir), n.c_str(), depth + 1) && ok;
+    ::closedir(dir);
+    return (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
 }
 
-void _sweepOldRuns(const QString& base, const QDateTime& olderThan) {
-    const QDir dir(base);
-    const auto names = dir.entryList({QString::fromLatin1(kTempPrefix) + QLatin1Char('*')},
-                                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const qint64 limit = olderThan.toSecsSinceEpoch();
-    for (const QString& name : names) {
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0) return;
-        if (!S_ISDIR(st.st_mode) || st.st_mtime >= limit) continue;
-        if (!_removeTree(path)) return;  // any failure ends the sweep
+// This user's folders of other runs: too old, or of an earlier process that
+// had this id. Any failure ends the sweep.
+void _sweepOldRuns(const QString& base, qint64 pid, const QDateTime& olderThan) {
+    const int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
     }
+    const std::string prefix = kTempPrefix;
+    const std::string samePid = prefix + std::to_string(pid);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string n = entry->d_name;
+        if (n.compare(0, prefix.size(), prefix) == 0) names.push_back(n);
+    }
+    const qint64 limit = olderThan.toSecsSinceEpoch();
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const bool earlierSelf = n == samePid || n.compare(0, samePid.size() + 1, samePid + '-') == 0;
+        if (!earlierSelf && st.st_mtime >= limit) continue;
+        if (!_removeAt(::dirfd(dir), n.c_str())) break;
+    }
+    ::closedir(dir);
 }
 
 // Copies into a target that this call creates itself (O_EXCL): EEXIST means
@@ -101,16 +133,15 @@ int _renameNoReplace(const QByteArray& from, const QByteArray& to) {
 
 QString createRunTempDir(const QString& base, qint64 pid, const QDateTime& olderThan) {
     QDir().mkpath(base);
-    _sweepOldRuns(base, olderThan);
-    const QString folder = QDir(base).filePath(QString::fromLatin1(kTempPrefix) + QString::number(pid));
-    const QByteArray path = QFile::encodeName(folder);
-    if (!_removeTree(path)) throw std::runtime_error("cannot clear " + folder.toStdString());
-    // mkdir fails when something was planted at the name meanwhile: the folder
-    // is then not ours, and is not used.
-    if (::mkdir(path.constData(), 0700) != 0) {
-        throw std::runtime_error("cannot create " + folder.toStdString() + ": " + std::strerror(errno));
+    _sweepOldRuns(base, pid, olderThan);
+    QByteArray path =
+        QFile::encodeName(QDir(base).filePath(QString::fromLatin1(kTempPrefix) + QString::number(pid) + "-XXXXXX"));
+    // mkdtemp picks the random name and creates the folder, mode 0700, only
+    // where nothing stands yet.
+    if (!::mkdtemp(path.data())) {
+        throw std::runtime_error("cannot create a folder in " + base.toStdString() + ": " + std::strerror(errno));
     }
-    return folder;
+    return QFile::decodeName(path);
 }
 
 QString numberedName(const QString& name, int n) {

@@ -12,12 +12,15 @@ namespace tether_files {
 // "kiravo-unsaved-": the prefix of every run's temporary folder.
 inline constexpr const char* kTempPrefix = "kiravo-unsaved-";
 
-// Removes other runs' temporary folders in base last modified before
-// `olderThan` (symbolic links are never followed), then makes base's
-// "kiravo-unsaved-<pid>" afresh, private to the user (mode 0700). Whatever
-// stands at that name (an old folder, a file, a planted symbolic link) is
-// removed first, the link itself and not what it points to. Throws
-// std::runtime_error when the folder cannot be made.
+// Makes this run's folder in base: "kiravo-unsaved-<pid>-" and six random
+// characters, created new and private to the user (mode 0700) in one step,
+// so that no other user of a shared folder can predict it, take it first or
+// plant something there. Before, it removes this user's folders of other
+// runs (named "kiravo-unsaved-...") last modified before `olderThan`, and
+// those of an earlier process with this id. Folders of other users are left
+// alone; removal works relative to open folders and never follows a
+// symbolic link, so a link or a folder swapped in meanwhile cannot send it
+// elsewhere. Throws std::runtime_error when the folder cannot be made.
 QString createRunTempDir(const QString& base, qint64 pid, const QDateTime& olderThan);
 
 // The n-th candidate for name (n >= 2): "IMG_0001 (2).CR3"; a name without

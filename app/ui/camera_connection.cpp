@@ -47,6 +47,9 @@ ActionButton::ActionButton(QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(ring_), static_cast<QWidget*>(label_)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     ring_->hide();
+    // The theme's rules find the pieces by these names.
+    icon_->setObjectName(QStringLiteral("buttonIcon"));
+    ring_->setObjectName(QStringLiteral("buttonRing"));
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -59,8 +62,8 @@ void ActionButton::setContent(const QString& kind, const QString& icon, const QS
             repolish(child);
     }
     icon_->setIcon(icon);
-    icon_->setVisible(!busy);
-    ring_->setVisible(busy);
+    setShown(icon_, !busy);
+    setShown(ring_, busy);
     label_->setText(label);
     setAccessibleName(label);
 }
@@ -84,6 +87,7 @@ DeviceTile::DeviceTile(QWidget* parent)
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->addWidget(icon_, 0, Qt::AlignCenter);
     title_->setObjectName(QStringLiteral("tileTitle"));
+    icon_->setObjectName(QStringLiteral("deviceIcon"));
     check_->setObjectName(QStringLiteral("tileCheck"));
 
     auto* texts = new QVBoxLayout;
@@ -107,11 +111,11 @@ DeviceTile::DeviceTile(QWidget* parent)
 void DeviceTile::setContent(const QString& title, const QString& icon, const std::optional<QString>& subtitle,
                             bool selected, std::function<void()> onTap) {
     title_->setText(title);
-    title_->setToolTip(title);
+    setPlainToolTip(title_, title);
     icon_->setIcon(icon);
     subtitle_->setText(subtitle.value_or(QString()));
-    subtitle_->setVisible(subtitle.has_value());
-    check_->setVisible(selected);
+    setShown(subtitle_, subtitle.has_value());
+    setShown(check_, selected);
     onTap_ = std::move(onTap);
     setEnabled(bool(onTap_));
     setAccessibleName(title);
@@ -136,6 +140,7 @@ RescanButton::RescanButton(TetherController& tether, QWidget* parent) : QPushBut
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);
     auto* icon = new MaterialIcon(QStringLiteral("refresh"), 20, this);
+    icon->setObjectName(QStringLiteral("rescanIcon"));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +235,9 @@ void CameraConnectionCard::_refresh() {
     const AppLocalizations& s = currentStrings();
     const ConnectionStatus status = tether_.status();
     const auto& devices = tether_.devices();
-    hint_->setVisible(devices.empty());
+    // Not while connected: hiding the simulated cameras empties the list, and
+    // "No camera found" above Disconnect would be plainly wrong.
+    setShown(hint_, devices.empty() && status == ConnectionStatus::disconnected);
 
     // Tiles are updated in place: one may be the sender of the tap that led here.
     while (tiles_.size() < devices.size()) {
@@ -258,7 +265,7 @@ void CameraConnectionCard::_refresh() {
     }
 
     const bool named = !shootFolderName(tether_.shootName()).isEmpty();
-    if (warning_) warning_->setVisible(status != ConnectionStatus::connected && !named);
+    if (warning_) setShown(warning_, status != ConnectionStatus::connected && !named);
 
     if (status == ConnectionStatus::connected) {
         button_->setContent(QStringLiteral("outlined"), QStringLiteral("link_off"), s.pick("Disconnect", "Verbreken"));
@@ -274,10 +281,10 @@ void CameraConnectionCard::_refresh() {
     if (const auto& camera = tether_.camera()) {
         const QString driver = s.isDutch() ? camera->brand + QStringLiteral("-driver") : camera->brand + QStringLiteral(" driver");
         cameraLine_->setText(camera->model + QStringLiteral("  ·  ") + driver);
-        cameraLine_->setToolTip(cameraLine_->text());
-        cameraRow_->show();
+        setPlainToolTip(cameraLine_, cameraLine_->text());
+        setShown(cameraRow_, true);
     } else {
-        cameraRow_->hide();
+        setShown(cameraRow_, false);
     }
 }
 
@@ -436,7 +443,7 @@ void ConnectionChip::_refresh() {
     const auto& props = tether_.properties();
     const auto battery = std::find_if(props.begin(), props.end(),
                                       [](const wire::CameraPropertyInfo& p) { return p.kind == wire::PropertyKind::battery; });
-    battery_->setVisible(battery != props.end());
+    setShown(battery_, battery != props.end());
     // The camera's own label, untranslated.
     batteryLabel_->setText(battery != props.end() ? battery->current.label : QString());
     updateGeometry();

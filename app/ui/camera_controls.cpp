@@ -69,7 +69,7 @@ PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherContr
     label_->setFont(small);
     unfold_ = new MaterialIcon(QStringLiteral("unfold_more"), 12, this);
     unfold_->setObjectName(QStringLiteral("unfoldIcon"));
-    unfold_->setVisible(tappable());
+    setShown(unfold_, tappable());
     value_ = new ElidedLabel(cameraTerm(s, property_.current.label), this);
     value_->setObjectName(QStringLiteral("tileValue"));
 
@@ -83,8 +83,8 @@ PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherContr
     column->addLayout(top);
     column->addWidget(value_);
     _transparent(this);
-    setToolTip(labelText() + QStringLiteral(": ") + valueText());
-    setAccessibleName(toolTip());
+    setPlainToolTip(this, labelText() + QStringLiteral(": ") + valueText());
+    setAccessibleName(labelText() + QStringLiteral(": ") + valueText());
 
     connect(this, &QPushButton::clicked, this, [this] {
         if (tappable()) showPropertyPicker(this, tether_, property_);
@@ -110,6 +110,7 @@ QSize PropertyTile::sizeHint() const {
 PropertyStrip::PropertyStrip(TetherController& tether, QWidget* parent)
     : QScrollArea(parent), tether_(tether), row_(new QWidget) {
     setObjectName(QStringLiteral("propertyStrip"));
+    row_->setObjectName(QStringLiteral("propertyStripRow"));
     setFrameShape(QFrame::NoFrame);
     // A bar would take half the strip's height; the wheel scrolls it sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -301,7 +302,7 @@ bool ShutterButton::busy() const { return tether_.capturing() || tether_.downloa
 void ShutterButton::_refresh() {
     // Being busy never disables it: a further tap asks for another capture.
     setEnabled(tether_.status() == ConnectionStatus::connected);
-    ring_->setVisible(busy());
+    setShown(ring_, busy());
     update();
 }
 
@@ -334,7 +335,7 @@ void ShutterButton::paintEvent(QPaintEvent*) {
 
 BarButton::BarButton(const QString& icon, const QString& label, std::function<void()> onTap, bool active,
                      int minHeight, QWidget* parent)
-    : QPushButton(parent), icon_(new MaterialIcon(icon, 26, this)), label_(new ElidedLabel(label, this)) {
+    : QPushButton(parent), icon_(new MaterialIcon(icon, 26, this)), label_(new ElidedLabel(label, this, 2)) {
     setProperty("kind", "barButton");
     setMinimumSize(72, minHeight);
     setCursor(Qt::PointingHandCursor);
@@ -342,7 +343,7 @@ BarButton::BarButton(const QString& icon, const QString& label, std::function<vo
     label_->setObjectName(QStringLiteral("barLabel"));
     label_->setAlignment(Qt::AlignCenter);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 6, 4, 6);
+    column->setContentsMargins(2, 6, 2, 6);
     column->setSpacing(2);
     column->addStretch();
     column->addWidget(icon_, 0, Qt::AlignHCenter);
@@ -355,9 +356,23 @@ BarButton::BarButton(const QString& icon, const QString& label, std::function<vo
     setContent(icon, label, std::move(onTap), active);
 }
 
-QSize BarButton::sizeHint() const { return layout()->sizeHint().expandedTo(minimumSize()); }
+QSize BarButton::sizeHint() const {
+    label_->ensurePolished();  // the style sheet sets the label's size
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::max({minimumWidth(), label_->sizeHint().width() + m.left() + m.right(),
+                                layout()->minimumSize().width()});
+    return {width, heightForWidth(width)};
+}
 
-QSize BarButton::minimumSizeHint() const { return layout()->minimumSize().expandedTo(minimumSize()); }
+QSize BarButton::minimumSizeHint() const {
+    return {std::max(minimumWidth(), layout()->minimumSize().width()),
+            std::max(minimumHeight(), layout()->minimumSize().height())};
+}
+
+int BarButton::heightForWidth(int width) const {
+    label_->ensurePolished();
+    return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
+}
 
 void BarButton::setContent(const QString& icon, const QString& label, std::function<void()> onTap, bool active) {
     icon_->setIcon(icon);

@@ -134,6 +134,8 @@ private:
 };
 
 // An icon over its label; disabled without an action, primary when active.
+// The label takes a second line where the button is too narrow for it
+// ("Stop live view" beside the portrait shutter), rather than being cut.
 class BarButton : public QPushButton {
     Q_OBJECT
 public:
@@ -143,9 +145,13 @@ public:
     QString iconName() const;
     QString label() const;
     bool active() const { return property("active").toBool(); }
-    // Tall enough for the icon over the label, and never below the minimum.
+    // As wide as the label on one line and tall enough for the icon over it;
+    // never below the minimum. Narrower, the label wraps and the height grows.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    ElidedLabel* labelWidget() const { return label_; }
 
 private:
     MaterialIcon* icon_;

@@ -3,6 +3,8 @@
 #include "ui/material.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -25,25 +27,68 @@ QPixmap _glyph(const QString& name, int size, const QColor& color, qreal dpr) {
     return pixmap;
 }
 
+// Draws the glyph for a mode and state only when it is first shown: most
+// icons are never drawn disabled or checked, and drawing every variant up
+// front was a measurable part of start-up.
+class _GlyphIconEngine : public QIconEngine {
+public:
+    _GlyphIconEngine(QString name, int size, QColor color, QColor disabled, QColor checked)
+        : name_(std::move(name)), size_(size), color_(color), disabled_(disabled), checked_(checked) {}
+
+    QIconEngine* clone() const override { return new _GlyphIconEngine(name_, size_, color_, disabled_, checked_); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QSize(size_, size_).boundedTo(size);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, _pixmap(mode, state, dpr));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        Q_UNUSED(size);
+        return _pixmap(mode, state, scale);
+    }
+
+private:
+    QColor _color(QIcon::Mode mode, QIcon::State state) const {
+        if (mode == QIcon::Disabled) return disabled_.isValid() ? disabled_ : color_;
+        if (state == QIcon::On && checked_.isValid()) return checked_;
+        return color_;
+    }
+    QPixmap _pixmap(QIcon::Mode mode, QIcon::State state, qreal dpr) {
+        const QColor color = _color(mode, state);
+        const QString key = color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(dpr);
+        auto it = cache_.find(key);
+        if (it == cache_.end()) it = cache_.insert(key, _glyph(name_, size_, color, dpr));
+        return *it;
+    }
+
+    QString name_;
+    int size_;
+    QColor color_, disabled_, checked_;
+    QHash<QString, QPixmap> cache_;
+};
+
 }  // namespace
 
 QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled, const QColor& checked) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QIcon icon;
-    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Normal);
-    icon.addPixmap(_glyph(name, size, color, dpr), QIcon::Active);
-    if (disabled.isValid()) icon.addPixmap(_glyph(name, size, disabled, dpr), QIcon::Disabled);
-    if (checked.isValid()) {
-        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Normal, QIcon::On);
-        icon.addPixmap(_glyph(name, size, checked, dpr), QIcon::Active, QIcon::On);
-    }
-    return icon;
+    return QIcon(new _GlyphIconEngine(name, size, color, disabled, checked));
 }
 
 void repolish(QWidget* widget) {
+    // Not polished yet: the style sheet is matched when it is (its polish
+    // starts afresh), and matching it twice made the start slower.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (shown && !widget->isHidden()) return;
+    widget->setVisible(shown);
 }
 
 // ---- ElidedLabel ----
@@ -103,7 +148,9 @@ QStringList ElidedLabel::_lines(int width) const {
             lines.append(shown);
         } else {
             QString piece = all.mid(line.textStart(), line.textLength());
-            if (piece.endsWith(separator)) piece.chop(1);
+            // The blank where the line was wrapped is not drawn: a centred
+            // line would sit half a blank off centre.
+            while (!piece.isEmpty() && (piece.endsWith(separator) || piece.endsWith(QLatin1Char(' ')))) piece.chop(1);
             lines.append(piece);
         }
     }
@@ -216,7 +263,7 @@ FlowBox::FlowBox(int spacing, QWidget* parent) : QWidget(parent), spacing_(spaci
 void FlowBox::addItem(QWidget* item) {
     item->setParent(this);
     items_.append(item);
-    item->show();
+    setShown(item, true);
     updateGeometry();
 }
 
@@ -235,10 +282,14 @@ int FlowBox::place(int width, bool move) const {
     for (QWidget* item : items_) {
         QSize size = item->sizeHint();
         if (fixed > 0) {
+            // The width given, not the one fixed at the last placing: measured
+            // for a narrower box, tiles fixed wider would wrap one per row.
             size.setWidth(fixed);
+            size.setHeight(std::clamp(size.height(), item->minimumHeight(), item->maximumHeight()));
             if (move) item->setFixedWidth(fixed);
+        } else {
+            size = size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
         }
-        size = size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
         if (x > 0 && x + size.width() > width) {
             x = 0;
             y += rowHeight + spacing_;

@@ -91,6 +91,12 @@ private:
 // Re-reads the style sheet after a dynamic property used in a selector changed.
 void repolish(QWidget* widget);
 
+// setVisible without the cost for a child that is shown anyway: one not yet
+// shown or hidden is shown with its parent, while setVisible(true) matches
+// it against the style sheet at once, before it reaches its place in the
+// window, and once more when it gets there.
+void setShown(QWidget* widget, bool shown);
+
 // Children laid out left to right and wrapped into rows, `spacing` apart
 // both ways; its height follows its width.
 class FlowBox : public QWidget {

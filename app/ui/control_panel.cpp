@@ -5,6 +5,7 @@
 #include "state/vindora.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
+#include "ui/first_frame.h"
 #include "ui/material.h"
 #include "ui/save_options.h"
 #include "ui/settings.h"
@@ -13,8 +14,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
-#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -65,11 +64,6 @@ void _installTabAccessible() {
     QAccessible::installFactory(_tabAccessible);
 }
 
-// The theme in force, told by the window colour of the application palette.
-QString _css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
-
-// The panel's own rules on top of the application's style sheet; rules of
-// an ancestor's sheet win over the application's.
 }  // namespace
 
 // ---- PanelTabButton ----
@@ -122,7 +116,7 @@ void PanelTabButton::setSelected(bool selected) {
 }
 
 void PanelTabButton::setDot(bool shown) {
-    dot_->setVisible(shown);
+    setShown(dot_, shown);
     setProperty("dot", shown);
 }
 
@@ -257,7 +251,11 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     });
     connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
     _refreshTabs();
-    _rebuildBody();
+    // At start the window shows its first frame with the tabs and the shoot
+    // buttons, and the tab's body (half the window's widgets) right after.
+    afterFirstFrame(this, [this] {
+        if (!body_->widget()) _rebuildBody();
+    });
 }
 
 void ControlPanel::_refreshTabs() {
@@ -274,14 +272,22 @@ QWidget* ControlPanel::_shootTab() {
     column->addWidget(new PanelSection(QStringLiteral("Camera"), QStringLiteral("photo_camera"),
                                        new CameraConnectionCard(tether_, CameraConnectionCard::Options{false, false}),
                                        new RescanButton(tether_), list));
-    // The exposure section comes and goes with the camera's properties.
+    // The exposure section comes and goes with the camera's properties. It
+    // is made when first needed: at start no camera is connected, and the
+    // first frame should not wait for what it does not show.
     auto* exposure = new QWidget(list);
     exposure->setObjectName(QStringLiteral("exposureSection"));
     auto* exposureColumn = new QVBoxLayout(exposure);
     exposureColumn->setContentsMargins(0, 0, 0, 0);
-    exposureColumn->addWidget(new PanelSection(s.pick("Exposure", "Belichting"), QStringLiteral("exposure"),
-                                               new PropertyGrid(tether_), nullptr, exposure));
-    auto showExposure = [this, exposure] { exposure->setVisible(!exposureProperties(tether_).empty()); };
+    auto showExposure = [this, exposure, exposureColumn] {
+        const bool any = !exposureProperties(tether_).empty();
+        if (any && exposureColumn->isEmpty()) {
+            exposureColumn->addWidget(new PanelSection(currentStrings().pick("Exposure", "Belichting"),
+                                                       QStringLiteral("exposure"), new PropertyGrid(tether_), nullptr,
+                                                       exposure));
+        }
+        setShown(exposure, any);
+    };
     connect(&tether_, &TetherController::changed, exposure, showExposure);
     showExposure();
     column->addWidget(exposure);

@@ -1,6 +1,7 @@
 #include "ui/e2e_hook.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTimer>
 #include <QFile>
@@ -39,6 +40,25 @@ QJsonObject describe(const QWidget* w) {
     if (auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable())
         o["checked"] = button->isChecked();
     if (w->hasFocus()) o["focus"] = true;
+    if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
+        // The rows in sight, with their text and place on the screen.
+        QJsonArray items;
+        const QRect shown = view->viewport()->rect();
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            const QRect r = view->visualRect(index);
+            if (!r.intersects(shown)) continue;
+            const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
+            items.append(QJsonObject{{"row", row},
+                                     {"text", index.data(Qt::DisplayRole).toString()},
+                                     {"x", at.x()},
+                                     {"y", at.y()},
+                                     {"w", r.width()},
+                                     {"h", r.height()}});
+        }
+        o["items"] = items;
+        o["rows"] = view->model()->rowCount();
+    }
     return o;
 }
 

@@ -1,31 +1,59 @@
 // Tells when a window's first frame has been painted and handed to the
-// display. Start-up defers work that need not hold up that frame until then,
-// and the start-up measurement reads its time from here.
+// display. Start-up defers work that need not hold up that frame until then:
+// the control panel's tab body is made right after it, the update check
+// opens the network once the window is complete. The start-up measurement
+// reads its times from here.
 #pragma once
 
 #include <QObject>
+
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
 class FirstFrame : public QObject {
     Q_OBJECT
 public:
+    ~FirstFrame() override;
+    // From now until the first frame is shown, afterFirstFrame() queues its
+    // work here. Call before the window is made.
+    void expect();
     // Watches `window`, which must outlive this object or be watched before
     // it is shown.
     void watch(QWidget& window);
     bool shown() const { return shown_; }
+    // The first frame was shown and the work queued for after it was done
+    // and painted.
+    bool completed() const { return completed_; }
 
 signals:
     void frameShown();
+    void frameCompleted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend void afterFirstFrame(QObject*, std::function<void()>);
+    void _complete();
+
+    QWidget* window_ = nullptr;
     bool shown_ = false;
     bool painted_ = false;
+    bool completed_ = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> later_;
 };
 
+// Runs `work` once the first frame of the window being started has been
+// shown, or at once when no first frame is awaited (a window rebuilt later,
+// tests). Nothing runs when `context` went away meanwhile.
+void afterFirstFrame(QObject* context, std::function<void()> work);
+
 // With KIRAVO_FIRST_FRAME set, prints "first-frame <ns since the epoch>" on
-// standard output once the first frame is shown, and quits.
+// standard output once the first frame is shown, then "full-frame <ns>" once
+// the work queued for after it has been painted too, and quits.
 void reportFirstFrameIfAsked(FirstFrame& first);

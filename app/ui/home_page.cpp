@@ -4,17 +4,18 @@
 #include "state/async.h"
 #include "ui/camera_widgets.h"
 #include "ui/develop_panel.h"
+#include "ui/filmstrip.h"
+#include "ui/gallery.h"
 #include "ui/material.h"
-#include "ui/save_options.h"
 #include "ui/settings.h"
 #include "ui/viewer.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -97,6 +98,11 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
     connect(&tether_, &TetherController::changed, this, &HomePage::showNewErrors);
     connect(&tether_, &TetherController::changed, this, &HomePage::pruneGallerySelection);
+    // The keys stay the page's when the focused widget goes away (a tab's
+    // body made anew, a rebuilt layout): Qt then leaves no widget focused.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now) QMetaObject::invokeMethod(this, &HomePage::takeLostFocus, Qt::QueuedConnection);
+    });
     async::fireAndForget(gallery_.init(), "gallery preferences");
     if (update_.done())
         QMetaObject::invokeMethod(this, &HomePage::showUpdate, Qt::QueuedConnection);
@@ -117,6 +123,32 @@ void HomePage::showEvent(QShowEvent* event) {
         // The page takes the keyboard focus, so the keys work without a click.
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool HomePage::focusNextPrevChild(bool next) {
+    // Qt passes the focus on by itself when the focused widget is disabled or
+    // hidden (the Connect button while it connects, a section that goes), to
+    // the next widget in the chain: often the shoot-name field, with its text
+    // selected for the next key to replace. The page takes it instead, so the
+    // single keys stay shortcuts. Tab and Backtab move on as usual.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible())) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void HomePage::takeLostFocus() {
+    // Not while a sheet or a page covers this one (it is disabled then), nor
+    // while another window is active.
+    if (QApplication::focusWidget() || !isEnabled() || !isVisible() || !isActiveWindow()) return;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HomePage::keyPressEvent(QKeyEvent* event) {
+    if (pressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {
@@ -273,8 +305,10 @@ void HomePage::openSettings() {
 
 void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 
-QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins) {
-    auto* area = new QStackedWidget;
+QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent) {
+    // Made in its place: the stack shows its current page at once, which
+    // matches that page against the style sheet, and again if it moved.
+    auto* area = new QStackedWidget(parent);
     area->setObjectName(QStringLiteral("photoArea"));
     // A click on the photos takes the keys back from a text field, so the
     // shortcuts work again (the area lies inside the page that binds them).
@@ -346,11 +380,11 @@ QWidget* HomePage::buildWide() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
-    QPixmap icon(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QPixmap icon = appIconPixmap(32);
     if (!icon.isNull()) {
         auto* appIcon = new QLabel(header);
         appIcon->setObjectName(QStringLiteral("appIcon"));
-        appIcon->setPixmap(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        appIcon->setPixmap(icon);
         row->addWidget(appIcon);
     }
     auto* title = new QLabel(QStringLiteral("Kiravo"), header);
@@ -402,11 +436,11 @@ QWidget* HomePage::buildWide() {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true});
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true, vindora_}, page);
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
-    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100), {}));
+    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100, photoColumn), {}, photoColumn));
     body->addWidget(photoColumn, 1);
     body->addWidget(divider(QFrame::VLine, page));
     auto* panel = new ControlPanel(tether_, develop_, displays_, vindora_, language_, appearance_, panelTab_, page);
@@ -417,14 +451,13 @@ QWidget* HomePage::buildWide() {
 }
 
 QWidget* HomePage::buildLandscape() {
-    const auto& s = currentStrings();
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("landscapeLayout"));
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}), 1);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
+    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}, page), 1);
 
     auto* rail = new QScrollArea(page);
     rail->setObjectName(QStringLiteral("rail"));
@@ -503,8 +536,8 @@ QWidget* HomePage::buildPortrait() {
     top->addStretch(1);
     column->addLayout(top);
 
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false});
-    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}), 1);
+    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
+    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}, page), 1);
 
     auto* bottom = new QWidget(page);
     bottom->setObjectName(QStringLiteral("bottomPanel"));
@@ -512,12 +545,12 @@ QWidget* HomePage::buildPortrait() {
     auto* bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(8, 4, 8, 8);
     auto* strip = new Filmstrip(tether_, develop_, large ? 104 : 76, bottom);
-    strip->setVisible(!gallery_.open());
-    connect(&gallery_, &GalleryController::changed, strip, [this, strip] { strip->setVisible(!gallery_.open()); });
+    setShown(strip, !gallery_.open());
+    connect(&gallery_, &GalleryController::changed, strip, [this, strip] { setShown(strip, !gallery_.open()); });
     bottomColumn->addWidget(strip);
     auto* properties = new PropertyStrip(tether_, bottom);
     auto showProperties = [this, properties] {
-        properties->setVisible(!exposureProperties(tether_).empty());
+        setShown(properties, !exposureProperties(tether_).empty());
     };
     connect(&tether_, &TetherController::changed, properties, showProperties);
     showProperties();

@@ -69,13 +69,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
     QWidget* buildWide();
     QWidget* buildLandscape();
     QWidget* buildPortrait();
-    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins);
+    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent);
     QWidget* galleryButton(int minHeight);
     QWidget* settingsButton(int minHeight);
     void bindShortcuts();
@@ -85,6 +87,7 @@ private:
     void showUpdate();
     void openSettings();
     void openCameraSheet();
+    void takeLostFocus();
 
     TetherController& tether_;
     DevelopController& develop_;

@@ -6,36 +6,99 @@
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <future>
+
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
 
 namespace {
-QString _iconFamily;
-}  // namespace
 
-void loadBundledFonts() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    _initAssets();
+QString _iconFamily;
+// The fonts being registered on a worker, started by startLoadingBundledFonts.
+std::future<QString> _fontsLoading;
+// The header's application icon, decoded on the same worker.
+std::future<QImage> _appIconLoading;
+constexpr int kAppIconSize = 32;
+
+// Decodes the application icon at its size in the header: the asset is
+// larger (and 16 bits a channel), and scaling while decoding halves the work.
+QImage _decodeAppIcon(int size) {
+    QImageReader reader(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QSize full = reader.size();
+    if (full.isValid()) reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+// Registers the bundled fonts and gives the icon font's family. Thread-safe:
+// QFontDatabase guards itself, and resources are read-only.
+QString _registerFonts() {
     for (const char* file : {":/fonts/nunito-Regular.ttf", ":/fonts/nunito-Medium.ttf", ":/fonts/nunito-Bold.ttf",
                              ":/fonts/nunito-Extrabold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     int icons = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     QStringList families = QFontDatabase::applicationFontFamilies(icons);
-    _iconFamily = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+}  // namespace
+
+void startLoadingBundledFonts() {
+    if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
+    _initAssets();
+    _fontsLoading = std::async(std::launch::async, _registerFonts);
+    _appIconLoading = std::async(std::launch::async, [] { return _decodeAppIcon(kAppIconSize); });
+}
+
+void finishLoadingBundledAssets() {
+    loadBundledFonts();
+    if (_appIconLoading.valid()) _appIconLoading.wait();
+}
+
+QPixmap appIconPixmap(int size) {
+    _initAssets();
+    QImage image;
+    if (size == kAppIconSize && _appIconLoading.valid()) {
+        // Decoded once; later calls (each rebuild of the header) use the copy.
+        static const QImage decoded = _appIconLoading.get();
+        image = decoded;
+    } else {
+        image = _decodeAppIcon(size);
+    }
+    return QPixmap::fromImage(image);
+}
+
+void loadBundledFonts() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    if (_fontsLoading.valid()) {
+        _iconFamily = _fontsLoading.get();
+        return;
+    }
+    _initAssets();
+    _iconFamily = _registerFonts();
 }
 
 QString iconFontFamily() {
     loadBundledFonts();
     return _iconFamily;
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    if (!Qt::mightBeRichText(text)) {
+        widget->setToolTip(text);
+        return;
+    }
+    widget->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent) {
@@ -73,6 +136,7 @@ void Chip::setIconName(const QString& icon) {
     auto* label = findChild<MaterialIcon*>();
     if (!label) {
         label = new MaterialIcon(icon, 18, this);
+        label->setObjectName(QStringLiteral("chipGlyph"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Room for the icon left of the text (a rule of the app's style sheet).
         setProperty("withIcon", true);
@@ -92,8 +156,7 @@ void Chip::resizeEvent(QResizeEvent* event) {
 
 void Chip::setHighlighted(bool on) {
     setProperty("highlighted", on);
-    style()->unpolish(this);
-    style()->polish(this);
+    repolish(this);
 }
 
 ChoiceChip::ChoiceChip(const QString& text, QWidget* parent) : Chip(text, {}, parent) {
@@ -214,6 +277,50 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+ModalCover::ModalCover(QWidget* overlay) : overlay_(overlay), held_(true) {
+    QWidget* window = overlay->parentWidget();
+    if (!window) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && window->isAncestorOf(focused) && !overlay->isAncestorOf(focused)) returnFocus_ = focused;
+    for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Covers already disabled (by an earlier overlay) are that one's to enable.
+        if (w == overlay || w->isWindow() || w->testAttribute(Qt::WA_Disabled)) continue;
+        w->setEnabled(false);
+        covered_.emplace_back(w);
+    }
+}
+
+ModalCover::~ModalCover() { release(); }
+
+void ModalCover::release() {
+    if (!held_) return;
+    held_ = false;
+    QWidget* topmost = nullptr;
+    for (const auto& w : covered_) {
+        if (!w) continue;
+        w->setEnabled(true);
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) topmost = w;
+    }
+    covered_.clear();
+    // The focus goes back only from the overlay (or from nowhere): a window
+    // opened on top since keeps it.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !(overlay_ && (focused == overlay_ || overlay_->isAncestorOf(focused)))) return;
+    if (returnFocus_ && returnFocus_->isEnabled() && returnFocus_->isVisible())
+        returnFocus_->setFocus(Qt::OtherFocusReason);
+    else if (topmost)
+        topmost->setFocus(Qt::OtherFocusReason);
+}
+
+bool pressFocusedButton(QWidget* scope, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !scope->isAncestorOf(button) || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
 BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
     : QWidget(host), host_(host), panel_(new QFrame(this)), content_(content), options_(options) {
     setObjectName(QStringLiteral("bottomSheetBarrier"));
@@ -232,6 +339,7 @@ BottomSheet::BottomSheet(QWidget* host, QWidget* content, Options options)
     place();
     show();
     raise();
+    cover_ = std::make_unique<ModalCover>(this);
     setFocus();
 }
 
@@ -247,6 +355,7 @@ BottomSheet* BottomSheet::current(QWidget* host) {
 
 void BottomSheet::dismiss() {
     if (!isVisible()) return;
+    cover_->release();
     hide();
     emit closed();
     close();
@@ -274,6 +383,7 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
         dismiss();
         return;
     }
+    if (pressFocusedButton(this, event)) return;
     QWidget::keyPressEvent(event);
 }
 

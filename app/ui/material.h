@@ -11,18 +11,37 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
+class QKeyEvent;
 class QHBoxLayout;
 class QToolButton;
 class QTimer;
 class QVBoxLayout;
 
-// Registers the bundled fonts (text and icons) once.
+// Registers the bundled fonts (text and icons) once; waits for the worker
+// that startLoadingBundledFonts started, if any.
 void loadBundledFonts();
+// Starts registering the fonts on a worker thread, so that start-up can go
+// on meanwhile (reading fontconfig's list of system fonts comes with it).
+// Call once the application object exists, before any text is measured.
+// The application icon of the header is decoded on a worker alongside.
+void startLoadingBundledFonts();
+// Waits for the workers startLoadingBundledFonts started: they use the
+// toolkit, so they must end before the application object does.
+void finishLoadingBundledAssets();
+// The application icon, `size` pixels square; null when the asset is missing.
+QPixmap appIconPixmap(int size);
 // The family of the icon font.
 QString iconFontFamily();
+
+// Sets a tooltip that shows `text` as it is: Qt renders a tooltip that looks
+// like markup as rich text, so a camera, file or folder named
+// "<b>IMG</b>_0001.jpg" would be shown bold. Every outside text in a tooltip
+// goes through here.
+void setPlainToolTip(QWidget* widget, const QString& text);
 
 // A flat tool button showing one glyph of the icon font.
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent = nullptr);
@@ -111,8 +130,36 @@ private:
     QTimer* timer_;
 };
 
+// Makes an overlay laid over its window (a sheet, a pushed page) modal the
+// way Qt's modality would a window: while the cover is held, every other
+// child of the window is disabled, so no key, click or focus reaches what
+// lies beneath; release() enables them again and gives the focus back to the
+// widget that had it (or to the topmost widget uncovered). Release before
+// the overlay hides, so that Qt does not move the focus on by itself.
+class ModalCover {
+public:
+    explicit ModalCover(QWidget* overlay);
+    ~ModalCover();
+    ModalCover(const ModalCover&) = delete;
+    ModalCover& operator=(const ModalCover&) = delete;
+    void release();
+
+private:
+    QPointer<QWidget> overlay_;
+    QPointer<QWidget> returnFocus_;
+    std::vector<QPointer<QWidget>> covered_;
+    bool held_ = false;
+};
+
+// A Return or Enter pressed on a focused button presses it. Outside dialogs
+// Qt leaves Return to the button's parents, and Space is the page's capture
+// key, so without this no button could be pressed from the keyboard.
+// Gives whether the key was used.
+bool pressFocusedButton(QWidget* scope, QKeyEvent* event);
+
 // A modal panel rising from the bottom edge over a dimmed barrier. It owns
-// its content; closing (the barrier, Esc or close()) deletes it.
+// its content; closing (the barrier, Esc or close()) deletes it. While it is
+// open it holds the keyboard: what lies beneath is disabled (ModalCover).
 class BottomSheet : public QWidget {
     Q_OBJECT
 public:
@@ -146,4 +193,5 @@ private:
     QFrame* panel_;
     QWidget* content_;
     Options options_;
+    std::unique_ptr<ModalCover> cover_;
 };

@@ -279,15 +279,27 @@ QCoro::Task<> PhotoImage::fetchLut(QString id) {
 }
 
 void PhotoImage::renderFrame() {
-    const double ratio = devicePixelRatioF();
+    const double screenRatio = devicePixelRatioF();
+    double ratio = screenRatio;
+    if (!image_.isNull()) {
+        // A view larger than the bound (a viewer zoomed in twelve times)
+        // shows its frame magnified rather than rendering and holding
+        // gigabytes.
+        const Placement full = place(image_.size(), photoBox(), fit_, screenRatio);
+        const double pixels = double(full.pixels.width()) * full.pixels.height();
+        // (A hair below, so that rounding to whole pixels stays within.)
+        if (pixels > kMaxFramePixels) ratio = screenRatio * std::sqrt(kMaxFramePixels / pixels) * 0.999;
+    }
     PhotoFrame at = image_.isNull() ? PhotoFrame() : developPhotoFrame(image_, photoBox(), fit_, ratio, settings_, lookup_, lut_);
     if (at.image.isNull()) {
         frame_ = {};
         update();
         return;
     }
+    // Drawn at the destination's size whatever the pixels it has.
     at.image.setDevicePixelRatio(ratio);
     frame_ = std::move(at.image);
+    frameScreenRatio_ = screenRatio;
     frameRect_ = at.destination;
     ++renders_;
     framePending_ = true;
@@ -319,7 +331,7 @@ void PhotoImage::paintEvent(QPaintEvent*) {
             break;
     }
     if (frame_.isNull()) return;
-    if (!qFuzzyCompare(frame_.devicePixelRatio(), devicePixelRatioF())) scheduleRender();
+    if (!qFuzzyCompare(frameScreenRatio_, devicePixelRatioF())) scheduleRender();
     const QSizeF box = photoBox();
     painter.translate(QRectF(contentsRect()).center());
     painter.rotate(90.0 * turns_);

@@ -70,6 +70,9 @@ public:
     // The size the photo was last decoded at (upright).
     QSize decodedSize() const { return image_.size(); }
 
+    // The most pixels a frame is rendered with.
+    static constexpr double kMaxFramePixels = 16e6;
+
 signals:
     // A new frame reached the screen.
     void framePainted();
@@ -121,6 +124,7 @@ private:
 
     QImage frame_;
     QRectF frameRect_;  // where the frame goes in the photo box, canvas units
+    double frameScreenRatio_ = 1;  // the screen's pixels per unit the frame was made for
     bool framePending_ = false;
     bool renderPending_ = false;
     int renders_ = 0;

@@ -73,12 +73,16 @@ void pickOutputFolder(QWidget* parent, TetherController& tether) {
         QString chosen = *folder;
         async::fireAndForget(guard->setOutputDir(chosen), "output folder");
     };
+    chooseFolder(parent, tether.outputDir(), accept, done);
+}
+
+void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
+                  std::function<void(std::optional<QString>)> done) {
     const FolderChooser& chooser = _chooser();
-    if (chooser) {
-        chooser(parent, tether.outputDir(), accept, done);
-    } else {
-        _platformChooser(parent, tether.outputDir(), accept, done);
-    }
+    if (chooser)
+        chooser(parent, start, acceptLabel, std::move(done));
+    else
+        _platformChooser(parent, start, acceptLabel, std::move(done));
 }
 
 // ---- ShootNameField ----
@@ -143,8 +147,8 @@ void ShootNameField::_updateMessage() {
         text = s.pick("Saved in ", "Opgeslagen in ") + displayPath(QDir(tether_.outputDir()).filePath(folder));
     }
     message_->setText(text);
-    message_->setToolTip(error ? QString() : text);
-    message_->setVisible(!text.isEmpty());
+    setPlainToolTip(message_, error ? QString() : text);
+    setShown(message_, !text.isEmpty());
     if (message_->property("error").isNull() || message_->property("error").toBool() != error) {
         message_->setProperty("error", error);
         repolish(message_);
@@ -179,7 +183,7 @@ OptionRow::OptionRow(const QString& title, const std::optional<QString>& tooltip
     row->setContentsMargins(40, 0, 0, 0);
     row->setSpacing(8);
     title_->setObjectName(QStringLiteral("optionRowTitle"));
-    if (tooltip) title_->setToolTip(*tooltip);
+    if (tooltip) setPlainToolTip(title_, *tooltip);
     row->addWidget(title_, 1);
     action_->setProperty("kind", "text");
     action_->setCursor(Qt::PointingHandCursor);
@@ -240,13 +244,13 @@ void LocalSaveOptions::_refresh() {
     switch_->setChecked(on);
     if (folderRow_) {
         folderRow_->title()->setText(displayPath(tether_.outputDir()));
-        folderRow_->title()->setToolTip(tether_.outputDir());
-        folderRow_->setVisible(on);
-        folderNote_->setVisible(on);
+        setPlainToolTip(folderRow_->title(), tether_.outputDir());
+        setShown(folderRow_, on);
+        setShown(folderNote_, on);
     }
-    formats_->setVisible(on);
+    setShown(formats_, on);
     // The segments stay: one of them may be the sender of the change that led here.
     const int selected = int(tether_.localFormat());
     for (int i = 0; i < 3; ++i) formats_->segment(i)->setChecked(i == selected);
-    offNote_->setVisible(!on);
+    setShown(offNote_, !on);
 }

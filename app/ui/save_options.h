@@ -30,6 +30,9 @@ using FolderChooser = std::function<void(QWidget* parent, const QString& start, 
                                          std::function<void(std::optional<QString>)> done)>;
 // Replaces the platform's folder chooser (tests); an empty one restores it.
 void setFolderChooser(FolderChooser chooser);
+// Asks through the chooser in force: the platform's, or the one a test set.
+void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
+                  std::function<void(std::optional<QString>)> done);
 
 // Lets the user choose the output folder and hands it to setOutputDir; a
 // cancelled chooser changes nothing.

@@ -115,7 +115,9 @@ public:
         box->setFixedSize(36, 36);
         auto* inner = new QHBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(new MaterialIcon(icon, 20, box), 0, Qt::AlignCenter);
+        auto* glyph = new MaterialIcon(icon, 20, box);
+        glyph->setObjectName(QStringLiteral("tileIcon"));
+        inner->addWidget(glyph, 0, Qt::AlignCenter);
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(box);
         auto* texts = new QVBoxLayout;
@@ -216,6 +218,47 @@ QScrollArea* scrolling(QWidget* content) {
     area->setWidget(holder);
     return area;
 }
+
+// Keeps a settings dialog as high as its content needs, between 320 and
+// 640: the content changes while the dialog is open (Save locally switched
+// on brings the folder row, the formats and the file names), and a dialog
+// that kept its first height would hide the new rows behind a scroll bar.
+class FitToContent : public QObject {
+public:
+    FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area) {
+        area_->widget()->installEventFilter(this);
+        fitLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) fitLater();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fitLater() {
+        if (pending_) return;
+        pending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            pending_ = false;
+            fit();
+        }, Qt::QueuedConnection);
+    }
+    void fit() {
+        QWidget* holder = area_->widget();
+        const int width = area_->viewport()->width();
+        const int content = holder->hasHeightForWidth() && width > 0 ? holder->heightForWidth(width)
+                                                                      : holder->sizeHint().height();
+        const int chrome = dialog_->height() - area_->viewport()->height();
+        const int wanted = std::clamp(chrome + content, 320, 640);
+        if (wanted != dialog_->height()) dialog_->resize(dialog_->width(), wanted);
+    }
+
+    QDialog* dialog_;
+    QScrollArea* area_;
+    bool pending_ = false;
+};
 
 }  // namespace
 
@@ -395,8 +438,11 @@ PushedPage::PushedPage(QWidget* window, const QString& title, QWidget* content, 
     setGeometry(window->rect());
     show();
     raise();
+    cover_ = std::make_unique<ModalCover>(this);
     setFocus();
 }
+
+PushedPage::~PushedPage() = default;
 
 PushedPage* PushedPage::top(QWidget* window) {
     PushedPage* found = nullptr;
@@ -415,10 +461,13 @@ void PushedPage::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
+    if (pressFocusedButton(this, event)) return;
     QWidget::keyPressEvent(event);
 }
 
 void PushedPage::closeEvent(QCloseEvent* event) {
+    // Before the page hides: Qt would otherwise pass the focus on by itself.
+    cover_->release();
     emit closed();
     QWidget::closeEvent(event);
 }
@@ -439,7 +488,7 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setMaximumSize(520, 640);
-    dialog->resize(520, std::min(640, std::max(320, content->sizeHint().height() + 120)));
+    dialog->resize(520, std::clamp(content->sizeHint().height() + 120, 320, 640));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 8, 0, 0);
     auto* header = new QHBoxLayout;
@@ -456,7 +505,9 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
         header->addWidget(a);
     }
     column->addLayout(header);
-    column->addWidget(scrolling(content), 1);
+    QScrollArea* area = scrolling(content);
+    column->addWidget(area, 1);
+    new FitToContent(dialog, area);
     dialog->setModal(true);
     dialog->show();
     return dialog;

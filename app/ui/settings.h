@@ -14,8 +14,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class ModalCover;
 class QLabel;
 class QVBoxLayout;
 class VindoraController;
@@ -63,11 +65,13 @@ private:
 };
 
 // A page pushed over the whole window, with a back button, the title and
-// the actions in its top bar; closing deletes it.
+// the actions in its top bar; closing deletes it. While open it holds the
+// keyboard: the pages beneath are disabled.
 class PushedPage : public QWidget {
     Q_OBJECT
 public:
     PushedPage(QWidget* window, const QString& title, QWidget* content, const QList<QWidget*>& actions);
+    ~PushedPage() override;
     static PushedPage* top(QWidget* window);
 
 signals:
@@ -77,6 +81,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<ModalCover> cover_;
 };
 
 namespace SettingsPage {

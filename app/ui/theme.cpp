@@ -81,7 +81,7 @@ QWidget { color: %onSurface; }
 QMainWindow, QDialog, QWidget#page { background: %page; }
 QFrame#card { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
-QLabel#title { font-size: 20pt; font-weight: 800; }
+QLabel#title { font-size: 20px; font-weight: 800; }
 QLabel#sectionTitle { font-weight: 700; }
 QLabel#secondary { color: %onSurfaceVariant; }
 QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 800; }
@@ -97,7 +97,7 @@ QPushButton[kind="filled"] { background: %primary; color: %onPrimary; border: no
 QPushButton[kind="filled"]:hover { background: %secondary; }
 QPushButton[kind="filled"]:disabled { background: %surfaceContainerHigh; color: %outline; }
 QPushButton[kind="text"] { border: none; }
-QPushButton[segment="true"] { border-radius: 0; font-size: 13pt; }
+QPushButton[segment="true"] { border-radius: 0; font-size: 13px; }
 QPushButton[segment="true"]:checked { background: %primary; color: %onPrimary; border-color: %primary; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox {
     border: 1px solid %outline; border-radius: 8px; padding: 6px 8px; background: %surface;
@@ -106,7 +106,7 @@ QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus { border:
 QMenu { background: %surface; border: 1px solid %outlineVariant; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 6px 18px; border-radius: 6px; }
 QMenu::item:selected { background: %primaryContainer; }
-QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12pt; }
+QToolTip { color: white; background: %snack; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
 QProgressBar { border: none; background: %surfaceContainerHigh; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QCheckBox { spacing: 10px; }
@@ -123,7 +123,7 @@ QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; p
     border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
 QPushButton[kind="chip"][highlighted="true"] { color: %primary; border-color: %primary; }
 QPushButton[kind="chip"][withIcon="true"] { padding-left: 30px; }
-QPushButton[kind="chip"][highlighted="true"] QLabel { color: %primary; }
+QPushButton[kind="chip"][highlighted="true"] QLabel#chipGlyph { color: %primary; }
 QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color: %onSecondaryContainer;
     border-color: %secondaryContainer; }
 QFrame#banner { background: %primaryContainer; border-bottom: 1px solid %outlineVariant; }
@@ -150,52 +150,51 @@ QLabel#rowIcon { color: %onSurfaceVariant; }
 QLabel#switchLabel { font-weight: 600; }
 QPushButton[kind="filled"] QLabel { color: %onPrimary; }
 QPushButton[kind="filled"] QLabel:disabled { color: %outline; }
-QPushButton[kind="filled"] ProgressRing { qproperty-color: %outline; }
+QPushButton[kind="filled"] ProgressRing#buttonRing { qproperty-color: %outline; }
 QPushButton[kind="outlined"] QLabel { color: %primary; }
 QLabel#buttonText { font-weight: 700; }
-QPushButton[kind="deviceTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+DeviceTile[kind="deviceTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; padding: 0; text-align: left; }
-QPushButton[kind="deviceTile"]:hover { background: %surfaceContainer; }
-QPushButton[kind="deviceTile"][selected="true"] { background: %primaryContainer; border: 1px solid %primary; }
-QPushButton[kind="deviceTile"] QFrame#deviceIconBox { background: %surfaceContainerHighest; border-radius: 8px; }
-QPushButton[kind="deviceTile"][selected="true"] QFrame#deviceIconBox { background: %primary; }
-QPushButton[kind="deviceTile"] QLabel#icon { color: %onSurfaceVariant; }
-QPushButton[kind="deviceTile"][selected="true"] QLabel#icon { color: %onPrimary; }
-QPushButton[kind="deviceTile"] QLabel#tileCheck { color: %primary; }
-QPushButton[kind="deviceTile"] QLabel#tileTitle { font-weight: 700; }
-QPushButton[kind="deviceTile"] QLabel:disabled { color: %onSurfaceVariant; }
-QPushButton[kind="iconButton"] { border: none; border-radius: 16px; padding: 0; }
-QPushButton[kind="iconButton"] QLabel { color: %onSurfaceVariant; }
-QPushButton[kind="iconButton"] QLabel:disabled { color: %outline; }
-QPushButton[kind="connectionChip"] { border: 1px solid %outline; border-radius: 20px; padding: 0;
-    background: %surface; }
-QPushButton[kind="connectionChip"]:hover { background: %surfaceContainerLow; }
-QPushButton[kind="connectionChip"] QLabel#chipText { font-weight: 700; }
-QPushButton[kind="connectionChip"] QLabel#chipIcon { color: %onSurfaceVariant; }
-QPushButton[kind="connectionChip"] QLabel#chipBattery { font-size: 12px; font-weight: 600; }
+DeviceTile[kind="deviceTile"]:hover { background: %surfaceContainer; }
+DeviceTile[kind="deviceTile"][selected="true"] { background: %primaryContainer; border: 1px solid %primary; }
+DeviceTile[kind="deviceTile"] QFrame#deviceIconBox { background: %surfaceContainerHighest; border-radius: 8px; }
+DeviceTile[kind="deviceTile"][selected="true"] QFrame#deviceIconBox { background: %primary; }
+DeviceTile[kind="deviceTile"] QLabel#deviceIcon { color: %onSurfaceVariant; }
+DeviceTile[kind="deviceTile"][selected="true"] QLabel#deviceIcon { color: %onPrimary; }
+DeviceTile[kind="deviceTile"] QLabel#tileCheck { color: %primary; }
+DeviceTile[kind="deviceTile"] QLabel#tileTitle { font-weight: 700; }
+DeviceTile[kind="deviceTile"] QLabel#tileTitle:disabled { color: %onSurfaceVariant; }
+RescanButton[kind="iconButton"] { border: none; border-radius: 16px; padding: 0; }
+RescanButton[kind="iconButton"] QLabel#rescanIcon { color: %onSurfaceVariant; }
+RescanButton[kind="iconButton"] QLabel#rescanIcon:disabled { color: %outline; }
+ConnectionChip[kind="connectionChip"] { border: 1px solid %outline; border-radius: 20px; padding: 0; background: %surface; }
+ConnectionChip[kind="connectionChip"]:hover { background: %surfaceContainerLow; }
+ConnectionChip[kind="connectionChip"] QLabel#chipText { font-weight: 700; }
+ConnectionChip[kind="connectionChip"] QLabel#chipIcon { color: %onSurfaceVariant; }
+ConnectionChip[kind="connectionChip"] QLabel#chipBattery { font-size: 12px; font-weight: 600; }
 ConnectionChip { qproperty-idleColor: %outline; qproperty-connectingColor: #FFC100;
     qproperty-connectedColor: #57B657; }
-QPushButton[kind="propertyTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+PropertyTile[kind="propertyTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; padding: 0; text-align: left; }
-QPushButton[kind="propertyTile"][tappable="true"]:hover { border-color: %primary; }
-QPushButton[kind="propertyTile"] QLabel#tileLabel { font-size: 11px; font-weight: 700; color: %onSurfaceVariant; }
-QPushButton[kind="propertyTile"] QLabel#unfoldIcon { color: %primary; }
-QPushButton[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 800; color: %onSurface; }
-QPushButton[kind="option"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
+PropertyTile[kind="propertyTile"][tappable="true"]:hover { border-color: %primary; }
+PropertyTile[kind="propertyTile"] QLabel#tileLabel { font-size: 11px; font-weight: 700; color: %onSurfaceVariant; }
+PropertyTile[kind="propertyTile"] QLabel#unfoldIcon { color: %primary; }
+PropertyTile[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 800; color: %onSurface; }
+OptionButton[kind="option"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; color: %onSurface; padding: 6px 14px; }
-QPushButton[kind="option"]:hover { border-color: %primary; }
-QPushButton[kind="option"][selected="true"] { background: %primary; color: %onPrimary; border-color: %primary; }
-QPushButton[kind="barButton"] { border: none; border-radius: 12px; padding: 0; background: transparent; }
-QPushButton[kind="barButton"]:hover { background: %surfaceContainer; }
-QPushButton[kind="barButton"] QLabel { color: %onSurface; }
-QPushButton[kind="barButton"] QLabel#barLabel { font-size: 12px; font-weight: 600; }
-QPushButton[kind="barButton"][active="true"] QLabel { color: %primary; }
-QPushButton[kind="barButton"] QLabel:disabled { color: %disabledText; }
+OptionButton[kind="option"]:hover { border-color: %primary; }
+OptionButton[kind="option"][selected="true"] { background: %primary; color: %onPrimary; border-color: %primary; }
+BarButton[kind="barButton"] { border: none; border-radius: 12px; padding: 0; background: transparent; }
+BarButton[kind="barButton"]:hover { background: %surfaceContainer; }
+BarButton[kind="barButton"] QLabel#barIcon, BarButton[kind="barButton"] QLabel#barLabel { color: %onSurface; }
+BarButton[kind="barButton"] QLabel#barLabel { font-size: 12px; font-weight: 600; }
+BarButton[kind="barButton"][active="true"] QLabel#barIcon, BarButton[kind="barButton"][active="true"] QLabel#barLabel { color: %primary; }
+BarButton[kind="barButton"] QLabel#barIcon:disabled, BarButton[kind="barButton"] QLabel#barLabel:disabled { color: %disabledText; }
 ShutterButton { qproperty-primary: %primary; qproperty-onPrimary: %onPrimary; qproperty-idleRing: %outlineVariant;
     qproperty-idleDisc: %surfaceContainerHighest; qproperty-idleIcon: %onSurfaceVariant; }
 ToggleSwitch { qproperty-onTrack: %primary; qproperty-offTrack: %surfaceContainerHighest;
     qproperty-thumb: %onPrimary; qproperty-offThumb: %outline; }
-QScrollArea#propertyStrip > QWidget > QWidget { background: transparent; }
+QWidget#propertyStripRow { background: transparent; }
 #controlPanel { background: %surface; }
 QFrame[kind="card"] { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
 QFrame[kind="card"] QFrame#divider { border: none; background: %outlineVariant; max-height: 1px; margin-left: 60px; }
@@ -203,7 +202,7 @@ QPushButton#menuTile { border: none; border-radius: 0; background: transparent; 
 QPushButton#menuTile:hover { background: %surfaceContainerLow; }
 QPushButton#menuTile QLabel#tileTitle { font-weight: 600; }
 QLabel#tileIconBox { background: %primaryContainer; border-radius: 10px; }
-QLabel#tileIconBox QLabel { color: %onPrimaryContainer; }
+QLabel#tileIconBox QLabel#tileIcon { color: %onPrimaryContainer; }
 QLabel[tone="primary"] { color: %primary; }
 QLabel[tone="secondary"] { color: %onSurfaceVariant; }
 QLabel[tone="error"] { color: %error; }
@@ -217,11 +216,12 @@ PanelTabButton[selected="true"] QLabel#tabLabel { color: %onSurface; }
 PanelTabButton QLabel#tabLabel { font-size: 13px; font-weight: 700; }
 PanelTabButton QWidget#tabDot { background: %primary; border-radius: 3px; }
 #captureButton QLabel#buttonText { font-size: 17px; font-weight: 700; }
-#captureButton ProgressRing { qproperty-color: #FFFFFF; }
+#captureButton ProgressRing#buttonRing { qproperty-color: #FFFFFF; }
 #liveViewButton[kind="tonal"] { background: %secondaryContainer; border: none; }
 #liveViewButton[kind="tonal"]:hover { background: %primaryContainer; }
-#liveViewButton[kind="tonal"] QLabel { color: %onSecondaryContainer; }
-#liveViewButton QLabel:disabled { color: %disabledText; }
+#liveViewButton[kind="tonal"] QLabel#buttonIcon, #liveViewButton[kind="tonal"] QLabel#buttonText {
+    color: %onSecondaryContainer; }
+#liveViewButton QLabel#buttonIcon:disabled, #liveViewButton QLabel#buttonText:disabled { color: %disabledText; }
 )");
     QColor disabledText = c.onSurface;
     disabledText.setAlphaF(0.38);

@@ -27,10 +27,30 @@ bool TypingShortcuts::claims(int key, Qt::KeyboardModifiers modifiers) {
     }
 }
 
+void TypingShortcuts::_leave() {
+    if (!child_->hasFocus()) return;
+    // The nearest enclosing widget that takes the focus: the home page, or
+    // the page or sheet the field lies on.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (w->isWindow()) break;
+    }
+    child_->clearFocus();
+}
+
 bool TypingShortcuts::eventFilter(QObject* watched, QEvent* event) {
     if (watched == child_ && event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (claims(key->key(), key->modifiers())) {
+        const int k = key->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            // After the key: Enter commits in the field, Esc acts on the page.
+            QMetaObject::invokeMethod(this, &TypingShortcuts::_leave, Qt::QueuedConnection);
+        }
+        if (claims(k, key->modifiers())) {
             // Accepting the override delivers the key to the field as a key
             // press instead of to any shortcut.
             event->accept();

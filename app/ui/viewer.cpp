@@ -2,184 +2,396 @@
 
 #include "l10n/app_localizations.h"
 #include "state/async.h"
+#include "state/vindora.h"
+#include "ui/camera_kit.h"
 #include "ui/material.h"
-#include "ui/photo_image.h"
+#include "ui/upload_badge.h"
+#include "ui/viewer_overlays.h"
+#include "ui/viewer_zoom.h"
 
-#include <QFileInfo>
-#include <QGridLayout>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QToolButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
-// The photo of a thumbnail button, drawn by the photo view with the current
-// look; clicks go through to the button, whose checked frame shows around it.
-void addThumbnailPhoto(QToolButton* thumb, const QString& path, int inset, const DevelopController& develop,
-                       const TetherController& tether) {
-    auto* image = new PhotoImage(thumb);
-    image->setAttribute(Qt::WA_TransparentForMouseEvents);
-    image->setGeometry(thumb->rect().adjusted(inset, inset, -inset, -inset));
-    image->setQuarterTurns(tether.rotationOf(path));
-    image->setSettings(develop.settings());
-    image->setPath(path);
-}
+// Photos are judged on this, whatever the theme.
+const QColor kBackground(0x11, 0x12, 0x15);
+const QColor kAccent(0x4B, 0x49, 0xAC);
+const QColor kAccentLight(0x7D, 0x7B, 0xEA);
+const QColor kLive(0xE5, 0x38, 0x3B);
 
-void updateThumbnailLooks(QWidget* holder, const DevelopController& develop) {
-    if (!holder) return;
-    for (auto* image : holder->findChildren<PhotoImage*>()) image->setSettings(develop.settings());
-}
+QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
+
+// The latest live-view frame, fitted whole and turned; the previous frame
+// stays on screen while the next one decodes off the UI thread. Frames that
+// arrive during a decode are skipped but for the newest.
+class Viewer::LiveFrame final : public QWidget {
+public:
+    explicit LiveFrame(QWidget* parent) : QWidget(parent), watcher_(new QFutureWatcher<QImage>(this)) {
+        setObjectName(QStringLiteral("viewerLiveFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QObject::connect(watcher_, &QFutureWatcher<QImage>::finished, this, [this] {
+            QImage image = watcher_->result();
+            if (!image.isNull()) image_ = std::move(image);
+            update();
+            decoding_ = false;
+            if (next_) {
+                QByteArray bytes = std::move(*next_);
+                next_.reset();
+                decode(std::move(bytes));
+            }
+        });
+    }
+
+    void show(const QByteArray& bytes, int turns) {
+        turns_ = turns;
+        // The controller keeps one byte object per frame.
+        if (bytes.constData() != shown_.constData() || bytes.size() != shown_.size()) {
+            shown_ = bytes;
+            if (decoding_)
+                next_ = bytes;
+            else
+                decode(bytes);
+        }
+        update();
+    }
+    void clear() {
+        shown_.clear();
+        next_.reset();
+        image_ = QImage();
+    }
+    int turns() const { return turns_; }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (image_.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF box = turns_ % 2 ? QSizeF(size()).transposed() : QSizeF(size());
+        const QSizeF shown = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
+        p.translate(QRectF(rect()).center());
+        p.rotate(90.0 * turns_);
+        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image_);
+    }
+
+private:
+    void decode(QByteArray bytes) {
+        decoding_ = true;
+        // The watcher belongs to this view: a result that arrives after the
+        // view has gone reaches nobody.
+        auto promise = std::make_shared<QPromise<QImage>>();
+        promise->start();
+        watcher_->setFuture(promise->future());
+        QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
+            promise->addResult(QImage::fromData(bytes));
+            promise->finish();
+        });
+    }
+
+    QFutureWatcher<QImage>* watcher_;
+    QByteArray shown_;
+    std::optional<QByteArray> next_;
+    QImage image_;
+    bool decoding_ = false;
+    int turns_ = 0;
+};
+
+// Paints what lies outside the viewer's rounded corners in the colour behind
+// the viewer, smoothly, over everything the viewer holds.
+class Viewer::Corners final : public QWidget {
+public:
+    Corners(QWidget* parent, int radius) : QWidget(parent), radius_(radius) {
+        setObjectName(QStringLiteral("viewerCorners"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()), radius_, radius_);
+        // The page's colour, which lies behind the viewer in every layout.
+        p.fillPath(outside.subtracted(inside), palette().color(QPalette::Window));
+    }
+
+private:
+    int radius_;
+};
 
 Viewer::Viewer(TetherController& tether, DevelopController& develop, Options options, QWidget* parent)
     : QWidget(parent),
       tether_(tether),
       develop_(develop),
       options_(std::move(options)),
-      image_(new QLabel(this)),
-      photo_(new PhotoImage(this)) {
+      zoom_(new ZoomArea(this)),
+      live_(new LiveFrame(this)),
+      waiting_(new WhiteRing(this)) {
     setObjectName(QStringLiteral("viewer"));
-    // Photos are always judged on a neutral dark background.
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#viewer { background: #1b1b1b; border-radius: %1px; }").arg(options_.borderRadius));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
-    image_->setAlignment(Qt::AlignCenter);
-    image_->setMinimumSize(1, 1);
-    image_->setTextFormat(Qt::PlainText);
-    image_->setStyleSheet(QStringLiteral("color: #9e9e9e; background: transparent;"));
-    grid->addWidget(image_, 0, 0, 1, 3);
-    // The selected photo, developed with the current look; the live view
-    // frame stays a plain picture in the label above.
-    photo_->setObjectName(QStringLiteral("viewerPhoto"));
-    photo_->setMinimumSize(1, 1);
-    // Its placeholder and spinner in the viewer's muted grey, which reads on
-    // the dark background in both themes.
-    photo_->setMutedColor(QColor(0x9e, 0x9e, 0x9e));
-    grid->addWidget(photo_, 0, 0, 1, 3);
-    if (options_.onConnect) {
-        connect_ = new QPushButton(this);
-        connect_->setObjectName(QStringLiteral("viewerConnect"));
-        connect(connect_, &QPushButton::clicked, this, [this] { options_.onConnect(); });
-        // Under the photo, so it never covers the photo's name.
-        grid->addWidget(connect_, 1, 0, 1, 3, Qt::AlignHCenter | Qt::AlignTop);
-        grid->setRowStretch(0, 1);
-    }
-    if (options_.showArrows) {
-        previous_ = new QPushButton(QStringLiteral("chevron_left"), this);
-        next_ = new QPushButton(QStringLiteral("chevron_right"), this);
-        for (auto* b : {previous_, next_}) {
-            b->setFont(QFont(iconFontFamily(), 24));
-            b->setFlat(true);
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setStyleSheet(QStringLiteral("color: white;"));
-        }
-        connect(previous_, &QPushButton::clicked, this, [this] { tether_.step(-1); });
-        connect(next_, &QPushButton::clicked, this, [this] { tether_.step(1); });
-        grid->addWidget(previous_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(next_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    setMinimumSize(120, 120);
+    waiting_->setObjectName(QStringLiteral("viewerLiveWaiting"));
+    waiting_->setFixedSize(28, 28);
+    connect(zoom_, &ZoomArea::swiped, this, &Viewer::swipe);
+    buildIdle();
+    buildOverlays();
+    if (options_.borderRadius > 0) corners_ = new Corners(this, options_.borderRadius);
     connect(&tether_, &TetherController::changed, this, &Viewer::refresh);
     connect(&develop_, &DevelopController::changed, this, &Viewer::refresh);
     refresh();
 }
 
+Viewer::~Viewer() = default;
+
+QWidget* Viewer::idleScreen() const { return idle_; }
+QWidget* Viewer::liveFrame() const { return live_; }
+QWidget* Viewer::spinner() const { return waiting_; }
+int Viewer::liveTurns() const { return live_->turns(); }
+QWidget* Viewer::cornerMask() const { return corners_; }
+
+void Viewer::buildIdle() {
+    idle_ = new QScrollArea(this);
+    idle_->setObjectName(QStringLiteral("viewerIdle"));
+    idle_->setWidgetResizable(true);
+    idle_->setFrameShape(QFrame::NoFrame);
+    idle_->setFocusPolicy(Qt::NoFocus);
+    idle_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(0);
+    idleBadge_ = new QLabel(page);
+    idleBadge_->setObjectName(QStringLiteral("viewerIdleBadge"));
+    idleBadge_->setFixedSize(88, 88);
+    idleBadge_->setAlignment(Qt::AlignCenter);
+    QFont glyph(iconFontFamily());
+    glyph.setPixelSize(40);
+    idleBadge_->setFont(glyph);
+    idleBadge_->setStyleSheet(QStringLiteral("QLabel { color: #7D7BEA; background: rgba(75, 73, 172, 46);"
+                                             " border: 1.5px solid rgba(125, 123, 234, 128); border-radius: 44px; }"));
+    column->addWidget(idleBadge_, 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    idleTitle_ = new QLabel(page);
+    idleTitle_->setObjectName(QStringLiteral("viewerIdleTitle"));
+    idleTitle_->setAlignment(Qt::AlignCenter);
+    idleTitle_->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 800;"));
+    column->addWidget(idleTitle_);
+    column->addSpacing(6);
+    idleSubtitle_ = new QLabel(page);
+    idleSubtitle_->setObjectName(QStringLiteral("viewerIdleSubtitle"));
+    idleSubtitle_->setAlignment(Qt::AlignCenter);
+    idleSubtitle_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+    column->addWidget(idleSubtitle_);
+    if (options_.onConnect) {
+        column->addSpacing(20);
+        connect_ = new QPushButton(page);
+        connect_->setObjectName(QStringLiteral("viewerConnect"));
+        connect_->setIcon(glyphIcon(QStringLiteral("usb"), 18, Qt::white));
+        connect_->setStyleSheet(QStringLiteral("QPushButton { background: #4B49AC; color: white; border: none; }"
+                                               "QPushButton:hover { background: #5B59BC; }"));
+        connect_->setCursor(Qt::PointingHandCursor);
+        connect(connect_, &QPushButton::clicked, this, [this] { options_.onConnect(); });
+        column->addWidget(connect_, 0, Qt::AlignHCenter);
+    }
+    idle_->setWidget(page);
+}
+
+void Viewer::buildOverlays() {
+    top_ = new QWidget(this);
+    top_->setObjectName(QStringLiteral("viewerTopRow"));
+    auto* row = new QHBoxLayout(top_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    nameBadge_ = new ViewerBadge(top_);
+    nameText_ = nameBadge_->addText();
+    nameText_->setObjectName(QStringLiteral("viewerPhotoName"));
+    liveBadge_ = new ViewerBadge(top_);
+    liveBadge_->setObjectName(QStringLiteral("viewerLiveBadge"));
+    liveBadge_->setColor(kLive);
+    auto* dot = new QWidget(liveBadge_);
+    dot->setFixedSize(9, 9);
+    dot->setStyleSheet(QStringLiteral("background: white; border-radius: 4px;"));
+    liveBadge_->row()->setSpacing(6);
+    liveBadge_->row()->addWidget(dot);
+    auto* liveText = new QLabel(QStringLiteral("LIVE"), liveBadge_);
+    liveText->setStyleSheet(QStringLiteral("color: white; font-size: 12px; font-weight: 700;"));
+    liveBadge_->row()->addWidget(liveText);
+    row->addWidget(nameBadge_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(liveBadge_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    compare_ = new CompareButton(top_);
+    compare_->setObjectName(QStringLiteral("viewerCompare"));
+    connect(compare_, &CompareButton::heldChanged, this, [this](bool held) {
+        comparing_ = held;
+        refresh();
+    });
+    row->addWidget(compare_);
+    rotateLeft_ = new OverlayButton(QStringLiteral("rotate_left"), 0.55, top_);
+    rotateLeft_->setObjectName(QStringLiteral("viewerRotateLeft"));
+    rotateRight_ = new OverlayButton(QStringLiteral("rotate_right"), 0.55, top_);
+    rotateRight_->setObjectName(QStringLiteral("viewerRotateRight"));
+    connect(rotateLeft_, &QToolButton::clicked, this, [this] { tether_.rotate(-1); });
+    connect(rotateRight_, &QToolButton::clicked, this, [this] { tether_.rotate(1); });
+    row->addWidget(rotateLeft_);
+    row->addWidget(rotateRight_);
+
+    if (options_.showArrows) {
+        previous_ = new OverlayButton(QStringLiteral("chevron_left"), 0.40, this);
+        previous_->setObjectName(QStringLiteral("viewerPrevious"));
+        next_ = new OverlayButton(QStringLiteral("chevron_right"), 0.40, this);
+        next_->setObjectName(QStringLiteral("viewerNext"));
+        connect(previous_, &QToolButton::clicked, this, [this] { tether_.step(-1); });
+        connect(next_, &QToolButton::clicked, this, [this] { tether_.step(1); });
+    }
+
+    activity_ = new ViewerBadge(this);
+    activity_->setObjectName(QStringLiteral("viewerActivity"));
+    auto* ring = new WhiteRing(activity_);
+    activity_->row()->addWidget(ring, 0, Qt::AlignVCenter);
+    activityText_ = activity_->addText();
+    activityText_->setObjectName(QStringLiteral("viewerActivityText"));
+    if (options_.vindora) {
+        upload_ = new UploadBadge(*options_.vindora, this);
+        // After the badge has taken the change in: its size follows its text.
+        connect(options_.vindora, &VindoraController::changed, this, &Viewer::place);
+    }
+}
+
+void Viewer::swipe(double velocity) {
+    if (std::abs(velocity) < kSwipeSpeed) return;
+    tether_.step(velocity < 0 ? 1 : -1);
+}
+
 void Viewer::refresh() {
-    auto path = tether_.selectedPhoto();
-    const bool live = tether_.liveView() && tether_.frame();
-    image_->setVisible(live);
-    photo_->setVisible(!live);
+    const auto& s = currentStrings();
+    const std::optional<QString> selected = tether_.selectedPhoto();
+    if (selected != shownPhoto_) {
+        // A photo is always first shown whole.
+        shownPhoto_ = selected;
+        zoom_->setTransform(QTransform());
+    }
+    const bool live = tether_.liveView();
+    const bool photo = !live && selected.has_value();
+    live_->setVisible(live && tether_.frame());
+    waiting_->setVisible(live && !tether_.frame());
+    idle_->setVisible(!live && !selected);
+    zoom_->setVisible(photo);
     if (live) {
-        QPixmap frame;
-        frame.loadFromData(*tether_.frame());
-        image_->setPixmap(frame.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const int auto_ = tether_.autoRotateLiveView() ? tether_.orientation().value_or(0) : 0;
+        const int turns = (((auto_ + tether_.liveViewRotation()) % 4) + 4) % 4;
+        if (tether_.frame()) live_->show(*tether_.frame(), turns);
     } else {
-        photo_->setPath(path.value_or(QString()));
-        photo_->setQuarterTurns(path ? tether_.rotationOf(*path) : 0);
-        // The preset under the pointer in the preset browser, while there is one.
-        photo_->setSettings(develop_.preview().value_or(develop_.settings()));
+        live_->clear();
     }
-    if (connect_) {
-        connect_->setText(currentStrings().pick("Connect camera", "Camera verbinden"));
-        connect_->setVisible(tether_.status() != ConnectionStatus::connected);
+    if (photo) {
+        std::optional<DevelopSettings> look;
+        if (!comparing_) look = develop_.preview().value_or(develop_.settings());
+        zoom_->setPhoto(*selected, tether_.rotationOf(*selected), look);
+    } else if (!selected) {
+        zoom_->setPhoto(QString(), 0, std::nullopt);
     }
-    bool arrows = !tether_.liveView() && tether_.photos().size() >= 2;
+    // During live view the photo stays decoded for when it ends.
+    if (!live && !selected) {
+        const bool connected = tether_.status() == ConnectionStatus::connected;
+        idleBadge_->setText(connected ? QStringLiteral("photo_camera") : QStringLiteral("no_photography"));
+        idleTitle_->setText(connected ? s.pick("Ready to shoot", "Klaar om te fotograferen")
+                                      : s.pick("No camera connected", "Geen camera verbonden"));
+        idleSubtitle_->setText(connected ? s.pick("Press the shutter to take a photo",
+                                                  "Druk op de ontspanknop om een foto te maken")
+                                         : s.pick("Connect a camera to start shooting",
+                                                  "Verbind een camera om te beginnen"));
+        if (connect_) {
+            connect_->setText(s.pick("Connect camera", "Camera verbinden"));
+            connect_->setVisible(!connected);
+        }
+    }
+
+    top_->setVisible(live || selected);
+    liveBadge_->setVisible(live);
+    nameBadge_->setVisible(!live);
+    if (!live && selected) {
+        nameText_->setText(fileName(*selected) + QStringLiteral("   ") +
+                           QString::number(*tether_.selectedIndex() + 1) + QStringLiteral(" / ") +
+                           QString::number(tether_.photos().size()));
+    }
+    compare_->setVisible(!live && !develop_.settings().isNeutral());
+    compare_->setToolTip(s.pick("Hold to compare with the original",
+                                "Ingedrukt houden om met het origineel te vergelijken"));
+    rotateLeft_->setToolTip(live ? s.pick("Rotate live view left (Shift+R)", "Liveweergave linksom draaien (Shift+R)")
+                                 : s.pick("Rotate preview left (Shift+R)", "Voorvertoning linksom draaien (Shift+R)"));
+    rotateRight_->setToolTip(live ? s.pick("Rotate live view right (R)", "Liveweergave rechtsom draaien (R)")
+                                  : s.pick("Rotate preview right (R)", "Voorvertoning rechtsom draaien (R)"));
+    const bool arrows = !live && tether_.photos().size() >= 2;
     if (previous_) previous_->setVisible(arrows);
     if (next_) next_->setVisible(arrows);
+
+    const bool busy = tether_.capturing() || tether_.downloading();
+    activity_->setVisible(busy);
+    if (busy) {
+        activityText_->setText(tether_.downloading()
+                                   ? (s.isDutch() ? *tether_.downloading() + QStringLiteral(" downloaden")
+                                                  : QStringLiteral("Downloading ") + *tether_.downloading())
+                                   : s.pick("Capturing…", "Opname maken…"));
+    }
+    place();
 }
 
-Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int height, QWidget* parent)
-    : QScrollArea(parent), tether_(tether), develop_(develop), row_(new QWidget), height_(height) {
-    setObjectName(QStringLiteral("filmstrip"));
-    setFixedHeight(height);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
-    auto* layout = new QHBoxLayout(row_);
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(6);
-    layout->addStretch();
-    setWidget(row_);
-    connect(&tether_, &TetherController::changed, this, &Filmstrip::refresh);
-    connect(&develop_, &DevelopController::changed, this, [this] { updateThumbnailLooks(row_, develop_); });
-    refresh();
-}
+void Viewer::place() {
+    const QRect all = rect();
+    zoom_->setGeometry(all);
+    live_->setGeometry(all);
+    idle_->setGeometry(all);
+    waiting_->move(all.center() - QPoint(waiting_->width() / 2, waiting_->height() / 2));
+    top_->setGeometry(8, 8, std::max(0, width() - 16), 48);
+    if (previous_) previous_->move(8, height() / 2 - 24);
+    if (next_) next_->move(width() - 8 - 48, height() / 2 - 24);
 
-void Filmstrip::refresh() {
-    if (tether_.photos() == shown_ && tether_.selectedIndex() == shownSelected_) return;
-    shown_ = tether_.photos();
-    shownSelected_ = tether_.selectedIndex();
-    auto* layout = static_cast<QHBoxLayout*>(row_->layout());
-    while (layout->count() > 1) delete layout->takeAt(0)->widget();
-    int side = height_ - 16;
-    for (qsizetype i = 0; i < shown_.size(); ++i) {
-        auto* thumb = new QToolButton(row_);
-        thumb->setFocusPolicy(Qt::NoFocus);
-        thumb->setFixedSize(side * 3 / 2, side);
-        addThumbnailPhoto(thumb, shown_[i], 2, develop_, tether_);
-        thumb->setCheckable(true);
-        thumb->setChecked(shownSelected_ == i);
-        thumb->setToolTip(QFileInfo(shown_[i]).fileName());
-        connect(thumb, &QToolButton::clicked, this, [this, i] { tether_.selectPhoto(i); });
-        layout->insertWidget(int(i), thumb);
+    // The bottom row: the activity badge on the left, the upload badge on
+    // the right with 8 before it, each at most half the row.
+    const int rowWidth = std::max(0, width() - 24);
+    const int half = std::max(0, (rowWidth - 8) / 2);
+    int uploadWidth = 0;
+    if (upload_ && !upload_->isHidden()) {
+        const QSize hint = upload_->sizeHint();
+        uploadWidth = std::min(hint.width(), half);
+        upload_->setGeometry(12 + rowWidth - uploadWidth, height() - 12 - hint.height(), uploadWidth, hint.height());
+    }
+    if (!activity_->isHidden()) {
+        const QSize hint = activity_->sizeHint();
+        const int area = rowWidth - 8 - uploadWidth;
+        activity_->setGeometry(12, height() - 12 - hint.height(), std::min(hint.width(), std::max(0, area)),
+                               hint.height());
+    }
+    top_->raise();
+    if (previous_) previous_->raise();
+    if (next_) next_->raise();
+    activity_->raise();
+    if (upload_) upload_->raise();
+    if (corners_) {
+        corners_->setGeometry(all);
+        corners_->raise();
     }
 }
 
-GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, DevelopController& develop,
-                         QWidget* parent)
-    : QScrollArea(parent), tether_(tether), gallery_(gallery), develop_(develop) {
-    setObjectName(QStringLiteral("galleryView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    connect(&gallery_, &GalleryController::changed, this, &GalleryView::refresh);
-    connect(&develop_, &DevelopController::changed, this, [this] { updateThumbnailLooks(widget(), develop_); });
-    refresh();
+void Viewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
-void GalleryView::refresh() {
-    auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setSpacing(6);
-    int tile = gallery_.tileSize();
-    int columns = std::max(1, (viewport()->width() - 12) / (tile + 6));
-    QStringList photos = tether_.photos();
-    if (gallery_.newestFirst()) std::reverse(photos.begin(), photos.end());
-    int n = 0;
-    for (const QString& path : photos) {
-        if (!keeps(gallery_.format(), path)) continue;
-        auto* thumb = new QToolButton(grid);
-        thumb->setFocusPolicy(Qt::NoFocus);
-        thumb->setFixedSize(tile, tile);
-        addThumbnailPhoto(thumb, path, 4, develop_, tether_);
-        thumb->setCheckable(true);
-        thumb->setChecked(gallery_.selection().contains(path));
-        connect(thumb, &QToolButton::clicked, this, [this, path] { gallery_.toggleSelected(path); });
-        layout->addWidget(thumb, n / columns, n % columns);
-        ++n;
-    }
-    layout->setRowStretch(n / columns + 1, 1);
-    layout->setColumnStretch(columns, 1);
-    setWidget(grid);
+void Viewer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBackground);
 }

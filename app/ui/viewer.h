@@ -1,70 +1,113 @@
-// Simple views of the photo list: the selected photo, a strip of
-// thumbnails and a grid. They read the tether controller and refresh on its
-// notifications.
+// The home page's main display: the camera's live view while it is on, else
+// the selected photo with the current look (the previewed one while the
+// preset browser shows one), else an idle screen that says whether a camera
+// is connected. Over the picture: the photo's name and place (or the live
+// marker), hold-to-compare, two rotate buttons, previous/next arrows, the
+// capture and download badge and the upload badge. The photo zooms and
+// pans; a swipe steps. A view of the tether and develop controllers.
 #pragma once
 
 #include "state/develop.h"
-#include "state/gallery.h"
 #include "state/tether_controller.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
-class PhotoImage;
+class CompareButton;
+class ElidedLabel;
+class OverlayButton;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class UploadBadge;
+class VindoraController;
+class ViewerBadge;
+class WhiteRing;
+class ZoomArea;
 
 class Viewer : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        std::function<void()> onConnect;  // shows "Connect camera" while disconnected
-        int borderRadius = 0;
+        std::function<void()> onConnect;  // "Connect camera" on the idle screen while not connected
+        int borderRadius = 0;             // zero: square corners, nothing clipped
         bool showArrows = false;
+        VindoraController* vindora = nullptr;  // for the upload badge
     };
     Viewer(TetherController& tether, DevelopController& develop, Options options, QWidget* parent = nullptr);
+    ~Viewer() override;
+
+    ZoomArea* zoomArea() const { return zoom_; }
+    QWidget* idleScreen() const;
+    QWidget* liveFrame() const;
+    QWidget* spinner() const;
+    // The live frame's clockwise quarter turns as shown.
+    int liveTurns() const;
+    ViewerBadge* nameBadge() const { return nameBadge_; }
+    ElidedLabel* nameText() const { return nameText_; }
+    ViewerBadge* liveBadge() const { return liveBadge_; }
+    CompareButton* compareButton() const { return compare_; }
+    OverlayButton* rotateLeft() const { return rotateLeft_; }
+    OverlayButton* rotateRight() const { return rotateRight_; }
+    OverlayButton* previous() const { return previous_; }
+    OverlayButton* next() const { return next_; }
+    ViewerBadge* activityBadge() const { return activity_; }
+    ElidedLabel* activityText() const { return activityText_; }
+    UploadBadge* uploadBadge() const { return upload_; }
+    QPushButton* connectButton() const { return connect_; }
+    QLabel* idleTitle() const { return idleTitle_; }
+    // Present only with rounded corners.
+    QWidget* cornerMask() const;
+    bool comparing() const { return comparing_; }
+
+    // A horizontal drag that ended at this speed (pixels per second,
+    // positive to the right): from 250 on, left shows the next photo and
+    // right the previous one.
+    void swipe(double velocity);
+
+    static constexpr double kSwipeSpeed = 250;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class LiveFrame;
+    class Corners;
+    void buildIdle();
+    void buildOverlays();
     void refresh();
+    void place();
 
     TetherController& tether_;
     DevelopController& develop_;
     Options options_;
-    QLabel* image_;  // the live-view frame
-    PhotoImage* photo_;
+    std::optional<QString> shownPhoto_;
+    bool comparing_ = false;
+
+    ZoomArea* zoom_;
+    LiveFrame* live_;
+    WhiteRing* waiting_;
+    QScrollArea* idle_ = nullptr;
+    QLabel* idleBadge_ = nullptr;
+    QLabel* idleTitle_ = nullptr;
+    QLabel* idleSubtitle_ = nullptr;
     QPushButton* connect_ = nullptr;
-    QPushButton* previous_ = nullptr;
-    QPushButton* next_ = nullptr;
-};
 
-class Filmstrip : public QScrollArea {
-    Q_OBJECT
-public:
-    Filmstrip(TetherController& tether, DevelopController& develop, int height, QWidget* parent = nullptr);
-
-private:
-    void refresh();
-
-    TetherController& tether_;
-    DevelopController& develop_;
-    QWidget* row_;
-    int height_;
-    QStringList shown_;
-    std::optional<qsizetype> shownSelected_;
-};
-
-class GalleryView : public QScrollArea {
-    Q_OBJECT
-public:
-    GalleryView(TetherController& tether, GalleryController& gallery, DevelopController& develop,
-                QWidget* parent = nullptr);
-
-private:
-    void refresh();
-
-    TetherController& tether_;
-    GalleryController& gallery_;
-    DevelopController& develop_;
+    QWidget* top_ = nullptr;
+    ViewerBadge* nameBadge_ = nullptr;
+    ElidedLabel* nameText_ = nullptr;
+    ViewerBadge* liveBadge_ = nullptr;
+    CompareButton* compare_ = nullptr;
+    OverlayButton* rotateLeft_ = nullptr;
+    OverlayButton* rotateRight_ = nullptr;
+    OverlayButton* previous_ = nullptr;
+    OverlayButton* next_ = nullptr;
+    ViewerBadge* activity_ = nullptr;
+    ElidedLabel* activityText_ = nullptr;
+    UploadBadge* upload_ = nullptr;
+    Corners* corners_ = nullptr;
 };

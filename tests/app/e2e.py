@@ -6,12 +6,19 @@ speed, presses Space to capture, finds the photo in the shoot folder and its
 line in the activity log, then switches to Dutch and to dark and checks that
 the texts and the colours on the screen changed.
 
+A second run uses the keyboard alone: Tab to the shoot-name field, type the
+name and Enter, Tab to Connect and Enter, Space three times, L, Esc; three
+photos must arrive under the shoot's name, the name must stay as typed, and
+the focus must never have moved into the field by itself.
+
 The app tells where its widgets are through KIRAVO_E2E_STATE (a read-only
 snapshot of what it shows); everything it does comes from the X input here.
+Each run has its own X server and session bus, both stopped at the end.
 
 Usage: e2e.py APP LIBDIR [SCREENSHOT_DIR]
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools, or the app
-stopped at start because the library did not load).
+stopped at start because the library did not load). With CI=true nothing is
+skipped: what would be skipped fails.
 """
 
 import glob
@@ -30,6 +37,15 @@ class Failed(Exception):
     pass
 
 
+def skip(reason):
+    """Skips, except under CI, where a run that cannot happen is a failure."""
+    if os.environ.get("CI") == "true":
+        print(f"FAIL (CI=true, not skipped): {reason}")
+        sys.exit(1)
+    print(f"SKIP: {reason}")
+    sys.exit(SKIP)
+
+
 class Session:
     def __init__(self, app, libdir, shots):
         self.app = app
@@ -39,6 +55,7 @@ class Session:
         self.home = os.path.join(self.work, "home")
         self.state = os.path.join(self.work, "state.json")
         self.xvfb = None
+        self.bus = None
         self.proc = None
         self.env = None
 
@@ -51,18 +68,20 @@ class Session:
             env.pop(var, None)
         env.update({
             "DISPLAY": display,
+            "DBUS_SESSION_BUS_ADDRESS": self._start_bus(),
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
+            "TMPDIR": os.path.join(self.work, "tmp"),
             "KIRAVO_BRIDGE_LIB_DIR": self.libdir,
             "KIRAVO_E2E_STATE": self.state,
             "LANG": "en_GB.UTF-8",
             "LANGUAGE": "en",
             "LC_ALL": "C.UTF-8",
         })
-        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
             os.makedirs(env[key], exist_ok=True)
         os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
         self.env = env
@@ -76,9 +95,9 @@ class Session:
             if self.proc.poll() is not None:
                 self.log.seek(0)
                 out = self.log.read()
-                if any(w in out for w in ("libkiravo_bridge", "entry point", "interface")):
-                    print("SKIP: kiravo_app stopped at start, the library did not load:\n" + out)
-                    sys.exit(SKIP)
+                if self.proc.returncode == 1 and "kiravo_app: " in out and "libkiravo_bridge" in out:
+                    self.stop()
+                    skip("kiravo_app stopped at start, the library did not load:\n" + out)
                 raise Failed(f"kiravo_app exited with {self.proc.returncode} at start:\n{out}")
             if os.path.exists(self.state):
                 return
@@ -99,6 +118,16 @@ class Session:
                 time.sleep(0.1)
         raise Failed("could not start Xvfb")
 
+    def _start_bus(self):
+        """A private session bus, so that nothing is autolaunched (and left
+        running) on the test's X server."""
+        if not shutil.which("dbus-daemon"):
+            return "disabled:"
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1",
+                              "--print-pid=1"], capture_output=True, text=True, check=True).stdout.split()
+        self.bus = int(out[1])
+        return out[0]
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
@@ -109,6 +138,13 @@ class Session:
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
+            self.xvfb = None
+        if self.bus:
+            try:
+                os.kill(self.bus, 15)
+            except ProcessLookupError:
+                pass
+            self.bus = None
         shutil.rmtree(self.work, ignore_errors=True)
 
     def app_output(self):
@@ -174,6 +210,18 @@ class Session:
     def key(self, name):
         self.xdotool("key", name)
         time.sleep(0.2)
+
+    def focused(self):
+        return next((w for w in self.snapshot()["widgets"] if w.get("focus")), None)
+
+    def tab_to(self, what, test, presses=60):
+        """Presses Tab until the focused widget passes `test`."""
+        for _ in range(presses):
+            w = self.focused()
+            if w and test(w):
+                return w
+            self.key("Tab")
+        raise Failed(f"Tab never reached {what}; the focus is on {self.focused()}")
 
     def screenshot(self, name):
         path = os.path.join(self.shots or self.work, f"e2e-{name}.png")
@@ -288,35 +336,105 @@ def run(s):
     print("PASS")
 
 
+def shoot_photos(folder):
+    return sorted(p for p in glob.glob(os.path.join(folder, "*")) if not os.path.basename(p).startswith("."))
+
+
+def run_keyboard(s):
+    """Names the shoot, connects and shoots with the keyboard alone."""
+    s.start()
+    s.wait_for("the main window", lambda st: any(w.get("title") == "Kiravo" for w in st["windows"]))
+    # What a window manager does with a new window: give it the keyboard.
+    # There is none on the test's X server.
+    s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
+    s.wait_for("the page to take the keys", lambda st: any(w.get("focus") and w.get("name") == "homePage"
+                                                             for w in st["widgets"]))
+    s.screenshot("keyboard-start")
+
+    s.tab_to("the shoot-name field", lambda w: w.get("name") == "shootName")
+    s.type("Wedding")
+    s.key("Return")
+    s.wait_for("the shoot name to be taken",
+               lambda st: any(w.get("text", "").startswith("Saved in ") and w["text"].endswith("Wedding")
+                              for w in st["widgets"]))
+    if (s.focused() or {}).get("name") == "shootName":
+        raise Failed("Enter left the focus in the shoot-name field")
+
+    s.tab_to("the Connect button", lambda w: w.get("name") == "connectButton")
+    s.key("Return")
+    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
+    time.sleep(0.3)
+    focus = s.focused()
+    print(f"connected; the focus is on {focus and focus.get('name')}")
+    if focus and focus.get("class") == "QLineEdit":
+        raise Failed(f"the focus moved into a text field by itself after Connect: {focus}")
+    s.screenshot("keyboard-connected")
+
+    folder = os.path.join(s.home, "Pictures", "Kiravo", "Wedding")
+    for n in range(1, 4):
+        s.key("space")
+        deadline = time.time() + 20
+        while len(shoot_photos(folder)) < n:
+            if time.time() > deadline:
+                raise Failed(f"Space number {n} saved no photo in {folder}: {shoot_photos(folder)}")
+            time.sleep(0.1)
+    photos = shoot_photos(folder)
+    names = [os.path.basename(p) for p in photos]
+    print(f"captured {names}")
+    if len(photos) != 3:
+        raise Failed(f"three presses of Space gave {len(photos)} files: {names}")
+    for p in photos:
+        if not os.path.basename(p).endswith(".jpg") or "-Wedding-" not in os.path.basename(p):
+            raise Failed(f"unexpected file name {p}")
+    field = s.widget("the shoot-name field", name="shootName", enabled=False)
+    if field.get("text") != "Wedding":
+        raise Failed(f"the shoot name changed to {field.get('text')!r}")
+    s.screenshot("keyboard-three-captures")
+
+    s.key("l")
+    s.widget("live view on", name="buttonText", text="Stop live view", enabled=False, timeout=20)
+    time.sleep(0.5)
+    s.screenshot("keyboard-live-view")
+    s.key("Escape")
+    time.sleep(0.3)
+    s.widget("live view still on after Esc", name="buttonText", text="Stop live view", enabled=False)
+    if len(shoot_photos(folder)) != 3:
+        raise Failed(f"L or Esc changed the shoot folder: {shoot_photos(folder)}")
+    if s.widget("the shoot-name field", name="shootName", enabled=False).get("text") != "Wedding":
+        raise Failed("the shoot name changed after L and Esc")
+    s.screenshot("keyboard-after-esc")
+    print("PASS (keyboard)")
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     for tool in ("Xvfb", "xdotool", "import", "convert"):
         if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed")
-            return SKIP
+            skip(f"{tool} is not installed")
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     if shots:
         os.makedirs(shots, exist_ok=True)
         for old in glob.glob(os.path.join(shots, "e2e-*.png")):
             os.remove(old)
-    s = Session(sys.argv[1], sys.argv[2], shots)
-    try:
-        run(s)
-        return 0
-    except Failed as e:
-        print(f"FAIL: {e}")
-        if s.proc:
-            try:
-                s.screenshot("failure")
-                print("windows shown: " + json.dumps(s.snapshot()["windows"]))
-            except Exception:
-                pass
-            print("app output:\n" + s.app_output())
-        return 1
-    finally:
-        s.stop()
+    for flow in (run, run_keyboard):
+        s = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
+        try:
+            flow(s)
+        except Failed as e:
+            print(f"FAIL: {e}")
+            if s.proc:
+                try:
+                    s.screenshot("failure")
+                    print("windows shown: " + json.dumps(s.snapshot()["windows"]))
+                except Exception:
+                    pass
+                print("app output:\n" + s.app_output())
+            return 1
+        finally:
+            s.stop()
+    return 0
 
 
 if __name__ == "__main__":

@@ -30,8 +30,8 @@ TEST(GalleryControllerTest, ReadsItsPreferencesWithinBounds) {
 
 TEST(GalleryControllerTest, KeepOnlyNotifiesOnlyWhenTheSelectionChanges) {
     GalleryController gallery;
-    gallery.toggleSelected("/a.jpg");
-    gallery.toggleSelected("/b.jpg");
+    gallery.toggle("/a.jpg");
+    gallery.toggle("/b.jpg");
     int notified = 0;
     QObject::connect(&gallery, &GalleryController::changed, [&] { ++notified; });
     gallery.keepOnly({"/a.jpg", "/b.jpg", "/c.jpg"});

@@ -2,6 +2,8 @@
 // temporary folder and the pruning of unsaved captures.
 #include "../support/tether_fixture.h"
 
+#include "state/tether_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +66,16 @@ TEST_P(TetherSavingRules, DecideWhatStays) {
     EXPECT_EQ(controller->photos().contains(path), p.listed);
     EXPECT_EQ(controller->keptForUpload().contains(p.inTemp ? temp : path), p.kept);
     EXPECT_EQ(!published.isEmpty(), p.published);
-    if (p.published) EXPECT_EQ(published, QStringList{p.inTemp ? temp : path});
+    if (p.published) {
+        EXPECT_EQ(published, QStringList{p.inTemp ? temp : path});
+    }
     EXPECT_EQ(QFile::exists(path), p.stays);
-    if (p.inTemp) EXPECT_TRUE(QFile::exists(temp));
-    if (p.listed) EXPECT_EQ(controller->selectedPhoto(), path);
+    if (p.inTemp) {
+        EXPECT_TRUE(QFile::exists(temp));
+    }
+    if (p.listed) {
+        EXPECT_EQ(controller->selectedPhoto(), path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,48 +248,107 @@ TEST_F(TetherSaving, SwitchingLocalSavingMovesTheCaptureFolder) {
     EXPECT_EQ(prefs.boolean("saveLocally"), true);  // stored before the failing call
 }
 
-class TetherTempDir : public TetherFixture {};
+class TetherTempDir : public TetherFixture {
+protected:
+    QString pidPrefix() const {
+        return tmpBase() + "/kiravo-unsaved-" + QString::number(QCoreApplication::applicationPid());
+    }
+    static void age(const QString& path, int hours) {
+        const struct timespec when[2] = {{time(nullptr) - hours * 3600, 0}, {time(nullptr) - hours * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    static struct stat info(const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st;
+    }
+};
 
 TEST_F(TetherTempDir, IsPrivateFreshAndSweepsOldRuns) {
     QDir().mkpath(tmpBase());
-    const QString old = tmpBase() + "/kiravo-unsaved-1";
-    const QString recent = tmpBase() + "/kiravo-unsaved-2";
+    const QString old = tmpBase() + "/kiravo-unsaved-1-AbC123";
+    const QString oldUnsuffixed = tmpBase() + "/kiravo-unsaved-2";
+    const QString recent = tmpBase() + "/kiravo-unsaved-3-xYz789";
     writeFile(old + "/a.jpg");
+    writeFile(oldUnsuffixed + "/a.jpg");
     writeFile(recent + "/a.jpg");
-    const struct timespec longAgo[2] = {{time(nullptr) - 13 * 3600, 0}, {time(nullptr) - 13 * 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), longAgo, 0), 0);
-    // The folder of this pid from an earlier run, with a leftover file.
-    const QString mine = tmpBase() + "/kiravo-unsaved-" + QString::number(QCoreApplication::applicationPid());
-    writeFile(mine + "/left.jpg");
+    age(old, 13);
+    age(oldUnsuffixed, 13);
+    // Folders of an earlier process with this id, however recent.
+    writeFile(pidPrefix() + "/left.jpg");
+    writeFile(pidPrefix() + "-q1w2e3/left.jpg");
 
     make();
-    EXPECT_EQ(controller->tempDir(), mine);
+    const QString mine = controller->tempDir();
+    EXPECT_TRUE(mine.startsWith(pidPrefix() + "-")) << mine.toStdString();
+    EXPECT_EQ(mine.size(), pidPrefix().size() + 7) << "six random characters after the id";
     EXPECT_FALSE(QFile::exists(old));
+    EXPECT_FALSE(QFile::exists(oldUnsuffixed));
     EXPECT_TRUE(QFile::exists(recent + "/a.jpg"));
-    EXPECT_FALSE(QFile::exists(mine + "/left.jpg"));
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_FALSE(QFile::exists(pidPrefix()));
+    EXPECT_FALSE(QFile::exists(pidPrefix() + "-q1w2e3"));
+    const struct stat st = info(mine);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(QDir(mine).isEmpty());
 }
 
-// A link planted at this run's name must not make captures land (or a
-// clean-up delete files) wherever it points.
-TEST_F(TetherTempDir, APlantedSymlinkIsReplacedNotFollowed) {
+// The name is not known beforehand: two runs never share a folder, and no
+// name made in advance is the one used.
+TEST_F(TetherTempDir, EachRunGetsAFolderNobodyCouldNameBeforehand) {
+    QDir().mkpath(tmpBase());
+    const QDateTime never = QDateTime::currentDateTime().addYears(-1);
+    const QString first = tether_files::createRunTempDir(tmpBase(), 4242, never);
+    const QString second = tether_files::createRunTempDir(tmpBase(), 4343, never);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, tmpBase() + "/kiravo-unsaved-4242");
+    EXPECT_TRUE(QFileInfo(first).isDir());
+    EXPECT_TRUE(QFileInfo(second).isDir());
+}
+
+// A link planted where a run's folder could be must not make captures land
+// (or a clean-up delete files) wherever it points.
+TEST_F(TetherTempDir, PlantedSymlinksAreNeitherUsedNorFollowed) {
     QDir().mkpath(tmpBase());
     const QString elsewhere = root.filePath("elsewhere");
     writeFile(elsewhere + "/precious.jpg");
-    const QString mine = tmpBase() + "/kiravo-unsaved-" + QString::number(QCoreApplication::applicationPid());
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(mine).constData()), 0);
-    const QString oldLink = tmpBase() + "/kiravo-unsaved-77";
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(oldLink).constData()), 0);
+    auto plant = [&](const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    plant(pidPrefix());
+    plant(tmpBase() + "/kiravo-unsaved-77");
+    // Inside an old folder of ours, a link out of it.
+    QDir().mkpath(tmpBase() + "/kiravo-unsaved-78-aaaaaa");
+    plant(tmpBase() + "/kiravo-unsaved-78-aaaaaa/inside");
+    age(tmpBase() + "/kiravo-unsaved-78-aaaaaa", 13);
 
     make();
     EXPECT_TRUE(QFile::exists(elsewhere + "/precious.jpg"));
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0);
+    const struct stat st = info(controller->tempDir());
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(QFileInfo(controller->tempDir()).canonicalFilePath().startsWith(elsewhere));
+    EXPECT_FALSE(QFile::exists(tmpBase() + "/kiravo-unsaved-78-aaaaaa"));
+}
+
+// Only root can give a folder to another user here; for everyone else the
+// kernel keeps other users' folders out of reach anyway.
+TEST_F(TetherTempDir, OtherUsersFoldersAreLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders of another user";
+    QDir().mkpath(tmpBase());
+    const QString theirs = pidPrefix();
+    const QString theirOld = tmpBase() + "/kiravo-unsaved-9-zzzzzz";
+    writeFile(theirs + "/their.jpg");
+    writeFile(theirOld + "/their.jpg");
+    for (const QString& p : {theirs, theirs + "/their.jpg", theirOld, theirOld + "/their.jpg"})
+        ASSERT_EQ(::lchown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+    age(theirOld, 13);
+
+    make();
+    EXPECT_TRUE(QFile::exists(theirs + "/their.jpg"));
+    EXPECT_TRUE(QFile::exists(theirOld + "/their.jpg"));
+    EXPECT_TRUE(controller->tempDir().startsWith(pidPrefix() + "-"));
 }
 
 TEST_F(TetherTempDir, AFolderThatCannotBeMadeFailsInit) {

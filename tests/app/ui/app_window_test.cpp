@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <set>
+
 namespace kiravo::testing {
 namespace {
 
@@ -49,6 +51,21 @@ TEST_F(AppFrameTest, DutchReachesTheToolkitTextsAndEnglishTakesThemBack) {
     async::waitFor(language->setLanguage(QStringLiteral("en")));
     settle();
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), undo);
+}
+
+// Changes of look and language swap between the two strings objects; none
+// is made (and kept for ever) per change.
+TEST_F(AppFrameTest, ChangesOfLookAndLanguageMakeNoNewStringsObjects) {
+    showApp();
+    std::set<const AppLocalizations*> seen;
+    for (int i = 0; i < 10; ++i) {
+        async::waitFor(appearance->setMode(i % 2 ? ThemeMode::dark : ThemeMode::light));
+        seen.insert(currentStringsPtr().get());
+        async::waitFor(language->setLanguage(QString::fromLatin1(i % 2 ? "nl" : "en")));
+        seen.insert(currentStringsPtr().get());
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_LE(currentStringsPtr().use_count(), 4) << "copies of the current object pile up";
 }
 
 TEST_F(AppFrameTest, ANewLookKeepsTheTabAndWhereThePanelWasScrolled) {

@@ -132,6 +132,26 @@ TEST_F(ConnectionCard, WhileConnectingEverythingWaitsThenTheCardShowsTheCamera) 
     EXPECT_EQ(c->tiles().size(), 2u);
 }
 
+// Hiding the simulated cameras while connected to one empties the list; the
+// card must not say that no camera was found above its Disconnect button.
+TEST_F(ConnectionCard, NoCameraFoundIsNotSaidWhileConnected) {
+    make();
+    bridge.cameras = {{"sim:canon", "Simulated Canon EOS", "Canon", true}};
+    async::waitFor(controller->refreshDevices());
+    auto* c = card();
+    c->mainButton()->click();
+    bridge.lastConnection().send(connectedEvent());
+    bridge.cameras.clear();
+    async::waitFor(controller->setShowSimulators(false));
+    ASSERT_TRUE(controller->devices().empty());
+    ASSERT_EQ(controller->status(), ConnectionStatus::connected);
+    EXPECT_FALSE(c->hint()->isVisible());
+    EXPECT_EQ(c->mainButton()->label(), "Disconnect");
+
+    c->mainButton()->click();
+    EXPECT_TRUE(c->hint()->isVisible()) << "disconnected with no camera listed";
+}
+
 TEST_F(ConnectionCard, TheDutchDriverLineJoinsTheBrand) {
     dutch();
     make();
@@ -208,9 +228,11 @@ TEST_F(CameraSheet, ACardOutsideASheetClosesNothing) {
     bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
     async::waitFor(controller->refreshDevices());
     auto* panelCard = new CameraConnectionCard(*controller, {}, {}, window.get());
+    panelCard->mainButton()->click();
+    // A sheet opened while the panel's card connects: the card beneath it
+    // takes no clicks now, but its connection still completes.
     auto* other = new QLabel("settings");
     BottomSheet* open = BottomSheet::open(window.get(), other);
-    panelCard->mainButton()->click();
     bridge.lastConnection().send(connectedEvent());
     EXPECT_EQ(sheet(), open);
 }

@@ -13,7 +13,19 @@ namespace {
 using Kind = wire::CameraEventKind;
 using K = wire::PropertyKind;
 
-class PropertyControls : public CameraScreenFixture {};
+class PropertyControls : public CameraScreenFixture {
+protected:
+    // A grid of the Canon body's six exposure tiles, shown at `width`.
+    std::unique_ptr<PropertyGrid> showGrid(int width) {
+        make();
+        connectCanon();
+        auto grid = std::make_unique<PropertyGrid>(*controller, window.get());
+        grid->resize(width, grid->heightForWidth(width));
+        grid->show();
+        QApplication::processEvents();
+        return grid;
+    }
+};
 
 TEST_F(PropertyControls, ExposurePropertiesLeaveOutTheBattery) {
     make();
@@ -97,12 +109,8 @@ TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
         EXPECT_EQ(PropertyGrid::columnsFor(k.width), k.columns);
         EXPECT_EQ(PropertyGrid::tileWidthFor(k.width), k.tile);
     }
-    make();
-    connectCanon();
-    PropertyGrid grid(*controller, window.get());
-    grid.resize(700, grid.heightForWidth(700));
-    grid.show();
-    QApplication::processEvents();
+    auto shown = showGrid(700);
+    PropertyGrid& grid = *shown;
     auto tiles = grid.tiles();
     ASSERT_EQ(tiles.size(), 6u);
     EXPECT_EQ(tiles[0]->width(), 169);
@@ -116,8 +124,23 @@ TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     for (size_t i = 0; i < tiles.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tiles[i]->width(), 169);
-        if (i % 4 != 0) EXPECT_EQ(tiles[i]->x(), tiles[i - 1]->geometry().right() + 1 + 8);
+        if (i % 4 != 0) {
+            EXPECT_EQ(tiles[i]->x(), tiles[i - 1]->geometry().right() + 1 + 8);
+        }
     }
+}
+
+// Tiles made for one width and then measured for a narrower one (a scroll
+// bar appears beside the panel's body) keep two to a row: the grid's height
+// is its rows, with no empty space under them.
+TEST_F(PropertyControls, TheGridMeasuresItsRowsForTheWidthAsked) {
+    auto shown = showGrid(348);
+    PropertyGrid& grid = *shown;
+    const int rows = 3 * 56 + 2 * 8;  // six tiles, two to a row
+    EXPECT_EQ(grid.heightForWidth(348), rows);
+    EXPECT_EQ(grid.heightForWidth(316), rows);
+    EXPECT_EQ(grid.heightForWidth(299), rows);
+    EXPECT_EQ(grid.heightForWidth(600), 2 * 56 + 8);
 }
 
 TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {

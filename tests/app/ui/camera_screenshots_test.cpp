@@ -111,7 +111,9 @@ TEST_F(CameraScreenshots, RenderInBothThemesAndLanguages) {
     QApplication::processEvents();
     const QImage shot = page->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (!dir.isEmpty()) EXPECT_TRUE(shot.save(QDir(dir).filePath("camera-light-en-connecting.png")));
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(dir).filePath("camera-light-en-connecting.png")));
+    }
     delete page;
 }
 

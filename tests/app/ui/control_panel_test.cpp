@@ -313,6 +313,23 @@ TEST_F(ControlPanelWidget, ExposureSectionOnlyWhileThereAreExposureProperties) {
     EXPECT_FALSE(shown()) << "after the camera went away";
 }
 
+// The card ends under its tiles, with no empty rows, however the body was
+// measured before (its scroll bar comes and goes) and after a tab round trip.
+TEST_F(ControlPanelWidget, TheExposureCardEndsUnderItsTiles) {
+    ControlPanel& p = showPanel(800);
+    sendProperties(connectCamera(), canonProperties());
+    auto gap = [&]() -> int {
+        QCoreApplication::processEvents();
+        auto* grid = p.body()->widget()->findChild<PropertyGrid*>();
+        if (!grid || grid->tiles().size() != 6u) return -1;
+        return grid->height() - (grid->tiles().back()->geometry().bottom() + 1);
+    };
+    EXPECT_EQ(gap(), 0) << "after connecting";
+    tab.setValue(PanelTab::settings);
+    tab.setValue(PanelTab::shoot);
+    EXPECT_EQ(gap(), 0) << "after switching tabs";
+}
+
 // ---- Shoot buttons ----
 
 TEST_F(ControlPanelWidget, CaptureButtonShowsTheRingWhileBusyAndStillCaptures) {
@@ -480,7 +497,9 @@ TEST_F(ControlPanelWidget, RendersInBothThemes) {
     tab.setValue(PanelTab::develop);
     showPanel(700);
     EXPECT_TRUE(tabButton(PanelTab::develop)->dotShown());
-    if (!dir.isEmpty()) EXPECT_TRUE(host->grab().save(QDir(dir).filePath("panel-light-nl.png")));
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(host->grab().save(QDir(dir).filePath("panel-light-nl.png")));
+    }
 }
 
 }  // namespace

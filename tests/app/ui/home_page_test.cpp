@@ -1,9 +1,12 @@
 #include "../support/shell_fixture.h"
 
+#include "ui/camera_widgets.h"
 #include "ui/material.h"
 #include "ui/settings.h"
+#include "ui/settings_pages.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace kiravo::testing {
@@ -27,7 +30,9 @@ TEST_P(HomeLayoutChoice, FollowsTheWindowSize) {
     // Only the wide layout's header carries the application icon.
     auto* icon = page.findChild<QLabel*>("appIcon");
     EXPECT_EQ(icon != nullptr, c.layout == HomeLayout::wide);
-    if (icon) EXPECT_FALSE(icon->pixmap().isNull());
+    if (icon) {
+        EXPECT_FALSE(icon->pixmap().isNull());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,7 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"tall_is_portrait", {420, 800}, HomeLayout::portrait, "portraitLayout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using HomePageTest = ShellFixture;
+class HomePageTest : public ShellFixture {
+protected:
+    // The wide page with one camera listed, ready to connect.
+    QPushButton* showConnectButton() {
+        bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R5", "canon", false}};
+        async::waitFor(controller->refreshDevices());
+        auto* connect = showHome({1280, 800}).findChild<QPushButton*>("connectButton");
+        EXPECT_TRUE(connect && connect->isEnabled());
+        return connect;
+    }
+};
 
 TEST_F(HomePageTest, PageStateSurvivesAChangeOfLayout) {
     HomePage& page = showHome({1200, 800});
@@ -89,7 +104,7 @@ TEST_F(HomePageTest, EscClearsTheSelectionFirstThenClosesTheGallery) {
     EXPECT_FALSE(page.gallery().open());
 
     page.gallery().toggleOpen();
-    for (const QString& p : controller->photos()) page.gallery().toggleSelected(p);
+    for (const QString& p : controller->photos()) page.gallery().toggle(p);
     ASSERT_TRUE(page.gallery().selecting());
     type(focusTarget(), Qt::Key_Escape);
     EXPECT_FALSE(page.gallery().selecting());
@@ -127,24 +142,157 @@ TEST_F(HomePageTest, KeysGoToTheShootNameFieldButEscStillActs) {
     EXPECT_EQ(field->text(), "rg");
 }
 
-TEST_F(HomePageTest, KeysDoNothingWhileASheetOrAPageIsOpen) {
+// What a user can open over the home page; each holds the keyboard.
+struct OverlayCase {
+    const char* name;
+    QSize window;
+    std::function<QWidget*(ShellFixture&, HomePage&)> open;
+};
+void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeOverlay : public ShellFixture, public ::testing::WithParamInterface<OverlayCase> {};
+
+TEST_P(HomeOverlay, HoldsTheKeyboardAndGivesItBack) {
     listTwoPhotos();
     connectCamera();
-    HomePage& page = showHome({700, 900});
-    auto* sheet = BottomSheet::open(&page, new QLabel("sheet"));
+    HomePage& page = showHome(GetParam().window);
+    QPointer<QWidget> overlay = GetParam().open(*this, page);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(overlay);
+    // Tab walks the focus chain; none of it may lead into the page beneath,
+    // where Space would capture and G open the gallery.
+    for (int i = 0; i < 30; ++i) {
+        type(focusTarget(), Qt::Key_Tab);
+        ASSERT_FALSE(page.isAncestorOf(QApplication::focusWidget()) || page.hasFocus()) << "after Tab " << i + 1;
+    }
+    type(focusTarget(), Qt::Key_Backtab);
+    EXPECT_FALSE(page.isAncestorOf(QApplication::focusWidget()) || page.hasFocus());
     type(focusTarget(), Qt::Key_Space);
     type(focusTarget(), Qt::Key_G);
     EXPECT_EQ(bridge.captures, 0);
     EXPECT_FALSE(page.gallery().open());
-    sheet->dismiss();
-    QCoreApplication::processEvents();
 
-    auto* settings = SettingsPage::open(&page, SettingsControllers{*controller, displays.get(), *language, *appearance});
+    // Space may have pressed a focused button of the overlay and opened
+    // another page or the folder chooser on top: Esc closes one at a time.
+    for (int i = 0; i < 5 && overlay; ++i) {
+        type(focusTarget(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A folder chooser opened by Space was its own window; the desktop
+        // activates the main window again once it closes.
+        if (!QApplication::activeWindow()) QApplication::setActiveWindow(window.get());
+    }
+    ASSERT_FALSE(overlay) << "Esc closes it";
+    EXPECT_TRUE(page.isEnabled());
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1) << "the keys are the page's again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlays, HomeOverlay,
+    ::testing::Values(
+        OverlayCase{"camera_sheet", {700, 900},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* { return showCameraSheet(&page, *f.controller); }},
+        OverlayCase{"exposure_sheet", {899, 560},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* { return showExposureSheet(&page, *f.controller); }},
+        OverlayCase{"settings_page", {700, 900},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* {
+                        return SettingsPage::open(&page, SettingsControllers{*f.controller, f.displays.get(),
+                                                                             *f.language, *f.appearance});
+                    }},
+        OverlayCase{"settings_tile_page", {700, 900},
+                    [](ShellFixture& f, HomePage& page) -> QWidget* {
+                        return openSettingsPage(&page, "Saving", savingSettings(*f.controller));
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HomePageTest, ASheetOverAPageGivesTheKeysBackToThePage) {
+    connectCamera();
+    HomePage& page = showHome({700, 900});
+    QPointer<PushedPage> settings =
+        SettingsPage::open(&page, SettingsControllers{*controller, displays.get(), *language, *appearance});
+    QPointer<BottomSheet> sheet = showCameraSheet(settings, *controller);
     QCoreApplication::processEvents();
-    type(focusTarget(), Qt::Key_G);
-    EXPECT_FALSE(page.gallery().open());
-    settings->close();
+    EXPECT_FALSE(settings->isEnabled());
+    type(focusTarget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(sheet && sheet->isVisible());
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isEnabled());
+    EXPECT_FALSE(page.isEnabled()) << "the page beneath the settings stays covered";
+    EXPECT_TRUE(settings->isAncestorOf(QApplication::focusWidget()) || settings->hasFocus());
+}
+
+TEST_F(HomePageTest, AfterConnectSpaceCapturesAndTheShootNameStays) {
+    auto* connect = showConnectButton();
+    ASSERT_NE(connect, nullptr);
+    HomePage& page = *home;
+    // A click gives the button the focus; it loses it while connecting.
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_EQ(controller->status(), ConnectionStatus::connecting);
+    bridge.lastConnection().send(connectedEvent());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->status(), ConnectionStatus::connected);
+
+    auto* field = page.findChild<QLineEdit*>("shootName");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->hasFocus()) << "the focus moved into the shoot-name field by itself";
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1);
+    EXPECT_EQ(field->text(), "Shoot");
+    EXPECT_EQ(controller->shootName(), "Shoot");
+}
+
+struct LeaveCase {
+    const char* name;
+    Qt::Key key;
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class LeavingTheShootName : public ShellFixture, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeavingTheShootName, CommitsAndGivesTheKeysBack) {
+    connectCamera();
+    HomePage& page = showHome({1280, 800});
+    auto* field = page.findChild<QLineEdit*>("shootName");
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, " 2");
+    type(field, GetParam().key);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(controller->shootName(), "Shoot 2");
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1);
+    EXPECT_EQ(field->text(), "Shoot 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LeavingTheShootName,
+                         ::testing::Values(LeaveCase{"enter", Qt::Key_Return}, LeaveCase{"keypad_enter", Qt::Key_Enter},
+                                           LeaveCase{"escape", Qt::Key_Escape}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HomePageTest, AFocusedWidgetThatGoesAwayLeavesTheKeysWithThePage) {
+    connectCamera();
+    HomePage& page = showHome({1280, 800});
+    auto* disconnect = page.findChild<QWidget*>("panelBody")->findChild<QPushButton*>("connectButton");
+    ASSERT_NE(disconnect, nullptr);
+    disconnect->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(disconnect->hasFocus());
+    // Another tab: the Shoot tab's body, with the focused tile, is deleted.
+    page.panelTab().setValue(PanelTab::settings);
+    QCoreApplication::processEvents();
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1);
+}
+
+TEST_F(HomePageTest, EnterPressesTheFocusedButton) {
+    auto* connect = showConnectButton();
+    ASSERT_NE(connect, nullptr);
+    connect->setFocus(Qt::TabFocusReason);
+    type(connect, Qt::Key_Return);
+    EXPECT_EQ(controller->status(), ConnectionStatus::connecting);
 }
 
 TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
@@ -179,7 +327,7 @@ TEST_F(HomePageTest, DeletedPhotosLeaveTheGallerySelection) {
     listTwoPhotos();
     HomePage& page = showHome({1200, 800});
     page.gallery().toggleOpen();
-    for (const QString& p : controller->photos()) page.gallery().toggleSelected(p);
+    for (const QString& p : controller->photos()) page.gallery().toggle(p);
     const QString gone = controller->photos().front();
     EXPECT_EQ(async::waitFor(controller->deletePhotos({gone})), 1);
     EXPECT_FALSE(page.gallery().selection().contains(gone));
@@ -256,6 +404,43 @@ TEST_F(HomePageTest, RailExposureButtonNeedsAConnection) {
     connectCamera();
     EXPECT_TRUE(exposure->isEnabled());
 }
+
+// The live-view bar button's label is shown whole, on two lines where the
+// button is narrow, never cut to "Stop live …".
+struct BarLabelCase {
+    const char* name;
+    QSize window;
+    bool dutch;
+    const char* shown;  // as drawn, one line per line
+};
+void PrintTo(const BarLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveViewBarLabel : public ShellFixture, public ::testing::WithParamInterface<BarLabelCase> {};
+
+TEST_P(LiveViewBarLabel, IsShownWhole) {
+    const auto& c = GetParam();
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    auto& connection = connectCamera();
+    auto on = event(wire::CameraEventKind::liveViewChanged);
+    on.live_view = true;
+    connection.send(on);
+    HomePage& page = showHome(c.window);
+    QCoreApplication::processEvents();
+    auto* button = page.findChild<LiveViewBarButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->label(), c.dutch ? "Liveweergave stoppen" : "Stop live view");
+    EXPECT_EQ(button->labelWidget()->shownText(), c.shown) << "cut, or broken inside a word";
+    EXPECT_TRUE(button->rect().contains(button->labelWidget()->geometry())) << "label outside its button";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LiveViewBarLabel,
+    ::testing::Values(BarLabelCase{"portrait_480_one_line", {480, 800}, false, "Stop live view"},
+                      BarLabelCase{"portrait_400_two_lines", {400, 800}, false, "Stop live\nview"},
+                      BarLabelCase{"portrait_360_two_lines", {360, 700}, false, "Stop live\nview"},
+                      BarLabelCase{"portrait_480_dutch", {480, 800}, true, "Liveweergave\nstoppen"},
+                      BarLabelCase{"landscape_rail_dutch", {899, 560}, true, "Liveweergave\nstoppen"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePageTest, PortraitSizesFollowTheShorterSide) {
     HomePage& page = showHome({600, 900});

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +114,56 @@ TEST(SegmentedButton, ExactlyOneSegmentIsSelected) {
     EXPECT_FALSE(seg.segment(1)->isChecked());
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+}
+
+// A glyph icon draws each mode and state in its own colour, when asked:
+// normal (and active, and selected) in the colour, disabled and checked in
+// theirs when given, else in the colour too.
+TEST(GlyphIcon, DrawsEachModeInItsColour) {
+    const QColor normal(200, 0, 0), disabled(0, 0, 200), checked(0, 200, 0);
+    // The most saturated pixel of a drawn icon: the glyph's colour.
+    auto ink = [](const QIcon& icon, QIcon::Mode mode, QIcon::State state) {
+        const QImage image = icon.pixmap(QSize(24, 24), mode, state).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && (!best.isValid() || c.alpha() > best.alpha())) best = c;
+            }
+        return best.isValid() ? QColor(best.red(), best.green(), best.blue()) : QColor();
+    };
+    const QIcon full = glyphIcon("photo_camera", 24, normal, disabled, checked);
+    EXPECT_EQ(ink(full, QIcon::Normal, QIcon::Off), normal);
+    EXPECT_EQ(ink(full, QIcon::Active, QIcon::Off), normal);
+    EXPECT_EQ(ink(full, QIcon::Selected, QIcon::Off), normal);
+    EXPECT_EQ(ink(full, QIcon::Disabled, QIcon::Off), disabled);
+    EXPECT_EQ(ink(full, QIcon::Normal, QIcon::On), checked);
+    EXPECT_EQ(ink(full, QIcon::Disabled, QIcon::On), disabled);
+    const QIcon plain = glyphIcon("photo_camera", 24, normal);
+    EXPECT_EQ(ink(plain, QIcon::Disabled, QIcon::Off), normal);
+    EXPECT_EQ(ink(plain, QIcon::Normal, QIcon::On), normal);
+    EXPECT_FALSE(plain.isNull());
+}
+
+// Text sizes are pixels like the rest of the look, not points (13pt is about
+// 17 px, as large as the Capture button's label).
+TEST(ThemeTextSizes, SegmentsAndTooltipsAreSmallPixelSizes) {
+    applyTheme(buildTheme(Brightness::light));
+    QWidget host;
+    SegmentedButton seg(&host);
+    seg.setSegments({"JPEG", "RAW", "Both"}, 0);
+    host.show();
+    seg.segment(0)->ensurePolished();
+    EXPECT_EQ(seg.segment(0)->font().pixelSize(), 13);
+
+    QToolTip::showText(host.mapToGlobal(QPoint(4, 4)), "Rescan USB", &host);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel")) tip = w;
+    ASSERT_NE(tip, nullptr);
+    tip->ensurePolished();
+    EXPECT_EQ(tip->font().pixelSize(), 12);
+    QToolTip::hideText();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->selectedPhoto() == photoPath; }, 5000));
         develop = std::make_unique<DevelopController>(&prefs);
         viewer = std::make_unique<Viewer>(*controller, *develop, Viewer::Options{});
-        viewer->resize(192 + 16, 128 + 16);  // the photo at its own size inside the 8-pixel margins
+        viewer->resize(192, 128);  // the photo fills the viewer at its own size
         viewer->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
         view = viewer->findChild<PhotoImage*>(QStringLiteral("viewerPhoto"));

@@ -197,6 +197,33 @@ TEST_F(SettingsTest, TypingOnTheSavingPageIsKeptThroughNotifications) {
     EXPECT_EQ(rebuilt->text(), "Wedding");
 }
 
+// The Saving dialog grows with its content: switching Save locally on adds
+// the folder row, the formats and the file names, and none of it may end up
+// behind an inner scroll bar while the dialog could still grow.
+TEST_F(SettingsTest, TheSavingDialogFollowsItsContent) {
+    async::waitFor(controller->setSaveLocally(false));
+    auto host = menuWindow();
+    QDialog* dialog = openTile(menu, "Saving");
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    auto* area = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int before = dialog->height();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+
+    async::waitFor(controller->setSaveLocally(true));
+    settle();
+    settle();
+    ASSERT_NE(dialog->findChild<QWidget*>("fileNamesRow"), nullptr);
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "the content is cut off behind a scroll bar";
+
+    async::waitFor(controller->setSaveLocally(false));
+    settle();
+    settle();
+    EXPECT_EQ(dialog->height(), before) << "and shrinks back";
+}
+
 TEST_F(SettingsTest, ActivityPageShowsAtMostTheHundredNewest) {
     for (int i = 0; i < 150; ++i) controller->report(QStringLiteral("line %1").arg(i), i % 2 == 0);
     std::unique_ptr<QWidget> page(activityLog(*controller));

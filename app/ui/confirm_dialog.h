@@ -1,0 +1,25 @@
+// The question a destructive action asks first: a window-modal dialog with a
+// title, a text, "Cancel" (the default button) and a filled confirming
+// button. Only the confirming button answers yes; Cancel, Esc, closing the
+// window or the dialog going away in any other way answer no. The dialog is
+// the application's active modal widget while it is open, which is how
+// tests find and answer it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+struct ConfirmQuestion {
+    QString title;
+    QString text;
+    QString confirm;
+    bool destructive = true;  // the confirming button in the error colour
+};
+
+// `answer` runs once, after the dialog has closed. Returns the open dialog,
+// which deletes itself when closed.
+QDialog* askToConfirm(QWidget* parent, const ConfirmQuestion& question, std::function<void(bool)> answer);

@@ -1,0 +1,226 @@
+#include "ui/thumbnail_cache.h"
+
+#include "state/async.h"
+#include "ui/photo_source.h"
+
+#include <QCoroFuture>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Runs on a worker thread, through the photo view's decoder: the EXIF
+// orientation honoured, the width bound on the upright picture, the JPEG
+// decoder's own reductions used.
+QImage decodeThumbnail(const QString& path, const QByteArray& bytes, int width) {
+    PhotoSource source{path, bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes)};
+    DecodeRequest request;
+    request.cacheWidth = width;
+    QImage image = decodeScaled(source, request).image;
+    if (image.isNull()) return {};
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+// RAW previews through the photo view's cache, so the viewer, the grid and
+// the filmstrip share one extraction.
+QCoro::Task<std::optional<QByteArray>> sharedPreview(const QString& path) {
+    QFuture<std::optional<QByteArray>> pending = PreviewCache::instance().get(path);
+    co_return co_await pending;
+}
+
+}  // namespace
+
+ThumbnailCache& ThumbnailCache::instance() {
+    static QPointer<ThumbnailCache> cache;
+    if (!cache) cache = new ThumbnailCache(QCoreApplication::instance());
+    return *cache;
+}
+
+ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(sharedPreview) {
+    connect(&developer_, &ThumbnailDeveloper::moreReady, this, [this] { emit ready(QString()); });
+    // Leave cores to the UI thread, the camera session and the develop work.
+    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
+    clock_.start();
+    setClock({});
+    sweep_.setSingleShot(true);
+    sweep_.setInterval(kPinnedMs);
+    connect(&sweep_, &QTimer::timeout, this, &ThumbnailCache::evict);
+}
+
+ThumbnailCache::~ThumbnailCache() {
+    // Work not yet started is dropped; results of running decodes are
+    // posted to this object and go with it.
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, const DevelopSettings* look) {
+    const qint64 now = now_();
+    auto answer = [&](const QString& k, Entry& e) -> Thumbnail {
+        e.lastUse = now;
+        if (look && e.status == Status::ready) return {e.status, developer_.developed(k, e.image, *look)};
+        return {e.status, e.image};
+    };
+    const QString exact = key(path, width);
+    auto it = entries_.find(exact);
+    if (it != entries_.end()) return answer(exact, *it);
+    // Another width of the same photo serves when it has at least as many
+    // pixels (or the whole photo), or will have; a file that could not be
+    // decoded at one width cannot at another.
+    for (int other : widths_.value(path)) {
+        const QString k = key(path, other);
+        Entry& e = entries_[k];
+        const bool wholePhoto = e.status == Status::ready && e.image.width() < other;
+        if (e.status == Status::failed || wholePhoto || other >= width) return answer(k, e);
+    }
+    Entry entry;
+    entry.path = path;
+    entry.width = width;
+    entry.lastUse = now;
+    entries_.insert(exact, entry);
+    widths_[path].append(width);
+    pump();
+    return {};
+}
+
+ThumbnailCache::Entry ThumbnailCache::take(const QString& k) {
+    Entry entry = entries_.take(k);
+    auto w = widths_.find(entry.path);
+    if (w != widths_.end()) {
+        w->removeOne(entry.width);
+        if (w->isEmpty()) widths_.erase(w);
+    }
+    bytes_ -= entry.image.sizeInBytes();
+    return entry;
+}
+
+void ThumbnailCache::pump() {
+    const int workers = pool_.maxThreadCount();
+    const qint64 now = now_();
+    while (running_ < workers) {
+        // The newest request not yet started; stale ones are dropped and
+        // their views told, so one still in sight asks again.
+        QString best;
+        qint64 bestUse = -1;
+        QStringList stale;
+        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+            if (it->status != Status::pending || it->started) continue;
+            if (now - it->lastUse > kStaleMs) {
+                stale.append(it.key());
+            } else if (it->lastUse > bestUse) {
+                bestUse = it->lastUse;
+                best = it.key();
+            }
+        }
+        for (const QString& k : stale) emit ready(take(k).path);
+        if (best.isEmpty()) return;
+        start(best, entries_[best]);
+    }
+}
+
+void ThumbnailCache::start(const QString& key, Entry& entry) {
+    entry.started = true;
+    ++running_;
+    ++decodes_;
+    if (decodesDirectly(entry.path))
+        decode(key, entry.path, {}, entry.width);
+    else
+        async::fireAndForget(loadPreview(key, entry.path, entry.width, generation_), "Thumbnail preview");
+}
+
+void ThumbnailCache::decode(const QString& key, const QString& path, QByteArray bytes, int width) {
+    const quint64 generation = generation_;
+    // The destructor waits for the pool, so `this` outlives every worker;
+    // a result posted while it goes is dropped with its event.
+    pool_.start([this, key, path, bytes = std::move(bytes), width, generation] {
+        QImage image = decodeThumbnail(path, bytes, width);
+        QMetaObject::invokeMethod(
+            this, [this, key, generation, image = std::move(image)]() mutable { finish(key, generation, std::move(image)); },
+            Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<> ThumbnailCache::loadPreview(QString key, QString path, int width, quint64 generation) {
+    QPointer<ThumbnailCache> self(this);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await loader_(path);
+    } catch (const std::exception&) {
+        bytes.reset();  // shown as the file that cannot be read
+    }
+    if (!self) co_return;
+    if (!bytes || bytes->isEmpty() || generation != generation_) {
+        finish(key, generation, QImage());
+        co_return;
+    }
+    decode(key, path, std::move(*bytes), width);
+}
+
+void ThumbnailCache::finish(const QString& key, quint64 generation, QImage image) {
+    --running_;
+    auto it = entries_.find(key);
+    if (generation == generation_ && it != entries_.end()) {
+        it->status = image.isNull() ? Status::failed : Status::ready;
+        it->image = std::move(image);
+        bytes_ += it->image.sizeInBytes();
+        const QString path = it->path;
+        evict();
+        emit ready(path);
+    }
+    pump();
+}
+
+void ThumbnailCache::evict() {
+    if (bytes_ <= budget_) return;
+    const qint64 now = now_();
+    std::vector<std::pair<qint64, QString>> ready;
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+        if (it->status != Status::pending) ready.emplace_back(it->lastUse, it.key());
+    std::sort(ready.begin(), ready.end());
+    bool pinned = false;
+    for (const auto& [lastUse, k] : ready) {
+        if (bytes_ <= budget_) break;
+        if (now - lastUse < kPinnedMs) {
+            pinned = true;
+            break;
+        }
+        take(k);
+    }
+    // What is on screen stays; once it has left the screen for a second
+    // the budget is met again.
+    if (pinned && bytes_ > budget_) sweep_.start();
+}
+
+void ThumbnailCache::setBudget(qint64 bytes) {
+    budget_ = bytes;
+    evict();
+}
+
+void ThumbnailCache::setLoader(Loader loader) {
+    loader_ = loader ? std::move(loader) : Loader(sharedPreview);
+    clear();
+}
+
+void ThumbnailCache::setClock(std::function<qint64()> now) {
+    now_ = now ? std::move(now) : std::function<qint64()>([this] { return clock_.elapsed(); });
+}
+
+void ThumbnailCache::clear() {
+    ++generation_;
+    entries_.clear();
+    widths_.clear();
+    developer_.clear();
+    bytes_ = 0;
+}
+
+void ThumbnailCache::waitForIdle() {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(20000);
+    while (running_ > 0 && limit.isActive()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+}

@@ -1,0 +1,117 @@
+// The thumbnails of the gallery grid and the filmstrip: one process-wide
+// cache of small upright pictures, by path and decode width, decoded off the
+// UI thread by the photo view's decoder (RAW files through its preview
+// cache) and developed with the current look as the photo view does. A view asks while it paints and is told by ready() when a
+// thumbnail it asked for has come in; a new photo list, a rebuilt view or a
+// tile scrolled back into sight decodes nothing again while its thumbnail is
+// kept.
+//
+// Memory is bounded by a byte budget, oldest use first; a thumbnail asked
+// for within the last second is never dropped, so a screen showing more than
+// the budget does not decode the same photos in a loop. Requests are served
+// newest first and those not asked for again within a second and a half are
+// dropped unstarted, so a fast scroll only decodes where it comes to rest.
+//
+// UI thread only.
+#pragma once
+
+#include "ui/thumbnail_developer.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+public:
+    // Preview bytes of a photo that is not decoded directly (RAW files).
+    using Loader = std::function<QCoro::Task<std::optional<QByteArray>>(const QString& path)>;
+    enum class Status { pending, ready, failed };
+    struct Thumbnail {
+        Status status = Status::pending;
+        QImage image;  // upright, at most the asked width; null unless ready
+    };
+
+    static constexpr qint64 kDefaultBudget = 96ll << 20;
+    static constexpr int kPinnedMs = 1000;
+    static constexpr int kStaleMs = 1500;
+
+    // The one cache, made on first use and ended with the application.
+    static ThumbnailCache& instance();
+    ~ThumbnailCache() override;
+
+    // The thumbnail of `path` at most `width` device pixels wide (never
+    // enlarged), or one decoded wider for another view, developed with
+    // `look` when one is given. On a miss it starts the work and answers
+    // pending.
+    Thumbnail get(const QString& path, int width, const DevelopSettings* look = nullptr);
+
+    qint64 bytes() const { return bytes_; }
+    qint64 budget() const { return budget_; }
+    void setBudget(qint64 bytes);
+    int decodesStarted() const { return decodes_; }
+    int size() const { return int(entries_.size()); }
+    // Replaces the preview loader (tests) and forgets every thumbnail.
+    void setLoader(Loader loader);
+    // Milliseconds on a steady clock; tests drive their own. None restores
+    // the real one.
+    void setClock(std::function<qint64()> now);
+    // Forgets every thumbnail; work under way is dropped when it ends.
+    void clear();
+    // Waits until nothing is being decoded or loaded (tests, benchmark).
+    void waitForIdle();
+
+    const ThumbnailDeveloper& developer() const { return developer_; }
+
+signals:
+    // The thumbnail of `path` came in; an empty path: developed thumbnails
+    // of the current look can be had.
+    void ready(const QString& path);
+
+private:
+    explicit ThumbnailCache(QObject* parent);
+
+    struct Entry {
+        QString path;
+        int width = 0;
+        Status status = Status::pending;
+        QImage image;
+        qint64 lastUse = 0;
+        bool started = false;
+    };
+
+    static QString key(const QString& path, int width) { return path + QLatin1Char('\n') + QString::number(width); }
+    void pump();
+    void start(const QString& key, Entry& entry);
+    void decode(const QString& key, const QString& path, QByteArray bytes, int width);
+    QCoro::Task<> loadPreview(QString key, QString path, int width, quint64 generation);
+    void finish(const QString& key, quint64 generation, QImage image);
+    void evict();
+    // Removes an entry with its bytes and its width.
+    Entry take(const QString& key);
+
+    QHash<QString, Entry> entries_;
+    QHash<QString, QList<int>> widths_;  // of each path, the widths it has entries for
+    qint64 bytes_ = 0;
+    qint64 budget_ = kDefaultBudget;
+    int running_ = 0;
+    int decodes_ = 0;
+    // Bumped by clear(); work of an older generation is dropped.
+    quint64 generation_ = 0;
+    Loader loader_;
+    ThumbnailDeveloper developer_;
+    QThreadPool pool_;
+    QElapsedTimer clock_;
+    std::function<qint64()> now_;
+    QTimer sweep_;
+};

@@ -1,0 +1,58 @@
+// The current look on the thumbnails of the grid and the filmstrip: each
+// decoded thumbnail developed once per look through the photo view's own
+// frame step (the develop program when it is available, else the
+// colour-matrix fallback) and kept while the look stays. Developing is
+// spread over the event loop: at most a few milliseconds per turn, the plain
+// thumbnail showing until its developed one is there, so a new look never
+// stalls a scroll.
+//
+// UI thread only (the develop program's context lives there).
+#pragma once
+
+#include "state/develop_settings.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class ThumbnailDeveloper : public QObject {
+    Q_OBJECT
+public:
+    explicit ThumbnailDeveloper(QObject* parent = nullptr);
+
+    // `plain` developed with `look`; `plain` itself for a neutral look,
+    // while the look's lookup and LUT images are being made, or once this
+    // turn's time is spent (moreReady follows).
+    QImage developed(const QString& key, const QImage& plain, const DevelopSettings& look);
+
+    int developedCount() const { return developedCount_; }
+    void clear();
+
+    static constexpr int kTurnBudgetMs = 6;
+    static constexpr qint64 kBudgetBytes = 48ll << 20;
+
+signals:
+    // More thumbnails can be developed now: views repaint and ask again.
+    void moreReady();
+
+private:
+    void setLook(const DevelopSettings& look);
+    void fetchImages(const DevelopSettings& look, quint64 generation);
+    void askAgainNextTurn();
+
+    std::optional<DevelopSettings> look_;
+    quint64 generation_ = 0;  // of the look; images that arrive for an older one are dropped
+    bool lookupReady_ = true;
+    bool lutReady_ = true;
+    QImage lookup_;
+    std::optional<QImage> lut_;
+    QHash<QString, QImage> developed_;
+    qint64 bytes_ = 0;
+    QElapsedTimer turn_;
+    bool askPending_ = false;
+    int developedCount_ = 0;
+};

@@ -1,0 +1,466 @@
+#include "ui/tile_view.h"
+
+#include "ui/material.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A slim bar with a transparent track that disappears when there is
+// nothing to scroll, on either theme.
+const char* kSlimScrollBar = R"(
+QScrollBar { background: transparent; margin: 0; }
+QScrollBar:vertical { width: 8px; }
+QScrollBar:horizontal { height: 8px; }
+QScrollBar::handle { background: rgba(128, 128, 128, 120); border-radius: 3px; margin: 1px; }
+QScrollBar::handle:hover { background: rgba(128, 128, 128, 190); }
+QScrollBar::handle:disabled { background: transparent; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)";
+
+}  // namespace
+
+const ColorScheme& shownColors(const QWidget* widget) {
+    return colorScheme(widget->palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                   : Brightness::light);
+}
+
+QColor blended(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+namespace {
+
+// Thumbnails cropped, turned and scaled to the exact device size of their
+// tile, so a paint only blits them. Keyed by the thumbnail's image (a new
+// decode or look is a new image), the size and the turns; bounded by bytes,
+// though what was painted within the last half second always stays.
+class TilePictures {
+public:
+    static TilePictures& instance() {
+        static TilePictures pictures;
+        return pictures;
+    }
+
+    const QImage& get(const QImage& image, QSize size, int turns) {
+        const Key key{image.cacheKey(), size, turns};
+        const qint64 now = clock_.elapsed();
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            it = entries_.insert(key, Entry{made(image, size, turns), now});
+            bytes_ += it->picture.sizeInBytes();
+            evict(now, key);
+            it = entries_.find(key);
+        }
+        it->lastUse = now;
+        return it->picture;
+    }
+
+private:
+    struct Key {
+        qint64 image;
+        QSize size;
+        int turns;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed) {
+        return qHashMulti(seed, k.image, k.size.width(), k.size.height(), k.turns);
+    }
+    struct Entry {
+        QImage picture;
+        qint64 lastUse = 0;
+    };
+    static constexpr qint64 kBudget = 32ll << 20;
+    static constexpr qint64 kPinnedMs = 500;
+
+    TilePictures() { clock_.start(); }
+
+    static QImage made(const QImage& image, QSize size, int turns) {
+        if (turns == 0) {
+            // Qt's own smooth scaling: quicker than a painter, and it
+            // averages rather than samples when it reduces.
+            const double scale = std::max(double(size.width()) / image.width(), double(size.height()) / image.height());
+            const QSizeF part(size.width() / scale, size.height() / scale);
+            const QRect source = QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2),
+                                        part)
+                                     .toAlignedRect()
+                                     .intersected(image.rect());
+            return image.copy(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(Qt::black);
+        const QSizeF shown = turns % 2 ? QSizeF(size).transposed() : QSizeF(size);
+        const double scale = std::max(shown.width() / image.width(), shown.height() / image.height());
+        const QSizeF part(shown.width() / scale, shown.height() / scale);
+        const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(QSizeF(size).width() / 2, QSizeF(size).height() / 2);
+        p.rotate(90.0 * turns);
+        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image, source);
+        return out;
+    }
+
+    void evict(qint64 now, const Key& keep) {
+        if (bytes_ <= kBudget) return;
+        std::vector<std::pair<qint64, Key>> old;
+        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+            if (now - it->lastUse >= kPinnedMs && !(it.key() == keep)) old.emplace_back(it->lastUse, it.key());
+        std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [lastUse, key] : old) {
+            if (bytes_ <= kBudget) break;
+            bytes_ -= entries_.take(key).picture.sizeInBytes();
+        }
+    }
+
+    QHash<Key, Entry> entries_;
+    qint64 bytes_ = 0;
+    QElapsedTimer clock_;
+};
+
+void paintPlaceholder(QPainter& painter, const QRectF& box, const QString& path, const QColor& muted) {
+    painter.setPen(muted);
+    QFont icon(iconFontFamily());
+    icon.setPixelSize(24);
+    painter.setFont(icon);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? name.mid(dot + 1).toUpper() : QString();
+    const double below = ext.isEmpty() ? 0 : 16;
+    const QRectF mark(box.center().x() - 12, box.center().y() - (24 + below) / 2, 24, 24);
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("image_not_supported"));
+    if (!ext.isEmpty()) {
+        QFont label = QApplication::font();
+        label.setPixelSize(11);
+        painter.setFont(label);
+        painter.drawText(QRectF(box.left(), mark.bottom() + 2, box.width(), 14), Qt::AlignHCenter | Qt::AlignTop, ext);
+    }
+}
+
+}  // namespace
+
+void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
+                const ThumbnailCache::Thumbnail& thumbnail, int turns, const QString& path, const QColor& muted) {
+    const bool ready = thumbnail.status == ThumbnailCache::Status::ready && !thumbnail.image.isNull();
+    if (!ready) {
+        if (shape)
+            painter.fillPath(*shape, Qt::black);
+        else
+            painter.fillRect(box, Qt::black);
+        if (thumbnail.status != ThumbnailCache::Status::pending) paintPlaceholder(painter, box, path, muted);
+        return;
+    }
+    // On the device-pixel grid, so the picture is copied, not resampled.
+    // Both edges are rounded to whole device pixels, so the picture never
+    // reaches past the box (where no corner or border would cover it).
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform toDevice = painter.deviceTransform();
+    const QPointF origin = toDevice.map(box.topLeft()), end = toDevice.map(box.bottomRight());
+    const QPointF snapped(std::round(origin.x()), std::round(origin.y()));
+    const QPointF corner = box.topLeft() + (snapped - origin) / ratio;
+    const QSize pixels(std::max(1, int(std::round(end.x()) - snapped.x())),
+                       std::max(1, int(std::round(end.y()) - snapped.y())));
+    const QImage& picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
+    if (!shape) {
+        painter.drawImage(QRectF(corner, QSizeF(pixels) / ratio), picture);
+        return;
+    }
+    QBrush brush(picture);
+    // Texture pixels to logical units, then to the snapped corner.
+    brush.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(corner.x(), corner.y()));
+    painter.fillPath(*shape, brush);
+}
+
+void paintCorners(QPainter& painter, const QRectF& box, double top, double bottom, const QColor& behind) {
+    QPainterPath outside;
+    outside.addRect(box);
+    QPainterPath inside;
+    inside.moveTo(box.left(), box.top() + top);
+    if (top > 0) inside.arcTo(QRectF(box.left(), box.top(), 2 * top, 2 * top), 180, -90);
+    inside.lineTo(box.right() - top, box.top());
+    if (top > 0) inside.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
+    inside.lineTo(box.right(), box.bottom() - bottom);
+    if (bottom > 0) inside.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+    inside.lineTo(box.left() + bottom, box.bottom());
+    if (bottom > 0) inside.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
+    inside.closeSubpath();
+    painter.fillPath(outside.subtracted(inside), behind);
+}
+
+double TileView::Transition::at(qint64 now) const {
+    const double t = ms <= 0 ? 1 : std::clamp(double(now - start) / ms, 0.0, 1.0);
+    const double target = on ? 1 : 0;
+    // Ease out: quick at first, settling gently.
+    const double k = 1 - (1 - t) * (1 - t);
+    return from + (target - from) * k;
+}
+
+TileView::TileView(QWidget* parent) : QAbstractItemView(parent) {
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    // The arrow keys belong to the home page's shortcuts.
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; border: none; }"));
+    verticalScrollBar()->setStyleSheet(QString::fromLatin1(kSlimScrollBar));
+    horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kSlimScrollBar));
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        const int row = pressedRow_;
+        pressedRow_ = -1;
+        if (row >= 0) emit longPressed(row);
+    });
+    clock_.start();
+    animation_.setInterval(16);
+    connect(&animation_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+}
+
+void TileView::setPhotoModel(PhotoListModel* model) {
+    model_ = model;
+    setModel(model);
+}
+
+void TileView::setTileLayout(const Layout& layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    updateGeometries();
+    viewport()->update();
+}
+
+QRectF TileView::tileRect(int row) const {
+    const double w = layout_.tile.width(), h = layout_.tile.height(), g = layout_.gap;
+    if (horizontal()) return {layout_.padding.left() + row * (w + g), layout_.padding.top(), w, h};
+    const int cols = std::max(1, layout_.columns);
+    return {layout_.padding.left() + (row % cols) * (w + g), layout_.padding.top() + (row / cols) * (h + g), w, h};
+}
+
+QRectF TileView::shownRect(int row) const { return tileRect(row).translated(-horizontalOffset(), -verticalOffset()); }
+
+QSizeF TileView::contentSize() const {
+    const int n = model_ ? model_->rowCount() : 0;
+    const double w = layout_.tile.width(), h = layout_.tile.height(), g = layout_.gap;
+    const QMarginsF& pad = layout_.padding;
+    if (horizontal()) {
+        const double width = n == 0 ? 0 : n * w + (n - 1) * g;
+        return {pad.left() + width + pad.right(), pad.top() + h + pad.bottom()};
+    }
+    const int cols = std::max(1, layout_.columns);
+    const int rows = (n + cols - 1) / cols;
+    const double height = rows == 0 ? 0 : rows * h + (rows - 1) * g;
+    return {double(viewport()->width()), pad.top() + height + pad.bottom()};
+}
+
+std::pair<int, int> TileView::shownRows() const {
+    const int n = model_ ? model_->rowCount() : 0;
+    if (n == 0 || layout_.tile.isEmpty()) return {0, -1};
+    const double g = layout_.gap;
+    if (horizontal()) {
+        const double step = layout_.tile.width() + g;
+        const double from = horizontalOffset() - layout_.padding.left();
+        const int first = std::max(0, int(std::floor(from / step)));
+        const int last = std::min(n - 1, int(std::floor((from + viewport()->width()) / step)));
+        return {first, last};
+    }
+    const int cols = std::max(1, layout_.columns);
+    const double step = layout_.tile.height() + g;
+    const double from = verticalOffset() - layout_.padding.top();
+    const int firstLine = std::max(0, int(std::floor(from / step)));
+    const int lastLine = int(std::floor((from + viewport()->height()) / step));
+    return {firstLine * cols, std::min(n - 1, (lastLine + 1) * cols - 1)};
+}
+
+int TileView::rowAt(const QPoint& viewportPoint) const {
+    const auto [first, last] = shownRows();
+    for (int row = first; row <= last; ++row)
+        if (shownRect(row).contains(viewportPoint)) return row;
+    return -1;
+}
+
+QRect TileView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    return shownRect(index.row()).toAlignedRect();
+}
+
+void TileView::scrollTo(const QModelIndex& index, ScrollHint) {
+    if (!index.isValid()) return;
+    const QRectF r = shownRect(index.row());
+    if (horizontal()) {
+        if (r.left() < 0) horizontalScrollBar()->setValue(int(std::floor(r.left() + horizontalOffset())));
+        else if (r.right() > viewport()->width())
+            horizontalScrollBar()->setValue(int(std::ceil(r.right() + horizontalOffset() - viewport()->width())));
+    } else {
+        if (r.top() < 0) verticalScrollBar()->setValue(int(std::floor(r.top() + verticalOffset())));
+        else if (r.bottom() > viewport()->height())
+            verticalScrollBar()->setValue(int(std::ceil(r.bottom() + verticalOffset() - viewport()->height())));
+    }
+}
+
+QModelIndex TileView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    return row >= 0 && model_ ? model_->index(row) : QModelIndex();
+}
+
+int TileView::horizontalOffset() const { return horizontalScrollBar()->value(); }
+int TileView::verticalOffset() const { return verticalScrollBar()->value(); }
+
+void TileView::updateGeometries() {
+    const QSizeF content = contentSize();
+    const QSize shown = viewport()->size();
+    QScrollBar* bar = horizontal() ? horizontalScrollBar() : verticalScrollBar();
+    QScrollBar* other = horizontal() ? verticalScrollBar() : horizontalScrollBar();
+    const double extent = horizontal() ? content.width() : content.height();
+    const int page = horizontal() ? shown.width() : shown.height();
+    bar->setRange(0, std::max(0, int(std::ceil(extent)) - page));
+    bar->setPageStep(std::max(1, page));
+    bar->setSingleStep(std::max(1, int((horizontal() ? layout_.tile.width() : layout_.tile.height()) / 3)));
+    other->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void TileView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void TileView::reset() {
+    QAbstractItemView::reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+double TileView::eased(const QString& path, bool on, int ms) {
+    const qint64 now = clock_.elapsed();
+    auto it = transitions_.find(path);
+    if (it == transitions_.end()) {
+        it = transitions_.insert(path, Transition{on, on ? 1.0 : 0.0, now, 0});
+    } else if (it->on != on) {
+        *it = Transition{on, it->at(now), now, ms};
+    }
+    painted_.insert(path, *it);
+    const double value = it->at(now);
+    if (value != (on ? 1.0 : 0.0) && !animation_.isActive()) animation_.start();
+    return value;
+}
+
+void TileView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    if (!painter_ || !model_) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-horizontalOffset(), -verticalOffset());
+    painted_.clear();
+    const QRectF dirty = QRectF(event->rect()).translated(horizontalOffset(), verticalOffset());
+    const auto [first, last] = shownRows();
+    for (int row = first; row <= last; ++row) {
+        const QRectF r = tileRect(row);
+        // Room for a tile's glow around it.
+        if (!r.adjusted(-12, -12, 12, 12).intersects(dirty)) continue;
+        painter.save();
+        painter_->paintTile(painter, r, row, model_->path(row));
+        painter.restore();
+    }
+    // Transitions of tiles out of sight are forgotten: a tile that comes
+    // back shows its state at once.
+    const qint64 now = clock_.elapsed();
+    bool moving = false;
+    for (auto it = painted_.cbegin(); it != painted_.cend(); ++it)
+        if (it->at(now) != (it->on ? 1.0 : 0.0)) moving = true;
+    if (dirty.contains(QRectF(QPointF(horizontalOffset(), verticalOffset()), QSizeF(viewport()->size()))))
+        transitions_ = painted_;
+    if (!moving) animation_.stop();
+}
+
+void TileView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void TileView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressedRow_ = rowAt(event->position().toPoint());
+    pressedAt_ = event->position();
+    if (pressedRow_ >= 0) longPress_.start();
+}
+
+void TileView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a quick pair is a tap of its own.
+    mousePressEvent(event);
+}
+
+void TileView::mouseMoveEvent(QMouseEvent* event) {
+    const int row = rowAt(event->position().toPoint());
+    setHovered(row >= 0 ? model_->path(row) : QString());
+    if (pressedRow_ >= 0 &&
+        (event->position() - pressedAt_).manhattanLength() > QApplication::startDragDistance()) {
+        longPress_.stop();
+        if (row != pressedRow_) pressedRow_ = -1;
+    }
+}
+
+void TileView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // A long press that fired has cleared the pressed row.
+    const int row = pressedRow_;
+    pressedRow_ = -1;
+    longPress_.stop();
+    if (row < 0 || rowAt(event->position().toPoint()) != row) return;
+    emit tapped(row, event->modifiers(), event->position() - shownRect(row).topLeft());
+}
+
+void TileView::wheelEvent(QWheelEvent* event) {
+    // A mouse wheel turns a single row sideways.
+    if (horizontal() && event->angleDelta().x() == 0 && event->angleDelta().y() != 0) {
+        QScrollBar* bar = horizontalScrollBar();
+        const int delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120 * bar->singleStep() * 3
+                                                       : event->pixelDelta().y();
+        bar->setValue(bar->value() - delta);
+        event->accept();
+        return;
+    }
+    QAbstractItemView::wheelEvent(event);
+}
+
+bool TileView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Leave:
+    case QEvent::HoverLeave: setHovered({}); break;
+    // The model's texts are file names: no tooltips, no "What's this".
+    case QEvent::ToolTip:
+    case QEvent::WhatsThis: return true;
+    default: break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void TileView::setHovered(const QString& path) {
+    if (path == hovered_) return;
+    hovered_ = path;
+    viewport()->update();
+}

@@ -1,0 +1,153 @@
+#include "ui/viewer_overlays.h"
+
+#include "ui/camera_kit.h"
+#include "ui/material.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVariantAnimation>
+
+ViewerBadge::ViewerBadge(QWidget* parent) : QFrame(parent), row_(new QHBoxLayout(this)) {
+    setObjectName(QStringLiteral("viewerBadge"));
+    row_->setContentsMargins(12, 6, 12, 6);
+    row_->setSpacing(8);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ViewerBadge::setColor(std::optional<QColor> color) {
+    color_ = color;
+    update();
+}
+
+ElidedLabel* ViewerBadge::addText(const QString& text) {
+    auto* label = new ElidedLabel(text, this);
+    label->setObjectName(QStringLiteral("badgeText"));
+    QFont f = label->font();
+    f.setPixelSize(12);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    row_->addWidget(label, 1);
+    return label;
+}
+
+void ViewerBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(20.0, r.height() / 2);
+    if (color_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*color_);
+    } else {
+        p.setPen(QPen(QColor(255, 255, 255, 31), 1));
+        p.setBrush(QColor(0, 0, 0, 153));
+    }
+    p.drawRoundedRect(r, radius, radius);
+}
+
+OverlayButton::OverlayButton(const QString& icon, double opacity, QWidget* parent)
+    : QToolButton(parent), opacity_(opacity) {
+    setText(icon);
+    setFixedSize(48, 48);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OverlayButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const int alpha = int(255 * (isDown() ? std::min(1.0, opacity_ + 0.2) : underMouse() ? opacity_ + 0.1 : opacity_));
+    p.setBrush(QColor(0, 0, 0, std::min(255, alpha)));
+    p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    QFont glyph(iconFontFamily());
+    glyph.setPixelSize(24);
+    p.setFont(glyph);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+CompareButton::CompareButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(48, 48);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::pressed, this, [this] { setHeld(true); });
+    // Released over the button or away from it alike.
+    connect(this, &QAbstractButton::released, this, [this] { setHeld(false); });
+}
+
+void CompareButton::setHeld(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    update();
+    emit heldChanged(held);
+}
+
+void CompareButton::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    setDown(false);
+    setHeld(false);
+}
+
+void CompareButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 31), 1));
+    p.setBrush(held_ ? QColor(Qt::white) : QColor(0, 0, 0, 153));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    QFont glyph(iconFontFamily());
+    glyph.setPixelSize(22);
+    p.setFont(glyph);
+    p.setPen(held_ ? Qt::black : Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("compare"));
+}
+
+WhiteRing::WhiteRing(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
+    setFixedSize(12, 12);
+    spin_->setStartValue(0);
+    spin_->setEndValue(360);
+    spin_->setDuration(1000);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void WhiteRing::setValue(std::optional<double> value) {
+    value_ = value;
+    if (spinning() && isVisible())
+        spin_->start();
+    else
+        spin_->stop();
+    update();
+}
+
+bool WhiteRing::spinning() const { return !value_ || *value_ <= 0; }
+
+void WhiteRing::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (spinning()) spin_->start();
+}
+
+void WhiteRing::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    spin_->stop();
+}
+
+void WhiteRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPen pen(Qt::white, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    if (spinning()) {
+        p.setPen(pen);
+        const int start = spin_->currentValue().toInt();
+        p.drawArc(ring, -start * 16, 270 * 16);
+        return;
+    }
+    QPen track(QColor(255, 255, 255, 61), 2);
+    p.setPen(track);
+    p.drawEllipse(ring);
+    p.setPen(pen);
+    p.drawArc(ring, 90 * 16, -int(std::clamp(*value_, 0.0, 1.0) * 360 * 16));
+}

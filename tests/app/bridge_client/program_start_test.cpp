@@ -1,0 +1,137 @@
+// The built program started as a user starts it: from another folder, with
+// the library missing or of another interface, and installed. A start that
+// cannot load the library ends with one line on standard error and exit
+// code 1, never with an abort; one that can shows its first frame.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct Started {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString out;
+    QStringList ownLines;  // the program's own lines on standard error
+    QString err;
+};
+
+// Runs `program` in `folder` with a private home, offscreen, until its first
+// frame (KIRAVO_FIRST_FRAME makes it exit there) or its failure.
+Started start(const QString& program, const QString& folder, const QString& home,
+              const QString& libraryDir = QString()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"KIRAVO_BRIDGE_LIB_DIR", "KIRAVO_PREVIEW", "KIRAVO_E2E_STATE", "LD_LIBRARY_PATH"})
+        env.remove(QString::fromLatin1(name));
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QDir().mkpath(home + "/tmp");
+    env.insert("TMPDIR", home + "/tmp");  // its unsaved-captures folder goes there, not into /tmp
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KIRAVO_FIRST_FRAME", "1");
+    if (!libraryDir.isEmpty()) env.insert("KIRAVO_BRIDGE_LIB_DIR", libraryDir);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(program, {});
+    Started s;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        s.err = "did not finish within 60 s";
+        return s;
+    }
+    s.status = p.exitStatus();
+    s.code = p.exitCode();
+    s.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    s.err = QString::fromLocal8Bit(p.readAllStandardError());
+    for (const QString& line : s.err.split('\n'))
+        if (line.startsWith("kiravo_app")) s.ownLines << line;
+    return s;
+}
+
+// A copy of the program in a folder of its own, with no lib folder beside it.
+QString lonelyProgram(const QString& root) {
+    const QString bin = root + "/bin";
+    QDir().mkpath(bin);
+    const QString target = bin + "/kiravo_app";
+    // A hard link where the file system allows it: the program is large.
+    if (::link(KIRAVO_APP_PROGRAM, QFile::encodeName(target).constData()) != 0)
+        EXPECT_TRUE(QFile::copy(KIRAVO_APP_PROGRAM, target));
+    return target;
+}
+
+class ProgramStart : public ::testing::Test {
+protected:
+    // Inside the build folder, so that a hard link to the program works.
+    QTemporaryDir root{QStringLiteral(KIRAVO_APP_BINARY_DIR "/program-start-XXXXXX")};
+    QString elsewhere() const {
+        QDir().mkpath(root.filePath("elsewhere"));
+        return root.filePath("elsewhere");
+    }
+    QString home() const { return root.filePath("home"); }
+};
+
+TEST_F(ProgramStart, FromAnotherFolderFindsTheLibraryBesideIt) {
+    ASSERT_TRUE(root.isValid());
+    Started s = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
+}
+
+TEST_F(ProgramStart, WithoutTheLibraryOneLineNamesThePlacesTriedAndExits1) {
+    ASSERT_TRUE(root.isValid());
+    const QString program = lonelyProgram(root.filePath("alone"));
+    Started s = start(program, elsewhere(), home());
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 1);
+    ASSERT_EQ(s.ownLines.size(), 1) << s.err.toStdString();
+    const QString line = s.ownLines.front();
+    EXPECT_TRUE(line.contains("cannot load libkiravo_bridge")) << line.toStdString();
+    EXPECT_TRUE(line.contains(elsewhere() + "/build/lib/libkiravo_bridge.so (not there)")) << line.toStdString();
+    EXPECT_TRUE(line.contains(root.filePath("alone/lib"))) << "the run path beside the program: " << line.toStdString();
+    EXPECT_TRUE(line.contains("KIRAVO_BRIDGE_LIB_DIR")) << line.toStdString();
+    EXPECT_FALSE(s.err.contains("terminate called")) << s.err.toStdString();
+}
+
+TEST_F(ProgramStart, ALibraryOfAnotherInterfaceIsNamedAndExits1) {
+    ASSERT_TRUE(root.isValid());
+    // The stand-in library answers identity 0, which no build of the client has.
+    Started s = start(KIRAVO_APP_PROGRAM, elsewhere(), home(), KIRAVO_FAKE_BRIDGE_DIR);
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 1);
+    ASSERT_EQ(s.ownLines.size(), 1) << s.err.toStdString();
+    const QString line = s.ownLines.front();
+    EXPECT_TRUE(line.contains(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so")) << line.toStdString();
+    EXPECT_TRUE(line.contains("another interface")) << line.toStdString();
+    EXPECT_TRUE(line.contains("KIRAVO_BRIDGE_LIB_DIR")) << line.toStdString();
+    // Start-up stopped before any controller: the tether controller would
+    // have made the output folder.
+    EXPECT_FALSE(QFile::exists(home() + "/Pictures/Kiravo"));
+}
+
+TEST_F(ProgramStart, TheInstalledProgramStartsFromAnotherFolder) {
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath("prefix");
+    QProcess install;
+    install.start(KIRAVO_CMAKE_COMMAND, {"--install", KIRAVO_APP_BINARY_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QString program = prefix + "/bin/kiravo_app";
+    ASSERT_TRUE(QFile::exists(program)) << "cmake --install leaves out the program";
+    Started s = start(program, elsewhere(), home());
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
+}
+
+}  // namespace

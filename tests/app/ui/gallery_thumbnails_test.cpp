@@ -1,0 +1,179 @@
+// The thumbnail cache behind the grid and the filmstrip: one decode per photo
+// for every view, upright pictures within their width, failures kept as
+// such, a byte budget that never drops what is on screen, and requests that
+// a scroll has left behind dropped before they start.
+#include "gallery_fixture.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+
+namespace kiravo::testing {
+namespace {
+
+class ThumbnailCacheTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        cache.setLoader({});
+        cache.setClock([this] { return now; });
+    }
+    void TearDown() override {
+        cache.waitForIdle();
+        cache.setClock({});
+        cache.setBudget(ThumbnailCache::kDefaultBudget);
+        cache.setLoader({});
+    }
+
+    QString photo(const QString& name, QSize size = {64, 48}, bool turn = false) {
+        return GalleryFixture::writePhoto(dir.filePath(name), size, Qt::green, turn);
+    }
+    // Asks until the cache has an answer other than pending.
+    ThumbnailCache::Thumbnail settled(const QString& path, int width) {
+        ThumbnailCache::Thumbnail t = cache.get(path, width);
+        EXPECT_TRUE(spinUntil([&] {
+            t = cache.get(path, width);
+            return t.status != ThumbnailCache::Status::pending;
+        })) << path.toStdString();
+        return t;
+    }
+
+    QTemporaryDir dir;
+    ThumbnailCache& cache = ThumbnailCache::instance();
+    qint64 now = 0;
+};
+
+TEST_F(ThumbnailCacheTest, OneDecodeServesEveryViewThatNeedsNoMore) {
+    const QString big = photo("big.jpg", {800, 600});
+    const int before = cache.decodesStarted();
+    QSignalSpy ready(&cache, &ThumbnailCache::ready);
+    EXPECT_EQ(cache.get(big, 256).status, ThumbnailCache::Status::pending);
+    const auto t = settled(big, 256);
+    ASSERT_EQ(t.status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(t.image.size(), QSize(256, 192));
+    EXPECT_EQ(ready.count(), 1);
+    // The filmstrip's narrower thumbnail is the grid's.
+    EXPECT_EQ(cache.get(big, 240).status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(cache.decodesStarted(), before + 1);
+    // A wider one needs more pixels.
+    EXPECT_EQ(settled(big, 384).image.width(), 384);
+    EXPECT_EQ(cache.decodesStarted(), before + 2);
+
+    // A photo smaller than the width is whole at any width: never enlarged.
+    const QString small = photo("small.jpg", {64, 48});
+    EXPECT_EQ(settled(small, 128).image.size(), QSize(64, 48));
+    EXPECT_EQ(cache.get(small, 1024).status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(cache.decodesStarted(), before + 3);
+}
+
+TEST_F(ThumbnailCacheTest, TheWidthBoundsTheUprightPicture) {
+    // Stored 400 × 300 with an orientation that shows it 300 × 400.
+    const auto t = settled(photo("turned.jpg", {400, 300}, true), 128);
+    ASSERT_EQ(t.status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(t.image.size(), QSize(128, 171));
+}
+
+struct SourceCase {
+    const char* name;
+    const char* file;
+    bool written;  // 40 bytes that are no picture
+    std::function<QCoro::Task<std::optional<QByteArray>>(const QString&)> loader;
+    ThumbnailCache::Status want;
+};
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+QCoro::Task<std::optional<QByteArray>> noPreview(const QString&) { co_return std::nullopt; }
+QCoro::Task<std::optional<QByteArray>> failingPreview(const QString&) {
+    throw std::runtime_error("read error");
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<QByteArray>> jpegPreview(const QString&) {
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    co_return bytes;
+}
+QCoro::Task<std::optional<QByteArray>> garbagePreview(const QString&) { co_return QByteArray("not a jpeg"); }
+
+class ThumbnailSources : public ThumbnailCacheTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(ThumbnailSources, EndReadyOrFailedNeverPending) {
+    const SourceCase& c = GetParam();
+    if (c.loader) cache.setLoader(c.loader);
+    const QString path = dir.filePath(QString::fromUtf8(c.file));
+    if (c.written) GalleryFixture::writeFile(path, 40);
+    EXPECT_EQ(settled(path, 256).status, c.want);
+    // An answer is kept, a failure too: nothing is read again for another
+    // width (the preview here is narrower than both).
+    const int decodes = cache.decodesStarted();
+    EXPECT_EQ(cache.get(path, 512).status, c.want);
+    EXPECT_EQ(cache.decodesStarted(), decodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ThumbnailSources,
+    ::testing::Values(
+        SourceCase{"jpeg_file_that_is_no_jpeg", "broken.jpg", true, {}, ThumbnailCache::Status::failed},
+        SourceCase{"missing_file", "gone.jpg", false, {}, ThumbnailCache::Status::failed},
+        SourceCase{"raw_without_preview", "a.cr3", true, noPreview, ThumbnailCache::Status::failed},
+        SourceCase{"raw_whose_preview_read_fails", "a.nef", true, failingPreview, ThumbnailCache::Status::failed},
+        SourceCase{"raw_with_undecodable_preview", "a.arw", true, garbagePreview, ThumbnailCache::Status::failed},
+        SourceCase{"raw_through_its_preview_in_capitals", "a.CR3", true, jpegPreview, ThumbnailCache::Status::ready}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ThumbnailCacheTest, TheBudgetDropsTheOldestButNeverWhatIsOnScreen) {
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) paths.append(photo(QString("p%1.jpg").arg(i), {256, 192}));
+    const qint64 one = 256 * 192 * 4;
+    cache.setBudget(3 * one);
+    for (const QString& p : paths) {
+        ASSERT_EQ(settled(p, 256).status, ThumbnailCache::Status::ready);
+        now += 10;
+    }
+    // All six were asked for within the last second: all are kept.
+    EXPECT_EQ(cache.bytes(), 6 * one);
+    now += ThumbnailCache::kPinnedMs + 1;
+    // The last two are still on screen.
+    cache.get(paths[4], 256);
+    cache.get(paths[5], 256);
+    cache.setBudget(3 * one);
+    EXPECT_EQ(cache.bytes(), 3 * one);
+    const int decodes = cache.decodesStarted();
+    for (int i : {3, 4, 5}) EXPECT_EQ(cache.get(paths[i], 256).status, ThumbnailCache::Status::ready) << i;
+    EXPECT_EQ(cache.decodesStarted(), decodes);
+    EXPECT_EQ(cache.get(paths[0], 256).status, ThumbnailCache::Status::pending) << "the oldest went";
+}
+
+TEST_F(ThumbnailCacheTest, RequestsLeftBehindByAScrollAreDroppedUnstarted) {
+    QStringList paths;
+    for (int i = 0; i < 30; ++i) paths.append(photo(QString("s%1.jpg").arg(i)));
+    const int before = cache.decodesStarted();
+    QSignalSpy ready(&cache, &ThumbnailCache::ready);
+    for (const QString& p : paths) cache.get(p, 128);
+    // Where the scroll comes to rest, long after the first requests.
+    now += ThumbnailCache::kStaleMs + 1;
+    const QString rest = photo("rest.jpg");
+    EXPECT_EQ(settled(rest, 128).status, ThumbnailCache::Status::ready);
+    cache.waitForIdle();
+    EXPECT_LT(cache.decodesStarted() - before, 10) << "most of the thirty never started";
+    // Views are told of the dropped ones, so those still in sight ask again.
+    QSet<QString> told;
+    for (const auto& args : ready) told.insert(args.at(0).toString());
+    for (const QString& p : paths) EXPECT_TRUE(told.contains(p)) << p.toStdString();
+}
+
+TEST_F(ThumbnailCacheTest, ResultsOfForgottenRequestsAreDropped) {
+    const QString p = photo("late.jpg");
+    QSignalSpy ready(&cache, &ThumbnailCache::ready);
+    cache.get(p, 128);
+    cache.clear();
+    cache.waitForIdle();
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(cache.size(), 0);
+    EXPECT_EQ(cache.bytes(), 0);
+}
+
+}  // namespace
+}  // namespace kiravo::testing

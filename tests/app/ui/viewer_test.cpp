@@ -1,0 +1,367 @@
+// The viewer: the photo's badge and arrows, stepping by swipe, zoom that
+// starts anew for every photo, rotation, before/after compare, the live view
+// turned the right way, the idle screen, the capture and download badge and
+// the rounded corners.
+#include "../support/photo_fixtures.h"
+#include "gallery_fixture.h"
+
+#include "ui/camera_kit.h"
+#include "ui/develop_fallback.h"
+#include "ui/photo_image.h"
+#include "ui/viewer.h"
+#include "ui/viewer_overlays.h"
+#include "ui/viewer_zoom.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kiravo::testing {
+namespace {
+
+using Kind = wire::CameraEventKind;
+
+class ViewerTest : public GalleryFixture {
+public:
+    Viewer& showViewer(Viewer::Options options = {}, QSize size = {480, 320}) {
+        viewer = show(new Viewer(*controller, *develop, std::move(options)), size);
+        return *viewer;
+    }
+    ScriptedConnection& liveView(bool on = true) {
+        auto& connection = connection_ ? *connection_ : connectCamera();
+        connection_ = &connection;
+        auto e = event(Kind::liveViewChanged);
+        e.live_view = on;
+        connection.send(e);
+        return connection;
+    }
+    void sendFrame(std::optional<int> turns) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        auto e = event(Kind::liveViewFrame);
+        e.frame = std::make_shared<const QByteArray>(bytes);
+        if (turns) e.turns = uint8_t(*turns);
+        connection_->send(e);
+    }
+    // A mouse event at a given time, for drags with a speed.
+    void mouse(QEvent::Type type, QPointF at, quint64 ms, Qt::MouseButtons buttons = Qt::LeftButton) {
+        QWidget* target = viewer->zoomArea();
+        QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        e.setTimestamp(ms);
+        QApplication::sendEvent(target, &e);
+    }
+    void drag(double fromX, double toX, quint64 ms) {
+        mouse(QEvent::MouseButtonPress, {fromX, 150}, 1000);
+        const int steps = 5;
+        for (int i = 1; i <= steps; ++i)
+            mouse(QEvent::MouseMove, {fromX + (toX - fromX) * i / steps, 150}, 1000 + ms * i / steps);
+        mouse(QEvent::MouseButtonRelease, {toX, 150}, 1000 + ms, Qt::NoButton);
+    }
+
+    Viewer* viewer = nullptr;
+    ScriptedConnection* connection_ = nullptr;
+};
+
+TEST_F(ViewerTest, TheBadgeNamesThePhotoAndItsPlace) {
+    QStringList names;
+    for (int i = 1; i <= 12; ++i) names.append(QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
+    listPhotos(names);
+    controller->selectPhoto(2);
+    showViewer();
+    EXPECT_EQ(viewer->nameText()->text(), "IMG_0003.JPG   3 / 12");
+    EXPECT_TRUE(viewer->nameBadge()->isVisible());
+    EXPECT_FALSE(viewer->liveBadge()->isVisible());
+}
+
+TEST_F(ViewerTest, AFileNameThatLooksLikeMarkupIsShownAsItIs) {
+    listPhotos({"<b>IMG_1<i>.jpg"});
+    showViewer();
+    EXPECT_EQ(viewer->nameText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(viewer->nameText()->text(), "<b>IMG_1<i>.jpg   1 / 1");
+}
+
+struct ArrowCase {
+    const char* name;
+    int photos;
+    bool showArrows;
+    bool live;
+    bool shown;
+};
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerArrows : public ViewerTest, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ViewerArrows, ShowFromTwoPhotosOutsideLiveView) {
+    const ArrowCase& c = GetParam();
+    QStringList names;
+    for (int i = 0; i < c.photos; ++i) names.append(QString("p%1.jpg").arg(i));
+    listPhotos(names);
+    if (c.live) liveView();
+    Viewer::Options options;
+    options.showArrows = c.showArrows;
+    showViewer(options);
+    if (!c.showArrows) {
+        EXPECT_EQ(viewer->next(), nullptr);
+        return;
+    }
+    EXPECT_EQ(viewer->next()->isVisible(), c.shown);
+    EXPECT_EQ(viewer->previous()->isVisible(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrows, ViewerArrows,
+                         ::testing::Values(ArrowCase{"one_photo_no_arrows", 1, true, false, false},
+                                           ArrowCase{"two_photos_arrows", 2, true, false, true},
+                                           ArrowCase{"live_view_hides_them", 2, true, true, false},
+                                           ArrowCase{"narrow_layouts_have_none", 3, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, ArrowsStepAndStopAtTheEnds) {
+    listPhotos({"a.jpg", "b.jpg"});
+    Viewer::Options options;
+    options.showArrows = true;
+    showViewer(options);
+    ASSERT_EQ(controller->selectedIndex(), 1);
+    viewer->next()->click();
+    EXPECT_EQ(controller->selectedIndex(), 1) << "still shown at the end; stepping is clamped";
+    viewer->previous()->click();
+    EXPECT_EQ(controller->selectedIndex(), 0);
+}
+
+struct SwipeCase {
+    const char* name;
+    double velocity;
+    int selected;  // of three, the middle one selected before
+};
+void PrintTo(const SwipeCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerSwipe : public ViewerTest, public ::testing::WithParamInterface<SwipeCase> {};
+
+TEST_P(ViewerSwipe, StepsOnlyWhenFastEnough) {
+    listPhotos({"a.jpg", "b.jpg", "c.jpg"});
+    controller->selectPhoto(1);
+    showViewer();
+    viewer->swipe(GetParam().velocity);
+    EXPECT_EQ(controller->selectedIndex(), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ViewerSwipe,
+                         ::testing::Values(SwipeCase{"slow_drag_does_nothing", 249, 1},
+                                           SwipeCase{"slow_drag_left_does_nothing", -249.9, 1},
+                                           SwipeCase{"left_shows_the_next", -250, 2},
+                                           SwipeCase{"right_shows_the_previous", 250, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, ADragIsASwipeUnlessZoomedWhenItPans) {
+    listPhotos({"a.jpg", "b.jpg", "c.jpg"});
+    controller->selectPhoto(1);
+    showViewer();
+    drag(300, 200, 100);  // 1000 pixels per second to the left
+    EXPECT_EQ(controller->selectedIndex(), 2);
+    drag(200, 260, 400);  // 150 per second: too slow
+    EXPECT_EQ(controller->selectedIndex(), 2);
+
+    // Zoomed in, the same drag moves the photo instead.
+    viewer->zoomArea()->toggleZoom({240, 160});
+    ASSERT_TRUE(viewer->zoomArea()->zoomed());
+    const QTransform before = viewer->zoomArea()->transform();
+    drag(300, 200, 100);
+    EXPECT_EQ(controller->selectedIndex(), 2);
+    EXPECT_EQ(viewer->zoomArea()->transform().dx(), before.dx() - 100);
+}
+
+TEST_F(ViewerTest, DoubleClickZoomsThreeTimesAroundThePointAndBack) {
+    listPhotos({"a.jpg"});
+    showViewer();
+    ZoomArea* zoom = viewer->zoomArea();
+    QTest::mouseDClick(zoom, Qt::LeftButton, {}, QPoint(100, 80));
+    EXPECT_TRUE(zoom->zoomed());
+    EXPECT_EQ(zoom->transform(), QTransform(3, 0, 0, 3, -200, -160));
+    EXPECT_EQ(zoom->transform().map(QPointF(100, 80)), QPointF(100, 80)) << "the clicked point stays";
+    EXPECT_EQ(zoom->photo()->geometry(), QRect(-200, -160, 1440, 960));
+    QTest::mouseDClick(zoom, Qt::LeftButton, {}, QPoint(100, 80));
+    EXPECT_FALSE(zoom->zoomed());
+    EXPECT_EQ(zoom->transform(), QTransform());
+}
+
+TEST_F(ViewerTest, AHairOfZoomIsNotZoomedAndANewPhotoStartsWhole) {
+    listPhotos({"a.jpg", "b.jpg"});
+    showViewer();
+    ZoomArea* zoom = viewer->zoomArea();
+    zoom->zoomBy(1.005, {10, 10});
+    EXPECT_FALSE(zoom->zoomed());
+    drag(300, 200, 100);
+    EXPECT_EQ(controller->selectedIndex(), 1) << "a swipe still steps (to the clamped end)";
+    controller->selectPhoto(0);
+    zoom->zoomBy(4, {240, 160});
+    ASSERT_TRUE(zoom->zoomed());
+    zoom->zoomBy(100, {240, 160});
+    EXPECT_EQ(zoom->transform().m11(), 12) << "at most twelve times";
+    controller->step(1);
+    EXPECT_FALSE(zoom->zoomed());
+    EXPECT_EQ(zoom->transform(), QTransform());
+}
+
+TEST_F(ViewerTest, ZoomedFarInTheFrameKeepsWithinItsBound) {
+    const QString path = shoot() + "/wide.jpg";
+    writePhoto(path, {3000, 2000}, Qt::darkCyan);
+    bridge.folders[shoot()] = {path};
+    async::waitFor(controller->reloadPhotos());
+    showViewer({}, {1200, 800});
+    PhotoImage* photo = viewer->zoomArea()->photo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !photo->frame().isNull(); }, 5000));
+    const int renders = photo->renderCount();
+    viewer->zoomArea()->zoomBy(12, {600, 400});
+    EXPECT_EQ(photo->size(), QSize(14400, 9600)) << "the photo is laid out at the zoomed size";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photo->renderCount() > renders; }, 5000));
+    const QSize frame = photo->frame().size();
+    EXPECT_LE(double(frame.width()) * frame.height(), PhotoImage::kMaxFramePixels);
+    EXPECT_GT(frame.width(), 4000) << "still sharper than at the whole view";
+}
+
+TEST_F(ViewerTest, RotateButtonsTurnThePhotoOrTheLiveView) {
+    const QStringList paths = listPhotos({"a.jpg"});
+    showViewer();
+    EXPECT_EQ(viewer->rotateRight()->toolTip(), "Rotate preview right (R)");
+    EXPECT_EQ(viewer->rotateLeft()->toolTip(), "Rotate preview left (Shift+R)");
+    viewer->rotateRight()->click();
+    EXPECT_EQ(controller->rotationOf(paths[0]), 1);
+    viewer->rotateLeft()->click();
+    viewer->rotateLeft()->click();
+    EXPECT_EQ(controller->rotationOf(paths[0]), 3);
+    liveView();
+    EXPECT_EQ(viewer->rotateRight()->toolTip(), "Rotate live view right (R)");
+    EXPECT_EQ(viewer->rotateLeft()->toolTip(), "Rotate live view left (Shift+R)");
+    viewer->rotateRight()->click();
+    EXPECT_EQ(controller->liveViewRotation(), 1);
+    EXPECT_EQ(controller->rotationOf(paths[0]), 3);
+}
+
+TEST_F(ViewerTest, HoldingCompareShowsThePhotoWithoutItsLook) {
+    const QString path = shoot() + "/hues.png";
+    const QImage photo = huePhoto();
+    ASSERT_TRUE(photo.save(path));
+    bridge.folders[shoot()] = {path};
+    async::waitFor(controller->reloadPhotos());
+    showViewer({}, {192, 128});
+    PhotoImage* view = viewer->zoomArea()->photo();
+    auto shows = [&](const QImage& expected) {
+        return QTest::qWaitFor([&] { return maxDifference(view->frame(), expected) == 0; }, 5000);
+    };
+    EXPECT_FALSE(viewer->compareButton()->isVisible()) << "nothing to compare with a neutral look";
+    develop->setPreview(standardLooks()[4].settings);
+    EXPECT_FALSE(viewer->compareButton()->isVisible()) << "the preview alone does not bring the button";
+    develop->setPreview(std::nullopt);
+    const DevelopSettings vivid = standardLooks()[1].settings;
+    develop->update(vivid);
+    ASSERT_TRUE(viewer->compareButton()->isVisible());
+    EXPECT_EQ(viewer->compareButton()->toolTip(), "Hold to compare with the original");
+    ASSERT_TRUE(shows(DevelopFallback::developed(photo, vivid)));
+    QTest::mousePress(viewer->compareButton(), Qt::LeftButton);
+    EXPECT_TRUE(viewer->comparing());
+    EXPECT_TRUE(shows(photo)) << "held: the original";
+    QTest::mouseRelease(viewer->compareButton(), Qt::LeftButton);
+    EXPECT_FALSE(viewer->comparing());
+    EXPECT_TRUE(shows(DevelopFallback::developed(photo, vivid)));
+    // A hold cut short by the button going away ends too.
+    QTest::mousePress(viewer->compareButton(), Qt::LeftButton);
+    develop->reset();
+    EXPECT_FALSE(viewer->comparing());
+}
+
+struct TurnCase {
+    const char* name;
+    bool autoRotate;
+    std::optional<int> orientation;
+    int rotation;
+    int shown;
+};
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerLiveTurns : public ViewerTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(ViewerLiveTurns, AddTheCamerasOrientationWhenAsked) {
+    const TurnCase& c = GetParam();
+    async::waitFor(controller->setAutoRotateLiveView(c.autoRotate));
+    showViewer();
+    liveView();
+    EXPECT_TRUE(viewer->spinner()->isVisible()) << "no frame yet";
+    for (int i = 0; i < c.rotation; ++i) controller->rotate(1);
+    sendFrame(c.orientation);
+    EXPECT_TRUE(viewer->liveFrame()->isVisible());
+    EXPECT_FALSE(viewer->spinner()->isVisible());
+    EXPECT_TRUE(viewer->liveBadge()->isVisible());
+    EXPECT_EQ(viewer->liveTurns(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, ViewerLiveTurns,
+    ::testing::Values(TurnCase{"orientation_one_and_rotation_three_cancel", true, 1, 3, 0},
+                      TurnCase{"orientation_ignored_without_auto_rotate", false, 1, 3, 3},
+                      TurnCase{"no_orientation_counts_as_none", true, std::nullopt, 2, 2},
+                      TurnCase{"turns_wrap_around", true, 3, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, AViewerGoneWhileAFrameDecodesIsLeftAlone) {
+    showViewer();
+    liveView();
+    sendFrame(0);
+    window.reset();
+    viewer = nullptr;
+    sendFrame(1);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    drainEvents();
+    SUCCEED();
+}
+
+TEST_F(ViewerTest, TheIdleScreenSaysWhetherACameraIsThere) {
+    bool asked = false;
+    Viewer::Options options;
+    options.onConnect = [&] { asked = true; };
+    showViewer(options);
+    EXPECT_TRUE(viewer->idleScreen()->isVisible());
+    EXPECT_EQ(viewer->idleTitle()->text(), "No camera connected");
+    ASSERT_NE(viewer->connectButton(), nullptr);
+    EXPECT_EQ(viewer->connectButton()->text(), "Connect camera");
+    viewer->connectButton()->click();
+    EXPECT_TRUE(asked);
+    connectCamera();
+    EXPECT_EQ(viewer->idleTitle()->text(), "Ready to shoot");
+    EXPECT_FALSE(viewer->connectButton()->isVisible());
+    EXPECT_FALSE(viewer->rotateRight()->isVisible()) << "no top row without a photo";
+}
+
+TEST_F(ViewerTest, TheActivityBadgeFollowsCaptureAndDownload) {
+    showViewer();
+    auto& connection = connectCamera();
+    EXPECT_FALSE(viewer->activityBadge()->isVisible());
+    connection.send(event(Kind::captureStarted));
+    ASSERT_TRUE(viewer->activityBadge()->isVisible());
+    EXPECT_EQ(viewer->activityText()->text(), "Capturing…");
+    auto downloading = event(Kind::downloading);
+    downloading.message = "IMG_0001.CR3";
+    connection.send(downloading);
+    EXPECT_EQ(viewer->activityText()->text(), "Downloading IMG_0001.CR3");
+    const QString saved = writePhoto(shoot() + "/IMG_0001.jpg");
+    connection.send(savedEvent(saved));
+    EXPECT_FALSE(viewer->activityBadge()->isVisible());
+}
+
+TEST_F(ViewerTest, OnlyRoundedCornersAreClipped) {
+    showViewer();
+    EXPECT_EQ(viewer->cornerMask(), nullptr);
+    Viewer::Options rounded;
+    rounded.borderRadius = 14;
+    showViewer(rounded);
+    ASSERT_NE(viewer->cornerMask(), nullptr);
+    const QImage shot = window->grab().toImage();
+    const QColor corner = shot.pixelColor(0, 0), inside = shot.pixelColor(20, 20);
+    EXPECT_EQ(inside, QColor(0x11, 0x12, 0x15));
+    EXPECT_EQ(corner, window->palette().color(QPalette::Window)) << "the corner shows what lies behind";
+}
+
+}  // namespace
+}  // namespace kiravo::testing
