@@ -43,7 +43,7 @@ public:
     explicit TrackAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
     QString text(QAccessible::Text t) const override {
         auto* slider = qobject_cast<AdjustmentSlider*>(widget()->parentWidget());
-        if (slider && t == QAccessible::Name) return slider->spec().label;
+        if (slider && t == QAccessible::Name) return slider->params().label;
         if (slider && t == QAccessible::Value) return slider->spokenText();
         return QAccessibleWidget::text(t);
     }
@@ -304,12 +304,12 @@ void ValueChip::paintEvent(QPaintEvent*) {
 
 // ---- AdjustmentSlider ----
 
-AdjustmentSlider::AdjustmentSlider(Spec spec, QWidget* parent)
+AdjustmentSlider::AdjustmentSlider(Params params, QWidget* parent)
     : QWidget(parent),
-      spec_(std::move(spec)),
-      label_(new ElidedLabel(spec_.label, this)),
+      params_(std::move(params)),
+      label_(new ElidedLabel(params_.label, this)),
       chip_(new ValueChip(this)),
-      track_(new SliderTrack(spec_.divisions, this)) {
+      track_(new SliderTrack(params_.divisions, this)) {
     label_->setObjectName(QStringLiteral("sliderLabel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -322,7 +322,7 @@ AdjustmentSlider::AdjustmentSlider(Spec spec, QWidget* parent)
     column->addLayout(row);
     column->addWidget(track_);
     chip_->reserve(displayText());
-    for (double v : {spec_.min, spec_.max, resetValue()}) {
+    for (double v : {params_.min, params_.max, resetValue()}) {
         value_ = v;
         chip_->reserve(displayText());
     }
@@ -332,12 +332,12 @@ AdjustmentSlider::AdjustmentSlider(Spec spec, QWidget* parent)
     });
     connect(track_, &QAbstractSlider::valueChanged, this, [this](int step) { emit changed(valueAt(step)); });
     doubleClick_ = new DoubleClickReset(track_, [this] { resetToDefault(); });
-    setLabel(spec_.label);
+    setLabel(params_.label);
     setValue(value_);
 }
 
 void AdjustmentSlider::setLabel(const QString& label) {
-    spec_.label = label;
+    params_.label = label;
     label_->setText(label);
     chip_->setToolTip(currentStrings().pick(QStringLiteral("Reset %1"), QStringLiteral("%1 herstellen")).arg(label));
     track_->setAccessibleName(label);
@@ -345,30 +345,30 @@ void AdjustmentSlider::setLabel(const QString& label) {
 
 void AdjustmentSlider::setValue(double value) {
     value_ = value;
-    const double span = spec_.max - spec_.min;
-    const double t = span > 0 ? (std::clamp(value, spec_.min, spec_.max) - spec_.min) / span : 0;
+    const double span = params_.max - params_.min;
+    const double t = span > 0 ? (std::clamp(value, params_.min, params_.max) - params_.min) / span : 0;
     {
         // Shown, never written back: an imported value outside the range
         // stays in the settings while the thumb stands at the end.
         const QSignalBlocker quiet(track_);
-        track_->setValue(int(std::lround(t * spec_.divisions)));
+        track_->setValue(int(std::lround(t * params_.divisions)));
     }
     refresh();
 }
 
-double AdjustmentSlider::resetValue() const { return spec_.resetValue.value_or(spec_.min < 0 ? 0.0 : spec_.min); }
+double AdjustmentSlider::resetValue() const { return params_.resetValue.value_or(params_.min < 0 ? 0.0 : params_.min); }
 
 double AdjustmentSlider::valueAt(int step) const {
     // min·n + span·step is exact for the panel's ranges, so the one division
     // gives the nearest double to each step (0.05, not 0.0499…).
-    const int n = std::max(1, spec_.divisions);
-    return (spec_.min * n + (spec_.max - spec_.min) * std::clamp(step, 0, n)) / n;
+    const int n = std::max(1, params_.divisions);
+    return (params_.min * n + (params_.max - params_.min) * std::clamp(step, 0, n)) / n;
 }
 
-QString AdjustmentSlider::displayText() const { return spec_.format ? spec_.format(value_) : signedText(value_); }
+QString AdjustmentSlider::displayText() const { return params_.format ? params_.format(value_) : signedText(value_); }
 
 QString AdjustmentSlider::spokenText() const {
-    return spec_.label + QLatin1Char(' ') + (spec_.format ? spec_.format(value_) : wholeText(value_));
+    return params_.label + QLatin1Char(' ') + (params_.format ? params_.format(value_) : wholeText(value_));
 }
 
 void AdjustmentSlider::refresh() {

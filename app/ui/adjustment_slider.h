@@ -130,7 +130,7 @@ private:
 class AdjustmentSlider : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Params {
         QString label;
         double min = -100;
         double max = 100;
@@ -141,7 +141,7 @@ public:
         std::function<QString(double)> format;
     };
 
-    explicit AdjustmentSlider(Spec spec, QWidget* parent = nullptr);
+    explicit AdjustmentSlider(Params params, QWidget* parent = nullptr);
 
     // Shows a value; it may lie outside min..max (an imported look): the chip
     // shows it as it is and the thumb stands at the end. Emits nothing.
@@ -150,7 +150,7 @@ public:
     void setTrackColors(std::vector<QColor> colors) { track_->setColors(std::move(colors)); }
     void setLabel(const QString& label);
 
-    const Spec& spec() const { return spec_; }
+    const Params& params() const { return params_; }
     double resetValue() const;
     // The value at a step of the track, 0..divisions.
     double valueAt(int step) const;
@@ -170,7 +170,7 @@ private:
     void refresh();
     void resetToDefault();
 
-    Spec spec_;
+    Params params_;
     double value_ = 0;
     QLabel* label_;
     ValueChip* chip_;

@@ -74,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SliderResetValue,
 class SliderOnItsOwn : public DevelopPanelFixture {
 protected:
     // A slider whose owner takes every value it reports, as the panel does.
-    AdjustmentSlider& make(AdjustmentSlider::Spec spec, double value) {
+    AdjustmentSlider& make(AdjustmentSlider::Params params, double value) {
         host = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(host.get());
-        auto* s = new AdjustmentSlider(std::move(spec), host.get());
+        auto* s = new AdjustmentSlider(std::move(params), host.get());
         column->addWidget(s);
         s->setValue(value);
         QObject::connect(s, &AdjustmentSlider::changed, s, [this, s](double v) {

@@ -76,9 +76,9 @@ TEST_P(SliderTable, ChangesExactlyItsFieldByOneStepAndShowsItsFormat) {
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->isVisible());
     EXPECT_EQ(s->labelWidget()->text(), c.en);
-    EXPECT_EQ(s->spec().min, c.min);
-    EXPECT_EQ(s->spec().max, c.max);
-    EXPECT_EQ(s->spec().divisions, c.divisions);
+    EXPECT_EQ(s->params().min, c.min);
+    EXPECT_EQ(s->params().max, c.max);
+    EXPECT_EQ(s->params().divisions, c.divisions);
     EXPECT_EQ(s->resetValue(), c.reset);
     EXPECT_EQ(s->value(), c.reset) << "a new look starts at the reset value";
 
