@@ -10,7 +10,8 @@
 //   layout, the exposure slider dragged one step per pointer move, each step
 //   counted once its developed frame has been painted (items_per_second is
 //   frames per second); alone, and with a filmstrip of 12 thumbnails
-//   (120 x 80) that follow the look as well.
+//   (120 x 80) that follow the look as well;
+// - the panel made and shown, as each switch to the Develop tab makes it.
 //
 // Targets: one update at most 2 ms; at least 10 frames per second while
 // dragging.
@@ -151,6 +152,22 @@ void BM_PanelUpdateSyncOnly(benchmark::State& state) {
     state.SetLabel(state.range(0) == 1 ? "all groups open" : "Light open");
 }
 
+// The Develop tab's body made anew, as each switch to the tab does, and
+// shown once.
+void BM_PanelBuild(benchmark::State& state) {
+    openAll(false);
+    DevelopController develop;
+    SelectedPhotoNotifier selected;
+    QScrollArea body;
+    body.setWidgetResizable(true);
+    body.resize(380, 640);
+    body.show();
+    for (auto _ : state) {
+        body.setWidget(new DevelopControls(develop, selected));
+        QCoreApplication::processEvents();
+    }
+}
+
 void sendMove(QWidget* w, QEvent::Type type, QPointF local) {
     const QPointF global = local + QPointF(w->mapToGlobal(QPoint(0, 0)));
     const QPointF scene = local + QPointF(w->mapTo(w->window(), QPoint(0, 0)));
@@ -197,6 +214,7 @@ void BM_ViewerFramesWhileDragging(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "with 12 thumbnails" : "viewer alone");
 }
 
+BENCHMARK(BM_PanelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PanelUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PanelUpdateSyncOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ViewerFramesWhileDragging)->Arg(0)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
