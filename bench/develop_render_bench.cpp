@@ -7,7 +7,7 @@
 //
 // Targets: full look at most 40 ms a frame; with clarity, texture,
 // sharpening and noise reduction at most 120 ms.
-#include "../tests/app/support/xvfb_server.h"
+#include "gl_bench_main.h"
 
 #include "state/async.h"
 #include "state/luts.h"
@@ -165,17 +165,4 @@ BENCHMARK(BM_UploadAndRenderNewPhoto)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::startInUse();
-    if (!server) return 1;
-    QApplication app(argc, argv);
-    async::waitFor(DevelopShader::load());
-    if (!DevelopShader::isAvailable()) {
-        std::fprintf(stderr, "the develop program did not load\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kiravo::bench::runGlBenchmarks(argc, argv, true); }

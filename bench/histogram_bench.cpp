@@ -8,7 +8,7 @@
 //
 // Targets: decode at most 80 ms, render and read back at most 10 ms,
 // binning under 1 ms.
-#include "../tests/app/support/xvfb_server.h"
+#include "gl_bench_main.h"
 
 #include "state/async.h"
 #include "state/develop_matrix.h"
@@ -225,15 +225,4 @@ BENCHMARK(BM_CurveEditorStateMove)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    auto server = kiravo::testing::XvfbServer::startInUse();
-    if (!server) return 1;
-    QApplication app(argc, argv);
-    async::waitFor(DevelopShader::load());
-    if (!DevelopShader::isAvailable()) std::fprintf(stderr, "the develop program did not load\n");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kiravo::bench::runGlBenchmarks(argc, argv, false); }

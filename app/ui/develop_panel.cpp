@@ -1,43 +1,377 @@
 #include "ui/develop_panel.h"
 
 #include "l10n/app_localizations.h"
+#include "state/async.h"
+#include "state/luts.h"
+#include "state/preset_limits.h"
+#include "ui/adjustment_slider.h"
+#include "ui/camera_kit.h"
+#include "ui/curve_editor.h"
+#include "ui/develop_kit.h"
+#include "ui/develop_shader.h"
+#include "ui/file_dialogs.h"
+#include "ui/histogram.h"
 #include "ui/material.h"
+#include "ui/preset_bar.h"
+#include "ui/preset_dialogs.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-DevelopChip::DevelopChip(DevelopController& develop, SelectedPhotoNotifier& selectedPhoto, QWidget* parent)
-    : Chip(QString(), QStringLiteral("auto_awesome"), parent), develop_(develop), selectedPhoto_(selectedPhoto) {
-    setObjectName(QStringLiteral("developChip"));
-    setMinimumHeight(48);
-    setFocusPolicy(Qt::NoFocus);
-    connect(&develop_, &DevelopController::changed, this, &DevelopChip::refresh);
-    connect(this, &QPushButton::clicked, this, [this] { showDevelopSheet(this, develop_, selectedPhoto_); });
-    refresh();
+namespace {
+
+// ---- seams ----
+
+QCoro::Task<std::optional<QString>> platformChooseCube(QWidget* parent) {
+    const QString label = QStringLiteral("LUT (.cube)");
+    const QStringList extensions{QStringLiteral("cube")};
+    const QString none;
+    const QStringList files = co_await chooseFiles(parent, FileChoice::openOne, label, extensions, none);
+    co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }
 
-void DevelopChip::refresh() {
-    const auto& s = currentStrings();
-    auto preset = develop_.activePreset();
-    QString name = preset ? presetName(s, preset->name(), preset->isStandard()) : s.pick("Custom", "Aangepast");
-    setText(name);
-    setHighlighted(!develop_.settings().isNeutral());
+LutFileChooser& lutChooser() {
+    static LutFileChooser chooser = platformChooseCube;
+    return chooser;
 }
+
+std::function<bool()>& programProbe() {
+    static std::function<bool()> probe;
+    return probe;
+}
+
+// ---- the LUT file ----
+
+QString lutFallbackTitle(const QString& path) {
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (name.endsWith(QLatin1String(".cube"), Qt::CaseInsensitive)) name.chop(5);
+    return name;
+}
+
+// Reads, stores and applies a chosen `.cube` file; anything that fails
+// leaves the look as it is and is told in a snack bar.
+void applyLutFile(QWidget* screen, DevelopController& develop, const QString& path) {
+    const auto& s = currentStrings();
+    const QString fileName = QFileInfo(path).fileName();
+    auto tell = [screen](const QString& message) {
+        if (screen) SnackBar::show(screen, message);
+    };
+    const QString notALut = s.pick(QStringLiteral("%1 is not a .cube LUT."), QStringLiteral("%1 is geen .cube-LUT."))
+                                .arg(fileName);
+    QFile file(path);
+    if (QFileInfo(path).size() > PresetLimits::pickedFileBytes || !file.open(QIODevice::ReadOnly)) {
+        tell(notALut);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        tell(notALut);
+        return;
+    }
+    std::optional<std::pair<QString, LookTable>> added;
+    try {
+        added = LutStore::add(QByteArrayView(bytes), lutFallbackTitle(path));
+    } catch (const LutFormatError&) {
+        tell(notALut);
+        return;
+    } catch (const std::exception& e) {
+        // A sound LUT that could not be kept (disk full, folder gone): it
+        // would be missing after a restart, so it is not applied.
+        tell(s.pick(QStringLiteral("%1 could not be stored: %2"), QStringLiteral("%1 kon niet worden bewaard: %2"))
+                 .arg(fileName, QString::fromUtf8(e.what())));
+        return;
+    }
+    const QString title = added->second.title().isEmpty() ? lutFallbackTitle(path) : added->second.title();
+    develop.update(develop.settings().withLut(added->first).withLutName(title));
+}
+
+QLabel* note(const QString& text, const char* tone, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setProperty("textStyle", "small");
+    label->setProperty("tone", tone);
+    return label;
+}
+
+}  // namespace
+
+// ---- seams ----
+
+void setLutFileChooser(LutFileChooser chooser) { lutChooser() = chooser ? std::move(chooser) : platformChooseCube; }
+
+void setDevelopProgramProbe(std::function<bool()> probe) { programProbe() = std::move(probe); }
+
+bool developProgramAvailable() { return programProbe() ? programProbe()() : DevelopShader::isAvailable(); }
+
+
+QCoro::Task<> loadLut(QWidget* context, DevelopController& develop) {
+    QPointer<QWidget> screen = context;
+    QPointer<DevelopController> controller = &develop;
+    const std::optional<QString> path = co_await lutChooser()(context);
+    if (!path || !controller) co_return;
+    applyLutFile(screen, *controller, *path);
+}
+
+// ---- DevelopControls ----
 
 DevelopControls::DevelopControls(DevelopController& develop, SelectedPhotoNotifier& selectedPhoto, QWidget* parent)
-    : QWidget(parent), develop_(develop), selectedPhoto_(selectedPhoto) {
+    : QWidget(parent), develop_(develop), selectedPhoto_(&selectedPhoto) {
     setObjectName(QStringLiteral("developControls"));
+    const auto& s = currentStrings();
     auto* column = new QVBoxLayout(this);
-    auto* note = new QLabel(currentStrings().pick("Develop", "Ontwikkelen"), this);
-    note->setTextFormat(Qt::PlainText);
-    column->addWidget(note);
-    column->addStretch();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    presetBar_ = new PresetBar(
+        develop_, selectedPhoto, [this] { async::fireAndForget(saveAs(), "save preset"); },
+        [this](const DevelopPreset& preset) { async::fireAndForget(confirmDelete(preset), "delete preset"); }, this);
+    column->addWidget(presetBar_);
+    for (DevelopGroup g : developGroups) column->addWidget(buildGroup(g));
+    warning_ = note(s.pick("This device can only show exposure, contrast, white balance, saturation and a dark "
+                           "vignette; the other adjustments are not shown.",
+                           "Dit apparaat kan alleen belichting, contrast, witbalans, verzadiging en een donker "
+                           "vignet tonen; de andere aanpassingen worden niet getoond."),
+                    "error", this);
+    warning_->setObjectName(QStringLiteral("matrixWarning"));
+    column->addWidget(warning_);
+    auto* footer = note(s.pick("Changes how photos are shown here and on preview displays. Your files are not "
+                               "modified. Double-click a slider to reset it.",
+                               "Verandert hoe foto's hier en op voorvertoningsschermen worden getoond. Je bestanden "
+                               "worden niet gewijzigd. Dubbelklik op een schuifregelaar om hem te herstellen."),
+                        "secondary", this);
+    footer->setObjectName(QStringLiteral("developFooter"));
+    column->addWidget(footer);
+    column->addStretch(1);
+
+    connect(&develop_, &DevelopController::changed, this, &DevelopControls::sync);
+    connect(&DevelopPanelState::instance(), &DevelopPanelState::changed, this, [this] { applyView(true); });
+    applyView(false);
 }
 
-void showDevelopSheet(QWidget* context, DevelopController& develop, SelectedPhotoNotifier& selectedPhoto) {
-    BottomSheet::Options options;
-    options.maxWidth = 640;
-    options.maxHeightFraction = 0.7;
-    options.barrierOpacity = 0.26;
-    BottomSheet::open(context, new DevelopControls(develop, selectedPhoto), options);
+AdjustmentSlider* DevelopControls::slider(const QString& key) const {
+    for (const auto& [slider, a] : sliders_)
+        if (a->key == key) return slider;
+    return nullptr;
+}
+
+QWidget* DevelopControls::buildGroup(DevelopGroup g) {
+    const auto& s = currentStrings();
+    const QString title = groupTitle(s, g);
+    auto* group = new CollapsibleGroup(title, this);
+    group->setObjectName(QStringLiteral("group_") + QString::number(int(g)));
+    group->setResetTooltip(s.pick(QStringLiteral("Reset %1"), QStringLiteral("%1 herstellen")).arg(title));
+    groups_[std::size_t(g)] = group;
+    connect(group, &CollapsibleGroup::toggleRequested, this, [g] { DevelopPanelState::instance().toggle(g); });
+    connect(group, &CollapsibleGroup::resetRequested, this,
+            [this, g] { change(groupReset(g, develop_.settings())); });
+    QWidget* body = group->bodyWidget();
+    QVBoxLayout* column = group->body();
+    auto slidersOf = [&](std::initializer_list<const char*> keys) {
+        for (const char* key : keys) column->addWidget(addSlider(body, QString::fromLatin1(key)));
+    };
+    switch (g) {
+    case DevelopGroup::light: slidersOf({"exposure", "contrast", "highlights", "shadows", "whites", "blacks"}); break;
+    case DevelopGroup::color: slidersOf({"temperature", "tint", "vibrance", "saturation"}); break;
+    case DevelopGroup::presence: slidersOf({"texture", "clarity", "dehaze"}); break;
+    case DevelopGroup::curve: column->addWidget(buildCurve(body)); break;
+    case DevelopGroup::mixer: {
+        mixerChoices_ = new Choices({{s.pick("Hue", "Kleurtoon"), std::nullopt},
+                                     {s.pick("Saturation", "Verzadiging"), std::nullopt},
+                                     {s.pick("Luminance", "Luminantie"), std::nullopt}},
+                                    0, body);
+        mixerChoices_->setObjectName(QStringLiteral("mixerModes"));
+        connect(mixerChoices_, &Choices::chosen, this,
+                [](int i) { DevelopPanelState::instance().setMixerMode(MixerMode(i)); });
+        column->addWidget(mixerChoices_);
+        slidersOf({"mixerRed", "mixerOrange", "mixerYellow", "mixerGreen", "mixerAqua", "mixerBlue", "mixerPurple",
+                   "mixerMagenta"});
+        break;
+    }
+    case DevelopGroup::grading: {
+        gradeChoices_ = new Choices({{s.pick("Shadows", "Schaduwen"), std::nullopt},
+                                     {s.pick("Midtones", "Middentonen"), std::nullopt},
+                                     {s.pick("Highlights", "Hooglichten"), std::nullopt},
+                                     {s.pick("Global", "Globaal"), std::nullopt}},
+                                    1, body);
+        gradeChoices_->setObjectName(QStringLiteral("gradeRanges"));
+        connect(gradeChoices_, &Choices::chosen, this,
+                [](int i) { DevelopPanelState::instance().setGradeRange(GradeRange(i)); });
+        column->addWidget(gradeChoices_);
+        slidersOf({"gradeHue", "gradeSaturation", "gradeLuminance", "gradeBlending", "gradeBalance"});
+        break;
+    }
+    case DevelopGroup::lut:
+        column->addWidget(buildLutRow(body));
+        slidersOf({"lutAmount"});
+        break;
+    case DevelopGroup::detail: slidersOf({"sharpness", "sharpenRadius", "sharpenMasking", "noiseReduction"}); break;
+    case DevelopGroup::effects:
+        column->addWidget(new SubHeader(s.pick("Vignette", "Vignet"), 0, body));
+        slidersOf({"vignette", "vignetteMidpoint", "vignetteRoundness", "vignetteFeather"});
+        column->addWidget(new SubHeader(s.pick("Grain", "Korrel"), 10, body));
+        slidersOf({"grain", "grainSize", "grainRoughness"});
+        break;
+    }
+    return group;
+}
+
+AdjustmentSlider* DevelopControls::addSlider(QWidget* parent, const QString& key) {
+    const Adjustment& a = adjustment(key);
+    auto* slider = new AdjustmentSlider({currentStrings().pick(a.en, a.nl), a.min, a.max, a.divisions, a.reset, a.format},
+                                        parent);
+    slider->setObjectName(key + QStringLiteral("Slider"));
+    slider->track()->setObjectName(key + QStringLiteral("Track"));
+    slider->chip()->setObjectName(key + QStringLiteral("Value"));
+    connect(slider, &AdjustmentSlider::changed, this,
+            [this, a = &a](double value) { change(a->set(develop_.settings(), value)); });
+    sliders_.emplace_back(slider, &a);
+    return slider;
+}
+
+QWidget* DevelopControls::buildCurve(QWidget* parent) {
+    const auto& s = currentStrings();
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    std::vector<Choices::Option> channels;
+    const QString names[] = {QStringLiteral("RGB"), s.pick("Red", "Rood"), s.pick("Green", "Groen"),
+                             s.pick("Blue", "Blauw")};
+    for (CurveChannel c : {CurveChannel::rgb, CurveChannel::red, CurveChannel::green, CurveChannel::blue})
+        channels.push_back({names[int(c)], curveChannelColor(c)});
+    curveChoices_ = new Choices(channels, 0, box);
+    curveChoices_->setObjectName(QStringLiteral("curveChannels"));
+    connect(curveChoices_, &Choices::chosen, this,
+            [](int i) { DevelopPanelState::instance().setCurve(CurveChannel(i)); });
+    column->addWidget(curveChoices_);
+    curveEditor_ = new CurveEditor(box);
+    curveEditor_->setObjectName(QStringLiteral("curveEditor"));
+    curveEditor_->setMaxSide(CurveEditor::defaultSide);
+    connect(curveEditor_, &CurveEditor::changed, this, [this](const CurvePoints& points) {
+        change(withCurve(develop_.settings(), DevelopPanelState::instance().curve(), points));
+    });
+    column->addWidget(curveEditor_);
+    auto* hint = note(s.pick("Drag to add or move a point. Double-tap a point to remove it.",
+                             "Sleep om een punt toe te voegen of te verplaatsen. Dubbeltik op een punt om het te "
+                             "verwijderen."),
+                      "secondary", box);
+    hint->setAlignment(Qt::AlignHCenter);
+    column->addWidget(hint);
+    column->addWidget(new SubHeader(s.pick("Regions", "Gebieden"), 10, box));
+    for (const char* key : {"parametricHighlights", "parametricLights", "parametricDarks", "parametricShadows"})
+        column->addWidget(addSlider(box, QString::fromLatin1(key)));
+    return box;
+}
+
+QWidget* DevelopControls::buildLutRow(QWidget* parent) {
+    const auto& s = currentStrings();
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(6);
+    lutName_ = new ElidedLabel(QString(), row);
+    lutName_->setObjectName(QStringLiteral("lutName"));
+    layout->addWidget(lutName_, 1);
+    lutLoad_ = new QPushButton(s.pick("Load .cube…", ".cube laden…"), row);
+    lutLoad_->setObjectName(QStringLiteral("lutLoad"));
+    lutLoad_->setProperty("kind", "text");
+    lutLoad_->setIcon(glyphIcon(QStringLiteral("file_open"), 18, palette().color(QPalette::Highlight)));
+    lutLoad_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(lutLoad_);
+    lutRemove_ = glyphButton(QStringLiteral("close"), 18, QStringLiteral("lutRemove"), row);
+    lutRemove_->setToolTip(s.pick("Remove LUT", "LUT verwijderen"));
+    lutRemove_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(lutRemove_);
+    connect(lutLoad_, &QPushButton::clicked, this, [this] { async::fireAndForget(loadLut(this, develop_), "load LUT"); });
+    connect(lutRemove_, &QToolButton::clicked, this,
+            [this] { change(groupReset(DevelopGroup::lut, develop_.settings())); });
+    return row;
+}
+
+void DevelopControls::change(const DevelopSettings& settings) { develop_.update(settings); }
+
+void DevelopControls::applyView(bool animated) {
+    const DevelopPanelState& view = DevelopPanelState::instance();
+    for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setOpen(view.isOpen(g), animated);
+    // The histogram decodes the selected photo and follows every change of
+    // the look; it is kept only while someone can see it.
+    const bool curveOpen = view.isOpen(DevelopGroup::curve);
+    if (curveOpen && !histogram_ && selectedPhoto_) {
+        histogram_ = new CurveHistogram(*selectedPhoto_, develop_.settings(), this);
+        connect(histogram_, &CurveHistogram::histogramChanged, this, &DevelopControls::showHistogram);
+    } else if (!curveOpen && histogram_) {
+        delete histogram_;
+        histogram_ = nullptr;
+    }
+    curveEditor_->setColor(curveChannelColor(view.curve()));
+    showHistogram();
+    {
+        const QSignalBlocker a(curveChoices_), b(mixerChoices_), c(gradeChoices_);
+        curveChoices_->setSelected(int(view.curve()));
+        mixerChoices_->setSelected(int(view.mixerMode()));
+        gradeChoices_->setSelected(int(view.gradeRange()));
+    }
+    sync();
+}
+
+void DevelopControls::sync() {
+    const DevelopSettings& s = develop_.settings();
+    for (const auto& [slider, a] : sliders_) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(a->get(s));
+        if (a->track) slider->setTrackColors(a->track(s));
+    }
+    for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setChanged(!(groupReset(g, s) == s));
+
+    const bool hasLut = !s.lut().isEmpty();
+    const QString name = !hasLut ? currentStrings().pick("No LUT", "Geen LUT")
+                                 : s.lutName().isEmpty() ? QStringLiteral("LUT") : s.lutName();
+    if (lutName_->text() != name) lutName_->setText(name);
+    const char* tone = hasLut ? "" : "secondary";
+    if (lutName_->property("tone").toString() != QLatin1String(tone)) {
+        lutName_->setProperty("tone", tone);
+        repolish(lutName_);
+    }
+    lutRemove_->setVisible(hasLut);
+    slider(QStringLiteral("lutAmount"))->setVisible(hasLut);
+
+    curveEditor_->setPoints(shownCurve(s, DevelopPanelState::instance().curve()));
+    if (histogram_) histogram_->setSettings(s);
+
+    warning_->setVisible(!developProgramAvailable() && !s.isMatrixOnly());
+}
+
+void DevelopControls::showHistogram() {
+    if (histogram_ && histogram_->histogram())
+        curveEditor_->setHistogram(curveChannelBins(*histogram_->histogram(), DevelopPanelState::instance().curve()));
+    else
+        curveEditor_->setHistogram({});
+}
+
+QCoro::Task<> DevelopControls::saveAs() {
+    DevelopController* develop = &develop_;
+    QWidget* context = this;
+    QString name, group;
+    if (const std::optional<DevelopPreset> active = develop->activePreset(); active && !active->isStandard()) {
+        name = active->name();
+        group = active->group();
+    }
+    const std::optional<DevelopPreset> renaming;
+    const std::optional<PresetNameAnswer> answer = co_await PresetNameDialog::ask(context, *develop, name, group, renaming);
+    // The controller lives for the run; the panel may be gone by now.
+    if (answer) develop->saveAs(answer->name, answer->group);
+}
+
+QCoro::Task<> DevelopControls::confirmDelete(DevelopPreset preset) {
+    DevelopController* develop = &develop_;
+    QWidget* context = this;
+    const std::vector<DevelopPreset> presets{preset};
+    const bool yes = co_await DeletePresetsDialog::ask(context, presets);
+    if (yes) develop->deletePreset(preset);
 }

@@ -4,14 +4,12 @@
 #include "state/preset_files.h"
 #include "state/preset_limits.h"
 #include "state/preset_own_file.h"
+#include "ui/file_dialogs.h"
 #include "ui/import_result.h"
 #include "ui/material.h"
 #include "ui/save_options.h"
 
-#include <QCoroSignal>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -23,41 +21,15 @@ QString filterLabel(const AppLocalizations& s) {
     return s.pick("Presets (Kiravo, Lightroom, Luminar, LUT)", "Voorinstellingen (Kiravo, Lightroom, Luminar, LUT)");
 }
 
-QString nameFilter(const QString& label, const QStringList& extensions) {
-    QStringList patterns;
-    for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
-    return QStringLiteral("%1 (%2)").arg(label, patterns.join(u' '));
-}
-
-// The dialogs are deleted after the wait, not on closing: the signal's
-// resumption is queued to the dialog and would be dropped with it.
 QCoro::Task<QStringList> platformOpen(QWidget* parent, QString label, QStringList extensions) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(nameFilter(label, extensions));
-    dialog->setDirectory(QDir::homePath());
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
-    if (dialog) dialog->deleteLater();
-    co_return files;
+    const QString none;
+    co_return co_await chooseFiles(parent, FileChoice::openSeveral, label, extensions, none);
 }
 
 QCoro::Task<std::optional<QString>> platformSave(QWidget* parent, QString suggested, QString label,
                                                  QStringList extensions) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(nameFilter(label, extensions));
-    dialog->setDirectory(QDir::homePath());
-    dialog->selectFile(suggested);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> path;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) path = dialog->selectedFiles().first();
-    if (dialog) dialog->deleteLater();
-    co_return path;
+    const QStringList files = co_await chooseFiles(parent, FileChoice::save, label, extensions, suggested);
+    co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }
 
 PresetFileChooser& chooser() {

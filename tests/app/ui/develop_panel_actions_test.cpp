@@ -1,0 +1,250 @@
+// What the develop panel's buttons start: loading a `.cube` file (a good
+// one, one that is no LUT, one that cannot be read, one that cannot be kept),
+// saving the look as a preset and deleting the active preset after asking.
+#include "develop_panel_fixture.h"
+
+#include "ui/material.h"
+#include "ui/preset_dialogs.h"
+#include "ui/preset_field.h"
+
+#include "../support/bounded_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace kiravo::testing {
+namespace {
+
+const QByteArray kIdentityCube =
+    "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+
+enum class Store { none, folder, folderGone };
+
+struct LutCase {
+    const char* name;
+    const char* fileName;
+    std::optional<QByteArray> content;  // none: no such file
+    Store store;
+    const char* lutName;  // what the look names the LUT; null when the look stays
+    const char* snack;    // the start of the snack bar's message; null for none
+};
+
+void PrintTo(const LutCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadLutTable : public DevelopPanelFixture, public ::testing::WithParamInterface<LutCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
+    const LutCase& c = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    if (c.store != Store::none) async::waitFor(LutStore::init(dir.filePath(QStringLiteral("data"))));
+    if (c.store == Store::folderGone) ASSERT_TRUE(QDir(*LutStore::folder()).removeRecursively());
+    const QString path = dir.filePath(QString::fromUtf8(c.fileName));
+    if (c.content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(*c.content);
+    }
+    setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+    const DevelopSettings before = DevelopSettings().withContrast(12).withLutAmount(40);
+    develop.update(before);
+    showPanel();
+    open(DevelopGroup::lut);
+
+    panel->lutLoadButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return develop.settings() != before || SnackBar::current(host.get()); },
+                          std::chrono::seconds(5)));
+    SnackBar* snack = SnackBar::current(host.get());
+    if (c.lutName) {
+        EXPECT_EQ(develop.settings(), before.withLut(LutStore::idOf(QByteArrayView(*c.content)))
+                                          .withLutName(QString::fromUtf8(c.lutName)))
+            << "the amount stays as it was";
+        EXPECT_EQ(snack, nullptr);
+        EXPECT_EQ(panel->lutName()->text(), QString::fromUtf8(c.lutName));
+        EXPECT_EQ(panel->lutName()->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(slider("lutAmount")->isVisible());
+        if (c.store == Store::folder)
+            EXPECT_TRUE(QFile::exists(*LutStore::folder() + "/" + develop.settings().lut() + ".cube"));
+    } else {
+        EXPECT_EQ(develop.settings(), before);
+        ASSERT_NE(snack, nullptr);
+        EXPECT_TRUE(snack->message().startsWith(QString::fromUtf8(c.snack))) << snack->message().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadLutTable,
+    ::testing::Values(
+        LutCase{"titledFileTakesItsTitle", "look.cube", "TITLE \"Teal & Orange\"\n" + kIdentityCube, Store::folder,
+                "Teal & Orange", nullptr},
+        LutCase{"markupInATitleIsShownAsText", "marked.cube", "TITLE \"<b>Bold</b>\"\n" + kIdentityCube, Store::none,
+                "<b>Bold</b>", nullptr},
+        LutCase{"untitledFileTakesItsNameWhateverTheCaseOfCube", "Film.CUBE", kIdentityCube, Store::none, "Film",
+                nullptr},
+        LutCase{"textThatIsNoLut", "notes.cube", QByteArray("TITLE \"Only a title\"\n"), Store::none, nullptr,
+                "notes.cube is not a .cube LUT."},
+        LutCase{"wrongNumberOfEntries", "short.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
+                "short.cube is not a .cube LUT."},
+        LutCase{"unreadableFile", "gone.cube", std::nullopt, Store::none, nullptr, "gone.cube is not a .cube LUT."},
+        LutCase{"soundLutThatCannotBeKeptIsNotApplied", "keep.cube", kIdentityCube, Store::folderGone, nullptr,
+                "keep.cube could not be stored: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DevelopPanelFixture, CancellingTheLutChooserChangesNothing) {
+    setLutFileChooser([](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    showPanel();
+    ASSERT_TRUE(finishesWithin(loadLut(panel, develop), 5000));
+    EXPECT_EQ(develop.settings(), DevelopSettings());
+    EXPECT_EQ(SnackBar::current(host.get()), nullptr);
+}
+
+TEST_F(DevelopPanelFixture, RealCubeFilesLoad) {
+    const QString luts = QStringLiteral(KIRAVO_TESTDATA_DIR "/luts");
+    if (!QDir(luts).exists()) GTEST_SKIP() << "no test LUTs at " << luts.toStdString();
+    showPanel();
+    for (const char* file : {"colour/iridas_cube/Colour_Correct.cube", "colour/resolve_cube/Three_Dimensional_Table_With_Shaper.cube",
+                             "ocio-baked/lustre33_as_resolve_cube_17.cube"}) {
+        const QString path = luts + "/" + file;
+        setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+        develop.reset();
+        ASSERT_TRUE(finishesWithin(loadLut(panel, develop), 10000));
+        EXPECT_FALSE(develop.settings().lut().isEmpty()) << file;
+        EXPECT_FALSE(develop.settings().lutName().isEmpty()) << file;
+        EXPECT_EQ(SnackBar::current(host.get()), nullptr) << file;
+    }
+}
+
+// ---- save and delete ----
+
+class PresetActions : public DevelopPanelFixture {
+protected:
+    // Calls `answer` with the first shown dialog of that type, as soon as
+    // one shows (within five seconds).
+    template <class Dialog, class Answer>
+    void whenShown(Answer answer) {
+        auto* poll = new QTimer(host.get());
+        auto left = std::make_shared<int>(500);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, left, answer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<Dialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                poll->deleteLater();
+                poll->stop();
+                answer(dialog);
+                return;
+            }
+            if (--*left == 0) poll->deleteLater();
+        });
+        poll->start(10);
+    }
+    // Notes the name dialog's first texts, then types the name and group
+    // and saves, or cancels when there is no name.
+    void answerNameWith(std::optional<std::pair<QString, QString>> answer) {
+        whenShown<PresetNameDialog>([this, answer](PresetNameDialog* dialog) {
+            asked.emplace_back(dialog->nameEdit()->text(), dialog->groupField()->text());
+            if (!answer) {
+                dialog->reject();
+                return;
+            }
+            dialog->nameEdit()->setText(answer->first);
+            dialog->groupField()->setText(answer->second);
+            dialog->confirmButton()->click();
+        });
+    }
+    // Answers the delete dialog with Delete or Cancel.
+    void answerDeleteWith(bool yes) {
+        whenShown<DeletePresetsDialog>([this, yes](DeletePresetsDialog* dialog) {
+            for (QLabel* l : dialog->findChildren<QLabel*>()) dialogTexts << l->text();
+            (yes ? dialog->deleteButton() : dialog->cancelButton())->click();
+        });
+    }
+    QString fieldName() const { return panel->presetBar()->field()->shownText(); }
+
+    std::vector<std::pair<QString, QString>> asked;
+    QStringList dialogTexts;
+};
+
+TEST_F(PresetActions, SaveStartsFromTheActiveUserPresetAndSavesTheAnswer) {
+    showPanel();
+    develop.update(DevelopSettings().withContrast(30));
+    answerNameWith(std::pair{QStringLiteral("Portrait"), QStringLiteral("People")});
+    panel->presetBar()->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !develop.userPresets().empty(); }, std::chrono::seconds(5)));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::pair{QString(), QString()})) << "a custom look starts empty";
+    EXPECT_EQ(develop.userPresets().front().name(), "Portrait");
+    EXPECT_EQ(develop.userPresets().front().group(), "People");
+    EXPECT_EQ(fieldName(), "Portrait");
+
+    // Saving again from that preset offers its name and group.
+    asked.clear();
+    answerNameWith(std::nullopt);
+    ASSERT_TRUE(finishesWithin(panel->saveAs(), 5000));
+    develop.apply(DevelopController::standardPresets()[1]);
+    answerNameWith(std::nullopt);
+    ASSERT_TRUE(finishesWithin(panel->saveAs(), 5000));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], (std::pair{QStringLiteral("Portrait"), QStringLiteral("People")}));
+    EXPECT_EQ(asked[1], (std::pair{QString(), QString()})) << "a standard preset is not the user's own";
+    EXPECT_EQ(develop.userPresets().size(), 1u) << "a dismissed dialog saves nothing";
+}
+
+TEST_F(PresetActions, DeleteAsksFirstAndKeepsTheLookEitherWay) {
+    develop.update(DevelopSettings().withContrast(30));
+    develop.saveAs(QStringLiteral("Punchy"));
+    develop.saveAs(QStringLiteral("Punchy too"));
+    showPanel();
+    EXPECT_EQ(fieldName(), "Punchy");
+    const DevelopPreset punchy = *develop.userPreset(QStringLiteral("Punchy"));
+
+    answerDeleteWith(false);
+    ASSERT_TRUE(finishesWithin(panel->confirmDelete(punchy), 5000));
+    EXPECT_TRUE(dialogTexts.contains("Delete “Punchy”?"));
+    EXPECT_TRUE(dialogTexts.contains("The current adjustments stay as they are."));
+    EXPECT_EQ(develop.userPresets().size(), 2u);
+
+    answerDeleteWith(true);
+    ASSERT_TRUE(finishesWithin(panel->confirmDelete(punchy), 5000));
+    EXPECT_FALSE(develop.userPreset(QStringLiteral("Punchy")));
+    EXPECT_EQ(develop.settings(), DevelopSettings().withContrast(30)) << "the look stays";
+    EXPECT_EQ(fieldName(), "Punchy too") << "the other preset of this look";
+
+    answerDeleteWith(true);
+    const DevelopPreset other = *develop.userPreset(QStringLiteral("Punchy too"));
+    ASSERT_TRUE(finishesWithin(panel->confirmDelete(other), 5000));
+    EXPECT_EQ(fieldName(), "Custom");
+    EXPECT_EQ(develop.settings(), DevelopSettings().withContrast(30));
+}
+
+TEST_F(PresetActions, TheMenusDeleteEntryAsksAboutTheActivePreset) {
+    develop.update(DevelopSettings().withContrast(30));
+    develop.saveAs(QStringLiteral("Punchy"));
+    showPanel();
+    PresetMenu* menu = panel->presetBar()->openMenu();
+    answerDeleteWith(true);
+    menu->entries().back()->click();
+    ASSERT_TRUE(spinUntil([&] { return develop.userPresets().empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(dialogTexts.contains("Delete “Punchy”?"));
+}
+
+TEST_F(PresetActions, DeleteDialogIsInDutchUnderTheDutchStrings) {
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    develop.update(DevelopSettings().withContrast(30));
+    develop.saveAs(QStringLiteral("Punchy"));
+    showPanel();
+    answerDeleteWith(true);
+    const bool done = finishesWithin(panel->confirmDelete(*develop.userPreset(QStringLiteral("Punchy"))), 5000);
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(dialogTexts.contains("“Punchy” verwijderen?"));
+    EXPECT_TRUE(dialogTexts.contains("De huidige aanpassingen blijven zoals ze zijn."));
+}
+
+}  // namespace
+}  // namespace kiravo::testing
