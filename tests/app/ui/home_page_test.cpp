@@ -142,6 +142,33 @@ TEST_F(HomePageTest, KeysGoToTheShootNameFieldButEscStillActs) {
     EXPECT_EQ(field->text(), "rg");
 }
 
+TEST_F(HomePageTest, SwitchingBetweenViewerAndGalleryNeverFocusesTheSearchField) {
+    listTwoPhotos();
+    connectCamera();
+    HomePage& page = showHome({1280, 800});
+    type(focusTarget(), Qt::Key_G);
+    auto* search = page.findChild<QLineEdit*>("gallerySearch");
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(search, Qt::LeftButton);
+    ASSERT_TRUE(search->hasFocus());
+    type(search, Qt::Key_A);
+    // Esc in the field closes the gallery; the stack passed the focus on to
+    // the viewer's page, and from there into the next gallery's search field.
+    type(search, Qt::Key_Escape);
+    ASSERT_FALSE(page.gallery().open());
+    type(focusTarget(), Qt::Key_G);
+    ASSERT_TRUE(page.gallery().open());
+    search = page.findChild<QLineEdit*>("gallerySearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->hasFocus());
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1);
+    // The query stays the gallery's; the Space did not go into it.
+    EXPECT_EQ(search->text(), "a");
+    type(focusTarget(), Qt::Key_G);
+    EXPECT_FALSE(page.gallery().open());
+}
+
 // What a user can open over the home page; each holds the keyboard.
 struct OverlayCase {
     const char* name;
