@@ -130,8 +130,11 @@ bool HomePage::focusNextPrevChild(bool next) {
     // hidden (the Connect button while it connects, a section that goes), to
     // the next widget in the chain: often the shoot-name field, with its text
     // selected for the next key to replace. The page takes it instead, so the
-    // single keys stay shortcuts. Tab and Backtab move on as usual.
-    QWidget* focused = QApplication::focusWidget();
+    // single keys stay shortcuts. Tab and Backtab move on as usual. The
+    // window's own focus widget, not the application's: the click on Connect
+    // may be the one that brings the window to the front, and until it is
+    // active the application has no focus widget.
+    QWidget* focused = window()->focusWidget();
     if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible())) {
         setFocus(Qt::OtherFocusReason);
         return true;

@@ -250,16 +250,34 @@ TEST_F(HomePageTest, ASheetOverAPageGivesTheKeysBackToThePage) {
     EXPECT_TRUE(settings->isAncestorOf(QApplication::focusWidget()) || settings->hasFocus());
 }
 
-TEST_F(HomePageTest, AfterConnectSpaceCapturesAndTheShootNameStays) {
+// The click on Connect may be the one that brings the window to the front:
+// the button takes the focus while the window is still inactive.
+struct ConnectClickCase {
+    const char* name;
+    bool windowActive;
+};
+void PrintTo(const ConnectClickCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectClick : public HomePageTest, public ::testing::WithParamInterface<ConnectClickCase> {};
+
+TEST_P(ConnectClick, SpaceThenCapturesAndTheShootNameStays) {
     auto* connect = showConnectButton();
     ASSERT_NE(connect, nullptr);
     HomePage& page = *home;
+    QWidget other;
+    if (!GetParam().windowActive) {
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_FALSE(window->isActiveWindow());
+    }
     // A click gives the button the focus; it loses it while connecting.
     QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
     ASSERT_EQ(controller->status(), ConnectionStatus::connecting);
     bridge.lastConnection().send(connectedEvent());
     QCoreApplication::processEvents();
     ASSERT_EQ(controller->status(), ConnectionStatus::connected);
+    QApplication::setActiveWindow(window.get());
+    QCoreApplication::processEvents();
 
     auto* field = page.findChild<QLineEdit*>("shootName");
     ASSERT_NE(field, nullptr);
@@ -269,6 +287,11 @@ TEST_F(HomePageTest, AfterConnectSpaceCapturesAndTheShootNameStays) {
     EXPECT_EQ(field->text(), "Shoot");
     EXPECT_EQ(controller->shootName(), "Shoot");
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, ConnectClick,
+                         ::testing::Values(ConnectClickCase{"active", true},
+                                           ConnectClickCase{"brought_to_the_front_by_the_click", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LeaveCase {
     const char* name;
