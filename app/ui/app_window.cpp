@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QScreen>
 
 #include <memory>
 
@@ -18,8 +19,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     : QMainWindow(parent), language_(language), appearance_(appearance) {
     setWindowTitle(QStringLiteral("Kiravo"));
     // Sized before the home page exists, so that it builds the layout for
-    // this size once instead of a first one for its default size.
-    resize(1280, 800);
+    // this size once instead of a first one for its default size. A smaller
+    // screen gets a window that fits it (a window manager may not shrink it).
+    resize(QSize(1280, 800).boundedTo(screen()->availableGeometry().size()));
     applyLookAndLanguage(false);
     home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
     setCentralWidget(home_);

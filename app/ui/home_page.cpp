@@ -130,8 +130,11 @@ bool HomePage::focusNextPrevChild(bool next) {
     // hidden (the Connect button while it connects, a section that goes), to
     // the next widget in the chain: often the shoot-name field, with its text
     // selected for the next key to replace. The page takes it instead, so the
-    // single keys stay shortcuts. Tab and Backtab move on as usual.
-    QWidget* focused = QApplication::focusWidget();
+    // single keys stay shortcuts. Tab and Backtab move on as usual. The
+    // window's own focus widget, not the application's: the click on Connect
+    // may be the one that brings the window to the front, and until it is
+    // active the application has no focus widget.
+    QWidget* focused = window()->focusWidget();
     if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible())) {
         setFocus(Qt::OtherFocusReason);
         return true;
@@ -324,18 +327,27 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryM
     auto* galleryColumn = new QVBoxLayout(galleryHost);
     galleryColumn->setContentsMargins(galleryMargins);
     area->addWidget(galleryHost);
-    auto show = [this, area, galleryHost, galleryColumn] {
+    auto turnTo = [this, area](int index) {
+        if (area->currentIndex() == index) return;
+        // A stack hands the focus held in the page it leaves to the first
+        // focusable widget of the page it shows: the gallery's search field,
+        // where Space and G would then type. The page keeps it instead.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && area->isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
+        area->setCurrentIndex(index);
+    };
+    auto show = [this, area, galleryHost, galleryColumn, turnTo] {
         if (gallery_.open()) {
             if (galleryColumn->count() == 0)
                 galleryColumn->addWidget(new GalleryView(tether_, gallery_, develop_, galleryHost));
-            area->setCurrentIndex(1);
+            turnTo(1);
         } else {
             // The grid is made anew each time the gallery opens.
             while (auto* item = galleryColumn->takeAt(0)) {
                 if (auto* w = item->widget()) w->deleteLater();
                 delete item;
             }
-            area->setCurrentIndex(0);
+            turnTo(0);
         }
     };
     connect(&gallery_, &GalleryController::changed, area, show);

@@ -218,10 +218,11 @@ QScrollArea* scrolling(QWidget* content) {
     return area;
 }
 
-// Keeps a settings dialog as high as its content needs, between 320 and
-// 640: the content changes while the dialog is open (Save locally switched
+// Keeps a settings dialog as high as its content needs, at most 640: the
+// content changes while the dialog is open (Save locally switched
 // on brings the folder row, the formats and the file names), and a dialog
-// that kept its first height would hide the new rows behind a scroll bar.
+// that kept its first height would hide the new rows behind a scroll bar,
+// or stand over an empty band once they go.
 class FitToContent : public QObject {
 public:
     FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area) {
@@ -250,7 +251,7 @@ private:
         const int content = holder->hasHeightForWidth() && width > 0 ? holder->heightForWidth(width)
                                                                       : holder->sizeHint().height();
         const int chrome = dialog_->height() - area_->viewport()->height();
-        const int wanted = std::clamp(chrome + content, 320, 640);
+        const int wanted = std::min(chrome + content, 640);
         if (wanted != dialog_->height()) dialog_->resize(dialog_->width(), wanted);
     }
 
@@ -468,7 +469,7 @@ QWidget* openSettingsPage(QWidget* context, const QString& title, QWidget* conte
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setMaximumSize(520, 640);
-    dialog->resize(520, std::clamp(content->sizeHint().height() + 120, 320, 640));
+    dialog->resize(520, std::min(content->sizeHint().height() + 120, 640));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 8, 0, 0);
     auto* header = new QHBoxLayout;

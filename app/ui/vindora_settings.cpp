@@ -157,7 +157,13 @@ private:
                                       {{"error", QString::fromUtf8(e.what())}});
         }
         // On success the page shows the account in place of the form.
-        if (error && form) form->_setError(error);
+        if (error && form) {
+            form->_setError(error);
+            // The disabled fields sent the focus elsewhere (the dialog's close
+            // button); the correction goes into the password, typed anew.
+            form->password_->setFocus(Qt::OtherFocusReason);
+            form->password_->selectAll();
+        }
     }
 
     VindoraController& vindora_;

@@ -36,6 +36,17 @@ public:
     std::unique_ptr<KiravoApp> app;
 };
 
+// The first size is 1280 x 800 where the screen has room for it; on a
+// smaller screen (a 1280 x 720 laptop, the offscreen platform's 800 x 600)
+// the window fits it, so the capture buttons at the bottom are not off it.
+TEST_F(AppFrameTest, TheFirstSizeFitsTheScreen) {
+    app = std::make_unique<KiravoApp>(*controller, *develop, *displays, *language, *appearance, update, prefs);
+    const QSize room = app->screen()->availableGeometry().size();
+    EXPECT_LE(app->width(), room.width());
+    EXPECT_LE(app->height(), room.height());
+    EXPECT_EQ(app->size(), QSize(1280, 800).boundedTo(room));
+}
+
 TEST_F(AppFrameTest, DutchReachesTheToolkitTextsAndEnglishTakesThemBack) {
     const QString dutchFile = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_nl.qm";
     if (!QFile::exists(dutchFile)) GTEST_SKIP() << "the toolkit's Dutch texts are not installed (" << dutchFile.toStdString() << ")";

@@ -144,6 +144,33 @@ TEST_F(HomePageTest, KeysGoToTheShootNameFieldButEscStillActs) {
     EXPECT_EQ(field->text(), "rg");
 }
 
+TEST_F(HomePageTest, SwitchingBetweenViewerAndGalleryNeverFocusesTheSearchField) {
+    listTwoPhotos();
+    connectCamera();
+    HomePage& page = showHome({1280, 800});
+    type(focusTarget(), Qt::Key_G);
+    auto* search = page.findChild<QLineEdit*>("gallerySearch");
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(search, Qt::LeftButton);
+    ASSERT_TRUE(search->hasFocus());
+    type(search, Qt::Key_A);
+    // Esc in the field closes the gallery; the stack passed the focus on to
+    // the viewer's page, and from there into the next gallery's search field.
+    type(search, Qt::Key_Escape);
+    ASSERT_FALSE(page.gallery().open());
+    type(focusTarget(), Qt::Key_G);
+    ASSERT_TRUE(page.gallery().open());
+    search = page.findChild<QLineEdit*>("gallerySearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->hasFocus());
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1);
+    // The query stays the gallery's; the Space did not go into it.
+    EXPECT_EQ(search->text(), "a");
+    type(focusTarget(), Qt::Key_G);
+    EXPECT_FALSE(page.gallery().open());
+}
+
 // What a user can open over the home page; each holds the keyboard.
 struct OverlayCase {
     const char* name;
@@ -239,16 +266,34 @@ TEST_F(HomePageTest, ASheetOverAPageGivesTheKeysBackToThePage) {
     EXPECT_TRUE(settings->isAncestorOf(QApplication::focusWidget()) || settings->hasFocus());
 }
 
-TEST_F(HomePageTest, AfterConnectSpaceCapturesAndTheShootNameStays) {
+// The click on Connect may be the one that brings the window to the front:
+// the button takes the focus while the window is still inactive.
+struct ConnectClickCase {
+    const char* name;
+    bool windowActive;
+};
+void PrintTo(const ConnectClickCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectClick : public HomePageTest, public ::testing::WithParamInterface<ConnectClickCase> {};
+
+TEST_P(ConnectClick, SpaceThenCapturesAndTheShootNameStays) {
     auto* connect = showConnectButton();
     ASSERT_NE(connect, nullptr);
     HomePage& page = *home;
+    QWidget other;
+    if (!GetParam().windowActive) {
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_FALSE(window->isActiveWindow());
+    }
     // A click gives the button the focus; it loses it while connecting.
     QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
     ASSERT_EQ(controller->status(), ConnectionStatus::connecting);
     bridge.lastConnection().send(connectedEvent());
     QCoreApplication::processEvents();
     ASSERT_EQ(controller->status(), ConnectionStatus::connected);
+    QApplication::setActiveWindow(window.get());
+    QCoreApplication::processEvents();
 
     auto* field = page.findChild<QLineEdit*>("shootName");
     ASSERT_NE(field, nullptr);
@@ -258,6 +303,11 @@ TEST_F(HomePageTest, AfterConnectSpaceCapturesAndTheShootNameStays) {
     EXPECT_EQ(field->text(), "Shoot");
     EXPECT_EQ(controller->shootName(), "Shoot");
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, ConnectClick,
+                         ::testing::Values(ConnectClickCase{"active", true},
+                                           ConnectClickCase{"brought_to_the_front_by_the_click", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LeaveCase {
     const char* name;

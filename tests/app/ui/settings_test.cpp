@@ -224,6 +224,38 @@ TEST_F(SettingsTest, TheSavingDialogFollowsItsContent) {
     EXPECT_EQ(dialog->height(), before) << "and shrinks back";
 }
 
+// A dialog is as high as its content: a short page (three language
+// choices, Saving with Save locally off) ends under its last row instead of
+// standing over an empty band of the page's colour.
+struct ShortPageCase {
+    const char* name;
+    const char* tile;
+};
+void PrintTo(const ShortPageCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortSettingsPage : public SettingsTest, public ::testing::WithParamInterface<ShortPageCase> {};
+
+TEST_P(ShortSettingsPage, LeavesNoEmptyBandUnderItsContent) {
+    async::waitFor(controller->setSaveLocally(false));
+    auto host = menuWindow();
+    QDialog* dialog = openTile(menu, GetParam().tile);
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    settle();
+    auto* area = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int content = area->widget()->sizeHint().height();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(area->viewport()->height() - content, 8)
+        << "the dialog is " << dialog->height() << " high for " << content << " of content";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ShortSettingsPage,
+                         ::testing::Values(ShortPageCase{"language", "Language"},
+                                           ShortPageCase{"appearance", "Appearance"},
+                                           ShortPageCase{"saving_not_locally", "Saving"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SettingsTest, ActivityPageShowsAtMostTheHundredNewest) {
     for (int i = 0; i < 150; ++i) controller->report(QStringLiteral("line %1").arg(i), i % 2 == 0);
     std::unique_ptr<QWidget> page(activityLog(*controller));

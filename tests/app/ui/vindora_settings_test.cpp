@@ -177,6 +177,35 @@ TEST_F(VindoraScreens, SignInFormIsBusyWhileSigningInAndShowsARefusal) {
     EXPECT_EQ(password->text(), "wrong");
 }
 
+// Enter in the password field signs in; the fields are disabled meanwhile,
+// which sends the focus elsewhere (in the dialog: to its close button). A
+// refusal gives it back to the password, so the correction can be typed.
+TEST_F(VindoraScreens, ARefusalGivesTheFocusBackToThePassword) {
+    service.on("POST", "/v1/auth/token",
+               FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})").delayed(50ms));
+    auto* page = showSettings();
+    auto* close = new QPushButton("close", host.get());
+    close->show();
+    QApplication::setActiveWindow(host.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    auto* email = find<QLineEdit>("vindoraEmail", page);
+    auto* password = find<QLineEdit>("vindoraPassword", page);
+    email->setText("ann@example.com");
+    password->setFocus();
+    QTest::keyClicks(password, "wrong");
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return vindora->signingIn(); }));
+    EXPECT_FALSE(password->hasFocus());
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>("signInError", page)->isVisibleTo(page); }));
+    EXPECT_TRUE(password->hasFocus()) << "the focus is on "
+                                      << (QApplication::focusWidget()
+                                              ? QApplication::focusWidget()->metaObject()->className()
+                                              : "nothing");
+    // Typing replaces the refused password.
+    QTest::keyClicks(password, "secret");
+    EXPECT_EQ(password->text(), "secret");
+}
+
 TEST_F(VindoraScreens, UnreadableAnswerIsShownAndTheFormIsUsableAgain) {
     service.on("POST", "/v1/auth/token", FakeAnswer::json(200, R"({"account": {"name": "Ann"}})"));
     auto* page = showSettings();
