@@ -50,6 +50,18 @@ constexpr qsizetype recentLimit = 5;
 
 QString lowered(const QString& name) { return name.trimmed().toLower(); }
 
+// A name or group from a preset file, as one line: control characters (tabs,
+// line breaks) and line or paragraph separators become spaces, so a list row,
+// the preset field and the dialogs never break it over lines of their own.
+// Nobody can type these into the name dialogs.
+QString oneLine(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return out.trimmed();
+}
+
 void ignoreUnreadable(const QString& reason) {
     qDebug().noquote() << QStringLiteral("Ignoring unreadable develop settings: ") + reason;
 }
@@ -279,10 +291,10 @@ std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPr
     QHash<QString, int> next;
     for (const auto& preset : presets) {
         if (!preset.settings().isFinite()) continue;
-        QString name = preset.name().trimmed();
+        QString name = oneLine(preset.name());
         if (name.isEmpty()) name = QStringLiteral("Preset");
         if (auto existing = userPreset(name); existing && existing->settings() == preset.settings()) continue;
-        DevelopPreset fresh(freeName(name, &next), preset.settings(), preset.group().trimmed());
+        DevelopPreset fresh(freeName(name, &next), preset.settings(), oneLine(preset.group()));
         byName_.insert(fresh.name().toLower(), qsizetype(userPresets_.size()));
         userPresets_.push_back(fresh);
         added.push_back(std::move(fresh));

@@ -74,8 +74,10 @@ PanelTabButton::PanelTabButton(const QString& icon, const QString& label, QWidge
     _installTabAccessible();
     setCheckable(true);
     setFixedHeight(kTabHeight);
-    // Each tab takes its share of the row whatever its label's length.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Each tab takes an equal share of the row; one whose label that share
+    // would cut (Dutch "Ontwikkelen" beside its dot) takes what it needs and
+    // the others share the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setProperty("kind", "tab");
@@ -86,12 +88,17 @@ PanelTabButton::PanelTabButton(const QString& icon, const QString& label, QWidge
     dot_->setFixedSize(6, 6);
     dot_->hide();
     auto* row = new QHBoxLayout(this);
-    // Tight: the Dutch labels are long for a third of the panel.
+    // Tight: the Dutch labels are long for a third of the panel. The gaps are
+    // spacers, not the layout's spacing, which would also stand beside the
+    // centring stretches and the hidden dot.
     row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(4);
+    row->setSpacing(0);
     row->addStretch();
     row->addWidget(icon_);
+    row->addSpacing(4);
     row->addWidget(label_);
+    dotGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(dotGap_);
     row->addWidget(dot_);
     row->addStretch();
     for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(label_), dot_})
@@ -116,9 +123,17 @@ void PanelTabButton::setSelected(bool selected) {
 }
 
 void PanelTabButton::setDot(bool shown) {
+    dotGap_->changeSize(shown ? 4 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout()->invalidate();
     setShown(dot_, shown);
     setProperty("dot", shown);
 }
+
+QSize PanelTabButton::sizeHint() const { return {layout()->sizeHint().width(), kTabHeight}; }
+
+// The row shares its width by the tabs' stretch and gives none less than
+// this; a row narrower than all three together still cuts the labels.
+QSize PanelTabButton::minimumSizeHint() const { return sizeHint(); }
 
 bool PanelTabButton::dotShown() const { return !dot_->isHidden(); }
 QString PanelTabButton::label() const { return label_->text(); }

@@ -21,6 +21,7 @@ class ElidedLabel;
 class MaterialIcon;
 class QGraphicsDropShadowEffect;
 class QScrollArea;
+class QSpacerItem;
 class VindoraController;
 
 enum class PanelTab { shoot, develop, settings };
@@ -58,6 +59,9 @@ public:
     QString iconName() const;
     MaterialIcon* glyph() const { return icon_; }
     ElidedLabel* labelWidget() const { return label_; }
+    // What icon, whole label and dot need.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void nextCheckState() override {}
@@ -66,6 +70,7 @@ private:
     MaterialIcon* icon_;
     ElidedLabel* label_;
     QWidget* dot_;
+    QSpacerItem* dotGap_ = nullptr;  // between label and dot while the dot shows
     QGraphicsDropShadowEffect* shadow_;
 };
 

@@ -54,14 +54,18 @@ void PresetField::paintEvent(QPaintEvent*) {
     const QFontMetrics lm(label);
     const QRectF outline = QRectF(rect()).adjusted(0.5, lm.height() / 2.0, -0.5, -0.5);
     const bool lit = hasFocus() || underMouse();
+    // The label sits in a gap of the top edge, as on an outlined text field.
+    // The gap is left out of the edge rather than painted over: whatever is
+    // behind the field shows there (the button's own background is clear).
+    const QString title = currentStrings().pick("Preset", "Voorinstelling");
+    const QRect labelBox(labelInset, 0, lm.horizontalAdvance(title) + 8, lm.height());
+    p.save();
+    p.setClipRegion(QRegion(rect()).subtracted(QRegion(labelBox)));
     p.setPen(QPen(lit ? c.primary : c.outline, lit ? 1.5 : 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(outline, 8, 8);
+    p.restore();
 
-    // The label sits in a gap of the top edge, as on an outlined text field.
-    const QString title = currentStrings().pick("Preset", "Voorinstelling");
-    const QRect labelBox(labelInset, 0, lm.horizontalAdvance(title) + 8, lm.height());
-    p.fillRect(labelBox, palette().color(QPalette::Window));
     p.setFont(label);
     p.setPen(lit ? c.primary : c.onSurfaceVariant);
     p.drawText(labelBox, Qt::AlignCenter, title);

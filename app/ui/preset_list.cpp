@@ -171,6 +171,12 @@ void PresetListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetrics(font).elidedText(std::get<PresetNoteItem>(item).text, Qt::ElideRight, text.width()));
     }
+    if (!std::holds_alternative<PresetNoteItem>(item) && (option.state & QStyle::State_HasFocus)) {
+        // The row that Enter acts on while the list has the keyboard focus.
+        p->setPen(QPen(colors().primary, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(option.rect).adjusted(5, 2, -5, -2), 8, 8);
+    }
     p->restore();
 }
 

@@ -182,6 +182,19 @@ TEST_F(DevelopControllerStateTest, AddAllNumbersClashingNames) {
     EXPECT_TRUE(d.addAll({preset("Broken", neutral.withContrast(std::numeric_limits<double>::infinity()))}).empty());
 }
 
+// Names and groups from files may hold line breaks and tabs; shown on one
+// line they would spill over the rows and fields around them.
+TEST_F(DevelopControllerStateTest, AddAllPutsImportedNamesAndGroupsOnOneLine) {
+    DevelopController& d = make();
+    const auto added = d.addAll({preset("line1\nline2", warm, "Weird\r\nGroup"), preset("\ttabbed\x01", cold),
+                                 preset(QString("a") + QChar::LineSeparator + "b" + QChar::ParagraphSeparator, bright),
+                                 preset("\n\t\n", neutral.withExposure(1))});
+    EXPECT_EQ(namesOf(added), (QStringList{"line1 line2", "tabbed", "a b", "Preset"}));
+    EXPECT_EQ(added[0].group(), "Weird  Group");
+    EXPECT_EQ(d.userPreset("line1 line2")->settings(), warm);
+    EXPECT_TRUE(d.addAll({preset("line1\nline2", warm)}).empty()) << "the same preset again is already there";
+}
+
 // The free-name search remembers where it got to within one import; it must
 // still find a gap below that, and give every clash of a big import its
 // number in order.

@@ -182,10 +182,15 @@ TEST_F(ControlPanelWidget, TabsAreThirdsWithIconLabelAndSelectedStateForAccessib
             EXPECT_EQ(b->iconName(), look.icon);
             EXPECT_EQ(b->label(), nl ? look.dutch : look.english);
             EXPECT_EQ(b->height(), 38);
-            EXPECT_NEAR(b->width(), width, 1) << "each tab takes a third";
+            // The English tabs are thirds; a Dutch label that a third would
+            // cut ("Ontwikke…" beside the dot) takes the room it needs.
+            if (!nl) {
+                EXPECT_NEAR(b->width(), width, 1) << "each tab takes a third";
+            }
             EXPECT_EQ(b->labelWidget()->font().pixelSize(), 13);
             EXPECT_TRUE(b->labelWidget()->font().bold());
-            // A long label is cut, never pushed over the next tab, and the dot stays in view.
+            EXPECT_GE(b->labelWidget()->width(), b->labelWidget()->sizeHint().width()) << "the whole label shows";
+            // The label is never pushed over the next tab, and the dot stays in view.
             EXPECT_TRUE(b->rect().contains(b->labelWidget()->geometry()));
             if (look.tab == PanelTab::develop) {
                 auto* dot = b->findChild<QWidget*>("tabDot");

@@ -7,6 +7,7 @@
 #include "ui/material.h"
 #include "ui/preset_popover.h"
 #include "ui/preset_thumbnails.h"
+#include "ui/theme.h"
 
 #include "../support/bounded_wait.h"
 
@@ -218,6 +219,32 @@ TEST_F(PresetBrowserTest, EnterAppliesTheFirstHitOnlyOutsideManageMode) {
     // "o": As Shot is the first preset whose text holds it (standard first).
     EXPECT_EQ(develop.settings(), standardPreset("As Shot").settings());
     EXPECT_EQ(develop.recent().front().name(), "As Shot");
+    EXPECT_TRUE(browser->isClosed());
+}
+
+// A keyboard user moves through the list with the arrow keys: the row that
+// Enter acts on is marked, or nobody can tell which preset Enter applies.
+TEST_F(PresetBrowserTest, ArrowKeysMoveAMarkedRowThatEnterApplies) {
+    open();
+    list()->setFocus(Qt::TabFocusReason);
+    const int target = rowOf("Studio");
+    QTest::keyClick(list(), Qt::Key_Home);
+    for (int i = 0; i < target; ++i) QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(list()->currentIndex().row(), target);
+    QApplication::processEvents();
+    const QColor primary = currentColorScheme().primary;
+    auto ringAt = [&](int row) {
+        const QImage shot = list()->viewport()->grab().toImage();
+        const QRect r = list()->visualRect(model()->index(row));
+        // The ring's left side, half-way down the row, left of the thumbnail.
+        const QColor c = shot.pixelColor(r.left() + 5, r.center().y());
+        return std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+                   std::abs(c.blue() - primary.blue()) < 40;
+    };
+    EXPECT_TRUE(ringAt(target)) << "the current row is not marked";
+    EXPECT_FALSE(ringAt(rowOf("Beach"))) << "a row that is not current is marked";
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(develop.settings(), look(2));
     EXPECT_TRUE(browser->isClosed());
 }
 

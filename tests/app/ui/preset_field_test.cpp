@@ -5,6 +5,9 @@
 #include "preset_browser_fixture.h"
 
 #include "ui/preset_popover.h"
+#include "ui/theme.h"
+
+#include <QFontMetrics>
 
 namespace {
 
@@ -55,6 +58,47 @@ TEST_F(PresetFieldTest, ATapOpensTheBrowserUnderTheFieldOnce) {
     EXPECT_EQ(field->openBrowser(), opened) << "a second browser opened";
     dismissPresetBrowser(opened);
     EXPECT_EQ(field->openBrowser(), nullptr);
+}
+
+// The label sits in a gap of the outline's top edge: the edge stops on
+// either side of it, whatever lies behind the field. The app's style sheet
+// gives push buttons a transparent background, so filling the gap with the
+// button's own window colour left the edge drawn through "Preset".
+TEST_F(PresetFieldTest, TheOutlineBreaksForItsLabel) {
+    applyTheme(buildTheme(Brightness::light));
+    const QColor behind(0x2a, 0x6f, 0x3b);
+    QWidget host;
+    host.setObjectName("host");
+    host.setAttribute(Qt::WA_StyledBackground);
+    host.setStyleSheet(QStringLiteral("QWidget#host { background: %1; }").arg(behind.name()));
+    for (bool dutch : {false, true}) {
+        SCOPED_TRACE(dutch ? "nl" : "en");
+        Language language(dutch);
+        PresetField f(develop, photo, &host);
+        f.setGeometry(0, 0, 220, 44);
+        f.show();
+        host.resize(240, 60);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        const QImage shot = host.grab().toImage();
+        QFont label = f.font();
+        label.setPixelSize(11);
+        const QFontMetrics lm(label);
+        const int edge = lm.height() / 2;  // the outline's top row
+        const int textEnd = 12 + 4 + lm.horizontalAdvance(dutch ? "Voorinstelling" : "Preset");
+        // Just left of the label's first letter and just right of its last.
+        for (int x : {13, 14, textEnd + 1, textEnd + 2}) {
+            for (int y : {edge, edge + 1}) {
+                const QColor c = shot.pixelColor(x, y);
+                EXPECT_LE(std::abs(c.red() - behind.red()) + std::abs(c.green() - behind.green()) +
+                              std::abs(c.blue() - behind.blue()),
+                          12)
+                    << "at " << x << "," << y << " the edge shows " << c.name().toStdString();
+            }
+        }
+        // Away from the label the edge is drawn.
+        EXPECT_NE(shot.pixelColor(150, edge), behind);
+    }
 }
 
 }  // namespace
