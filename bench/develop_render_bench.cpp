@@ -8,6 +8,7 @@
 // Targets: full look at most 40 ms a frame; with clarity, texture,
 // sharpening and noise reduction at most 120 ms.
 #include "gl_bench_main.h"
+#include "photo_scene.h"
 
 #include "state/async.h"
 #include "state/luts.h"
@@ -18,46 +19,12 @@
 
 #include <QApplication>
 #include <QCoroFuture>
-#include <QPainter>
-#include <QRadialGradient>
 #include <QTest>
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-// Something like a photo: smooth gradients, a few shapes with edges, fine
-// noise, so the detail stages have texture to work on.
-QImage scene(int width, int height) {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, height);
-    sky.setColorAt(0, QColor(70, 120, 190));
-    sky.setColorAt(0.6, QColor(230, 200, 160));
-    sky.setColorAt(1, QColor(60, 80, 40));
-    p.fillRect(image.rect(), sky);
-    QRadialGradient sun(width * 0.7, height * 0.35, height * 0.2);
-    sun.setColorAt(0, QColor(255, 250, 220));
-    sun.setColorAt(1, QColor(255, 200, 120, 0));
-    p.fillRect(image.rect(), sun);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 40; ++i) {
-        p.setBrush(QColor::fromHsv((i * 37) % 360, 120 + (i * 13) % 120, 60 + (i * 29) % 180));
-        p.drawEllipse(QPointF((i * 211) % width, height * 0.55 + (i * 97) % (height / 2)), 30 + i % 50, 20 + i % 30);
-    }
-    p.end();
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width * 4; ++x) {
-            if (x % 4 == 3) continue;
-            seed = seed * 1664525u + 1013904223u;
-            row[x] = uchar(std::clamp(int(row[x]) + int(seed >> 29) - 4, 0, 255));
-        }
-    }
-    return image;
-}
 
 QString cube() {
     QString text = QStringLiteral("LUT_3D_SIZE 17\n");
@@ -121,7 +88,7 @@ Inputs inputsOf(const DevelopSettings& s) {
 }
 
 void renderFrames(benchmark::State& state, const DevelopSettings& look) {
-    const QImage photo = scene(1600, 1067);
+    const QImage photo = kiravo::bench::photoScene(1600, 1067, QImage::Format_RGBA8888);
     const QRectF whole(0, 0, 1600, 1067);
     const Inputs in = inputsOf(look);
     auto& renderer = DevelopRenderer::instance();
@@ -144,7 +111,7 @@ void BM_RenderFullLookWithDetail(benchmark::State& state) { renderFrames(state, 
 
 // A new photo every frame: the upload (with its mipmaps) and the frame.
 void BM_UploadAndRenderNewPhoto(benchmark::State& state) {
-    const QImage photo = scene(1600, 1067);
+    const QImage photo = kiravo::bench::photoScene(1600, 1067, QImage::Format_RGBA8888);
     const QRectF whole(0, 0, 1600, 1067);
     const DevelopSettings look = standardLooks()[1].settings;
     auto& renderer = DevelopRenderer::instance();

@@ -9,6 +9,7 @@
 // Targets: decode at most 80 ms, render and read back at most 10 ms,
 // binning under 1 ms.
 #include "gl_bench_main.h"
+#include "photo_scene.h"
 
 #include "state/async.h"
 #include "state/develop_matrix.h"
@@ -21,10 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImageWriter>
-#include <QLinearGradient>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -33,42 +31,11 @@
 
 namespace {
 
-// Something like a photo, so the JPEG has the detail of one: gradients,
-// shapes with edges and fine noise.
-QImage scene(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, height);
-    sky.setColorAt(0, QColor(70, 120, 190));
-    sky.setColorAt(0.6, QColor(230, 200, 160));
-    sky.setColorAt(1, QColor(60, 80, 40));
-    p.fillRect(image.rect(), sky);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 60; ++i) {
-        p.setBrush(QColor::fromHsv((i * 37) % 360, 120 + (i * 13) % 120, 60 + (i * 29) % 180));
-        p.drawEllipse(QPointF((i * 211 * 4) % width, height * 0.5 + (i * 97 * 4) % (height / 2)), 120 + i % 200,
-                      80 + i % 120);
-    }
-    p.end();
-    std::uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width * 4; ++x) {
-            if (x % 4 == 3) continue;
-            seed = seed * 1664525u + 1013904223u;
-            row[x] = uchar(std::clamp(int(row[x]) + int(seed >> 28) - 8, 0, 255));
-        }
-    }
-    return image;
-}
-
 const QString& photoPath() {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("IMG_0001.jpg"));
-        QImageWriter writer(file, "jpeg");
-        writer.setQuality(92);
-        if (!writer.write(scene(6000, 4000))) std::fprintf(stderr, "cannot write the test photo\n");
+        if (!kiravo::bench::writePhotoJpeg(file, 6000, 4000, 8)) std::fprintf(stderr, "cannot write the test photo\n");
         std::fprintf(stderr, "24-megapixel JPEG: %lld bytes\n", QFileInfo(file).size());
         return file;
     }();

@@ -14,6 +14,7 @@
 //
 // Usage: preset_browser_bench [benchmark options]. KIRAVO_BRIDGE_LIB_DIR
 // overrides where the camera library is loaded from.
+#include "photo_scene.h"
 #include "../tests/app/support/xvfb_server.h"
 
 #include "bridge_client/bridge_client.h"
@@ -44,34 +45,9 @@ namespace {
 
 constexpr int presetCount = 1000;
 
-// A photo-like picture: gradients, shapes and fine noise, saved as a
-// camera-sized JPEG.
 QString makeJpeg(const QString& dir) {
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, image.height());
-    sky.setColorAt(0, QColor(70, 120, 190));
-    sky.setColorAt(0.6, QColor(230, 200, 160));
-    sky.setColorAt(1, QColor(60, 80, 40));
-    p.fillRect(image.rect(), sky);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 60; ++i) {
-        p.setBrush(QColor::fromHsv((i * 37) % 360, 120 + (i * 13) % 120, 60 + (i * 29) % 180));
-        p.drawEllipse(QPointF((i * 911) % 6000, 2200 + (i * 397) % 1800), 120 + i % 200, 80 + i % 120);
-    }
-    p.end();
-    uint32_t seed = 7;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int n = int(seed >> 29) - 4;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
     const QString path = dir + QStringLiteral("/IMG_0001.JPG");
-    image.save(path, "JPEG", 92);
+    if (!kiravo::bench::writePhotoJpeg(path, 6000, 4000)) std::fprintf(stderr, "cannot write the test photo\n");
     return path;
 }
 
