@@ -201,10 +201,17 @@ void ProgressRing::setColor(const QColor& color) {
     update();
 }
 
-bool ProgressRing::spinning() const { return spin_->state() == QAbstractAnimation::Running; }
+void ProgressRing::setValue(std::optional<double> value) {
+    value_ = value;
+    if (spinning() && isVisible())
+        spin_->start();
+    else
+        spin_->stop();
+    update();
+}
 
 void ProgressRing::showEvent(QShowEvent* event) {
-    spin_->start();
+    if (spinning()) spin_->start();
     QWidget::showEvent(event);
 }
 
@@ -218,11 +225,20 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(color_, stroke_);
     pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
     const double inset = stroke_ / 2 + 0.5;
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    const double start = spin_->currentValue().toDouble();
-    p.drawArc(r, int(-start * 16), int(270 * 16));
+    if (spinning()) {
+        p.setPen(pen);
+        const double start = spin_->currentValue().toDouble();
+        p.drawArc(r, int(-start * 16), int(270 * 16));
+        return;
+    }
+    QColor track = color_;
+    track.setAlpha(61);
+    p.setPen(QPen(track, stroke_));
+    p.drawEllipse(r);
+    p.setPen(pen);
+    p.drawArc(r, 90 * 16, -int(std::clamp(*value_, 0.0, 1.0) * 360 * 16));
 }
 
 // ---- ToggleSwitch ----

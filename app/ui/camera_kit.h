@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
 class QVariantAnimation;
 
@@ -41,7 +43,8 @@ private:
     int maxLines_;
 };
 
-// An indeterminate progress ring; spins while visible.
+// A progress ring: spins while visible without a value; with one, an arc
+// of that share on a track of its colour at 24 %.
 class ProgressRing : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor color READ color WRITE setColor)
@@ -49,7 +52,10 @@ public:
     explicit ProgressRing(int diameter, double strokeWidth, QWidget* parent = nullptr);
     QColor color() const { return color_; }
     void setColor(const QColor& color);
-    bool spinning() const;
+    // None, or 0: spinning without a value.
+    void setValue(std::optional<double> value);
+    std::optional<double> value() const { return value_; }
+    bool spinning() const { return !value_ || *value_ <= 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +65,7 @@ protected:
 private:
     double stroke_;
     QColor color_;
+    std::optional<double> value_;
     QVariantAnimation* spin_;
 };
 

@@ -54,7 +54,7 @@ UploadBadge::UploadBadge(VindoraController& vindora, QWidget* parent)
       vindora_(vindora),
       wasBusy_(vindora.pending() > 0),
       badge_(new ViewerBadge(this)),
-      ring_(new WhiteRing(badge_)),
+      ring_(whiteRing(12, badge_)),
       icon_(new MaterialIcon(QStringLiteral("error"), 14, badge_)),
       text_(badge_->addText()) {
     setObjectName(QStringLiteral("uploadBadge"));

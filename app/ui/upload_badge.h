@@ -16,7 +16,7 @@
 class ElidedLabel;
 class MaterialIcon;
 class ViewerBadge;
-class WhiteRing;
+class ProgressRing;
 
 // What the badge shows for a state of the queue.
 struct UploadPill {
@@ -38,7 +38,7 @@ public:
 
     const UploadPill& pill() const { return pill_; }
     ElidedLabel* text() const { return text_; }
-    WhiteRing* ring() const { return ring_; }
+    ProgressRing* ring() const { return ring_; }
     // Ends the done message; a test fires it by hand.
     QTimer& doneTimer() { return doneTimer_; }
     QSize sizeHint() const override;
@@ -58,7 +58,7 @@ private:
     QTimer doneTimer_;
     UploadPill pill_;
     ViewerBadge* badge_;
-    WhiteRing* ring_;
+    ProgressRing* ring_;
     MaterialIcon* icon_;
     ElidedLabel* text_;
 };

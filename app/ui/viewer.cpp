@@ -141,11 +141,10 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
       options_(std::move(options)),
       zoom_(new ZoomArea(this)),
       live_(new LiveFrame(this)),
-      waiting_(new WhiteRing(this)) {
+      waiting_(whiteRing(28, this)) {
     setObjectName(QStringLiteral("viewer"));
     setMinimumSize(120, 120);
     waiting_->setObjectName(QStringLiteral("viewerLiveWaiting"));
-    waiting_->setFixedSize(28, 28);
     connect(zoom_, &ZoomArea::swiped, this, &Viewer::swipe);
     buildIdle();
     buildOverlays();
@@ -259,7 +258,7 @@ void Viewer::buildOverlays() {
 
     activity_ = new ViewerBadge(this);
     activity_->setObjectName(QStringLiteral("viewerActivity"));
-    auto* ring = new WhiteRing(activity_);
+    auto* ring = whiteRing(12, activity_);
     activity_->row()->addWidget(ring, 0, Qt::AlignVCenter);
     activityText_ = activity_->addText();
     activityText_->setObjectName(QStringLiteral("viewerActivityText"));

@@ -25,7 +25,7 @@ class QScrollArea;
 class UploadBadge;
 class VindoraController;
 class ViewerBadge;
-class WhiteRing;
+class ProgressRing;
 class ZoomArea;
 
 class Viewer : public QWidget {
@@ -90,7 +90,7 @@ private:
 
     ZoomArea* zoom_;
     LiveFrame* live_;
-    WhiteRing* waiting_;
+    ProgressRing* waiting_;
     QScrollArea* idle_ = nullptr;
     QLabel* idleBadge_ = nullptr;
     QLabel* idleTitle_ = nullptr;

@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QVariantAnimation>
 
 ViewerBadge::ViewerBadge(QWidget* parent) : QFrame(parent), row_(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("viewerBadge"));
@@ -103,51 +102,8 @@ void CompareButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("compare"));
 }
 
-WhiteRing::WhiteRing(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
-    setFixedSize(12, 12);
-    spin_->setStartValue(0);
-    spin_->setEndValue(360);
-    spin_->setDuration(1000);
-    spin_->setLoopCount(-1);
-    connect(spin_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-}
-
-void WhiteRing::setValue(std::optional<double> value) {
-    value_ = value;
-    if (spinning() && isVisible())
-        spin_->start();
-    else
-        spin_->stop();
-    update();
-}
-
-bool WhiteRing::spinning() const { return !value_ || *value_ <= 0; }
-
-void WhiteRing::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (spinning()) spin_->start();
-}
-
-void WhiteRing::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    spin_->stop();
-}
-
-void WhiteRing::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QPen pen(Qt::white, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    if (spinning()) {
-        p.setPen(pen);
-        const int start = spin_->currentValue().toInt();
-        p.drawArc(ring, -start * 16, 270 * 16);
-        return;
-    }
-    QPen track(QColor(255, 255, 255, 61), 2);
-    p.setPen(track);
-    p.drawEllipse(ring);
-    p.setPen(pen);
-    p.drawArc(ring, 90 * 16, -int(std::clamp(*value_, 0.0, 1.0) * 360 * 16));
+ProgressRing* whiteRing(int diameter, QWidget* parent) {
+    auto* ring = new ProgressRing(diameter, 2, parent);
+    ring->setColor(Qt::white);
+    return ring;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class ElidedLabel;
+class ProgressRing;
 class QHBoxLayout;
 
 // A pill (corner radius 20) holding a row of content: black at 60 % with a
@@ -67,23 +68,6 @@ private:
     bool held_ = false;
 };
 
-// A white indeterminate or determinate ring, 12 × 12 with a stroke of 2, on
-// a track of white at 24 % when it shows a value.
-class WhiteRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit WhiteRing(QWidget* parent = nullptr);
-    // None, or 0: spinning without a value.
-    void setValue(std::optional<double> value);
-    std::optional<double> value() const { return value_; }
-    bool spinning() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    std::optional<double> value_;
-    class QVariantAnimation* spin_;
-};
+// A progress ring in white, with a stroke of 2, for the viewer's badges and
+// its live-view wait.
+ProgressRing* whiteRing(int diameter, QWidget* parent);

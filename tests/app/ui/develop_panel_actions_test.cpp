@@ -44,7 +44,9 @@ TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
     const LutCase& c = GetParam();
     ASSERT_TRUE(dir.isValid());
     if (c.store != Store::none) async::waitFor(LutStore::init(dir.filePath(QStringLiteral("data"))));
-    if (c.store == Store::folderGone) ASSERT_TRUE(QDir(*LutStore::folder()).removeRecursively());
+    if (c.store == Store::folderGone) {
+        ASSERT_TRUE(QDir(*LutStore::folder()).removeRecursively());
+    }
     const QString path = dir.filePath(QString::fromUtf8(c.fileName));
     if (c.content) {
         QFile f(path);
@@ -69,8 +71,9 @@ TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
         EXPECT_EQ(panel->lutName()->text(), QString::fromUtf8(c.lutName));
         EXPECT_EQ(panel->lutName()->textFormat(), Qt::PlainText);
         EXPECT_TRUE(slider("lutAmount")->isVisible());
-        if (c.store == Store::folder)
+        if (c.store == Store::folder) {
             EXPECT_TRUE(QFile::exists(*LutStore::folder() + "/" + develop.settings().lut() + ".cube"));
+        }
     } else {
         EXPECT_EQ(develop.settings(), before);
         ASSERT_NE(snack, nullptr);

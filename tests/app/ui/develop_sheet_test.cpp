@@ -84,7 +84,9 @@ TEST_P(ChipAndBarTable, NameTheActivePresetAndOfferDeletionOnlyOfTheUsersOwn) {
     if (c.deletes) expected << (c.dutch ? "Voorinstelling verwijderen" : "Delete preset");
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(menu->findChildren<QFrame*>("divider").size(), c.deletes ? 1 : 0);
-    if (c.deletes) EXPECT_EQ(menu->entries().back()->subtitle(), QString::fromUtf8(c.deletes));
+    if (c.deletes) {
+        EXPECT_EQ(menu->entries().back()->subtitle(), QString::fromUtf8(c.deletes));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
