@@ -311,6 +311,11 @@ void TetherController::_dropPhotos(const QSet<QString>& paths) {
         photos_.erase(std::remove_if(photos_.begin(), photos_.end(), [&](const QString& p) { return paths.contains(p); }),
                       photos_.end());
         for (const QString& path : paths) keptForUpload_.remove(path);
+        // A later capture may take a dropped photo's name (numbering starts
+        // again after the highest file left): it must not inherit its turn.
+        bool turnsDropped = false;
+        for (const QString& path : paths) turnsDropped |= rotations_.remove(path) > 0;
+        if (turnsDropped) _storeRotations();
         const qsizetype index = selected ? photos_.indexOf(*selected) : -1;
         if (photos_.isEmpty()) {
             selectedIndex_.reset();

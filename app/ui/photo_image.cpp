@@ -336,7 +336,10 @@ void PhotoImage::paintEvent(QPaintEvent*) {
     painter.translate(QRectF(contentsRect()).center());
     painter.rotate(90.0 * turns_);
     painter.translate(-box.width() / 2, -box.height() / 2);
-    painter.drawImage(frameRect_.topLeft(), frame_);
+    // Into its destination rectangle: drawn at a point, a frame of fewer
+    // pixels than it covers (a viewer zoomed in twelve times) was not drawn
+    // at all.
+    painter.drawImage(frameRect_, frame_, QRectF(frame_.rect()));
     if (framePending_) {
         framePending_ = false;
         emit framePainted();

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,14 +30,25 @@ PreviewCache& PreviewCache::instance() {
 PreviewCache::PreviewCache() : loader_([](const QString& path) { return bridge::loadPreview(path); }) {}
 
 QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {
-    return entries_.get(path, [&] {
+    const QFileInfo info(path);
+    const std::pair<qint64, qint64> stamp =
+        info.exists() ? std::pair{info.size(), info.lastModified().toMSecsSinceEpoch()} : std::pair{qint64(-1), qint64(-1)};
+    if (auto known = stamps_.find(path); known != stamps_.end() && *known != stamp) entries_.remove(path);
+    stamps_.insert(path, stamp);
+    QFuture<std::optional<QByteArray>> preview = entries_.get(path, [&] {
         return shareTask(loader_(path), std::optional<QByteArray>{}, "Preview of a RAW file");
     });
+    // Stamps of evicted paths go now and then, so they stay near the limit.
+    if (stamps_.size() > 4 * limit) {
+        for (auto it = stamps_.begin(); it != stamps_.end();) it = entries_.contains(it.key()) ? std::next(it) : stamps_.erase(it);
+    }
+    return preview;
 }
 
 void PreviewCache::setLoader(Loader loader) {
     loader_ = std::move(loader);
     entries_.clear();
+    stamps_.clear();
 }
 
 QSize decodeSize(QSize fullSize, const DecodeRequest& request) {

@@ -10,12 +10,14 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 enum class PhotoFit {
     contain,  // the whole photo, as large as fits, centred
@@ -46,6 +48,10 @@ private:
     PreviewCache();
     Loader loader_;
     PendingCache<std::optional<QByteArray>> entries_{limit};
+    // Size and modification time (ms) of each file when its preview was
+    // asked for: a RAW file deleted and a new capture written under its name
+    // has another preview.
+    QHash<QString, std::pair<qint64, qint64>> stamps_;
 };
 
 // What to decode: the file itself, or preview bytes in memory.

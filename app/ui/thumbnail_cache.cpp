@@ -6,6 +6,8 @@
 #include <QCoroFuture>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +60,27 @@ ThumbnailCache::~ThumbnailCache() {
     pool_.waitForDone();
 }
 
+ThumbnailCache::Stamp ThumbnailCache::stampOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void ThumbnailCache::forgetChanged(const QString& path, const Stamp& now) {
+    const QList<int> widths = widths_.value(path);
+    for (int width : widths) {
+        const QString k = key(path, width);
+        auto it = entries_.find(k);
+        if (it == entries_.end() || it->stamp == now || (it->status == Status::pending && it->started)) continue;
+        developer_.forget(k);
+        take(k);
+    }
+}
+
 ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, const DevelopSettings* look) {
     const qint64 now = now_();
+    const Stamp stamp = stampOf(path);
+    if (widths_.contains(path)) forgetChanged(path, stamp);
     auto answer = [&](const QString& k, Entry& e) -> Thumbnail {
         e.lastUse = now;
         if (look && e.status == Status::ready) return {e.status, developer_.developed(k, e.image, *look)};
@@ -79,6 +100,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, co
     }
     Entry entry;
     entry.path = path;
+    entry.stamp = stamp;
     entry.width = width;
     entry.lastUse = now;
     entries_.insert(exact, entry);

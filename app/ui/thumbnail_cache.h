@@ -81,8 +81,18 @@ signals:
 private:
     explicit ThumbnailCache(QObject* parent);
 
+    // What the file on disk was when its thumbnail was asked for: a photo
+    // deleted and a new capture written under its name is another picture.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modified = -1;  // ms since the epoch
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const QString& path);
+
     struct Entry {
         QString path;
+        Stamp stamp;
         int width = 0;
         Status status = Status::pending;
         QImage image;
@@ -99,6 +109,9 @@ private:
     void evict();
     // Removes an entry with its bytes and its width.
     Entry take(const QString& key);
+    // Drops the thumbnails of `path` made from another version of the file
+    // (work under way is left to finish).
+    void forgetChanged(const QString& path, const Stamp& now);
 
     QHash<QString, Entry> entries_;
     QHash<QString, QList<int>> widths_;  // of each path, the widths it has entries for

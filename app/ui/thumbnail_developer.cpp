@@ -13,6 +13,13 @@ void ThumbnailDeveloper::clear() {
     bytes_ = 0;
 }
 
+void ThumbnailDeveloper::forget(const QString& key) {
+    auto it = developed_.find(key);
+    if (it == developed_.end()) return;
+    bytes_ -= it->sizeInBytes();
+    developed_.erase(it);
+}
+
 void ThumbnailDeveloper::setLook(const DevelopSettings& look) {
     if (look_ && *look_ == look) return;
     // Thumbnails of another look are of no use any more.

@@ -31,6 +31,8 @@ public:
 
     int developedCount() const { return developedCount_; }
     void clear();
+    // Drops the developed copy of one thumbnail (its photo changed on disk).
+    void forget(const QString& key);
 
     static constexpr int kTurnBudgetMs = 6;
     static constexpr qint64 kBudgetBytes = 48ll << 20;

@@ -190,6 +190,28 @@ TEST_F(TetherPhotos, DeleteReselectsAndLogsFailures) {
     EXPECT_TRUE(controller->log()[1].error);
 }
 
+// The next capture, in this run or after a restart, may take a deleted
+// photo's name; it must not come up turned by the photo that was there.
+TEST_F(TetherPhotos, DeletedOrMovedPhotosLeaveNoTurnsBehind) {
+    const auto paths = listThree();
+    controller->selectPhoto(0);
+    controller->rotate(1);
+    controller->selectPhoto(1);
+    controller->rotate(1);
+    controller->selectPhoto(2);
+    controller->rotate(2);
+    EXPECT_EQ(async::waitFor(controller->deletePhotos({paths[2]})), 1);
+    const QString elsewhere = root.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    EXPECT_EQ(async::waitFor(controller->movePhotos({paths[1]}, elsewhere)), 1);
+    EXPECT_EQ(controller->rotationOf(paths[2]), 0);
+    EXPECT_EQ(controller->rotationOf(paths[1]), 0);
+    EXPECT_EQ(controller->rotationOf(paths[0]), 1) << "a photo still listed keeps its turn";
+    EXPECT_EQ(prefs.string("previewRotations"), QString(R"({")" + paths[0] + R"(":1})"));
+    make();  // a restart
+    EXPECT_EQ(controller->rotationOf(paths[2]), 0);
+}
+
 TEST_F(TetherPhotos, DeleteAndMoveLinesInBothLanguages) {
     auto paths = listThree();
     const QString elsewhere = root.filePath("elsewhere");

@@ -164,6 +164,26 @@ TEST_F(ThumbnailCacheTest, RequestsLeftBehindByAScrollAreDroppedUnstarted) {
     for (const QString& p : paths) EXPECT_TRUE(told.contains(p)) << p.toStdString();
 }
 
+// A photo deleted and a new capture written under its name (numbering that
+// starts again after the highest file left): the strip and the grid show the
+// new picture, not the one that was there.
+TEST_F(ThumbnailCacheTest, ANewFileUnderAnOldNameIsDecodedAgain) {
+    const QString p = dir.filePath("IMG_0002.jpg");
+    GalleryFixture::writePhoto(p, {64, 48}, Qt::red);
+    ASSERT_EQ(settled(p, 128).status, ThumbnailCache::Status::ready);
+    ASSERT_TRUE(QFile::remove(p));
+    GalleryFixture::writePhoto(p, {96, 64}, Qt::blue);
+    const auto t = settled(p, 128);
+    ASSERT_EQ(t.status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(t.image.size(), QSize(96, 64));
+    const QColor centre = t.image.pixelColor(48, 32);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 60);
+    const int decodes = cache.decodesStarted();
+    EXPECT_EQ(cache.get(p, 128).status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(cache.decodesStarted(), decodes) << "an unchanged file is not decoded again";
+}
+
 TEST_F(ThumbnailCacheTest, ResultsOfForgottenRequestsAreDropped) {
     const QString p = photo("late.jpg");
     QSignalSpy ready(&cache, &ThumbnailCache::ready);

@@ -334,6 +334,30 @@ TEST(PreviewCacheLimits, FortyNinthPathEvictsTheLeastRecentlyRequested) {
     PreviewCache::instance().setLoader([](const QString& p) { return bridge::loadPreview(p); });
 }
 
+// A RAW file deleted and a new capture written under its name: its preview
+// is asked for again, so the viewer and the thumbnails show the new picture.
+TEST(PreviewCacheLimits, ANewFileUnderAnOldNameIsAskedForAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("IMG_0002.CR3");
+    auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    FakePreviews previews;
+    PreviewCache::instance().setLoader(previews.loader());
+    write("first raw");
+    PreviewCache::instance().get(path);
+    PreviewCache::instance().get(path);
+    EXPECT_EQ(previews.asked.size(), 1) << "an unchanged file is asked for once";
+    ASSERT_TRUE(QFile::remove(path));
+    write("the next capture, longer");
+    PreviewCache::instance().get(path);
+    EXPECT_EQ(previews.asked.size(), 2);
+    PreviewCache::instance().setLoader([](const QString& p) { return bridge::loadPreview(p); });
+}
+
 TEST(PreviewCacheLimits, FailedRequestIsCachedAsNone) {
     FakePreviews previews;
     PreviewCache::instance().setLoader(previews.loader());

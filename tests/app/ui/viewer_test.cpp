@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace kiravo::testing {
 namespace {
 
@@ -220,6 +223,14 @@ TEST_F(ViewerTest, ZoomedFarInTheFrameKeepsWithinItsBound) {
     const QSize frame = photo->frame().size();
     EXPECT_LE(double(frame.width()) * frame.height(), PhotoImage::kMaxFramePixels);
     EXPECT_GT(frame.width(), 4000) << "still sharper than at the whole view";
+    // Painted, not only rendered: the frame drawn scaled up over the view
+    // came out as nothing at twelve times.
+    const QColor shown = viewer->zoomArea()->grab().toImage().pixelColor(600, 400);
+    const QColor cyan(Qt::darkCyan);
+    EXPECT_LE(std::max({std::abs(shown.red() - cyan.red()), std::abs(shown.green() - cyan.green()),
+                        std::abs(shown.blue() - cyan.blue())}),
+              4)
+        << "the magnified photo is on screen; it shows " << shown.name().toStdString();
 }
 
 TEST_F(ViewerTest, RotateButtonsTurnThePhotoOrTheLiveView) {
