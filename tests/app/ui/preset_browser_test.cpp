@@ -512,6 +512,23 @@ TEST_F(PresetThumbnailTest, ARenderFinishingAfterTheBrowserClosedIsDropped) {
     EXPECT_EQ(test.asked.size(), 2u) << "a closed browser went on rendering";
 }
 
+// The popover fades out after an apply; its rows go on being painted for
+// those 150 ms and must keep the thumbnails they had, not turn into black
+// boxes, while nothing new is rendered for a closed browser.
+TEST_F(PresetThumbnailTest, AClosingBrowserKeepsShowingTheThumbnailsItHas) {
+    open();
+    ASSERT_TRUE(eventually([&] { return !test.asked.empty() && idle(); }));
+    const QSize pixels = (QSizeF(PresetListMetrics::thumbnailSize) * list()->devicePixelRatioF()).toSize();
+    const QImage before = browser->thumbnail(standardPreset("As Shot"), pixels);
+    ASSERT_FALSE(before.isNull());
+    const size_t asked = test.asked.size();
+    browser->markClosed();
+    EXPECT_EQ(browser->thumbnail(standardPreset("As Shot"), pixels), before) << "the closing browser dropped its thumbnail";
+    EXPECT_TRUE(browser->thumbnail(standardPreset("As Shot"), pixels + QSize(2, 2)).isNull());
+    QApplication::processEvents();
+    EXPECT_EQ(test.asked.size(), asked) << "a closed browser asked for a new render";
+}
+
 // The app's own renderer on a real JPEG: each thumbnail is the photo, cut
 // to fill its box, through that preset's look.
 TEST_F(PresetBrowserTest, ThumbnailsShowThePhotoThroughEachPresetsLook) {
