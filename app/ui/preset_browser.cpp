@@ -232,7 +232,10 @@ std::optional<Qt::CheckState> PresetBrowser::sectionCheck(const PresetSectionIte
 bool PresetBrowser::hasPhoto() const { return selectedPhoto_.value().has_value(); }
 
 QImage PresetBrowser::thumbnail(const DevelopPreset& preset, QSize devicePixels) {
-    if (closed_ || !selectedPhoto_.value()) return {};
+    if (!selectedPhoto_.value()) return {};
+    // Closed, the popover still fades out for a moment: its rows keep what
+    // was rendered, and nothing new is asked for.
+    if (closed_) return PresetThumbnails::cached(*selectedPhoto_.value(), preset.settings(), devicePixels);
     return thumbnails_->thumbnail(*selectedPhoto_.value(), preset.settings(), devicePixels);
 }
 

@@ -279,6 +279,8 @@ GroupDialog::GroupDialog(DevelopController& develop, const QString& title, const
             connect(chip, &QPushButton::clicked, this, [this, value] {
                 field_->setText(value);
                 markChosen();
+                // Back to the field, whose Enter moves: on the chip Enter did nothing.
+                field_->edit()->setFocus(Qt::OtherFocusReason);
             });
             chips->addItem(chip);
             chips_ << chip;

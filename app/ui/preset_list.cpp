@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -311,6 +312,38 @@ PresetListView::PresetListView(PresetListHost& host, QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PresetListView::refreshHover);
     connect(model_, &QAbstractItemModel::modelReset, this, &PresetListView::refreshHover);
     connect(model_, &QAbstractItemModel::dataChanged, this, &PresetListView::refreshHover);
+    // A rebuilt list (a section opened or closed by Enter, a new favourite)
+    // would drop the keyboard's row, and the next arrow would start again at
+    // the top; it goes back to the row showing the same thing.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        currentPlace_ = currentIndex().isValid() ? placeOf(currentIndex().row()) : QString();
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        const QString place = std::exchange(currentPlace_, QString());
+        if (place.isEmpty()) return;
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            if (placeOf(row) == place) {
+                setCurrentIndex(model_->index(row));
+                return;
+            }
+        }
+    });
+}
+
+QString PresetListView::placeOf(int row) const {
+    const PresetListItem& item = model_->item(row);
+    if (const auto* section = std::get_if<PresetSectionItem>(&item)) return QStringLiteral("section\n") + section->key;
+    const auto* preset = std::get_if<PresetRowItem>(&item);
+    if (!preset) return {};
+    // A preset can be listed in several sections (favourites, recent, its group).
+    QString sectionKey;
+    for (int above = row - 1; above >= 0; --above) {
+        if (const auto* section = std::get_if<PresetSectionItem>(&model_->item(above))) {
+            sectionKey = section->key;
+            break;
+        }
+    }
+    return QStringLiteral("preset\n") + sectionKey + QStringLiteral("\n") + preset->preset.name();
 }
 
 PresetListPart PresetListView::partAt(const QPoint& point) const {

@@ -137,6 +137,10 @@ private:
     std::optional<int> presetRowAt(const QPoint& viewportPoint) const;
     void refreshHover();
     void pointerLeft();
+    // What a row shows, to find it again in a rebuilt list: a section by its
+    // key, a preset by its section and name; empty for a note.
+    QString placeOf(int row) const;
+
 
     PresetListHost& host_;
     PresetListModel* model_;
@@ -148,4 +152,6 @@ private:
     QTimer* longPress_;
     bool longPressing_ = false;
     QHash<QString, QVariantAnimation*> chevrons_;
+    // The keyboard's row while the model is reset.
+    QString currentPlace_;
 };

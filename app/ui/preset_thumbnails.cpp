@@ -80,6 +80,11 @@ void PresetThumbnails::clearCache() {
 
 int PresetThumbnails::rendered() { return renderedCount; }
 
+QImage PresetThumbnails::cached(const QString& photo, const DevelopSettings& look, QSize pixels) {
+    const QImage* hit = cache().object(PresetThumbnailKey{photo, look, pixels});
+    return hit ? *hit : QImage();
+}
+
 QImage PresetThumbnails::thumbnail(const QString& photo, const DevelopSettings& look, QSize pixels) {
     if (pixels.isEmpty()) return {};
     PresetThumbnailKey key{photo, look, pixels};

@@ -45,6 +45,8 @@ public:
 
     // The cached thumbnail, or a null image after queuing its rendering.
     QImage thumbnail(const QString& photo, const DevelopSettings& look, QSize pixels);
+    // The cached thumbnail or a null image; queues nothing.
+    static QImage cached(const QString& photo, const DevelopSettings& look, QSize pixels);
     // Renders still queued or running.
     int pending() const { return int(queue_.size()) + (running_ ? 1 : 0); }
 

@@ -248,6 +248,43 @@ TEST_F(PresetBrowserTest, ArrowKeysMoveAMarkedRowThatEnterApplies) {
     EXPECT_TRUE(browser->isClosed());
 }
 
+// Enter on a section header opens or closes it and rebuilds the list; the
+// keyboard stays on that header, so the next arrow goes on from there
+// instead of from the top of the list.
+struct SectionKeyCase {
+    const char* name;
+    const char* section;
+    bool reopen;
+};
+void PrintTo(const SectionKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SectionByKeyboard : public PresetBrowserTest, public ::testing::WithParamInterface<SectionKeyCase> {};
+
+TEST_P(SectionByKeyboard, KeepsTheHeaderCurrentSoTheArrowsGoOnFromIt) {
+    open();
+    list()->setFocus(Qt::TabFocusReason);
+    const QString key = QString::fromLatin1(GetParam().section);
+    const int header = sectionRow(key);
+    QTest::keyClick(list(), Qt::Key_Home);
+    for (int i = 0; i < header; ++i) QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(list()->currentIndex().row(), header);
+    QTest::keyClick(list(), Qt::Key_Return);
+    if (GetParam().reopen) QTest::keyClick(list(), Qt::Key_Return);
+    const auto* section = std::get_if<PresetSectionItem>(&model()->item(sectionRow(key)));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->open, GetParam().reopen);
+    EXPECT_EQ(list()->currentIndex().row(), sectionRow(key)) << "the keyboard lost its place";
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(list()->currentIndex().row(), sectionRow(key) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SectionByKeyboard,
+    ::testing::Values(SectionKeyCase{"closing_standard", "standard", false},
+                      SectionKeyCase{"closing_and_opening_standard", "standard", true},
+                      SectionKeyCase{"closing_a_group", "group:travel", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PresetBrowserTest, TheStarMarksAndUnmarksAFavourite) {
     open();
     click(rowOf("Mono"), PresetListPart::favorite);
@@ -473,6 +510,23 @@ TEST_F(PresetThumbnailTest, ARenderFinishingAfterTheBrowserClosedIsDropped) {
     QApplication::processEvents();
     EXPECT_EQ(PresetThumbnails::rendered(), before) << "a closed browser's thumbnail was kept";
     EXPECT_EQ(test.asked.size(), 2u) << "a closed browser went on rendering";
+}
+
+// The popover fades out after an apply; its rows go on being painted for
+// those 150 ms and must keep the thumbnails they had, not turn into black
+// boxes, while nothing new is rendered for a closed browser.
+TEST_F(PresetThumbnailTest, AClosingBrowserKeepsShowingTheThumbnailsItHas) {
+    open();
+    ASSERT_TRUE(eventually([&] { return !test.asked.empty() && idle(); }));
+    const QSize pixels = (QSizeF(PresetListMetrics::thumbnailSize) * list()->devicePixelRatioF()).toSize();
+    const QImage before = browser->thumbnail(standardPreset("As Shot"), pixels);
+    ASSERT_FALSE(before.isNull());
+    const size_t asked = test.asked.size();
+    browser->markClosed();
+    EXPECT_EQ(browser->thumbnail(standardPreset("As Shot"), pixels), before) << "the closing browser dropped its thumbnail";
+    EXPECT_TRUE(browser->thumbnail(standardPreset("As Shot"), pixels + QSize(2, 2)).isNull());
+    QApplication::processEvents();
+    EXPECT_EQ(test.asked.size(), asked) << "a closed browser asked for a new render";
 }
 
 // The app's own renderer on a real JPEG: each thumbnail is the photo, cut

@@ -166,6 +166,27 @@ TEST(GroupDialogChips, NoGroupAndTheFirstTwelveGroupsFollowTheField) {
     EXPECT_EQ(*dialog.answer(), "");
 }
 
+// A chip clicked with the pointer fills the field; Enter then moves, as it
+// does after typing the name, instead of landing on the chip and doing nothing.
+TEST(GroupDialogChips, EnterAfterClickingAChipUsesItsGroup) {
+    DevelopController develop;
+    develop.addAll({{"A", look(1), "Travel"}, {"B", look(2), "Studio"}});
+    GroupDialog dialog(develop, "Move", "Move", "", true);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ChoiceChip* studio = nullptr;
+    for (ChoiceChip* chip : dialog.chips())
+        if (chip->text() == "Studio") studio = chip;
+    ASSERT_NE(studio, nullptr);
+    QTest::mouseClick(studio, Qt::LeftButton);
+    EXPECT_EQ(dialog.field()->text(), "Studio");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(dialog.answer()) << "Enter after a chip did nothing";
+    EXPECT_EQ(*dialog.answer(), "Studio");
+}
+
 TEST(GroupDialogTitles, MoveTitleInBothLanguages) {
     AppLocalizationsEn en;
     AppLocalizationsNl nl;
