@@ -108,7 +108,7 @@ std::unique_ptr<Screen> makeScreen(const QString& photoPath, int thumbnails = 0)
     row->addWidget(body, 0, Qt::AlignTop);
     s->window.resize(photoPath.isEmpty() ? 400 : std::max(1260, 400 + thumbnails * 126), 800);
     s->window.show();
-    QTest::qWaitForWindowExposed(&s->window);
+    if (!QTest::qWaitForWindowExposed(&s->window)) std::fprintf(stderr, "the window was not shown\n");
     QCoreApplication::processEvents();
     return s;
 }
@@ -189,7 +189,7 @@ void BM_ViewerFramesWhileDragging(benchmark::State& state) {
     }
     // A look that needs the program, so the drag is developed on the GPU path.
     screen->develop.update(DevelopSettings().withContrast(10).withClarity(15));
-    QTest::qWaitFor([&] { return false; }, 300);
+    QTest::qWait(300);
     SliderTrack* track = screen->panel->slider(QStringLiteral("exposure"))->track();
     const QRectF line = track->trackRect();
     const double y = track->height() / 2.0;
