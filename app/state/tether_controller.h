@@ -183,6 +183,7 @@ private:
     void _publish(const QString& path);
 
     // Photo list and folders.
+    bool _shootDirReachable() const;
     void _watchFolder();
     void _stopWatch();
     void _onFolderEvent();

@@ -54,6 +54,11 @@ std::optional<QString> TetherController::selectedPhoto() const {
 
 // ---- folders and names ----
 
+// A shoot folder that cannot be made (a read-only or missing drive) takes no
+// photos: the camera library keeps the old folder and says so, and the log
+// must not claim the new one.
+bool TetherController::_shootDirReachable() const { return !saveLocally_ || QDir().mkpath(shootDir()); }
+
 QCoro::Task<> TetherController::setOutputDir(QString dir) {
     outputDir_ = dir;
     preferences_.setValue(tether_pref::outputDir, dir);
@@ -63,7 +68,7 @@ QCoro::Task<> TetherController::setOutputDir(QString dir) {
         const QString nameTemplate = _template();
         co_await bridge_.updateOutput(target, nameTemplate);
     }
-    if (hasShoot()) _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
+    if (hasShoot() && _shootDirReachable()) _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
     co_await reloadPhotos();
 }
 
@@ -73,10 +78,8 @@ QCoro::Task<> TetherController::setShootName(QString name) {
     shootName_ = trimmed;
     notifyListeners();
     preferences_.setValue(tether_pref::shootName, trimmed);
-    if (hasShoot() && saveLocally_) {
-        QDir().mkpath(shootDir());
+    if (hasShoot() && saveLocally_ && _shootDirReachable())
         _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
-    }
     if (status_ == ConnectionStatus::connected && hasShoot()) {
         const QString target = captureDir();
         const QString nameTemplate = _template();

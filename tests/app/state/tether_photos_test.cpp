@@ -297,6 +297,20 @@ TEST_F(TetherPhotos, SettersStoreAndUpdateTheConnectedCamera) {
     EXPECT_EQ(prefs.string("nameTemplate"), "{seq}");
 }
 
+// A folder under a plain file can never be made, as on a read-only drive.
+TEST_F(TetherPhotos, AShootFolderThatCannotBeMadeIsNotAnnouncedAsTheSaveFolder) {
+    make();
+    connectCamera();
+    const QString blocked = writeFile(root.filePath("file")) + "/out";
+    async::waitFor(controller->setOutputDir(blocked));
+    ASSERT_EQ(bridge.updates.size(), 1u);
+    for (const LogEntry& entry : controller->log()) EXPECT_FALSE(entry.message.startsWith("Saving to")) << entry.message.toStdString();
+
+    async::waitFor(controller->setShootName("Wedding"));
+    EXPECT_EQ(bridge.updates.size(), 2u);
+    for (const LogEntry& entry : controller->log()) EXPECT_FALSE(entry.message.startsWith("Saving to")) << entry.message.toStdString();
+}
+
 TEST_F(TetherPhotos, SelectedPhotoNotifierFiresOnlyOnAPathChange) {
     const auto paths = listThree();
     auto& notifier = controller->selectedPhotoNotifier();
