@@ -299,7 +299,8 @@ private:
             text += fmt::format("; the photo was kept as {}", kept->string());
         } else {
             log::warn(log::target::session, "could not keep {} anywhere: {}", d.name, kept.error().display());
-            text += fmt::format("; it could not be kept elsewhere either: {}", kept.error().display());
+            // Named, so the photographer knows which shot to take again.
+            text += fmt::format("; the photo {} could not be kept elsewhere either: {}", d.name, kept.error().display());
         }
         return non_fatal(Error::other(std::move(text)));
     }

@@ -91,7 +91,9 @@ TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
 
     auto texts = h.events.error_texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_THAT(texts[0], ::testing::StartsWith(failure_prefix() + "; it could not be kept elsewhere either: "));
+    // The lost photo is named: nothing else tells which shot is gone.
+    EXPECT_THAT(texts[0],
+                ::testing::StartsWith(failure_prefix() + "; the photo IMG_0001.JPG could not be kept elsewhere either: "));
 }
 
 TEST_F(UnsavedCapture, ALongCameraNameIsCutAsTheStoreCutsIt) {
