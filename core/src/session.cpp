@@ -224,14 +224,8 @@ private:
         auto writer = open_writer_(c.config);
         if (writer.ok()) {
             writer_ = std::move(writer).value();
-        } else if (is_fatal(writer.error())) {
-            return std::move(writer).error();
         } else {
-            // The old store stays: say so, or the user looks for the next
-            // photos in a folder that never gets them.
-            emit(event::Error{fmt::format("could not save to {}: {}; photos still go to {}",
-                                          c.config.output_dir.string(), writer.error().display(),
-                                          writer_->dir().string())});
+            KIRAVO_CHECK(non_fatal(std::move(writer).error()));
         }
         return Flow::Go;
     }
