@@ -1,5 +1,7 @@
 #include "display/preview_window.h"
 
+#include "state/luts.h"
+
 #include "state/preview_displays.h"
 #include "ui/photo_image.h"
 
@@ -95,6 +97,9 @@ void PreviewWindowApp::_show(PreviewContent content) {
     if (content.photo) {
         photo_->setPath(*content.photo);
         photo_->setQuarterTurns(content.turns);
+        // The main window's LUT imported after this window found it missing:
+        // the main process sends the photo again, and it is looked up anew.
+        if (content.develop && !content.develop->lut().isEmpty()) LutStore::forgetMissing(content.develop->lut());
         photo_->setSettings(content.develop);
         photo_->show();
     } else {

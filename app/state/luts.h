@@ -117,6 +117,11 @@ QCoro::Task<std::optional<QString>> cubeText(QString id);
 // The table of an id, from the cache or else from its file; none when it
 // cannot be loaded, and that is remembered until `add` gives the id a table.
 QCoro::Task<std::optional<LookTable>> load(QString id);
+// Forgets that an id could not be loaded, so the next `load` reads its file
+// again (another process, sharing the folder, may have added it since), and
+// tells listeners as for an `add`. False, and nothing told, when the id was
+// not remembered as missing.
+bool forgetMissing(const QString& id);
 
 // The table's atlas bytes, built on the background worker; the future
 // finishes on the worker, awaiting it resumes on the caller's thread.

@@ -250,6 +250,15 @@ QCoro::Task<std::optional<QString>> cubeText(QString id) {
     co_return co_await _readTextLater(*s.folder, id);
 }
 
+bool forgetMissing(const QString& id) {
+    StoreState& s = _state();
+    const auto hit = s.cache.constFind(id);
+    if (hit == s.cache.cend() || hit->has_value()) return false;
+    s.cache.erase(hit);
+    emit events().added(id);
+    return true;
+}
+
 QCoro::Task<std::optional<LookTable>> load(QString id) {
     StoreState& s = _state();
     if (const auto hit = s.cache.constFind(id); hit != s.cache.cend()) co_return *hit;

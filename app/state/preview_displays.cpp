@@ -1,6 +1,7 @@
 #include "state/preview_displays.h"
 
 #include "l10n/app_localizations.h"
+#include "state/luts.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -269,6 +270,13 @@ QCoro::Task<> PreviewDisplays::init() {
     co_await refresh();
     connect(&tether_, &TetherController::changed, this, &PreviewDisplays::_push);
     connect(&develop_, &DevelopController::changed, this, &PreviewDisplays::_push);
+    // The look's LUT imported after the windows found it missing: the same
+    // content again, so that each window looks the LUT up once more.
+    connect(&LutStore::events(), &LutStoreEvents::added, this, [this](const QString& id) {
+        if (id.isEmpty() || develop_.settings().lut() != id) return;
+        for (const auto& [key, window] : windows_) window->last.reset();
+        _push();
+    });
     const QStringList saved =
         preferences_ ? preferences_->stringList(QStringLiteral("previewDisplays")).value_or(QStringList{}) : QStringList{};
     // Saved displays that are absent now are skipped; the preference keeps

@@ -2,6 +2,7 @@
 
 #include "state/async.h"
 #include "state/develop_matrix.h"
+#include "state/luts.h"
 #include "state/tether_controller.h"
 #include "ui/develop_shader.h"
 #include "ui/photo_source.h"
@@ -142,6 +143,15 @@ CurveHistogram::CurveHistogram(SelectedPhotoNotifier& selectedPhoto, const Devel
     timer_.setSingleShot(true);
     timer_.setInterval(debounceMs);
     connect(&timer_, &QTimer::timeout, this, &CurveHistogram::compute);
+    // The look's LUT imported after it was found missing: count again with
+    // it, as the photo view then shows it (queued, so the program's cache has
+    // forgotten the missing one first).
+    connect(
+        &LutStore::events(), &LutStoreEvents::added, this,
+        [this](const QString& id) {
+            if (!id.isEmpty() && id == settings_.lut()) compute();
+        },
+        Qt::QueuedConnection);
     setSelectedPhoto(selectedPhoto);
 }
 

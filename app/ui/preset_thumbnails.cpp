@@ -1,6 +1,7 @@
 #include "ui/preset_thumbnails.h"
 
 #include "state/async.h"
+#include "state/luts.h"
 #include "ui/develop_renderer.h"
 #include "ui/develop_shader.h"
 #include "ui/pending_cache.h"
@@ -57,6 +58,16 @@ PresetThumbnails::Renderer& renderer() {
 // Cost in KiB, so the bound fits QCache's int.
 QCache<PresetThumbnailKey, QImage>& cache() {
     static QCache<PresetThumbnailKey, QImage> c(int(PresetThumbnails::cacheBytes >> 10));
+    static const bool watching = [] {
+        // A LUT added after thumbnails of its look were rendered without it
+        // (it was missing): those are rendered anew when next asked for.
+        QObject::connect(&LutStore::events(), &LutStoreEvents::added, [](const QString& id) {
+            for (const PresetThumbnailKey& key : c.keys())
+                if (key.look.lut() == id) c.remove(key);
+        });
+        return true;
+    }();
+    (void)watching;
     return c;
 }
 

@@ -1,12 +1,26 @@
 #include "ui/thumbnail_developer.h"
 
+#include "state/luts.h"
 #include "ui/develop_shader.h"
 #include "ui/photo_image.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
 
-ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {}
+ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {
+    // The look's LUT imported after it was found missing: develop again with
+    // it, as the photo view does (queued, so the program's cache has
+    // forgotten the missing one first).
+    connect(&LutStore::events(), &LutStoreEvents::added, this, &ThumbnailDeveloper::lutAdded, Qt::QueuedConnection);
+}
+
+void ThumbnailDeveloper::lutAdded(const QString& id) {
+    if (!look_ || look_->lut() != id || !lutReady_ || lut_ || !DevelopShader::isAvailable()) return;
+    ++generation_;
+    clear();
+    lookupReady_ = lutReady_ = true;
+    fetchImages(*look_, generation_);
+}
 
 void ThumbnailDeveloper::clear() {
     developed_.clear();

@@ -43,6 +43,7 @@ signals:
 
 private:
     void setLook(const DevelopSettings& look);
+    void lutAdded(const QString& id);
     void fetchImages(const DevelopSettings& look, quint64 generation);
     void askAgainNextTurn();
 

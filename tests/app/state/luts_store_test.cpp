@@ -208,6 +208,28 @@ TEST_F(LutStoreTest, ALutRememberedAsMissingIsFoundOnceAdded) {
     EXPECT_EQ(found->title(), QStringLiteral("Identity"));
 }
 
+// A preview window's process shares the folder: a LUT that the main process
+// stored after this one found it missing is read once the missing mark is
+// forgotten, and the views are told as for an add.
+TEST_F(LutStoreTest, AMissingLutStoredByAnotherProcessIsReadOnceForgotten) {
+    init();
+    const QString id = LutStore::idOf(QByteArrayView(kIdentity));
+    EXPECT_FALSE(async::waitFor(LutStore::load(id)).has_value());
+    writeFile(fileOf(id), QByteArray(kIdentity));  // the other process's add
+    EXPECT_FALSE(async::waitFor(LutStore::load(id)).has_value()) << "remembered as missing";
+
+    QSignalSpy added(&LutStore::events(), &LutStoreEvents::added);
+    EXPECT_TRUE(LutStore::forgetMissing(id));
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added.at(0).at(0).toString(), id);
+    const std::optional<LookTable> found = async::waitFor(LutStore::load(id));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->title(), QStringLiteral("Identity"));
+    EXPECT_FALSE(LutStore::forgetMissing(id)) << "a loaded LUT is not missing";
+    EXPECT_FALSE(LutStore::forgetMissing(QStringLiteral("0011223344556677"))) << "never asked for";
+    EXPECT_EQ(added.count(), 1);
+}
+
 TEST_F(LutStoreTest, CubeTextReadsOnlyIds) {
     init();
     const auto [id, table] = LutStore::add(QByteArrayView(kIdentity));

@@ -6,6 +6,7 @@
 #include "display/preview_protocol.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
+#include "state/luts.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -392,6 +393,33 @@ TEST_F(PreviewDisplaysTest, PushesPhotosLookAndLiveViewAsTheyChange) {
     EXPECT_EQ(f->photo, shoot() + "/b.jpg");
     EXPECT_EQ(f->turns, 1);
     EXPECT_EQ(f->develop, cool);
+}
+
+// The look's LUT imported after the windows found it missing: the photo goes
+// to each window again, so that it looks the LUT up once more; the import of
+// another LUT sends nothing.
+TEST_F(PreviewDisplaysTest, ALutImportedForTheLookSendsThePhotoAgain) {
+    listTwoPhotos();
+    init();
+    auto peer = connectB();
+    ASSERT_TRUE(peer->next());
+    const DevelopSettings look = DevelopSettings().withLut(QStringLiteral("0123456789abcdef"));
+    develop->update(look);
+    auto f = peer->next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->develop, look);
+
+    emit LutStore::events().added(QStringLiteral("fedcba9876543210"));
+    emit LutStore::events().added(look.lut());
+    f = peer->next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->develop, look);
+    EXPECT_EQ(f->photo, shoot() + "/b.jpg");
+    // Nothing else was sent: the next frame is the following change.
+    controller->rotate(1);
+    f = peer->next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->turns, 1);
 }
 
 TEST_F(PreviewDisplaysTest, NothingSelectedSendsTheEmptyContent) {

@@ -4,6 +4,7 @@
 
 #include "bridge_client/bridge_client.h"
 #include "state/async.h"
+#include "state/luts.h"
 #include "state/tether_controller.h"
 #include "ui/photo_source.h"
 
@@ -369,6 +370,22 @@ TEST_F(CurveHistogramTest, ComputesWithTheLookBeforeItsCurves) {
     auto histogram = shown("/shoot/a.jpg", 70, look);
     ASSERT_EQ(renders.size(), 1u);
     EXPECT_EQ(renders[0].settings, DevelopSettings{}.withTemperature(30));
+}
+
+// The look's LUT imported after it was found missing: the histogram is
+// counted again with it, as the viewer then shows it, instead of keeping the
+// counts of the look without the LUT until the next change.
+TEST_F(CurveHistogramTest, ALutImportedForTheLookCountsAgain) {
+    const QString lut = QStringLiteral("00112233445566aa");
+    auto histogram = shown("/shoot/a.jpg", 60, DevelopSettings{}.withLut(lut));
+    ASSERT_EQ(renders.size(), 1u);
+    emit LutStore::events().added(QStringLiteral("ffeeddccbbaa9988"));  // another LUT
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renders.size(), 1u);
+    emit LutStore::events().added(lut);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(renders.size(), 2u);
+    EXPECT_EQ(renders.back().settings, DevelopSettings{}.withLut(lut));
 }
 
 TEST_F(CurveHistogramTest, ALateDecodeOfAnEarlierPhotoIsDropped) {

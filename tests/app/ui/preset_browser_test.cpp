@@ -4,6 +4,7 @@
 #include "preset_browser_fixture.h"
 
 #include "state/async.h"
+#include "state/luts.h"
 #include "ui/material.h"
 #include "ui/preset_popover.h"
 #include "ui/preset_thumbnails.h"
@@ -554,6 +555,33 @@ TEST_F(PresetBrowserTest, ThumbnailsShowThePhotoThroughEachPresetsLook) {
     // The whole width shows, from the photo's dark-red left edge to its red right edge.
     EXPECT_LT(qRed(plain.pixel(0, pixels.height() / 2)), 60);
     EXPECT_GT(qRed(plain.pixel(pixels.width() - 1, pixels.height() / 2)), 180);
+    PresetThumbnails::setRenderer({});
+}
+
+QCoro::Task<QImage> greyThumbnail(QString, DevelopSettings, QSize pixels) {
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    co_return image;
+}
+
+// A LUT imported after the thumbnails of its look were rendered without it
+// (it was missing): those are rendered anew when next asked for, so the
+// browser shows the look as the viewer then does; other looks are kept.
+TEST_F(PresetBrowserTest, ALutImportedLaterDropsTheThumbnailsRenderedWithoutIt) {
+    PresetThumbnails::setRenderer(greyThumbnail);
+    const QString photoPath = QStringLiteral("/photos/IMG_0002.JPG");
+    const DevelopSettings withLut = DevelopSettings{}.withLut(QStringLiteral("0123456789abcdef"));
+    const DevelopSettings warm = DevelopSettings{}.withTemperature(30);
+    const QSize pixels(48, 32);
+    PresetThumbnails queue;
+    queue.thumbnail(photoPath, withLut, pixels);
+    queue.thumbnail(photoPath, warm, pixels);
+    ASSERT_TRUE(eventually([&] { return queue.pending() == 0; }));
+    ASSERT_FALSE(PresetThumbnails::cached(photoPath, withLut, pixels).isNull());
+
+    emit LutStore::events().added(withLut.lut());
+    EXPECT_TRUE(PresetThumbnails::cached(photoPath, withLut, pixels).isNull()) << "the look without its LUT stayed";
+    EXPECT_FALSE(PresetThumbnails::cached(photoPath, warm, pixels).isNull());
     PresetThumbnails::setRenderer({});
 }
 
