@@ -29,10 +29,14 @@ PreviewCache& PreviewCache::instance() {
 
 PreviewCache::PreviewCache() : loader_([](const QString& path) { return bridge::loadPreview(path); }) {}
 
-QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {
+FileStamp FileStamp::of(const QString& path) {
     const QFileInfo info(path);
-    const std::pair<qint64, qint64> stamp =
-        info.exists() ? std::pair{info.size(), info.lastModified().toMSecsSinceEpoch()} : std::pair{qint64(-1), qint64(-1)};
+    if (!info.exists()) return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {
+    const FileStamp stamp = FileStamp::of(path);
     if (auto known = stamps_.find(path); known != stamps_.end() && *known != stamp) entries_.remove(path);
     stamps_.insert(path, stamp);
     QFuture<std::optional<QByteArray>> preview = entries_.get(path, [&] {

@@ -29,6 +29,15 @@ QString photoExtension(const QString& path);
 // JPEG and PNG files are decoded directly (case-insensitive extension).
 bool decodesDirectly(const QString& path);
 
+// What a file on disk is when a cache takes it in: a photo deleted and a new
+// capture written under its name is another picture. None as -1, -1.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modified = -1;  // ms since the epoch
+    bool operator==(const FileStamp&) const = default;
+    static FileStamp of(const QString& path);
+};
+
 // The recent preview requests of RAW files by path: the 48 most recently
 // asked for, each a request that every view of that photo shares. A request
 // that failed or found no preview stays cached as none until evicted.
@@ -51,7 +60,7 @@ private:
     // Size and modification time (ms) of each file when its preview was
     // asked for: a RAW file deleted and a new capture written under its name
     // has another preview.
-    QHash<QString, std::pair<qint64, qint64>> stamps_;
+    QHash<QString, FileStamp> stamps_;
 };
 
 // What to decode: the file itself, or preview bytes in memory.

@@ -6,8 +6,6 @@
 #include <QCoroFuture>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QDateTime>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -60,13 +58,7 @@ ThumbnailCache::~ThumbnailCache() {
     pool_.waitForDone();
 }
 
-ThumbnailCache::Stamp ThumbnailCache::stampOf(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
-}
-
-void ThumbnailCache::forgetChanged(const QString& path, const Stamp& now) {
+void ThumbnailCache::forgetChanged(const QString& path, const FileStamp& now) {
     const QList<int> widths = widths_.value(path);
     for (int width : widths) {
         const QString k = key(path, width);
@@ -79,7 +71,7 @@ void ThumbnailCache::forgetChanged(const QString& path, const Stamp& now) {
 
 ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, const DevelopSettings* look) {
     const qint64 now = now_();
-    const Stamp stamp = stampOf(path);
+    const FileStamp stamp = FileStamp::of(path);
     if (widths_.contains(path)) forgetChanged(path, stamp);
     auto answer = [&](const QString& k, Entry& e) -> Thumbnail {
         e.lastUse = now;

@@ -15,6 +15,7 @@
 // UI thread only.
 #pragma once
 
+#include "ui/photo_source.h"
 #include "ui/thumbnail_developer.h"
 
 #include <QByteArray>
@@ -81,18 +82,9 @@ signals:
 private:
     explicit ThumbnailCache(QObject* parent);
 
-    // What the file on disk was when its thumbnail was asked for: a photo
-    // deleted and a new capture written under its name is another picture.
-    struct Stamp {
-        qint64 size = -1;
-        qint64 modified = -1;  // ms since the epoch
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const QString& path);
-
     struct Entry {
         QString path;
-        Stamp stamp;
+        FileStamp stamp;  // the file when its thumbnail was asked for
         int width = 0;
         Status status = Status::pending;
         QImage image;
@@ -111,7 +103,7 @@ private:
     Entry take(const QString& key);
     // Drops the thumbnails of `path` made from another version of the file
     // (work under way is left to finish).
-    void forgetChanged(const QString& path, const Stamp& now);
+    void forgetChanged(const QString& path, const FileStamp& now);
 
     QHash<QString, Entry> entries_;
     QHash<QString, QList<int>> widths_;  // of each path, the widths it has entries for
