@@ -270,13 +270,7 @@ QCoro::Task<> PreviewDisplays::init() {
     co_await refresh();
     connect(&tether_, &TetherController::changed, this, &PreviewDisplays::_push);
     connect(&develop_, &DevelopController::changed, this, &PreviewDisplays::_push);
-    // The look's LUT imported after the windows found it missing: the same
-    // content again, so that each window looks the LUT up once more.
-    connect(&LutStore::events(), &LutStoreEvents::added, this, [this](const QString& id) {
-        if (id.isEmpty() || develop_.settings().lut() != id) return;
-        for (const auto& [key, window] : windows_) window->last.reset();
-        _push();
-    });
+    connect(&LutStore::events(), &LutStoreEvents::added, this, &PreviewDisplays::_lutAdded);
     const QStringList saved =
         preferences_ ? preferences_->stringList(QStringLiteral("previewDisplays")).value_or(QStringList{}) : QStringList{};
     // Saved displays that are absent now are skipped; the preference keeps
@@ -442,6 +436,12 @@ void PreviewDisplays::_hello(QTcpSocket* socket) {
     socket->setParent(window);
     window->attach(socket);
     window->send(previewContentOf(tether_, develop_));
+}
+
+void PreviewDisplays::_lutAdded(const QString& id) {
+    if (id.isEmpty() || develop_.settings().lut() != id) return;
+    for (const auto& [key, window] : windows_) window->last.reset();
+    _push();
 }
 
 void PreviewDisplays::_push() {

@@ -124,6 +124,9 @@ private:
     void _accept(QTcpSocket* socket);
     void _hello(QTcpSocket* socket);
     void _push();
+    // The look's LUT imported after the windows found it missing: the same
+    // content again, so that each window looks the LUT up once more.
+    void _lutAdded(const QString& id);
     void _save();
     void _ended(const QString& key, const QProcess* process);
     _PreviewWindow* _window(const QString& key) const;
