@@ -1,24 +1,24 @@
 // Start-up: the bridge first, then either a preview window or the main
 // application with its controllers made one after the other.
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
-#include "display/preview_window.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
+#include "display/window/preview_window.h"
+#include "kit/first_frame.h"
+#include "kit/material.h"
 #include "state/appearance.h"
-#include "state/async.h"
 #include "state/develop.h"
 #include "state/language.h"
-#include "state/luts.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
 #include "state/vindora.h"
-#include "ui/app_window.h"
-#include "ui/develop_shader.h"
-#include "ui/e2e_hook.h"
-#include "ui/first_frame.h"
-#include "ui/material.h"
+#include "ui/shell/app_window.h"
+#include "ui/shell/e2e_hook.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -1,6 +1,6 @@
 // The yardstick for the app's start-up: an empty Qt Widgets window of the
 // same size, reporting its first shown frame exactly as the app does.
-#include "ui/first_frame.h"
+#include "kit/first_frame.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -8,10 +8,10 @@
 // own Xvfb with Mesa's software GL. Usage: capture_to_screen_bench [captures]
 #include "../tests/app/support/xvfb_server.h"
 
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_image.h"
+#include "develop/develop_shader.h"
+#include "ui/photos/photo_image.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

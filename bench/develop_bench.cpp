@@ -2,9 +2,9 @@
 // photo on one thread (target: under 10 ms), the lookup texture of a look
 // with curves and mixer, and an import of thousands of same-named presets
 // (free names from the index, not a search from 2 for each).
+#include "develop/develop_lookup.h"
+#include "develop/develop_matrix.h"
 #include "state/develop.h"
-#include "state/develop_lookup.h"
-#include "state/develop_matrix.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>

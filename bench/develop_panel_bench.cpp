@@ -17,15 +17,15 @@
 // dragging.
 #include "gl_bench_main.h"
 
-#include "state/async.h"
+#include "base/async.h"
+#include "develop/develop_shader.h"
+#include "kit/theme.h"
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/adjustment_slider.h"
-#include "ui/develop_adjustments.h"
-#include "ui/develop_panel.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_image.h"
-#include "ui/theme.h"
+#include "ui/develop/adjustment_slider.h"
+#include "ui/develop/develop_adjustments.h"
+#include "ui/develop/develop_panel.h"
+#include "ui/photos/photo_image.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,10 +10,10 @@
 #include "gl_bench_main.h"
 #include "photo_scene.h"
 
-#include "state/async.h"
-#include "state/luts.h"
-#include "ui/develop_renderer.h"
-#include "ui/develop_shader.h"
+#include "base/async.h"
+#include "develop/develop_renderer.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
 
 #include <benchmark/benchmark.h>
 

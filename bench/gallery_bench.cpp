@@ -15,12 +15,12 @@
 #include "../tests/app/support/scripted_camera_bridge.h"
 #include "resident_memory.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include "state/develop.h"
 #include "state/gallery.h"
 #include "state/tether_controller.h"
-#include "ui/gallery.h"
-#include "ui/thumbnail_cache.h"
+#include "ui/gallery/gallery.h"
+#include "ui/photos/thumbnail_cache.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -5,8 +5,8 @@
 
 #include "../tests/app/support/xvfb_server.h"
 
-#include "state/async.h"
-#include "ui/develop_shader.h"
+#include "base/async.h"
+#include "develop/develop_shader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,13 +11,13 @@
 #include "gl_bench_main.h"
 #include "photo_scene.h"
 
-#include "state/async.h"
-#include "state/develop_matrix.h"
+#include "base/async.h"
+#include "develop/develop_matrix.h"
+#include "develop/develop_shader.h"
 #include "state/tether_controller.h"
-#include "ui/curve_editor.h"
-#include "ui/develop_shader.h"
-#include "ui/histogram.h"
-#include "ui/photo_source.h"
+#include "ui/develop/curve_editor.h"
+#include "ui/develop/histogram.h"
+#include "ui/photos/photo_source.h"
 
 #include <benchmark/benchmark.h>
 

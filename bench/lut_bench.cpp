@@ -6,7 +6,7 @@
 #include "../tests/app/support/quiet_child.h"
 #include "resident_memory.h"
 
-#include "state/luts.h"
+#include "develop/luts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,15 +17,15 @@
 #include "photo_scene.h"
 #include "../tests/app/support/xvfb_server.h"
 
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
+#include "develop/develop_shader.h"
+#include "kit/theme.h"
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_source.h"
-#include "ui/preset_browser.h"
-#include "ui/preset_thumbnails.h"
-#include "ui/theme.h"
+#include "ui/photos/photo_source.h"
+#include "ui/presets/preset_browser.h"
+#include "ui/presets/preset_thumbnails.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Importing presets: every real test preset at once (about 456 files, XMP
 // and lrtemplate), picked one by one and packed into one zip bundle. The
 // "per_file" counter is the time for one file; the aim is under 1 ms.
-#include "state/preset_files.h"
+#include "presets/preset_files.h"
 
 #include <QDirIterator>
 #include <QFile>

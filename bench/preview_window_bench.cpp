@@ -5,10 +5,10 @@
 //
 // The platform is the caller's (offscreen when QT_QPA_PLATFORM is not set and
 // there is no DISPLAY); run it under Xvfb to draw on an X screen.
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
 #include "display/preview_protocol.h"
-#include "state/async.h"
 #include "state/develop.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"

@@ -4,7 +4,7 @@
 // the entry is evicted. Used on the UI thread only.
 #pragma once
 
-#include "state/async.h"
+#include "base/async.h"
 
 #include <QCoroTask>
 #include <QFuture>

@@ -1,7 +1,7 @@
-#include "ui/develop_fallback.h"
+#include "develop/develop_fallback.h"
 
-#include "state/develop_matrix.h"
-#include "state/develop_settings.h"
+#include "develop/develop_matrix.h"
+#include "develop/develop_settings.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -4,7 +4,7 @@
 // points. Pure computation on the settings.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QString>
 

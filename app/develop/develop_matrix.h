@@ -5,7 +5,7 @@
 // nothing is linearised.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "ui/develop_renderer.h"
+#include "develop/develop_renderer.h"
 
 #include <QCoreApplication>
 #include <QOffscreenSurface>

@@ -1,4 +1,4 @@
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QHash>
 

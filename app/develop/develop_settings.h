@@ -4,7 +4,7 @@
 // presets file and the preview windows all carry it in its JSON form.
 #pragma once
 
-#include "state/tone_curve.h"
+#include "develop/tone_curve.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

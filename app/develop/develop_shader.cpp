@@ -1,9 +1,9 @@
-#include "ui/develop_shader.h"
+#include "develop/develop_shader.h"
 
-#include "state/develop_lookup.h"
-#include "state/develop_matrix.h"
-#include "state/luts.h"
-#include "ui/pending_cache.h"
+#include "base/pending_cache.h"
+#include "develop/develop_lookup.h"
+#include "develop/develop_matrix.h"
+#include "develop/luts.h"
 
 #include <QCoroFuture>
 #include <QDebug>

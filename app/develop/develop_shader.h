@@ -7,8 +7,8 @@
 // worker thread that is handed a table and returns bytes.
 #pragma once
 
-#include "state/develop_settings.h"
-#include "ui/develop_renderer.h"
+#include "develop/develop_renderer.h"
+#include "develop/develop_settings.h"
 
 #include <QCoroTask>
 #include <QFuture>

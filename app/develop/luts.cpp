@@ -1,6 +1,6 @@
-#include "state/luts.h"
+#include "develop/luts.h"
 
-#include "state/luts_text.h"
+#include "develop/luts_text.h"
 
 #include <algorithm>
 #include <charconv>

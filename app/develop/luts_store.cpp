@@ -1,7 +1,7 @@
 // The LUT store: the folder, its files and the run's cache of parsed tables.
-#include "state/luts.h"
+#include "develop/luts.h"
 
-#include "state/luts_text.h"
+#include "develop/luts_text.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -1,4 +1,4 @@
-#include "state/tone_curve.h"
+#include "develop/tone_curve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 //    only live-view frames carry image bytes.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QByteArray>
 #include <QRectF>

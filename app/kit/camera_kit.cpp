@@ -1,6 +1,6 @@
-#include "ui/camera_kit.h"
+#include "kit/camera_kit.h"
 
-#include "ui/material.h"
+#include "kit/material.h"
 
 #include <QGuiApplication>
 #include <QHash>

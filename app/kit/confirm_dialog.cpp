@@ -1,7 +1,7 @@
-#include "ui/confirm_dialog.h"
+#include "kit/confirm_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "ui/tile_view.h"
+#include "ui/photos/tile_view.h"
 
 #include <QApplication>
 #include <QDialog>

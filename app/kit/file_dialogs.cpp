@@ -1,4 +1,4 @@
-#include "ui/file_dialogs.h"
+#include "kit/file_dialogs.h"
 
 #include <QCoroSignal>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/first_frame.h"
+#include "kit/first_frame.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "ui/material.h"
+#include "kit/material.h"
 
-#include "ui/camera_kit.h"
+#include "kit/camera_kit.h"
 
 #include <QApplication>
 #include <QButtonGroup>

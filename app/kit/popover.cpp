@@ -1,4 +1,4 @@
-#include "ui/preset_popover.h"
+#include "kit/popover.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

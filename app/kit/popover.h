@@ -4,7 +4,7 @@
 // preset browser on wide windows.
 #pragma once
 
-#include "ui/material.h"
+#include "kit/material.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "ui/theme.h"
+#include "kit/theme.h"
 
-#include "ui/material.h"
+#include "kit/material.h"
 
 #include <QApplication>
 #include <QFontDatabase>

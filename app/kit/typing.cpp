@@ -1,4 +1,4 @@
-#include "ui/typing.h"
+#include "kit/typing.h"
 
 #include <QEvent>
 #include <QKeyEvent>

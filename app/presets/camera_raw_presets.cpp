@@ -1,7 +1,7 @@
-#include "state/camera_raw_presets.h"
+#include "presets/camera_raw_presets.h"
 
-#include "state/preset_text.h"
-#include "state/tone_curve.h"
+#include "develop/tone_curve.h"
+#include "presets/readers/preset_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // what the look cannot express is noted as import extras.
 #pragma once
 
-#include "state/camera_raw_reader.h"
-#include "state/develop_settings.h"
-#include "state/import_extra.h"
+#include "develop/develop_settings.h"
+#include "presets/readers/camera_raw_reader.h"
+#include "presets/readers/import_extra.h"
 
 namespace CameraRawPresets {
 

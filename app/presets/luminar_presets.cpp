@@ -1,6 +1,6 @@
-#include "state/luminar_presets.h"
+#include "presets/luminar_presets.h"
 
-#include "state/tone_curve.h"
+#include "develop/tone_curve.h"
 
 #include <QHash>
 

@@ -5,9 +5,9 @@
 // missing LUTs are noted as extras. What the preset leaves out is neutral.
 #pragma once
 
-#include "state/develop_settings.h"
-#include "state/import_extra.h"
-#include "state/luminar_reader.h"
+#include "develop/develop_settings.h"
+#include "presets/readers/import_extra.h"
+#include "presets/readers/luminar_reader.h"
 
 #include <functional>
 #include <optional>

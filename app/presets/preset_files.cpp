@@ -1,12 +1,12 @@
-#include "state/preset_files.h"
+#include "presets/preset_files.h"
 
-#include "state/camera_raw_presets.h"
-#include "state/luminar_presets.h"
-#include "state/luts.h"
-#include "state/preset_bundle.h"
-#include "state/preset_limits.h"
-#include "state/preset_own_file.h"
-#include "state/preset_text.h"
+#include "develop/luts.h"
+#include "presets/camera_raw_presets.h"
+#include "presets/luminar_presets.h"
+#include "presets/preset_own_file.h"
+#include "presets/readers/preset_bundle.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
 #include <QHash>
 #include <QRegularExpression>

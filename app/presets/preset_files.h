@@ -5,9 +5,9 @@
 // foreign presets hold that a develop look cannot is noted as extras.
 #pragma once
 
+#include "presets/preset_own_file.h"
+#include "presets/readers/import_extra.h"
 #include "state/develop.h"
-#include "state/import_extra.h"
-#include "state/preset_own_file.h"
 
 #include <QByteArray>
 #include <QCoroTask>

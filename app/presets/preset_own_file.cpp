@@ -1,7 +1,7 @@
-#include "state/preset_own_file.h"
+#include "presets/preset_own_file.h"
 
-#include "state/preset_limits.h"
-#include "state/preset_text.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
 #include <QSaveFile>
 

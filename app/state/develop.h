@@ -3,7 +3,7 @@
 // list, kept in the preference store between runs.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 #include "state/preferences.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "state/preview_displays.h"
 
+#include "develop/luts.h"
 #include "l10n/app_localizations.h"
-#include "state/luts.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

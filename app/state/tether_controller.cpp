@@ -1,7 +1,7 @@
 #include "state/tether_controller.h"
 
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
 #include "state/tether_files.h"
 #include "state/tether_prefs.h"
 #include "state/tether_text.h"

@@ -3,7 +3,7 @@
 // and moving photos.
 #include "state/tether_controller.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include "state/tether_files.h"
 #include "state/tether_prefs.h"
 #include "state/tether_text.h"

@@ -2,8 +2,8 @@
 // settings. The queue and its runner are in vindora_queue.cpp.
 #include "state/vindora.h"
 
+#include "base/async.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/photo_format.h"
 #include "state/tether_text.h"
 

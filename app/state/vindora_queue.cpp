@@ -2,8 +2,8 @@
 // one runner that sends the queue in order, and retry.
 #include "state/vindora.h"
 
+#include "base/async.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/tether_text.h"
 
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // in CI (CI=true), where a program that does not load fails them (GlTest).
 #include "support/xvfb_server.h"
 
-#include "state/async.h"
-#include "ui/develop_shader.h"
+#include "base/async.h"
+#include "develop/develop_shader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Zip bundles: any bytes either read as members within the limits or fail
 // with the format error; the decompression budget never goes below zero.
 #include "preset_support.h"
-#include "state/preset_bundle.h"
-#include "state/preset_limits.h"
+#include "presets/readers/preset_bundle.h"
+#include "presets/readers/preset_limits.h"
 
 using namespace kiravo::fuzz;
 

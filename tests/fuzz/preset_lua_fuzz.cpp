@@ -1,8 +1,8 @@
 // lrtemplate presets and the Lua table reader: any text gives a value or
 // the format error, and the cursor never moves past the text.
 #include "preset_support.h"
-#include "state/camera_raw_reader.h"
-#include "state/lua_table.h"
+#include "presets/readers/camera_raw_reader.h"
+#include "presets/readers/lua_table.h"
 
 using namespace kiravo::fuzz;
 

@@ -1,7 +1,7 @@
 // Luminar Neo (JSON) and AI (property list) presets: any text gives an
 // effect list or the format error. The first byte picks the reader.
 #include "preset_support.h"
-#include "state/luminar_reader.h"
+#include "presets/readers/luminar_reader.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fuzz_support.h"
-#include "state/preset_text.h"
+#include "presets/readers/preset_text.h"
 
 #include <QByteArray>
 #include <QString>

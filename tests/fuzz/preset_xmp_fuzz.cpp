@@ -1,7 +1,7 @@
 // XMP presets: any text gives a settings map or the format error; no
 // entity expansion, no unbounded nesting.
 #include "preset_support.h"
-#include "state/camera_raw_reader.h"
+#include "presets/readers/camera_raw_reader.h"
 
 using namespace kiravo::fuzz;
 

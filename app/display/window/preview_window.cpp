@@ -1,9 +1,9 @@
-#include "display/preview_window.h"
+#include "display/window/preview_window.h"
 
-#include "state/luts.h"
+#include "develop/luts.h"
 
 #include "state/preview_displays.h"
-#include "ui/photo_image.h"
+#include "ui/photos/photo_image.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

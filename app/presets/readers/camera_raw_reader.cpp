@@ -1,8 +1,8 @@
-#include "state/camera_raw_reader.h"
+#include "presets/readers/camera_raw_reader.h"
 
-#include "state/lua_table.h"
-#include "state/preset_limits.h"
-#include "state/preset_text.h"
+#include "presets/readers/lua_table.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
 #include <QSet>
 #include <QXmlStreamReader>

@@ -1,7 +1,7 @@
-#include "state/luminar_reader.h"
+#include "presets/readers/luminar_reader.h"
 
-#include "state/preset_limits.h"
-#include "state/preset_text.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
 #include <QXmlStreamReader>
 

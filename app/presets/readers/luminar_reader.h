@@ -4,7 +4,7 @@
 // which the Luminar mapping turns into develop settings.
 #pragma once
 
-#include "state/import_extra.h"
+#include "presets/readers/import_extra.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "state/preset_bundle.h"
+#include "presets/readers/preset_bundle.h"
 
-#include "state/preset_limits.h"
-#include "state/preset_text.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
 #include <QHash>
 

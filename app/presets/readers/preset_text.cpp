@@ -1,4 +1,4 @@
-#include "state/preset_text.h"
+#include "presets/readers/preset_text.h"
 
 #include <charconv>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "ui/adjustment_slider.h"
+#include "ui/develop/adjustment_slider.h"
 
+#include "kit/camera_kit.h"
 #include "l10n/app_localizations.h"
-#include "ui/camera_kit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

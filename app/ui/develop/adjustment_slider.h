@@ -5,7 +5,7 @@
 // `changed`.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

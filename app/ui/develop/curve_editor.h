@@ -9,8 +9,8 @@
 // the owner holds, so the curve on screen is the curve the photo shows.
 #pragma once
 
-#include "state/tone_curve.h"
-#include "ui/histogram.h"
+#include "develop/tone_curve.h"
+#include "ui/develop/histogram.h"
 
 #include <QColor>
 #include <QPixmap>

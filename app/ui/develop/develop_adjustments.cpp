@@ -1,7 +1,7 @@
-#include "ui/develop_adjustments.h"
+#include "ui/develop/develop_adjustments.h"
 
 #include "l10n/app_localizations.h"
-#include "ui/adjustment_slider.h"
+#include "ui/develop/adjustment_slider.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 // for the run and is never stored.
 #pragma once
 
-#include "state/develop_settings.h"
-#include "ui/curve_editor.h"
+#include "develop/develop_settings.h"
+#include "ui/develop/curve_editor.h"
 
 #include <QColor>
 #include <QObject>

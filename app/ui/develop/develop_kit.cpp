@@ -1,6 +1,6 @@
-#include "ui/develop_kit.h"
+#include "ui/develop/develop_kit.h"
 
-#include "ui/material.h"
+#include "kit/material.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -4,7 +4,7 @@
 // develop settings; the panel sets their state and listens to them.
 #pragma once
 
-#include "ui/camera_kit.h"
+#include "kit/camera_kit.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -8,8 +8,8 @@
 
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/develop_adjustments.h"
-#include "ui/develop_sheet.h"
+#include "ui/develop/develop_adjustments.h"
+#include "ui/develop/develop_sheet.h"
 
 #include <QCoroTask>
 #include <QPointer>

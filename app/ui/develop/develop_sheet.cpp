@@ -1,9 +1,9 @@
-#include "ui/develop_sheet.h"
+#include "ui/develop/develop_sheet.h"
 
+#include "kit/material.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/develop_panel.h"
-#include "ui/material.h"
-#include "ui/theme.h"
+#include "ui/develop/develop_panel.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "ui/histogram.h"
+#include "ui/develop/histogram.h"
 
-#include "state/async.h"
-#include "state/develop_matrix.h"
-#include "state/luts.h"
+#include "base/async.h"
+#include "develop/develop_matrix.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
 #include "state/tether_controller.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_source.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCoroFuture>
 

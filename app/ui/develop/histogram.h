@@ -12,7 +12,7 @@
 // of the look. UI thread only.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QCoroTask>
 #include <QImage>

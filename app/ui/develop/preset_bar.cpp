@@ -1,12 +1,12 @@
-#include "ui/preset_bar.h"
+#include "ui/develop/preset_bar.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/preset_browser.h"
-#include "ui/preset_field.h"
-#include "ui/preset_transfer.h"
+#include "ui/presets/preset_browser.h"
+#include "ui/presets/preset_field.h"
+#include "ui/presets/preset_transfer.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

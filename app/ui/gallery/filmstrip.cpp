@@ -1,8 +1,8 @@
-#include "ui/filmstrip.h"
+#include "ui/gallery/filmstrip.h"
 
+#include "base/async.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/material.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

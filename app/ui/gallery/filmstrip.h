@@ -10,7 +10,7 @@
 
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/tile_view.h"
+#include "ui/photos/tile_view.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "ui/gallery.h"
+#include "ui/gallery/gallery.h"
 
+#include "base/async.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/photo_format.h"
-#include "ui/gallery_bars.h"
-#include "ui/material.h"
+#include "ui/gallery/gallery_bars.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 #include "state/develop.h"
 #include "state/gallery.h"
 #include "state/tether_controller.h"
-#include "ui/tile_view.h"
+#include "ui/photos/tile_view.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,15 +1,15 @@
-#include "ui/gallery_bars.h"
+#include "ui/gallery/gallery_bars.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/confirm_dialog.h"
+#include "kit/material.h"
+#include "kit/typing.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/gallery.h"
 #include "state/tether_controller.h"
-#include "ui/camera_kit.h"
-#include "ui/confirm_dialog.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
-#include "ui/tile_view.h"
-#include "ui/typing.h"
+#include "ui/photos/tile_view.h"
+#include "ui/tether/save_options.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,9 +1,9 @@
-#include "ui/upload_badge.h"
+#include "ui/gallery/upload_badge.h"
 
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 #include "state/photo_format.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/viewer_overlays.h"
+#include "ui/gallery/viewer_overlays.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

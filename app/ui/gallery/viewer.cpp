@@ -1,14 +1,14 @@
-#include "ui/viewer.h"
+#include "ui/gallery/viewer.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/photo_format.h"
 #include "state/vindora.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/upload_badge.h"
-#include "ui/viewer_overlays.h"
-#include "ui/viewer_zoom.h"
+#include "ui/gallery/upload_badge.h"
+#include "ui/gallery/viewer_overlays.h"
+#include "ui/gallery/viewer_zoom.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "ui/viewer_overlays.h"
+#include "ui/gallery/viewer_overlays.h"
 
-#include "ui/camera_kit.h"
-#include "ui/material.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "ui/viewer_zoom.h"
+#include "ui/gallery/viewer_zoom.h"
 
-#include "ui/photo_image.h"
+#include "ui/photos/photo_image.h"
 
 #include <QApplication>
 #include <QMouseEvent>

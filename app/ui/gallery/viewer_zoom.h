@@ -5,7 +5,7 @@
 // is always kept covering the area once magnified.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QPointF>
 #include <QTransform>

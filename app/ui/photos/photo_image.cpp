@@ -1,11 +1,11 @@
-#include "ui/photo_image.h"
+#include "ui/photos/photo_image.h"
 
-#include "state/develop_lookup.h"
-#include "state/luts.h"
-#include "ui/develop_fallback.h"
-#include "ui/develop_renderer.h"
-#include "ui/develop_shader.h"
-#include "ui/material.h"
+#include "develop/develop_fallback.h"
+#include "develop/develop_lookup.h"
+#include "develop/develop_renderer.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
+#include "kit/material.h"
 
 #include <QCoroFuture>
 #include <QDebug>

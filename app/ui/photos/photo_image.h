@@ -10,8 +10,8 @@
 // settings a slider drag produces in one turn, the view renders once.
 #pragma once
 
-#include "state/develop_settings.h"
-#include "ui/photo_source.h"
+#include "develop/develop_settings.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCoroTask>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ui/photo_list_model.h"
+#include "ui/photos/photo_list_model.h"
 
 #include "state/photo_format.h"
 

@@ -1,4 +1,4 @@
-#include "ui/photo_source.h"
+#include "ui/photos/photo_source.h"
 
 #include "bridge_client/bridge_client.h"
 

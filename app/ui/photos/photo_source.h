@@ -5,7 +5,7 @@
 // size the photo is shown at.
 #pragma once
 
-#include "ui/pending_cache.h"
+#include "base/pending_cache.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,7 +1,7 @@
-#include "ui/thumbnail_cache.h"
+#include "ui/photos/thumbnail_cache.h"
 
-#include "state/async.h"
-#include "ui/photo_source.h"
+#include "base/async.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCoroFuture>
 #include <QCoreApplication>

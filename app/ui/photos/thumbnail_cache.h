@@ -15,8 +15,8 @@
 // UI thread only.
 #pragma once
 
-#include "ui/photo_source.h"
-#include "ui/thumbnail_developer.h"
+#include "ui/photos/photo_source.h"
+#include "ui/photos/thumbnail_developer.h"
 
 #include <QByteArray>
 #include <QCoroTask>

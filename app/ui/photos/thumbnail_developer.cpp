@@ -1,8 +1,8 @@
-#include "ui/thumbnail_developer.h"
+#include "ui/photos/thumbnail_developer.h"
 
-#include "state/luts.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_image.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
+#include "ui/photos/photo_image.h"
 
 #include <QFutureWatcher>
 #include <QTimer>

@@ -9,7 +9,7 @@
 // UI thread only (the develop program's context lives there).
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QElapsedTimer>
 #include <QHash>

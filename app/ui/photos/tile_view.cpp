@@ -1,7 +1,7 @@
-#include "ui/tile_view.h"
+#include "ui/photos/tile_view.h"
 
+#include "kit/material.h"
 #include "state/photo_format.h"
-#include "ui/material.h"
 
 #include <QApplication>
 #include <QHash>

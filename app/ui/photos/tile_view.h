@@ -9,9 +9,9 @@
 // pointer, and eases tile states over a short time for its painter.
 #pragma once
 
-#include "ui/photo_list_model.h"
-#include "ui/theme.h"
-#include "ui/thumbnail_cache.h"
+#include "kit/theme.h"
+#include "ui/photos/photo_list_model.h"
+#include "ui/photos/thumbnail_cache.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "ui/import_result.h"
+#include "ui/presets/import_result.h"
 
+#include "kit/material.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/material.h"
-#include "ui/theme.h"
 
 #include <QCoroSignal>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // presets were left out and which files held no preset.
 #pragma once
 
-#include "state/preset_files.h"
+#include "presets/preset_files.h"
 
 #include <QCoroTask>
 

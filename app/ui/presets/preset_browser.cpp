@@ -1,15 +1,15 @@
-#include "ui/preset_browser.h"
+#include "ui/presets/preset_browser.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
+#include "kit/popover.h"
+#include "kit/typing.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/preset_dialogs.h"
-#include "ui/preset_manage_bar.h"
-#include "ui/preset_popover.h"
-#include "ui/preset_thumbnails.h"
-#include "ui/preset_transfer.h"
-#include "ui/typing.h"
+#include "ui/presets/preset_dialogs.h"
+#include "ui/presets/preset_manage_bar.h"
+#include "ui/presets/preset_thumbnails.h"
+#include "ui/presets/preset_transfer.h"
 
 #include <QAction>
 #include <QCoroSignal>

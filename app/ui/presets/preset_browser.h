@@ -11,7 +11,7 @@
 
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/preset_list.h"
+#include "ui/presets/preset_list.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "ui/preset_dialogs.h"
+#include "ui/presets/preset_dialogs.h"
 
+#include "kit/camera_kit.h"
+#include "kit/material.h"
+#include "kit/typing.h"
 #include "l10n/app_localizations.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/typing.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

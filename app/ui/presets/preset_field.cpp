@@ -1,9 +1,9 @@
-#include "ui/preset_field.h"
+#include "ui/presets/preset_field.h"
 
+#include "kit/material.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/material.h"
-#include "ui/preset_browser.h"
-#include "ui/theme.h"
+#include "ui/presets/preset_browser.h"
 
 #include <QApplication>
 #include <QPainter>

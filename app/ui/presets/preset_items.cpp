@@ -1,4 +1,4 @@
-#include "ui/preset_items.h"
+#include "ui/presets/preset_items.h"
 
 #include "l10n/app_localizations.h"
 

@@ -1,8 +1,8 @@
-#include "ui/preset_list.h"
+#include "ui/presets/preset_list.h"
 
+#include "kit/material.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/material.h"
-#include "ui/theme.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -5,7 +5,7 @@
 // thousands of presets opens and scrolls like a short one.
 #pragma once
 
-#include "ui/preset_items.h"
+#include "ui/presets/preset_items.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -1,12 +1,12 @@
-#include "ui/preset_manage_bar.h"
+#include "ui/presets/preset_manage_bar.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/preset_browser.h"
+#include "ui/presets/preset_browser.h"
 
-#include "ui/theme.h"
+#include "kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -1,12 +1,12 @@
-#include "ui/preset_thumbnails.h"
+#include "ui/presets/preset_thumbnails.h"
 
-#include "state/async.h"
-#include "state/luts.h"
-#include "ui/develop_renderer.h"
-#include "ui/develop_shader.h"
-#include "ui/pending_cache.h"
-#include "ui/photo_image.h"
-#include "ui/photo_source.h"
+#include "base/async.h"
+#include "base/pending_cache.h"
+#include "develop/develop_renderer.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
+#include "ui/photos/photo_image.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCache>
 #include <QCoroTimer>

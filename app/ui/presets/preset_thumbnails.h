@@ -6,7 +6,7 @@
 // has closed drops what it had not done and ignores late results.
 #pragma once
 
-#include "state/develop_settings.h"
+#include "develop/develop_settings.h"
 
 #include <QCoroTask>
 #include <QImage>

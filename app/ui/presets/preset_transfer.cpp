@@ -1,13 +1,13 @@
-#include "ui/preset_transfer.h"
+#include "ui/presets/preset_transfer.h"
 
+#include "kit/file_dialogs.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/preset_files.h"
-#include "state/preset_limits.h"
-#include "state/preset_own_file.h"
-#include "ui/file_dialogs.h"
-#include "ui/import_result.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
+#include "presets/preset_files.h"
+#include "presets/preset_own_file.h"
+#include "presets/readers/preset_limits.h"
+#include "ui/presets/import_result.h"
+#include "ui/tether/save_options.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "ui/settings.h"
+#include "ui/settings/settings.h"
 
 #include "l10n/app_localizations.h"
-#include "state/async.h"
+#include "base/async.h"
 #include "state/vindora.h"
-#include "ui/save_options.h"
-#include "ui/material.h"
-#include "ui/settings_pages.h"
-#include "ui/vindora_settings.h"
+#include "ui/tether/save_options.h"
+#include "kit/material.h"
+#include "ui/settings/settings_pages.h"
+#include "ui/vindora/vindora_settings.h"
 
 #include <QCloseEvent>
 #include <QApplication>

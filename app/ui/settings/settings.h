@@ -4,11 +4,11 @@
 // the titled card of the control panel.
 #pragma once
 
+#include "kit/material.h"
 #include "state/appearance.h"
 #include "state/language.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
-#include "ui/material.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "ui/settings_pages.h"
+#include "ui/settings/settings_pages.h"
 
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/camera_kit.h"
-#include "ui/save_options.h"
-#include "ui/material.h"
-#include "ui/settings.h"
-#include "ui/theme.h"
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "ui/tether/save_options.h"
+#include "kit/material.h"
+#include "ui/settings/settings.h"
+#include "kit/theme.h"
 
 
 #include <QButtonGroup>

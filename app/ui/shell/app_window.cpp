@@ -1,7 +1,7 @@
-#include "ui/app_window.h"
+#include "ui/shell/app_window.h"
 
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/theme.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

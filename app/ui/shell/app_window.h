@@ -8,7 +8,7 @@
 #include "state/language.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
-#include "ui/home_page.h"
+#include "ui/shell/home_page.h"
 
 #include <QLocale>
 #include <QMainWindow>

@@ -1,16 +1,16 @@
-#include "ui/control_panel.h"
+#include "ui/shell/control_panel.h"
 
+#include "base/async.h"
+#include "kit/first_frame.h"
+#include "kit/material.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/vindora.h"
-#include "ui/camera_widgets.h"
-#include "ui/develop_panel.h"
-#include "ui/first_frame.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
-#include "ui/settings.h"
-#include "ui/theme.h"
-#include "ui/vindora_settings.h"
+#include "ui/develop/develop_panel.h"
+#include "ui/settings/settings.h"
+#include "ui/tether/camera_widgets.h"
+#include "ui/tether/save_options.h"
+#include "ui/vindora/vindora_settings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "ui/e2e_hook.h"
+#include "ui/shell/e2e_hook.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,14 +1,14 @@
-#include "ui/home_page.h"
+#include "ui/shell/home_page.h"
 
+#include "base/async.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
-#include "ui/camera_widgets.h"
-#include "ui/develop_panel.h"
-#include "ui/filmstrip.h"
-#include "ui/gallery.h"
-#include "ui/material.h"
-#include "ui/settings.h"
-#include "ui/viewer.h"
+#include "ui/develop/develop_panel.h"
+#include "ui/gallery/filmstrip.h"
+#include "ui/gallery/gallery.h"
+#include "ui/gallery/viewer.h"
+#include "ui/settings/settings.h"
+#include "ui/tether/camera_widgets.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
 #include "state/update_check.h"
-#include "ui/control_panel.h"
+#include "ui/shell/control_panel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "ui/camera_connection.h"
+#include "ui/tether/camera_connection.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/tether_controller.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
+#include "ui/tether/save_options.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

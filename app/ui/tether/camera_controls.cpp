@@ -1,9 +1,9 @@
-#include "ui/camera_controls.h"
+#include "ui/tether/camera_controls.h"
 
+#include "base/async.h"
+#include "kit/material.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/tether_controller.h"
-#include "ui/material.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

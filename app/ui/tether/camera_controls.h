@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bridge_client/wire.h"
-#include "ui/camera_kit.h"
+#include "kit/camera_kit.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

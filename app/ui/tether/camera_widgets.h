@@ -2,5 +2,5 @@
 // controls and the exposure and shutter controls.
 #pragma once
 
-#include "ui/camera_connection.h"
-#include "ui/camera_controls.h"
+#include "ui/tether/camera_connection.h"
+#include "ui/tether/camera_controls.h"

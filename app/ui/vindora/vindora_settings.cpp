@@ -1,15 +1,15 @@
-#include "ui/vindora_settings.h"
+#include "ui/vindora/vindora_settings.h"
 
+#include "base/async.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
+#include "kit/typing.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/tether_text.h"
 #include "state/vindora.h"
-#include "ui/camera_connection.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
-#include "ui/typing.h"
-#include "ui/vindora_galleries.h"
+#include "ui/tether/camera_connection.h"
+#include "ui/tether/save_options.h"
+#include "ui/vindora/vindora_galleries.h"
 
 #include <QFileInfo>
 #include <QFrame>

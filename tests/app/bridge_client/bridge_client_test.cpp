@@ -4,7 +4,7 @@
 
 #include "kiravo_bridge.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>

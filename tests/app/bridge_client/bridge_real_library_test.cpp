@@ -1,7 +1,7 @@
 // The bridge client against the library built beside it, with the simulated
 // Canon camera: list, connect, events, capture, saved, disconnect.
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
 
 #include <QTemporaryDir>
 #include <QTest>

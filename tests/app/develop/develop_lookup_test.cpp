@@ -1,4 +1,4 @@
-#include "state/develop_lookup.h"
+#include "develop/develop_lookup.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "state/develop_matrix.h"
+#include "develop/develop_matrix.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // and which of matrix and overlay a look gets.
 #include "../support/photo_fixtures.h"
 
-#include "state/develop_matrix.h"
-#include "ui/develop_fallback.h"
+#include "develop/develop_fallback.h"
+#include "develop/develop_matrix.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "../support/gl_test.h"
 #include "../support/photo_fixtures.h"
 
-#include "state/develop_lookup.h"
-#include "state/luts.h"
-#include "ui/develop_fallback.h"
-#include "ui/develop_renderer.h"
-#include "ui/develop_shader.h"
+#include "develop/develop_fallback.h"
+#include "develop/develop_lookup.h"
+#include "develop/develop_renderer.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
 
 #include <QTest>
 

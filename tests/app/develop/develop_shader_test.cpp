@@ -1,10 +1,10 @@
 // What the develop program is given, without a display: the 64 floats of a
 // look, the grading wheels, the stages a look uses, the two image caches,
 // and the choice of the fallback where there is no OpenGL.
-#include "state/async.h"
-#include "state/develop_lookup.h"
-#include "state/luts.h"
-#include "ui/develop_shader.h"
+#include "base/async.h"
+#include "develop/develop_lookup.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The LUT store on a temporary application-data folder: ids, adding,
 // reading back, broken files and write failures.
-#include "state/async.h"
-#include "state/luts.h"
+#include "base/async.h"
+#include "develop/luts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The `.cube` parser, trilinear sampling and the atlas, on small hand-made
 // cubes and on the third-party files of the test-data folder.
-#include "state/luts.h"
+#include "develop/luts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // context that went away, and at once when no first frame is awaited.
 #include "../support/shell_fixture.h"
 
-#include "ui/control_panel.h"
-#include "ui/first_frame.h"
+#include "kit/first_frame.h"
+#include "ui/shell/control_panel.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
-#include "ui/material.h"
+#include "kit/material.h"
 
-#include "ui/camera_kit.h"
-#include "ui/theme.h"
+#include "kit/camera_kit.h"
+#include "kit/theme.h"
 
 #include <QLabel>
 #include <QMainWindow>

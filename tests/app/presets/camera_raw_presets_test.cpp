@@ -1,8 +1,8 @@
 // The Camera Raw mapping: settings by name into one develop look, the
 // extras it notes, the mends, and real presets with the values they
 // must give.
-#include "state/camera_raw_presets.h"
-#include "state/preset_text.h"
+#include "presets/camera_raw_presets.h"
+#include "presets/readers/preset_text.h"
 
 #include "../support/dutch_locale.h"
 

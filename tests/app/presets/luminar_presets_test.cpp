@@ -1,5 +1,5 @@
 // The Luminar mapping: effect lists into one develop look, rule by rule.
-#include "state/luminar_presets.h"
+#include "presets/luminar_presets.h"
 
 #include <QStringList>
 

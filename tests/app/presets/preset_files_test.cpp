@@ -1,9 +1,9 @@
 // The import pipeline: picked files and bundles read by type, groups from
 // folders, LUTs through the store, the report of what held no preset, and
 // hostile bundles that must end as one listed file.
-#include "state/preset_files.h"
-#include "state/luts.h"
-#include "state/preset_limits.h"
+#include "presets/preset_files.h"
+#include "develop/luts.h"
+#include "presets/readers/preset_limits.h"
 
 #include "../support/qt_print.h"
 #include "../support/zip_writer.h"

@@ -1,11 +1,11 @@
 // The own presets file: export and import give the same presets, the bytes
 // keep the file's key order, odd entries spoil only themselves, and a file
 // half written never replaces a good one.
-#include "state/async.h"
-#include "state/luts.h"
-#include "state/preset_files.h"
-#include "state/preset_own_file.h"
-#include "state/preset_text.h"
+#include "base/async.h"
+#include "develop/luts.h"
+#include "presets/preset_files.h"
+#include "presets/preset_own_file.h"
+#include "presets/readers/preset_text.h"
 
 #include "../support/qt_print.h"
 

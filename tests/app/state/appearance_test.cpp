@@ -1,7 +1,7 @@
+#include "kit/theme.h"
 #include "state/appearance.h"
-#include "ui/theme.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "state/develop.h"
 
 #include "../support/dutch_locale.h"
-#include "state/async.h"
+#include "base/async.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The gallery's view state: what its preferences yield after a restart,
 // which photos the grid shows in which order, and how the selection grows
 // from its anchor.
-#include "state/async.h"
+#include "base/async.h"
 #include "state/gallery.h"
 
 #include <QSignalSpy>

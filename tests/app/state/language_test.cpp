@@ -1,6 +1,6 @@
 #include "state/language.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 

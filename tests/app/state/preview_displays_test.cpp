@@ -6,7 +6,7 @@
 #include "display/preview_protocol.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
-#include "state/luts.h"
+#include "develop/luts.h"
 
 #include <QFile>
 #include <QTcpSocket>

@@ -6,7 +6,7 @@
 
 #include "kiravo_bridge.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include <QTest>
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The tether controller against the real camera library and its simulated
 // Canon camera. Skipped while the library cannot be loaded.
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
-#include "state/async.h"
 #include "state/preferences.h"
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"

@@ -1,6 +1,6 @@
 #include "state/update_check.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>

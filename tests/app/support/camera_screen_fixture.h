@@ -2,10 +2,10 @@
 // shown window, with a Canon-like camera to connect.
 #pragma once
 
-#include "../support/tether_fixture.h"
+#include "tether_fixture.h"
 
-#include "ui/material.h"
-#include "ui/theme.h"
+#include "kit/material.h"
+#include "kit/theme.h"
 
 #include <QApplication>
 #include <QTest>

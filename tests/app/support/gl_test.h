@@ -3,7 +3,7 @@
 // but in CI (CI=true) they fail: there the program must load.
 #pragma once
 
-#include "ui/develop_shader.h"
+#include "develop/develop_shader.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "state/develop.h"
 #include "state/language.h"
 #include "state/preview_displays.h"
-#include "ui/home_page.h"
+#include "ui/shell/home_page.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,8 +4,8 @@
 
 #include "scripted_camera_bridge.h"
 
+#include "base/async.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/preferences.h"
 #include "state/tether_controller.h"
 

@@ -5,7 +5,7 @@
 //
 // Exit code 77 (skipped) when Xvfb cannot be started, unless CI=true, where
 // that fails.
-#include "../support/tether_fixture.h"
+#include "../../support/tether_fixture.h"
 #include "preview_state.h"
 
 #include "state/develop.h"

@@ -2,7 +2,7 @@
 // real kiravo_app started as a child under the offscreen platform, with this
 // test as its main process.
 #include "display/preview_protocol.h"
-#include "display/preview_window.h"
+#include "display/window/preview_window.h"
 #include "preview_state.h"
 
 #include <QBuffer>

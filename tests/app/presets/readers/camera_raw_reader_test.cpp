@@ -1,10 +1,10 @@
 // The XMP and lrtemplate readers: what reaches the settings map, the name
 // and group, and hostile text that must fail cleanly.
-#include "state/camera_raw_reader.h"
-#include "state/lua_table.h"
-#include "state/preset_text.h"
+#include "presets/readers/camera_raw_reader.h"
+#include "presets/readers/lua_table.h"
+#include "presets/readers/preset_text.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <gtest/gtest.h>
 

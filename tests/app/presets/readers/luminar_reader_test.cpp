@@ -1,9 +1,9 @@
 // The Luminar Neo (JSON) and AI (property list) readers on small hand-made
 // files, one rule each: no public Luminar presets are at hand.
-#include "state/luminar_reader.h"
-#include "state/preset_text.h"
+#include "presets/readers/luminar_reader.h"
+#include "presets/readers/preset_text.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Zip bundles: what members come out, and hostile archives made here that
 // must fail as one file without filling the memory.
-#include "state/preset_bundle.h"
-#include "state/preset_limits.h"
-#include "state/preset_text.h"
+#include "presets/readers/preset_bundle.h"
+#include "presets/readers/preset_limits.h"
+#include "presets/readers/preset_text.h"
 
-#include "../support/zip_writer.h"
+#include "../../support/zip_writer.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Numbers and text as preset files hold them: locale-free, finite only.
-#include "state/preset_text.h"
+#include "presets/readers/preset_text.h"
 
 #include <QLocale>
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/curve_editor.h"
+#include "ui/develop/curve_editor.h"
 
 #include <gtest/gtest.h>
 

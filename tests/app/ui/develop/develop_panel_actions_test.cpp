@@ -3,11 +3,11 @@
 // saving the look as a preset and deleting the active preset after asking.
 #include "develop_panel_fixture.h"
 
-#include "ui/material.h"
-#include "ui/preset_dialogs.h"
-#include "ui/preset_field.h"
+#include "kit/material.h"
+#include "ui/presets/preset_dialogs.h"
+#include "ui/presets/preset_field.h"
 
-#include "../support/bounded_wait.h"
+#include "../../support/bounded_wait.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,19 +4,19 @@
 // reads them.
 #pragma once
 
+#include "base/async.h"
+#include "develop/luts.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 #include "state/develop.h"
-#include "state/luts.h"
 #include "state/tether_controller.h"
-#include "ui/adjustment_slider.h"
-#include "ui/develop_adjustments.h"
-#include "ui/develop_kit.h"
-#include "ui/develop_panel.h"
-#include "ui/preset_bar.h"
-#include "ui/theme.h"
+#include "ui/develop/adjustment_slider.h"
+#include "ui/develop/develop_adjustments.h"
+#include "ui/develop/develop_kit.h"
+#include "ui/develop/develop_panel.h"
+#include "ui/develop/preset_bar.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <QApplication>
 #include <QMouseEvent>

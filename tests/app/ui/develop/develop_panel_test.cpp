@@ -5,10 +5,10 @@
 // warning follows the program and the look.
 #include "develop_panel_fixture.h"
 
-#include "ui/curve_editor.h"
-#include "ui/histogram.h"
+#include "ui/develop/curve_editor.h"
+#include "ui/develop/histogram.h"
 
-#include "../support/bounded_wait.h"
+#include "../../support/bounded_wait.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,13 +4,13 @@
 // entries start; and the develop sheet's size, barrier and shared view.
 #include "develop_panel_fixture.h"
 
-#include "ui/develop_sheet.h"
-#include "ui/material.h"
-#include "ui/preset_browser.h"
-#include "ui/preset_field.h"
-#include "ui/preset_transfer.h"
+#include "kit/material.h"
+#include "ui/develop/develop_sheet.h"
+#include "ui/presets/preset_browser.h"
+#include "ui/presets/preset_field.h"
+#include "ui/presets/preset_transfer.h"
 
-#include "../support/bounded_wait.h"
+#include "../../support/bounded_wait.h"
 
 #include <QShortcut>
 #include <QToolButton>

@@ -1,11 +1,11 @@
 // The histogram through the develop program on Mesa's software GL: the same
 // program as the photo views draws the look, read back and binned, and the
 // tone curves stay out of it.
-#include "../support/gl_test.h"
+#include "../../support/gl_test.h"
 
-#include "state/async.h"
+#include "base/async.h"
 #include "state/tether_controller.h"
-#include "ui/histogram.h"
+#include "ui/develop/histogram.h"
 
 #include <QSignalSpy>
 

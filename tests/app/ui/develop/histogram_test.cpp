@@ -1,12 +1,12 @@
-#include "ui/histogram.h"
+#include "ui/develop/histogram.h"
 
-#include "../support/photo_fixtures.h"
+#include "../../support/photo_fixtures.h"
 
+#include "base/async.h"
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
-#include "state/luts.h"
+#include "develop/luts.h"
 #include "state/tether_controller.h"
-#include "ui/photo_source.h"
+#include "ui/photos/photo_source.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the scroll bar below the thumbnails, and thumbnails in the current look.
 #include "gallery_fixture.h"
 
-#include "ui/filmstrip.h"
-#include "ui/gallery.h"
+#include "ui/gallery/filmstrip.h"
+#include "ui/gallery/gallery.h"
 
 #include <QLabel>
 #include <QPropertyAnimation>

@@ -3,13 +3,13 @@
 // and a window to show a screen in, offscreen.
 #pragma once
 
-#include "../support/bounded_wait.h"
-#include "../support/tether_fixture.h"
+#include "../../support/bounded_wait.h"
+#include "../../support/tether_fixture.h"
 
 #include "state/develop.h"
 #include "state/gallery.h"
-#include "ui/thumbnail_cache.h"
-#include "ui/tile_view.h"
+#include "ui/photos/thumbnail_cache.h"
+#include "ui/photos/tile_view.h"
 
 #include <QApplication>
 #include <QImage>

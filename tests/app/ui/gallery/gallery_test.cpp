@@ -4,12 +4,12 @@
 // so in the dialog or the folder chooser.
 #include "gallery_fixture.h"
 
-#include "ui/gallery.h"
-#include "ui/camera_kit.h"
-#include "ui/gallery_bars.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
-#include "ui/typing.h"
+#include "ui/gallery/gallery.h"
+#include "kit/camera_kit.h"
+#include "ui/gallery/gallery_bars.h"
+#include "kit/material.h"
+#include "ui/tether/save_options.h"
+#include "kit/typing.h"
 
 #include <QDialog>
 #include <QLabel>

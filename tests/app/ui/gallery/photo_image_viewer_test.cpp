@@ -1,13 +1,13 @@
 // The viewer shows the selected capture through the photo view with the
 // current look, the preset browser's previewed look while there is one, and
 // the photo's quarter turns (offscreen: the colour-matrix fallback).
-#include "../support/photo_fixtures.h"
-#include "../support/tether_fixture.h"
+#include "../../support/photo_fixtures.h"
+#include "../../support/tether_fixture.h"
 
+#include "develop/develop_fallback.h"
 #include "state/develop.h"
-#include "ui/develop_fallback.h"
-#include "ui/photo_image.h"
-#include "ui/viewer.h"
+#include "ui/gallery/viewer.h"
+#include "ui/photos/photo_image.h"
 
 #include <QTest>
 

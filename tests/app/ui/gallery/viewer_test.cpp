@@ -2,15 +2,15 @@
 // starts anew for every photo, rotation, before/after compare, the live view
 // turned the right way, the idle screen, the capture and download badge and
 // the rounded corners.
-#include "../support/photo_fixtures.h"
+#include "../../support/photo_fixtures.h"
 #include "gallery_fixture.h"
 
-#include "ui/camera_kit.h"
-#include "ui/develop_fallback.h"
-#include "ui/photo_image.h"
-#include "ui/viewer.h"
-#include "ui/viewer_overlays.h"
-#include "ui/viewer_zoom.h"
+#include "develop/develop_fallback.h"
+#include "kit/camera_kit.h"
+#include "ui/gallery/viewer.h"
+#include "ui/gallery/viewer_overlays.h"
+#include "ui/gallery/viewer_zoom.h"
+#include "ui/photos/photo_image.h"
 
 #include <QBuffer>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The viewer's upload badge: what it says for each state of the queue, and
 // the real queue taken through uploading, done, failure and retry.
-#include "../support/shown_tooltip.h"
-#include "../support/vindora_fixture.h"
+#include "../../support/shown_tooltip.h"
+#include "../../support/vindora_fixture.h"
 
-#include "ui/camera_kit.h"
-#include "ui/upload_badge.h"
-#include "ui/viewer_overlays.h"
+#include "kit/camera_kit.h"
+#include "ui/gallery/upload_badge.h"
+#include "ui/gallery/viewer_overlays.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
 // The photo view on Mesa's software GL with real RAW files: their embedded
 // previews, through the camera library, come out upright with the EXIF
 // orientation and the user's quarter turns, developed by the program.
-#include "../support/gl_test.h"
-#include "../support/photo_fixtures.h"
+#include "../../support/gl_test.h"
+#include "../../support/photo_fixtures.h"
 
 #include "bridge_client/bridge_client.h"
-#include "state/async.h"
-#include "ui/develop_fallback.h"
-#include "state/luts.h"
-#include "ui/photo_image.h"
+#include "base/async.h"
+#include "develop/develop_fallback.h"
+#include "develop/luts.h"
+#include "ui/photos/photo_image.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -2,12 +2,12 @@
 // come from, the preview cache, decoding at display size, turns and EXIF
 // orientation, the empty, loading and unreadable states, late answers, and
 // the colour-matrix fallback as the view draws it.
-#include "../support/photo_fixtures.h"
+#include "../../support/photo_fixtures.h"
 
 #include "bridge_client/bridge_client.h"
-#include "ui/develop_fallback.h"
-#include "ui/develop_shader.h"
-#include "ui/photo_image.h"
+#include "develop/develop_fallback.h"
+#include "develop/develop_shader.h"
+#include "ui/photos/photo_image.h"
 
 #include <QBuffer>
 #include <QCoroFuture>

@@ -1,10 +1,10 @@
 // The current look on the grid's and the filmstrip's thumbnails, drawn by the
 // develop program.
-#include "../support/gl_test.h"
-#include "../support/photo_fixtures.h"
+#include "../../support/gl_test.h"
+#include "../../support/photo_fixtures.h"
 
-#include "state/luts.h"
-#include "ui/thumbnail_developer.h"
+#include "develop/luts.h"
+#include "ui/photos/thumbnail_developer.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 // The import result dialog: its texts in English and Dutch by what the
 // import holds, names as plain text, and closing with OK.
-#include "ui/import_result.h"
+#include "ui/presets/import_result.h"
 
+#include "base/async.h"
 #include "l10n/app_localizations.h"
-#include "state/async.h"
 
-#include "../support/bounded_wait.h"
-#include "../support/qt_print.h"
+#include "../../support/bounded_wait.h"
+#include "../../support/qt_print.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -7,11 +7,11 @@
 #include "l10n/app_localizations.h"
 #include "state/develop.h"
 #include "state/tether_controller.h"
-#include "ui/preset_browser.h"
-#include "ui/preset_dialogs.h"
-#include "ui/preset_transfer.h"
+#include "ui/presets/preset_browser.h"
+#include "ui/presets/preset_dialogs.h"
+#include "ui/presets/preset_transfer.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <QAction>
 #include <QApplication>

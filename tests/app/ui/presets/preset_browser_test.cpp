@@ -3,14 +3,14 @@
 // menu; and that a closed browser does nothing.
 #include "preset_browser_fixture.h"
 
-#include "state/async.h"
-#include "state/luts.h"
-#include "ui/material.h"
-#include "ui/preset_popover.h"
-#include "ui/preset_thumbnails.h"
-#include "ui/theme.h"
+#include "base/async.h"
+#include "develop/luts.h"
+#include "kit/material.h"
+#include "kit/popover.h"
+#include "kit/theme.h"
+#include "ui/presets/preset_thumbnails.h"
 
-#include "../support/bounded_wait.h"
+#include "../../support/bounded_wait.h"
 
 #include <QTimer>
 

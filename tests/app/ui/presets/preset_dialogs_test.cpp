@@ -3,7 +3,7 @@
 // group menus open them: rename, duplicate, move, export and delete.
 #include "preset_browser_fixture.h"
 
-#include "ui/material.h"
+#include "kit/material.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -1,11 +1,11 @@
 // The preset field: what it names, in both languages, and that it opens the
 // browser hanging from itself in browse mode.
-#include "ui/preset_field.h"
+#include "ui/presets/preset_field.h"
 
 #include "preset_browser_fixture.h"
 
-#include "ui/preset_popover.h"
-#include "ui/theme.h"
+#include "kit/popover.h"
+#include "kit/theme.h"
 
 #include <QFontMetrics>
 

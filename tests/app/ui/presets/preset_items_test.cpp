@@ -4,11 +4,11 @@
 //   "[+] Title (n)"  an open section with n presets, "[-]" a closed one
 //   "  Name"         a preset row, "  Name / label" with its group label
 //   "~ text"         a note
-#include "ui/preset_items.h"
+#include "ui/presets/preset_items.h"
 
 #include "l10n/app_localizations.h"
 
-#include "../support/qt_print.h"
+#include "../../support/qt_print.h"
 
 #include <QLocale>
 

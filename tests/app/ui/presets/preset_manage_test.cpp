@@ -3,8 +3,8 @@
 // following renames and deletions.
 #include "preset_browser_fixture.h"
 
-#include "ui/material.h"
-#include "ui/preset_manage_bar.h"
+#include "kit/material.h"
+#include "ui/presets/preset_manage_bar.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,14 +1,14 @@
 // Import and export as the user sees them, with the file chooser replaced:
 // what reaches the develop controller, the result dialog, the exported file
 // and the snack bars.
-#include "ui/preset_transfer.h"
+#include "ui/presets/preset_transfer.h"
 
-#include "state/async.h"
-#include "state/luts.h"
-#include "ui/material.h"
+#include "base/async.h"
+#include "develop/luts.h"
+#include "kit/material.h"
 
-#include "../support/bounded_wait.h"
-#include "../support/qt_print.h"
+#include "../../support/bounded_wait.h"
+#include "../../support/qt_print.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "../support/shell_fixture.h"
+#include "../../support/shell_fixture.h"
 
-#include "ui/control_panel.h"
-#include "ui/settings.h"
-#include "ui/settings_pages.h"
+#include "ui/settings/settings.h"
+#include "ui/settings/settings_pages.h"
+#include "ui/shell/control_panel.h"
 
 #include <QCheckBox>
 #include <QDialog>

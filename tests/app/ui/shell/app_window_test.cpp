@@ -1,9 +1,9 @@
 // The app frame: a change of language or look reaches every text, the
 // toolkit's own among them, and leaves the screen where it was.
-#include "../support/shell_fixture.h"
+#include "../../support/shell_fixture.h"
 
-#include "ui/app_window.h"
-#include "ui/control_panel.h"
+#include "ui/shell/app_window.h"
+#include "ui/shell/control_panel.h"
 
 #include <QFile>
 #include <QLibraryInfo>

@@ -1,14 +1,14 @@
 // The control panel of the wide layout on a scripted camera: its tabs, the
 // body each tab shows, and the capture and live-view buttons.
-#include "../support/shell_fixture.h"
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
+#include "../../support/shell_fixture.h"
 
-#include "ui/camera_widgets.h"
-#include "ui/control_panel.h"
-#include "ui/develop_panel.h"
-#include "ui/save_options.h"
-#include "ui/settings.h"
-#include "ui/theme.h"
+#include "kit/theme.h"
+#include "ui/develop/develop_panel.h"
+#include "ui/settings/settings.h"
+#include "ui/shell/control_panel.h"
+#include "ui/tether/camera_widgets.h"
+#include "ui/tether/save_options.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "../support/bounded_wait.h"
-#include "../support/shell_fixture.h"
+#include "../../support/bounded_wait.h"
+#include "../../support/shell_fixture.h"
 
-#include "ui/camera_widgets.h"
-#include "ui/material.h"
-#include "ui/preset_browser.h"
-#include "ui/settings.h"
-#include "ui/settings_pages.h"
+#include "kit/material.h"
+#include "ui/presets/preset_browser.h"
+#include "ui/settings/settings.h"
+#include "ui/settings/settings_pages.h"
+#include "ui/tether/camera_widgets.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,16 +1,16 @@
 // Vindora inside the shell: the Save section's service options,
 // the settings tile with its summary and page, and the home page handing the
 // controller on.
-#include "../support/vindora_fixture.h"
+#include "../../support/vindora_fixture.h"
 
 #include "state/appearance.h"
 #include "state/develop.h"
 #include "state/language.h"
 #include "state/preview_displays.h"
-#include "ui/control_panel.h"
-#include "ui/home_page.h"
-#include "ui/settings.h"
-#include "ui/vindora_settings.h"
+#include "ui/settings/settings.h"
+#include "ui/shell/control_panel.h"
+#include "ui/shell/home_page.h"
+#include "ui/vindora/vindora_settings.h"
 
 #include <QApplication>
 #include <QDialog>

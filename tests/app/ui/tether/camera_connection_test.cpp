@@ -1,9 +1,9 @@
 // The connection card, the rescan button, the status chip and the camera sheet.
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
 
-#include "ui/camera_kit.h"
-#include "ui/camera_widgets.h"
-#include "ui/save_options.h"
+#include "kit/camera_kit.h"
+#include "ui/tether/camera_widgets.h"
+#include "ui/tether/save_options.h"
 
 #include <QLabel>
 #include <QLineEdit>

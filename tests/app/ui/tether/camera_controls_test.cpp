@@ -1,8 +1,8 @@
 // Property tiles, strip, grid and picker, the exposure sheet, the shutter
 // button and the bar buttons.
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
 
-#include "ui/camera_widgets.h"
+#include "ui/tether/camera_widgets.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,10 +1,10 @@
 // Renders the camera controls with a connected Canon body into PNG files, in
 // light and dark, English and Dutch, when KIRAVO_SCREENSHOT_DIR names a folder.
 // Without it the test only checks that everything renders.
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
 
-#include "ui/camera_widgets.h"
-#include "ui/save_options.h"
+#include "ui/tether/camera_widgets.h"
+#include "ui/tether/save_options.h"
 
 #include <QDir>
 #include <QFrame>

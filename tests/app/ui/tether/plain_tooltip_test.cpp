@@ -1,12 +1,12 @@
 // Outside text (camera, property, folder names) in tooltips is shown as it
 // is, never as markup: Qt renders a tooltip that looks like markup as rich
 // text.
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
 
-#include "../support/shown_tooltip.h"
+#include "../../support/shown_tooltip.h"
 
-#include "ui/camera_widgets.h"
-#include "ui/save_options.h"
+#include "ui/tether/camera_widgets.h"
+#include "ui/tether/save_options.h"
 
 namespace kiravo::testing {
 namespace {

@@ -1,8 +1,8 @@
 // The shoot-name field, the local saving options and displayPath.
-#include "camera_screen_fixture.h"
+#include "../../support/camera_screen_fixture.h"
 
-#include "ui/camera_kit.h"
-#include "ui/save_options.h"
+#include "kit/camera_kit.h"
+#include "ui/tether/save_options.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,14 +1,14 @@
 // The Vindora screens under the offscreen platform: the summary and the
 // gallery details in both languages, the sign-in form's states, the save
 // options, the queue's status, the gallery picker and the new-gallery dialog.
-#include "../support/vindora_fixture.h"
+#include "../../support/vindora_fixture.h"
 
-#include "ui/camera_connection.h"
-#include "ui/camera_kit.h"
-#include "ui/material.h"
-#include "ui/save_options.h"
-#include "ui/vindora_galleries.h"
-#include "ui/vindora_settings.h"
+#include "kit/camera_kit.h"
+#include "kit/material.h"
+#include "ui/tether/camera_connection.h"
+#include "ui/tether/save_options.h"
+#include "ui/vindora/vindora_galleries.h"
+#include "ui/vindora/vindora_settings.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
