@@ -5,9 +5,9 @@
 // foreign presets hold that a develop look cannot is noted as extras.
 #pragma once
 
+#include "develop/develop_preset.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/import_extra.h"
-#include "state/develop.h"
 
 #include <QByteArray>
 #include <QCoroTask>

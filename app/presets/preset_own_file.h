@@ -2,7 +2,7 @@
 // installation to another as JSON ("format": "kiravo-presets", version 2).
 #pragma once
 
-#include "state/develop.h"
+#include "develop/develop_preset.h"
 
 #include <QIODevice>
 #include <QString>
