@@ -6,15 +6,14 @@
 #pragma once
 
 #include "display/preview_protocol.h"
+#include "display/screen_keys.h"
 #include "state/develop.h"
 #include "state/preferences.h"
 #include "state/tether_controller.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointF>
 #include <QRectF>
-#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -26,39 +25,8 @@
 #include <vector>
 
 class QProcess;
-class QScreen;
 class QTcpServer;
 class QTcpSocket;
-
-// One display as the platform lists it.
-struct ScreenListing {
-    QString id;
-    std::optional<QString> name;
-    QSizeF size;  // logical pixels
-    std::optional<QPointF> position;
-    std::optional<double> scale;  // device pixels per logical pixel
-};
-
-struct DisplayList {
-    ScreenListing primary;
-    std::vector<ScreenListing> all;
-};
-
-// The toolkit's screens. Their identifier is the output name, made unique by
-// "#2", "#3", … for a name that an earlier screen already has (separate X
-// screens of one server all call their output "screen"); their name is the
-// monitor's model. Throws std::runtime_error when there is no screen.
-DisplayList systemDisplays();
-// The toolkit's screen whose key (previewDisplayKey) is `key`, or none.
-QScreen* screenWithKey(const QString& key);
-// The key of one of the toolkit's screens; empty for a screen it no longer lists.
-QString keyOfScreen(const QScreen* screen);
-
-// "{id}|{name}|{x},{y}", the position rounded half away from zero.
-QString previewDisplayKey(const ScreenListing& screen);
-// "{name}  ·  {width}×{height}" in device pixels; an empty or blank name
-// becomes "Display {index + 1}" in the language of the global strings.
-QString previewDisplayLabel(const ScreenListing& screen, int index);
 
 struct PreviewDisplay {
     QString key;

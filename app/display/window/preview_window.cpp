@@ -1,8 +1,7 @@
 #include "display/window/preview_window.h"
 
 #include "develop/luts.h"
-
-#include "state/preview_displays.h"
+#include "display/screen_keys.h"
 #include "ui/photos/photo_image.h"
 
 #include <QCoreApplication>
