@@ -125,15 +125,6 @@ QString cameraTerm(const AppLocalizations& strings, const QString& term) {
     return term;
 }
 
-QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format) {
-    switch (format) {
-    case PhotoFormat::jpeg: return QStringLiteral("JPEG");
-    case PhotoFormat::raw: return QStringLiteral("RAW");
-    case PhotoFormat::both: return strings.pick("Both", "Beide");
-    }
-    return {};
-}
-
 QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind) {
     using K = wire::PropertyKind;
     switch (kind) {

@@ -3,8 +3,6 @@
 // `pick`, by whether the strings object in force is the Dutch one.
 #pragma once
 
-#include "state/photo_format.h"
-
 #include <QLocale>
 #include <QString>
 
@@ -61,7 +59,6 @@ void setCurrentStrings(Strings strings);
 // Display text of a term the camera library produces (value labels, names
 // of the simulated cameras); unknown terms pass through unchanged.
 QString cameraTerm(const AppLocalizations& strings, const QString& term);
-QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format);
 // Display name of a camera property kind ("Aperture", "Diafragma").
 QString propertyLabel(const AppLocalizations& strings, wire::PropertyKind kind);
 // Display name of a develop preset: standard presets are translated.

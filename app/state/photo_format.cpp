@@ -1,5 +1,7 @@
 #include "state/photo_format.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QFileInfo>
 #include <QSet>
 
@@ -56,3 +58,12 @@ bool isJpegFile(const QString& path) {
 }
 
 QString photoFileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format) {
+    switch (format) {
+    case PhotoFormat::jpeg: return QStringLiteral("JPEG");
+    case PhotoFormat::raw: return QStringLiteral("RAW");
+    case PhotoFormat::both: return strings.pick("Both", "Beide");
+    }
+    return {};
+}

@@ -6,12 +6,16 @@
 
 #include <optional>
 
+class AppLocalizations;
+
 enum class PhotoFormat { jpeg, raw, both };
 
 // "jpeg", "raw" or "both": the form stored in the preferences.
 QString photoFormatName(PhotoFormat format);
 // "PhotoFormat." followed by the name.
 QString photoFormatText(PhotoFormat format);
+// "JPEG", "RAW", or "Both" in the language of `strings`.
+QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format);
 // The value with exactly this name, or none.
 std::optional<PhotoFormat> photoFormatByName(const QString& name);
 // Whether a capture with this path belongs to the format: both keeps all,

@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "state/photo_format.h"
 
 #include <gtest/gtest.h>
 
