@@ -2,7 +2,7 @@
 // app, built from two fixed colour schemes.
 #pragma once
 
-#include "state/appearance.h"
+#include "base/brightness.h"
 
 #include <QColor>
 #include <QFont>

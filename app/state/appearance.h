@@ -2,13 +2,13 @@
 // the system's).
 #pragma once
 
+#include "base/brightness.h"
 #include "state/preferences.h"
 
 #include <QCoroTask>
 #include <QObject>
 
 enum class ThemeMode { system, light, dark };
-enum class Brightness { light, dark };
 
 QString themeModeName(ThemeMode mode);
 
