@@ -7,7 +7,7 @@
 #include "develop/luts.h"
 #include "display/window/preview_window.h"
 #include "kit/first_frame.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
 #include "state/appearance.h"
 #include "state/develop.h"
 #include "state/language.h"

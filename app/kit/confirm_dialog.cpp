@@ -1,7 +1,7 @@
 #include "kit/confirm_dialog.h"
 
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
-#include "ui/photos/tile_view.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include <memory>
+
 QString fileTypeFilter(const QString& label, const QStringList& extensions) {
     QStringList patterns;
     for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
@@ -28,4 +30,44 @@ QCoro::Task<QStringList> chooseFiles(QWidget* parent, FileChoice choice, const Q
     const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
     if (dialog) dialog->deleteLater();
     co_return files;
+}
+
+namespace {
+
+FolderChooser& _chooser() {
+    static FolderChooser chooser;
+    return chooser;
+}
+
+void _platformChooser(QWidget* parent, const QString& start, const QString& acceptLabel,
+                      std::function<void(std::optional<QString>)> done) {
+    auto* dialog = new QFileDialog(parent, QString(), start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The desktop's own dialog may ignore a custom confirm text.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& folder) {
+        *answered = true;
+        done(folder);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
+        if (!*answered) done(std::nullopt);
+    });
+    dialog->open();
+}
+
+}  // namespace
+
+void setFolderChooser(FolderChooser chooser) { _chooser() = std::move(chooser); }
+
+void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
+                  std::function<void(std::optional<QString>)> done) {
+    const FolderChooser& chooser = _chooser();
+    if (chooser)
+        chooser(parent, start, acceptLabel, std::move(done));
+    else
+        _platformChooser(parent, start, acceptLabel, std::move(done));
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 enum class FileChoice { openOne, openSeveral, save };
@@ -19,3 +22,13 @@ QString fileTypeFilter(const QString& label, const QStringList& extensions);
 // across a co_await).
 QCoro::Task<QStringList> chooseFiles(QWidget* parent, FileChoice choice, const QString& label,
                                      const QStringList& extensions, const QString& suggested);
+
+// Asks for a folder (starting in `start`, confirm button `acceptLabel`) and
+// calls `done` with the chosen one, or with none when the user cancelled.
+using FolderChooser = std::function<void(QWidget* parent, const QString& start, const QString& acceptLabel,
+                                         std::function<void(std::optional<QString>)> done)>;
+// Replaces the platform's folder chooser (tests); an empty one restores it.
+void setFolderChooser(FolderChooser chooser);
+// Asks through the chooser in force: the platform's, or the one a test set.
+void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
+                  std::function<void(std::optional<QString>)> done);

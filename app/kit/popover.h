@@ -4,7 +4,7 @@
 // preset browser on wide windows.
 #pragma once
 
-#include "kit/material.h"
+#include "kit/overlays.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,10 +1,11 @@
 #include "kit/theme.h"
 
-#include "kit/material.h"
+#include "kit/fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace {
 
@@ -302,4 +303,16 @@ void applyTheme(const Theme& theme) {
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
     qApp->setStyleSheet(theme.styleSheet);
+}
+
+const ColorScheme& shownColors(const QWidget* widget) {
+    return colorScheme(widget->palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                   : Brightness::light);
+}
+
+QColor blended(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }

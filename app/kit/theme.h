@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QString>
 
+class QWidget;
+
 struct ColorScheme {
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
@@ -37,3 +39,9 @@ const ColorScheme& currentColorScheme();
 Theme buildTheme(Brightness brightness);
 // Applies a theme to the running application (palette, style sheet, font).
 void applyTheme(const Theme& theme);
+
+// The colours of the theme shown in the widget (by its page's brightness).
+const ColorScheme& shownColors(const QWidget* widget);
+
+// `from` moved towards `to` by t (0..1), alpha included.
+QColor blended(const QColor& from, const QColor& to, double t);

@@ -1,6 +1,6 @@
 #include "ui/develop/adjustment_slider.h"
 
-#include "kit/camera_kit.h"
+#include "kit/labels.h"
 #include "l10n/app_localizations.h"
 
 #include <QAccessible>

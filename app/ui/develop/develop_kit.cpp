@@ -1,6 +1,9 @@
 #include "ui/develop/develop_kit.h"
 
-#include "kit/material.h"
+#include "kit/buttons.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/layout.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -4,7 +4,7 @@
 // develop settings; the panel sets their state and listens to them.
 #pragma once
 
-#include "kit/camera_kit.h"
+#include "kit/layout.h"
 
 #include <QAbstractButton>
 #include <QColor>

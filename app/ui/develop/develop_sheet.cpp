@@ -1,6 +1,7 @@
 #include "ui/develop/develop_sheet.h"
 
-#include "kit/material.h"
+#include "kit/fonts.h"
+#include "kit/overlays.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "ui/develop/develop_panel.h"

@@ -1,8 +1,8 @@
 #include "ui/develop/preset_bar.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
 #include "l10n/app_localizations.h"
 #include "ui/presets/preset_browser.h"
 #include "ui/presets/preset_field.h"

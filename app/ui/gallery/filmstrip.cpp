@@ -1,7 +1,8 @@
 #include "ui/gallery/filmstrip.h"
 
 #include "base/async.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,9 @@
 #include "ui/gallery/gallery.h"
 
 #include "base/async.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "state/photo_format.h"
 #include "ui/gallery/gallery_bars.h"

@@ -1,15 +1,18 @@
 #include "ui/gallery/gallery_bars.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
+#include "kit/buttons.h"
 #include "kit/confirm_dialog.h"
-#include "kit/material.h"
+#include "kit/display_path.h"
+#include "kit/file_dialogs.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/theme.h"
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"
 #include "state/gallery.h"
 #include "state/tether_controller.h"
 #include "ui/photos/tile_view.h"
-#include "ui/tether/save_options.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,7 +1,8 @@
 #include "ui/gallery/upload_badge.h"
 
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/progress_ring.h"
 #include "state/photo_format.h"
 #include "ui/gallery/viewer_overlays.h"
 

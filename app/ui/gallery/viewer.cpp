@@ -1,8 +1,10 @@
 #include "ui/gallery/viewer.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/progress_ring.h"
 #include "l10n/app_localizations.h"
 #include "state/photo_format.h"
 #include "state/vindora.h"

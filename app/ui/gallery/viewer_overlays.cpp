@@ -1,7 +1,8 @@
 #include "ui/gallery/viewer_overlays.h"
 
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
+#include "kit/labels.h"
+#include "kit/progress_ring.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -5,7 +5,7 @@
 #include "develop/develop_renderer.h"
 #include "develop/develop_shader.h"
 #include "develop/luts.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
 
 #include <QCoroFuture>
 #include <QDebug>

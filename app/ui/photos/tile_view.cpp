@@ -1,6 +1,6 @@
 #include "ui/photos/tile_view.h"
 
-#include "kit/material.h"
+#include "kit/fonts.h"
 #include "state/photo_format.h"
 
 #include <QApplication>
@@ -31,22 +31,6 @@ QScrollBar::handle:horizontal { min-width: 32px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )";
-
-}  // namespace
-
-const ColorScheme& shownColors(const QWidget* widget) {
-    return colorScheme(widget->palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
-                                                                                   : Brightness::light);
-}
-
-QColor blended(const QColor& from, const QColor& to, double t) {
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
-
-namespace {
 
 // Thumbnails cropped, turned and scaled to the exact device size of their
 // tile, so a paint only blits them. Keyed by the thumbnail's image (a new

@@ -9,7 +9,6 @@
 // pointer, and eases tile states over a short time for its painter.
 #pragma once
 
-#include "kit/theme.h"
 #include "ui/photos/photo_list_model.h"
 #include "ui/photos/thumbnail_cache.h"
 
@@ -29,12 +28,6 @@ public:
     // Paints one tile; `rect` is in the painter's (content) coordinates.
     virtual void paintTile(QPainter& painter, const QRectF& rect, int row, const QString& path) = 0;
 };
-
-// The colours of the theme shown in the widget (by its page's brightness).
-const ColorScheme& shownColors(const QWidget* widget);
-
-// `from` moved towards `to` by t (0..1), alpha included.
-QColor blended(const QColor& from, const QColor& to, double t);
 
 // A thumbnail cropped to fill `box` and turned clockwise by `turns` quarter
 // turns: copied into the box, or painted into `shape` (the box with rounded

@@ -1,6 +1,6 @@
 #include "ui/presets/import_result.h"
 
-#include "kit/material.h"
+#include "kit/labels.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 

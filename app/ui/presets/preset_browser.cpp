@@ -1,8 +1,8 @@
 #include "ui/presets/preset_browser.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/overlays.h"
 #include "kit/popover.h"
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"

@@ -1,7 +1,7 @@
 #include "ui/presets/preset_dialogs.h"
 
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/buttons.h"
+#include "kit/layout.h"
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"
 

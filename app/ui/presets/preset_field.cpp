@@ -1,6 +1,6 @@
 #include "ui/presets/preset_field.h"
 
-#include "kit/material.h"
+#include "kit/fonts.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "ui/presets/preset_browser.h"

@@ -1,6 +1,6 @@
 #include "ui/presets/preset_list.h"
 
-#include "kit/material.h"
+#include "kit/fonts.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 

@@ -1,8 +1,9 @@
 #include "ui/presets/preset_manage_bar.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
 #include "l10n/app_localizations.h"
 #include "ui/presets/preset_browser.h"
 

@@ -1,13 +1,13 @@
 #include "ui/presets/preset_transfer.h"
 
+#include "kit/display_path.h"
 #include "kit/file_dialogs.h"
-#include "kit/material.h"
+#include "kit/messages.h"
 #include "l10n/app_localizations.h"
 #include "presets/preset_files.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/preset_limits.h"
 #include "ui/presets/import_result.h"
-#include "ui/tether/save_options.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,11 @@
 #include "ui/settings/settings.h"
 
-#include "l10n/app_localizations.h"
 #include "base/async.h"
+#include "kit/display_path.h"
+#include "kit/icons.h"
+#include "kit/overlays.h"
+#include "l10n/app_localizations.h"
 #include "state/vindora.h"
-#include "ui/tether/save_options.h"
-#include "kit/material.h"
 #include "ui/settings/settings_pages.h"
 #include "ui/vindora/vindora_settings.h"
 

@@ -4,7 +4,7 @@
 // the titled card of the control panel.
 #pragma once
 
-#include "kit/material.h"
+#include "kit/overlays.h"
 #include "state/appearance.h"
 #include "state/language.h"
 #include "state/preview_displays.h"

@@ -2,9 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "base/async.h"
-#include "kit/camera_kit.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/buttons.h"
 #include "ui/tether/save_options.h"
-#include "kit/material.h"
 #include "ui/settings/settings.h"
 #include "kit/theme.h"
 

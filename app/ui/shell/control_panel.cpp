@@ -1,8 +1,11 @@
 #include "ui/shell/control_panel.h"
 
 #include "base/async.h"
+#include "kit/action_button.h"
 #include "kit/first_frame.h"
-#include "kit/material.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "state/vindora.h"

@@ -1,7 +1,12 @@
 #include "ui/shell/home_page.h"
 
 #include "base/async.h"
-#include "kit/material.h"
+#include "kit/buttons.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/layout.h"
+#include "kit/messages.h"
+#include "kit/overlays.h"
 #include "l10n/app_localizations.h"
 #include "ui/develop/develop_panel.h"
 #include "ui/gallery/filmstrip.h"

@@ -13,33 +13,15 @@
 #include <optional>
 #include <vector>
 
+class ActionButton;
 class BottomSheet;
 class ElidedLabel;
 class MaterialIcon;
-class ProgressRing;
 class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
 class ShootNameField;
 class TetherController;
-
-// A push button whose content is laid out by child widgets: an icon (a glyph
-// or a spinning ring) and a label, centred. `kind` is "filled" or "outlined".
-class ActionButton : public QPushButton {
-    Q_OBJECT
-public:
-    explicit ActionButton(QWidget* parent = nullptr);
-    void setContent(const QString& kind, const QString& icon, const QString& label, bool busy = false);
-    QString label() const;
-    QString iconName() const;
-    bool busy() const;
-
-private:
-    QString kind_;
-    MaterialIcon* icon_;
-    ProgressRing* ring_;
-    QLabel* label_;
-};
 
 // One camera of the list; a tile without a tap action is disabled.
 class DeviceTile : public QPushButton {

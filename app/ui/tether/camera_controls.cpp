@@ -1,7 +1,12 @@
 #include "ui/tether/camera_controls.h"
 
 #include "base/async.h"
-#include "kit/material.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
+#include "kit/overlays.h"
+#include "kit/progress_ring.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_controller.h"
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "bridge_client/wire.h"
-#include "kit/camera_kit.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
+#include "kit/progress_ring.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

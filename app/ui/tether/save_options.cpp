@@ -1,15 +1,19 @@
 #include "ui/tether/save_options.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/buttons.h"
+#include "kit/display_path.h"
+#include "kit/file_dialogs.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
+#include "kit/option_row.h"
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_controller.h"
 
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,31 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-FolderChooser& _chooser() {
-    static FolderChooser chooser;
-    return chooser;
-}
-
-void _platformChooser(QWidget* parent, const QString& start, const QString& acceptLabel,
-                      std::function<void(std::optional<QString>)> done) {
-    auto* dialog = new QFileDialog(parent, QString(), start);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    // The desktop's own dialog may ignore a custom confirm text.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& folder) {
-        *answered = true;
-        done(folder);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
-        if (!*answered) done(std::nullopt);
-    });
-    dialog->open();
-}
 
 QLabel* _note(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -53,18 +32,6 @@ QLabel* _note(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QString displayPath(const QString& path) {
-    QString home = qEnvironmentVariable("HOME");
-    while (home.size() > 1 && home.endsWith(QLatin1Char('/'))) home.chop(1);
-    if (home.isEmpty() || !path.startsWith(home)) return path;
-    const QString rest = path.mid(home.size());
-    // Only where the home folder ends: /home/anna is not inside /home/ann.
-    if (home != QLatin1String("/") && !rest.isEmpty() && !rest.startsWith(QLatin1Char('/'))) return path;
-    return QStringLiteral("~") + rest;
-}
-
-void setFolderChooser(FolderChooser chooser) { _chooser() = std::move(chooser); }
-
 void pickOutputFolder(QWidget* parent, TetherController& tether) {
     const QString accept = currentStrings().pick("Save here", "Hier opslaan");
     QPointer<TetherController> guard(&tether);
@@ -74,15 +41,6 @@ void pickOutputFolder(QWidget* parent, TetherController& tether) {
         async::fireAndForget(guard->setOutputDir(chosen), "output folder");
     };
     chooseFolder(parent, tether.outputDir(), accept, done);
-}
-
-void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
-                  std::function<void(std::optional<QString>)> done) {
-    const FolderChooser& chooser = _chooser();
-    if (chooser)
-        chooser(parent, start, acceptLabel, std::move(done));
-    else
-        _platformChooser(parent, start, acceptLabel, std::move(done));
 }
 
 // ---- ShootNameField ----
@@ -158,39 +116,6 @@ void ShootNameField::_updateMessage() {
 
 QString ShootNameField::message() const { return message_->isHidden() ? QString() : message_->text(); }
 bool ShootNameField::messageIsError() const { return !message_->isHidden() && message_->property("error").toBool(); }
-
-QHBoxLayout* switchRow(QWidget* parent, const QString& icon, const QString& label, ToggleSwitch* toggle) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* glyph = new MaterialIcon(icon, 20, parent);
-    glyph->setObjectName(QStringLiteral("rowIcon"));
-    row->addWidget(glyph);
-    auto* text = new QLabel(label, parent);
-    text->setObjectName(QStringLiteral("switchLabel"));
-    text->setBuddy(toggle);
-    row->addWidget(text, 1);
-    toggle->setAccessibleName(label);
-    row->addWidget(toggle);
-    return row;
-}
-
-// ---- OptionRow ----
-
-OptionRow::OptionRow(const QString& title, const std::optional<QString>& tooltip, const QString& actionLabel,
-                     std::function<void()> onAction, QWidget* parent)
-    : QWidget(parent), title_(new ElidedLabel(title, this)), action_(new QPushButton(actionLabel, this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(40, 0, 0, 0);
-    row->setSpacing(8);
-    title_->setObjectName(QStringLiteral("optionRowTitle"));
-    if (tooltip) setPlainToolTip(title_, *tooltip);
-    row->addWidget(title_, 1);
-    action_->setProperty("kind", "text");
-    action_->setCursor(Qt::PointingHandCursor);
-    action_->setEnabled(bool(onAction));
-    if (onAction) connect(action_, &QPushButton::clicked, this, [onAction] { onAction(); });
-    row->addWidget(action_);
-}
 
 // ---- LocalSaveOptions ----
 

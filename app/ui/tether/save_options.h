@@ -7,32 +7,13 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
-
 class ElidedLabel;
-class QHBoxLayout;
+class OptionRow;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class SegmentedButton;
 class TetherController;
 class ToggleSwitch;
-
-// The path with the home folder ($HOME, when set and not empty) shown as "~".
-// Only a whole leading folder is abbreviated: with HOME=/home/ann the path
-// /home/anna/x stays as it is, since "~a/x" would name another user's home.
-QString displayPath(const QString& path);
-
-// Asks for a folder (starting in `start`, confirm button `acceptLabel`) and
-// calls `done` with the chosen one, or with none when the user cancelled.
-using FolderChooser = std::function<void(QWidget* parent, const QString& start, const QString& acceptLabel,
-                                         std::function<void(std::optional<QString>)> done)>;
-// Replaces the platform's folder chooser (tests); an empty one restores it.
-void setFolderChooser(FolderChooser chooser);
-// Asks through the chooser in force: the platform's, or the one a test set.
-void chooseFolder(QWidget* parent, const QString& start, const QString& acceptLabel,
-                  std::function<void(std::optional<QString>)> done);
 
 // Lets the user choose the output folder and hands it to setOutputDir; a
 // cancelled chooser changes nothing.
@@ -59,23 +40,6 @@ private:
     TetherController& tether_;
     QLineEdit* edit_;
     ElidedLabel* message_;
-};
-
-// A row of an icon, a label naming the switch, and the switch at the end.
-QHBoxLayout* switchRow(QWidget* parent, const QString& icon, const QString& label, ToggleSwitch* toggle);
-
-// An indented row with a text (cut with an ellipsis) and a text button.
-class OptionRow : public QWidget {
-    Q_OBJECT
-public:
-    OptionRow(const QString& title, const std::optional<QString>& tooltip, const QString& actionLabel,
-              std::function<void()> onAction, QWidget* parent = nullptr);
-    ElidedLabel* title() const { return title_; }
-    QPushButton* action() const { return action_; }
-
-private:
-    ElidedLabel* title_;
-    QPushButton* action_;
 };
 
 class LocalSaveOptions : public QWidget {

@@ -1,14 +1,17 @@
 #include "ui/vindora/vindora_settings.h"
 
 #include "base/async.h"
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/action_button.h"
+#include "kit/buttons.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/layout.h"
+#include "kit/option_row.h"
+#include "kit/progress_ring.h"
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_text.h"
 #include "state/vindora.h"
-#include "ui/tether/camera_connection.h"
-#include "ui/tether/save_options.h"
 #include "ui/vindora/vindora_galleries.h"
 
 #include <QFileInfo>

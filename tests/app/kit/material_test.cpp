@@ -1,6 +1,9 @@
-#include "kit/material.h"
+#include "kit/buttons.h"
+#include "kit/icons.h"
+#include "kit/labels.h"
+#include "kit/messages.h"
+#include "kit/overlays.h"
 
-#include "kit/camera_kit.h"
 #include "kit/theme.h"
 
 #include <QLabel>

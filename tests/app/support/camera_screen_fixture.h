@@ -4,7 +4,7 @@
 
 #include "tether_fixture.h"
 
-#include "kit/material.h"
+#include "kit/overlays.h"
 #include "kit/theme.h"
 
 #include <QApplication>

@@ -3,7 +3,8 @@
 // saving the look as a preset and deleting the active preset after asking.
 #include "develop_panel_fixture.h"
 
-#include "kit/material.h"
+#include "kit/labels.h"
+#include "kit/messages.h"
 #include "ui/presets/preset_dialogs.h"
 #include "ui/presets/preset_field.h"
 

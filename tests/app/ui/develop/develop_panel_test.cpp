@@ -5,6 +5,7 @@
 // warning follows the program and the look.
 #include "develop_panel_fixture.h"
 
+#include "kit/labels.h"
 #include "ui/develop/curve_editor.h"
 #include "ui/develop/histogram.h"
 

@@ -4,7 +4,7 @@
 // entries start; and the develop sheet's size, barrier and shared view.
 #include "develop_panel_fixture.h"
 
-#include "kit/material.h"
+#include "kit/overlays.h"
 #include "ui/develop/develop_sheet.h"
 #include "ui/presets/preset_browser.h"
 #include "ui/presets/preset_field.h"

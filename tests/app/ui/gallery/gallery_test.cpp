@@ -5,11 +5,12 @@
 #include "gallery_fixture.h"
 
 #include "ui/gallery/gallery.h"
-#include "kit/camera_kit.h"
-#include "ui/gallery/gallery_bars.h"
-#include "kit/material.h"
-#include "ui/tether/save_options.h"
+#include "kit/buttons.h"
+#include "kit/display_path.h"
+#include "kit/file_dialogs.h"
+#include "kit/labels.h"
 #include "kit/typing.h"
+#include "ui/gallery/gallery_bars.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "gallery_fixture.h"
 
 #include "develop/develop_fallback.h"
-#include "kit/camera_kit.h"
+#include "kit/labels.h"
 #include "ui/gallery/viewer.h"
 #include "ui/gallery/viewer_overlays.h"
 #include "ui/gallery/viewer_zoom.h"

@@ -3,7 +3,7 @@
 #include "../../support/shown_tooltip.h"
 #include "../../support/vindora_fixture.h"
 
-#include "kit/camera_kit.h"
+#include "kit/labels.h"
 #include "ui/gallery/upload_badge.h"
 #include "ui/gallery/viewer_overlays.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/async.h"
 #include "develop/luts.h"
-#include "kit/material.h"
+#include "kit/overlays.h"
 #include "kit/popover.h"
 #include "kit/theme.h"
 #include "ui/presets/preset_thumbnails.h"

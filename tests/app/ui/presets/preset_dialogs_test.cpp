@@ -3,7 +3,7 @@
 // group menus open them: rename, duplicate, move, export and delete.
 #include "preset_browser_fixture.h"
 
-#include "kit/material.h"
+#include "kit/buttons.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -3,7 +3,7 @@
 // following renames and deletions.
 #include "preset_browser_fixture.h"
 
-#include "kit/material.h"
+#include "kit/buttons.h"
 #include "ui/presets/preset_manage_bar.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "base/async.h"
 #include "develop/luts.h"
-#include "kit/material.h"
+#include "kit/messages.h"
 
 #include "../../support/bounded_wait.h"
 #include "../../support/qt_print.h"

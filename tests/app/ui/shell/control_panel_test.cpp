@@ -3,12 +3,14 @@
 #include "../../support/camera_screen_fixture.h"
 #include "../../support/shell_fixture.h"
 
+#include "kit/action_button.h"
+#include "kit/icons.h"
+#include "kit/option_row.h"
 #include "kit/theme.h"
 #include "ui/develop/develop_panel.h"
 #include "ui/settings/settings.h"
 #include "ui/shell/control_panel.h"
 #include "ui/tether/camera_widgets.h"
-#include "ui/tether/save_options.h"
 
 #include <QAccessible>
 #include <QDir>

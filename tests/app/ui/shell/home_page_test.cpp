@@ -1,7 +1,8 @@
 #include "../../support/bounded_wait.h"
 #include "../../support/shell_fixture.h"
 
-#include "kit/material.h"
+#include "kit/messages.h"
+#include "kit/overlays.h"
 #include "ui/presets/preset_browser.h"
 #include "ui/settings/settings.h"
 #include "ui/settings/settings_pages.h"

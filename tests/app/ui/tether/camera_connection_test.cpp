@@ -1,7 +1,8 @@
 // The connection card, the rescan button, the status chip and the camera sheet.
 #include "../../support/camera_screen_fixture.h"
 
-#include "kit/camera_kit.h"
+#include "kit/action_button.h"
+#include "kit/overlays.h"
 #include "ui/tether/camera_widgets.h"
 #include "ui/tether/save_options.h"
 

@@ -1,7 +1,11 @@
 // The shoot-name field, the local saving options and displayPath.
 #include "../../support/camera_screen_fixture.h"
 
-#include "kit/camera_kit.h"
+#include "kit/buttons.h"
+#include "kit/display_path.h"
+#include "kit/file_dialogs.h"
+#include "kit/labels.h"
+#include "kit/option_row.h"
 #include "ui/tether/save_options.h"
 
 #include <QLabel>

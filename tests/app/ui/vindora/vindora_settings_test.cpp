@@ -3,8 +3,10 @@
 // options, the queue's status, the gallery picker and the new-gallery dialog.
 #include "../../support/vindora_fixture.h"
 
-#include "kit/camera_kit.h"
-#include "kit/material.h"
+#include "kit/action_button.h"
+#include "kit/buttons.h"
+#include "kit/labels.h"
+#include "kit/option_row.h"
 #include "ui/tether/camera_connection.h"
 #include "ui/tether/save_options.h"
 #include "ui/vindora/vindora_galleries.h"

@@ -1,0 +1,81 @@
+#include "kit/fonts.h"
+
+#include <QFontDatabase>
+#include <QImageReader>
+
+#include <future>
+
+static void _initAssets() { Q_INIT_RESOURCE(assets); }
+
+namespace {
+
+QString _iconFamily;
+// The fonts being registered on a worker, started by startLoadingBundledFonts.
+std::future<QString> _fontsLoading;
+// The header's application icon, decoded on the same worker.
+std::future<QImage> _appIconLoading;
+constexpr int kAppIconSize = 32;
+
+// Decodes the application icon at its size in the header: the asset is
+// larger (and 16 bits a channel), and scaling while decoding halves the work.
+QImage _decodeAppIcon(int size) {
+    QImageReader reader(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QSize full = reader.size();
+    if (full.isValid()) reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+// Registers the bundled fonts and gives the icon font's family. Thread-safe:
+// QFontDatabase guards itself, and resources are read-only.
+QString _registerFonts() {
+    for (const char* file : {":/fonts/nunito-Regular.ttf", ":/fonts/nunito-Medium.ttf", ":/fonts/nunito-Bold.ttf",
+                             ":/fonts/nunito-Extrabold.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    int icons = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QStringList families = QFontDatabase::applicationFontFamilies(icons);
+    return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+}  // namespace
+
+void startLoadingBundledFonts() {
+    if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
+    _initAssets();
+    _fontsLoading = std::async(std::launch::async, _registerFonts);
+    _appIconLoading = std::async(std::launch::async, [] { return _decodeAppIcon(kAppIconSize); });
+}
+
+void finishLoadingBundledAssets() {
+    loadBundledFonts();
+    if (_appIconLoading.valid()) _appIconLoading.wait();
+}
+
+QPixmap appIconPixmap(int size) {
+    _initAssets();
+    QImage image;
+    if (size == kAppIconSize && _appIconLoading.valid()) {
+        // Decoded once; later calls (each rebuild of the header) use the copy.
+        static const QImage decoded = _appIconLoading.get();
+        image = decoded;
+    } else {
+        image = _decodeAppIcon(size);
+    }
+    return QPixmap::fromImage(image);
+}
+
+void loadBundledFonts() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    if (_fontsLoading.valid()) {
+        _iconFamily = _fontsLoading.get();
+        return;
+    }
+    _initAssets();
+    _iconFamily = _registerFonts();
+}
+
+QString iconFontFamily() {
+    loadBundledFonts();
+    return _iconFamily;
+}

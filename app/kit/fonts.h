@@ -1,0 +1,23 @@
+// The fonts and the application icon bundled with the program: registered
+// once (on a worker at start-up), and the icon font's family that every
+// glyph of the kit is drawn in.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// Registers the bundled fonts (text and icons) once; waits for the worker
+// that startLoadingBundledFonts started, if any.
+void loadBundledFonts();
+// Starts registering the fonts on a worker thread, so that start-up can go
+// on meanwhile (reading fontconfig's list of system fonts comes with it).
+// Call once the application object exists, before any text is measured.
+// The application icon of the header is decoded on a worker alongside.
+void startLoadingBundledFonts();
+// Waits for the workers startLoadingBundledFonts started: they use the
+// toolkit, so they must end before the application object does.
+void finishLoadingBundledAssets();
+// The application icon, `size` pixels square; null when the asset is missing.
+QPixmap appIconPixmap(int size);
+// The family of the icon font.
+QString iconFontFamily();

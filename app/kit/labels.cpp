@@ -1,0 +1,115 @@
+#include "kit/labels.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    if (!Qt::mightBeRichText(text)) {
+        widget->setToolTip(text);
+        return;
+    }
+    widget->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName, const char* tone) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setObjectName(objectName);
+    if (tone) label->setProperty("tone", tone);
+    return label;
+}
+
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
+    : QLabel(text, parent), maxLines_(std::max(1, maxLines)) {
+    setTextFormat(Qt::PlainText);  // camera names, labels and paths are never markup
+    // Shrinks down to its minimum hint (an ellipsis) where the room is short.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (maxLines_ > 1) {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+QSize ElidedLabel::sizeHint() const {
+    ensurePolished();  // the style sheet may make the text bold or larger
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(text()) + m.left() + m.right() + 1, fm.height() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(QStringLiteral("…")) * 2, fm.height() + m.top() + m.bottom()};
+}
+
+QStringList ElidedLabel::_lines(int width) const {
+    const QFontMetrics fm(font());
+    if (maxLines_ == 1) return {fm.elidedText(text(), Qt::ElideRight, width)};
+    // Line breaks in the text (error reports have them) end a line too.
+    const QChar separator = QChar::LineSeparator;
+    QString all = text();
+    all.replace(QLatin1Char('\n'), separator);
+    QTextLayout layout(all, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < maxLines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines_ - 1) {
+            // The last line shown takes the rest: cut with an ellipsis when
+            // it is too long or when more lines follow it.
+            QString rest = all.mid(line.textStart());
+            const qsizetype end = rest.indexOf(separator);
+            const bool more = end >= 0 && end + 1 < rest.size();
+            if (end >= 0) rest.truncate(end);
+            const QChar ellipsis(0x2026);
+            QString shown = fm.elidedText(rest, Qt::ElideRight, more ? width - fm.horizontalAdvance(ellipsis) : width);
+            if (more && !shown.endsWith(ellipsis)) shown += ellipsis;
+            lines.append(shown);
+        } else {
+            QString piece = all.mid(line.textStart(), line.textLength());
+            // The blank where the line was wrapped is not drawn: a centred
+            // line would sit half a blank off centre.
+            while (!piece.isEmpty() && (piece.endsWith(separator) || piece.endsWith(QLatin1Char(' ')))) piece.chop(1);
+            lines.append(piece);
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
+    return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+QString ElidedLabel::shownText() const { return _lines(contentsRect().width()).join(QLatin1Char('\n')); }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QStringList lines = _lines(r.width());
+    const int spacing = QFontMetrics(font()).lineSpacing();
+    const int total = int(lines.size()) * spacing;
+    int y = r.top();
+    if (alignment() & Qt::AlignVCenter) y += (r.height() - total) / 2;
+    for (const QString& line : lines) {
+        style()->drawItemText(&p, QRect(r.left(), y, r.width(), spacing),
+                              int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, palette(), isEnabled(),
+                              line, foregroundRole());
+        y += spacing;
+    }
+}

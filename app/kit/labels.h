@@ -1,0 +1,44 @@
+// Labels and tooltips for outside text (camera, file, preset, gallery and
+// server names): shown as plain text, never as markup, and cut with an
+// ellipsis where the room is short.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// Sets a tooltip that shows `text` as it is: Qt renders a tooltip that looks
+// like markup as rich text, so a camera, file or folder named
+// "<b>IMG</b>_0001.jpg" would be shown bold. Every outside text in a tooltip
+// goes through here.
+void setPlainToolTip(QWidget* widget, const QString& text);
+
+// A label that shows `text` as it is, never as markup (camera, file, preset,
+// gallery and server texts come from outside), wrapping between words.
+// `tone` is the theme's label tone ("secondary", "error"), none for the
+// page's own text colour.
+QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName = {},
+                       const char* tone = nullptr);
+
+// A plain-text label that cuts its text with an ellipsis instead of growing;
+// with maxLines above 1 it wraps (anywhere, so long paths wrap too) and cuts
+// the last line.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr, int maxLines = 1);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
+    int heightForWidth(int width) const override;
+    // The text as it is drawn at the current width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList _lines(int width) const;
+    int maxLines_;
+};
