@@ -14,6 +14,10 @@
 #include <cstring>
 #include <stdexcept>
 
+// The develop program comes with this library (develop/shaders.qrc); the
+// resources of a static library are there only once registered.
+static void _initShaders() { Q_INIT_RESOURCE(shaders); }
+
 namespace {
 
 struct ShaderState {
@@ -62,6 +66,7 @@ QCoro::Task<> DevelopShader::load() {
     if (s.tried) co_return;
     s.tried = true;
     try {
+        _initShaders();
         QFile file(QStringLiteral(":/shaders/develop.frag"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("shaders/develop.frag: " + file.errorString().toStdString());
