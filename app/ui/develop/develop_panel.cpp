@@ -14,7 +14,7 @@
 #include "ui/develop/curve_editor.h"
 #include "ui/develop/develop_kit.h"
 #include "ui/develop/histogram.h"
-#include "ui/develop/preset_bar.h"
+#include "ui/presets/preset_bar.h"
 #include "ui/presets/preset_dialogs.h"
 
 #include <QFile>

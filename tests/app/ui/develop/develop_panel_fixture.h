@@ -14,7 +14,7 @@
 #include "ui/develop/develop_adjustments.h"
 #include "ui/develop/develop_kit.h"
 #include "ui/develop/develop_panel.h"
-#include "ui/develop/preset_bar.h"
+#include "ui/presets/preset_bar.h"
 
 #include "../../support/qt_print.h"
 

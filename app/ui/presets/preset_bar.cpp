@@ -1,4 +1,4 @@
-#include "ui/develop/preset_bar.h"
+#include "ui/presets/preset_bar.h"
 
 #include "base/async.h"
 #include "kit/icons.h"
