@@ -99,10 +99,23 @@ TEST_F(ProgramStart, WithoutTheLibraryOneLineNamesThePlacesTriedAndExits1) {
     ASSERT_EQ(s.ownLines.size(), 1) << s.err.toStdString();
     const QString line = s.ownLines.front();
     EXPECT_TRUE(line.contains("cannot load libkiravo_bridge")) << line.toStdString();
-    EXPECT_TRUE(line.contains(elsewhere() + "/build/lib/libkiravo_bridge.so (not there)")) << line.toStdString();
+    // The program is not that folder's build: its build/lib is no place to look.
+    EXPECT_FALSE(line.contains(elsewhere() + "/build/lib")) << line.toStdString();
     EXPECT_TRUE(line.contains(root.filePath("alone/lib"))) << "the run path beside the program: " << line.toStdString();
     EXPECT_TRUE(line.contains("KIRAVO_BRIDGE_LIB_DIR")) << line.toStdString();
     EXPECT_FALSE(s.err.contains("terminate called")) << s.err.toStdString();
+}
+
+TEST_F(ProgramStart, ALibraryPlantedUnderTheWorkingFolderIsNotOpened) {
+    ASSERT_TRUE(root.isValid());
+    // Were it opened, its constructors would run; this one answers another
+    // interface, which would end the start.
+    QDir().mkpath(elsewhere() + "/build/lib");
+    ASSERT_TRUE(QFile::copy(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", elsewhere() + "/build/lib/libkiravo_bridge.so"));
+    Started s = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
 }
 
 TEST_F(ProgramStart, ALibraryOfAnotherInterfaceIsNamedAndExits1) {
