@@ -6,6 +6,7 @@
 #include "state/appearance.h"
 #include "state/async.h"
 #include "state/develop.h"
+#include "state/instance_lock.h"
 #include "state/language.h"
 #include "state/luts.h"
 #include "state/preferences.h"
@@ -33,10 +34,14 @@ std::optional<QString> previewVariable() {
     return qEnvironmentVariable("KIRAVO_PREVIEW");
 }
 
+void printLine(const QString& line) {
+    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+}
+
 // A start that fails ends with one line on standard error and exit code 1,
 // never with an abort (and its core file).
 int failStart(const QString& line) {
-    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    printLine(line);
     return 1;
 }
 
@@ -68,6 +73,17 @@ int run(QApplication& app) {
     SystemFolderWatcher folders;
     LanguageController language(preferences);
     async::waitFor(language.init());
+    // Before anything is written: a second main application would write the
+    // first one's settings and presets over, key by key.
+    InstanceLock instance(InstanceLock::defaultPath());
+    if (instance.outcome() == InstanceLock::Outcome::heldByAnother)
+        return failStart(currentStrings().pick("Kiravo is already running", "Kiravo draait al"));
+    if (instance.outcome() == InstanceLock::Outcome::unavailable) {
+        printLine(currentStrings()
+                      .pick(QStringLiteral("%1; starting without the check for another Kiravo"),
+                            QStringLiteral("%1; start zonder te controleren of Kiravo al draait"))
+                      .arg(instance.problem()));
+    }
     AppearanceController appearance(preferences);
     async::waitFor(appearance.init());
     TetherController tether(cameraBridge, preferences, &folders);
