@@ -16,7 +16,9 @@
 #include "state/vindora.h"
 #include "ui/app_window.h"
 #include "ui/develop_shader.h"
+#ifdef KIRAVO_E2E_HOOK
 #include "ui/e2e_hook.h"
+#endif
 #include "ui/first_frame.h"
 #include "ui/material.h"
 
@@ -97,7 +99,9 @@ int run(QApplication& app) {
     firstFrame.watch(window);
     reportFirstFrameIfAsked(firstFrame);
     window.show();
+#ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
+#endif
     return app.exec();
 }
 
