@@ -102,7 +102,11 @@ int run(QApplication& app) {
 #ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
 #endif
-    return app.exec();
+    const int code = app.exec();
+    // The upload queue ends with the program: what it still held, and exists
+    // only in this run's temporary folder, is kept for the user.
+    tether.keepNotUploaded();
+    return code;
 }
 
 }  // namespace
