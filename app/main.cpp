@@ -17,7 +17,9 @@
 #include "state/vindora.h"
 #include "ui/app_window.h"
 #include "ui/develop_shader.h"
+#ifdef KIRAVO_E2E_HOOK
 #include "ui/e2e_hook.h"
+#endif
 #include "ui/first_frame.h"
 #include "ui/material.h"
 
@@ -113,8 +115,14 @@ int run(QApplication& app) {
     firstFrame.watch(window);
     reportFirstFrameIfAsked(firstFrame);
     window.show();
+#ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
-    return app.exec();
+#endif
+    const int code = app.exec();
+    // The upload queue ends with the program: what it still held, and exists
+    // only in this run's temporary folder, is kept for the user.
+    tether.keepNotUploaded();
+    return code;
 }
 
 }  // namespace
