@@ -10,6 +10,7 @@
 #include "kit/fonts.h"
 #include "state/appearance.h"
 #include "state/develop.h"
+#include "state/instance_lock.h"
 #include "state/language.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
@@ -18,7 +19,9 @@
 #include "state/update_check.h"
 #include "state/vindora.h"
 #include "ui/shell/app_window.h"
+#ifdef KIRAVO_E2E_HOOK
 #include "ui/shell/e2e_hook.h"
+#endif
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -33,10 +36,14 @@ std::optional<QString> previewVariable() {
     return qEnvironmentVariable("KIRAVO_PREVIEW");
 }
 
+void printLine(const QString& line) {
+    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+}
+
 // A start that fails ends with one line on standard error and exit code 1,
 // never with an abort (and its core file).
 int failStart(const QString& line) {
-    std::fputs(("kiravo_app: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    printLine(line);
     return 1;
 }
 
@@ -68,6 +75,17 @@ int run(QApplication& app) {
     SystemFolderWatcher folders;
     LanguageController language(preferences);
     async::waitFor(language.init());
+    // Before anything is written: a second main application would write the
+    // first one's settings and presets over, key by key.
+    InstanceLock instance(InstanceLock::defaultPath());
+    if (instance.outcome() == InstanceLock::Outcome::heldByAnother)
+        return failStart(currentStrings().pick("Kiravo is already running", "Kiravo draait al"));
+    if (instance.outcome() == InstanceLock::Outcome::unavailable) {
+        printLine(currentStrings()
+                      .pick(QStringLiteral("%1; starting without the check for another Kiravo"),
+                            QStringLiteral("%1; start zonder te controleren of Kiravo al draait"))
+                      .arg(instance.problem()));
+    }
     AppearanceController appearance(preferences);
     async::waitFor(appearance.init());
     TetherController tether(cameraBridge, preferences, &folders);
@@ -97,8 +115,14 @@ int run(QApplication& app) {
     firstFrame.watch(window);
     reportFirstFrameIfAsked(firstFrame);
     window.show();
+#ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
-    return app.exec();
+#endif
+    const int code = app.exec();
+    // The upload queue ends with the program: what it still held, and exists
+    // only in this run's temporary folder, is kept for the user.
+    tether.keepNotUploaded();
+    return code;
 }
 
 }  // namespace

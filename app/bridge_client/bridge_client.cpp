@@ -246,24 +246,37 @@ namespace bridge {
 
 QString developmentLibraryDir() { return QStringLiteral("build/lib"); }
 
-LibraryChoice chooseLibrary() {
-    QString dir = qEnvironmentVariableIsSet("KIRAVO_BRIDGE_LIB_DIR") ? qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR")
-                                                                      : QDir::current().filePath(developmentLibraryDir());
-    QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
-    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
+LibraryChoice chooseLibrary(const QString& programFile) {
     // By name the loader looks in LD_LIBRARY_PATH, then in the program's run
     // path (the lib folder beside its bin folder: $ORIGIN is the folder of the
-    // executable as the kernel has it), then in the system's folders. Read
-    // without the application object, as preload() runs before it exists.
-    const QFileInfo program(QStringLiteral("/proc/self/exe"));
-    const QString beside = QDir::cleanPath(QFileInfo(program.canonicalFilePath()).absolutePath() +
-                                           QStringLiteral("/../lib"));
+    // executable as the kernel has it), then in the system's folders.
+    const QString programDir = QFileInfo(QFileInfo(programFile).canonicalFilePath()).absolutePath();
+    const QString beside = QDir::cleanPath(programDir + QStringLiteral("/../lib"));
+    const QString byName = QString::fromLatin1(_libraryFile) + QStringLiteral(" by name in LD_LIBRARY_PATH, ") +
+                           beside + QStringLiteral(" and the system's library folders");
+
+    QString dir;
+    if (qEnvironmentVariableIsSet("KIRAVO_BRIDGE_LIB_DIR")) {
+        dir = qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR");
+    } else {
+        // The development folder only for the program of that same build
+        // tree: opening a library runs its constructors before anything can
+        // check it, and an installed program started in some folder must
+        // not run whatever lies under that folder's build/lib.
+        const QString buildBin = QFileInfo(QDir::current().filePath(QStringLiteral("build/bin"))).canonicalFilePath();
+        if (buildBin.isEmpty() || buildBin != programDir)
+            return {QString::fromLatin1(_libraryFile), QStringLiteral("opened by name"), {byName}};
+        dir = QDir::current().filePath(developmentLibraryDir());
+    }
+    QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
+    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
     return {QString::fromLatin1(_libraryFile),
             QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
-            {full + QStringLiteral(" (not there)"),
-             QString::fromLatin1(_libraryFile) + QStringLiteral(" by name in LD_LIBRARY_PATH, ") + beside +
-                 QStringLiteral(" and the system's library folders")}};
+            {full + QStringLiteral(" (not there)"), byName}};
 }
+
+// Read without the application object, as preload() runs before it exists.
+LibraryChoice chooseLibrary() { return chooseLibrary(QStringLiteral("/proc/self/exe")); }
 
 bool initialised() { return _initialised; }
 

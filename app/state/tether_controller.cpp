@@ -75,8 +75,11 @@ QCoro::Task<> TetherController::init() {
     QString base = tempBase_;
     if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     if (base.isEmpty()) base = QDir::tempPath();
-    const QDateTime olderThan = QDateTime::currentDateTime().addSecs(-_kTempMaxAgeSecs);
-    tempDir_ = tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan);
+    const QDateTime olderThan = clock_().addSecs(-_kTempMaxAgeSecs);
+    tether_files::RunTempDir run =
+        tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan, notUploadedDir());
+    tempDir_ = run.path;
+    _logKept(_takeKeptAtQuit(), std::move(run.rescued));
 
     QDir().mkpath(outputDir_);
     co_await reloadPhotos();

@@ -8,6 +8,7 @@
 #include "bridge_client/camera_bridge.h"
 #include "state/photo_format.h"
 #include "state/preferences.h"
+#include "state/tether_files.h"
 #include "state/tether_folder_watch.h"
 
 #include <QByteArray>
@@ -74,6 +75,15 @@ public:
     // Where init looks for the temporary folder's parent; tests point it
     // elsewhere. Defaults to the user's temporary directory.
     void setTempBase(const QString& dir) { tempBase_ = dir; }
+    // The time init judges other runs' folders by; tests move it on.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Called once as the program quits. The upload queue ends with the
+    // program and a later start sweeps this run's temporary folder, so every
+    // capture still held for its upload whose file is only there moves into
+    // notUploadedDir() under a free name; the next start's activity log says
+    // where (or why one could not move, and where it still is).
+    void keepNotUploaded();
 
     void notifyListeners();
 
@@ -151,6 +161,9 @@ public:
     bool hasShoot() const { return !shootFolderName(shootName_).isEmpty(); }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
+    // "Not uploaded" ("Niet geüpload") in the output folder, beside the
+    // shoot folder: where captures whose upload never ended are kept.
+    QString notUploadedDir() const;
     std::optional<QString> selectedPhoto() const;
 
     static constexpr int kLogLimit = 200;
@@ -181,6 +194,13 @@ private:
     void _pruneUnsaved();
     std::optional<QString> _moveToTemp(const QString& path);
     void _publish(const QString& path);
+    void _hold(const QString& path);
+    void _markNotHeld(const QString& path) const;
+    void _unmarkNotHeld(const QString& path) const;
+    bool _inTempDir(const QString& path) const;
+    void _logKept(const tether_files::KeptCaptures& kept);
+    void _logKept(tether_files::KeptCaptures atQuit, tether_files::KeptCaptures rescued);
+    tether_files::KeptCaptures _takeKeptAtQuit();
 
     // Photo list and folders.
     bool _shootDirReachable() const;
@@ -196,6 +216,7 @@ private:
     PreferenceStore& preferences_;
     FolderWatcher* folders_;
     QString tempBase_;
+    Clock clock_ = [] { return QDateTime::currentDateTime(); };
 
     std::vector<CameraChoice> devices_;
     std::optional<QString> selectedDeviceId_;

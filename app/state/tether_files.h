@@ -6,22 +6,57 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tether_files {
 
 // "kiravo-unsaved-": the prefix of every run's temporary folder.
 inline constexpr const char* kTempPrefix = "kiravo-unsaved-";
 
+// What became of the captures of other runs' folders (or of this run's, at
+// quit) that were still held for an upload: moved into `folder`, or left
+// where they were with the first failure's text.
+struct KeptCaptures {
+    struct Left {
+        QString folder;
+        int count = 0;
+        QString error;
+        bool operator==(const Left&) const = default;
+    };
+    QString folder;
+    int kept = 0;
+    std::vector<Left> left;
+};
+
+struct RunTempDir {
+    QString path;
+    KeptCaptures rescued;
+};
+
 // Makes this run's folder in base: "kiravo-unsaved-<pid>-" and six random
 // characters, created new and private to the user (mode 0700) in one step,
 // so that no other user of a shared folder can predict it, take it first or
 // plant something there. Before, it removes this user's folders of other
 // runs (named "kiravo-unsaved-...") last modified before `olderThan`, and
-// those of an earlier process with this id. Folders of other users are left
-// alone; removal works relative to open folders and never follows a
-// symbolic link, so a link or a folder swapped in meanwhile cannot send it
-// elsewhere. Throws std::runtime_error when the folder cannot be made.
-QString createRunTempDir(const QString& base, qint64 pid, const QDateTime& olderThan);
+// those of an earlier process with this id. A capture in such a folder that
+// no marker (markNotHeld) lets go was held for an upload that never ended:
+// it is moved into `keptFolder` (made when needed) under a free name, and a
+// folder whose captures could not all be moved stays as it is, for a later
+// start to try again. Folders of other users are left alone; removal works
+// relative to open folders and never follows a symbolic link, so a link or
+// a folder swapped in meanwhile cannot send it elsewhere. Throws
+// std::runtime_error when this run's folder cannot be made.
+RunTempDir createRunTempDir(const QString& base, qint64 pid, const QDateTime& olderThan, const QString& keptFolder);
+
+// A capture in a run's temporary folder that no upload holds (never wanted,
+// or already uploaded) is marked, by an empty file of its name in the
+// folder's hidden ".not-held" folder, so that a later clean-up may delete
+// it. Every capture without a mark is kept: a mark that was never written
+// (a crash a moment after the save, a full disk) keeps a photo rather than
+// losing one. Failures are ignored for that reason.
+void markNotHeld(const QString& path);
+// Takes the mark away again: the capture is held (again) or is gone.
+void unmarkNotHeld(const QString& path);
 
 // The n-th candidate for name (n >= 2): "IMG_0001 (2).CR3"; a name without
 // an extension gets " (2)" appended.
@@ -29,9 +64,11 @@ QString numberedName(const QString& name, int n);
 
 // Moves `from` into `folder` under its own file name, or the first numbered
 // name that is free. Each candidate is claimed atomically (a rename that
-// refuses to replace, or an exclusive create for the copy across file
-// systems), so an existing file is never overwritten. Gives the new path,
-// or the failure's text in `error`.
+// refuses to replace), so an existing file is never overwritten. Across file
+// systems the bytes go into a hidden file in `folder` first, synced, which
+// then takes the free name; the source goes only after that. Gives the new
+// path, or the failure's text in `error`; on failure the source is where it
+// was.
 std::optional<QString> moveToFreeName(const QString& from, const QString& folder, QString& error);
 
 // Deletes one file (never a folder); gives the failure's text on failure.

@@ -313,7 +313,10 @@ void TetherController::_dropPhotos(const QSet<QString>& paths) {
         const qsizetype oldIndex = selectedIndex_.value_or(0);
         photos_.erase(std::remove_if(photos_.begin(), photos_.end(), [&](const QString& p) { return paths.contains(p); }),
                       photos_.end());
-        for (const QString& path : paths) keptForUpload_.remove(path);
+        for (const QString& path : paths) {
+            keptForUpload_.remove(path);
+            _unmarkNotHeld(path);
+        }
         // A later capture may take a dropped photo's name (numbering starts
         // again after the highest file left): it must not inherit its turn.
         bool turnsDropped = false;

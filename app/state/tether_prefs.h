@@ -14,4 +14,11 @@ inline constexpr const char* autoRotateLiveView = "autoRotateLiveView";  // true
 inline constexpr const char* saveLocally = "saveLocally";                // true
 inline constexpr const char* localFormat = "localFormat";                // "both", also for an unknown name
 inline constexpr const char* shootName = "shootName";                    // ""
+// What the last quit did with captures still held for an upload, for the
+// next start's activity log; removed once logged.
+inline constexpr const char* notUploadedKeptIn = "notUploaded.keptIn";  // the folder they went to
+inline constexpr const char* notUploadedKept = "notUploaded.kept";      // how many, 0
+inline constexpr const char* notUploadedLeftIn = "notUploaded.leftIn";  // the folder they stayed in
+inline constexpr const char* notUploadedLeft = "notUploaded.left";      // how many, 0
+inline constexpr const char* notUploadedError = "notUploaded.error";    // why the first one stayed
 }  // namespace tether_pref

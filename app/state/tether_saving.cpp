@@ -1,6 +1,7 @@
 // The saving rules of TetherController: what stays of each saved capture,
-// the temporary folder for captures kept only for their upload, and the
-// pruning that keeps at most 50 unsaved captures.
+// the temporary folder for captures kept only for their upload, the pruning
+// that keeps at most 50 unsaved captures, and the captures whose upload
+// never ended, kept when the program quits.
 #include "state/tether_controller.h"
 
 #include "l10n/app_localizations.h"
@@ -8,7 +9,10 @@
 #include "state/tether_prefs.h"
 #include "state/tether_text.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 using tether_text::line;
 
@@ -27,7 +31,8 @@ void TetherController::_onSaved(const QString& path) {
     const bool keep = uploadHook_ ? uploadHook_(path) : false;
     if (!saveLocally_ || keeps(localFormat_, path)) {
         _addPhoto(path);
-        if (!saveLocally_ && keep) keptForUpload_.insert(path);
+        if (!saveLocally_ && keep) _hold(path);
+        if (!saveLocally_ && !keep) _markNotHeld(path);
         _publish(path);
         if (!saveLocally_) _pruneUnsaved();
     } else {
@@ -40,7 +45,7 @@ void TetherController::_onSaved(const QString& path) {
         }
         if (keep) {
             if (auto moved = _moveToTemp(path)) {
-                keptForUpload_.insert(*moved);
+                _hold(*moved);
                 _publish(*moved);
             }
         } else {
@@ -73,7 +78,30 @@ void TetherController::_pruneUnsaved() {
     } else {
         selectedIndex_ = index >= 0 ? index : photos_.size() - 1;
     }
-    for (const QString& victim : victims) tether_files::deleteFile(victim);
+    for (const QString& victim : victims) {
+        _unmarkNotHeld(victim);
+        tether_files::deleteFile(victim);
+    }
+}
+
+// A held capture in the temporary folder carries no mark, so that a later
+// start keeps it if this run ends before its upload; a mark left by an
+// earlier file of the same name must not let it go.
+void TetherController::_hold(const QString& path) {
+    keptForUpload_.insert(path);
+    _unmarkNotHeld(path);
+}
+
+void TetherController::_markNotHeld(const QString& path) const {
+    if (_inTempDir(path)) tether_files::markNotHeld(path);
+}
+
+void TetherController::_unmarkNotHeld(const QString& path) const {
+    if (_inTempDir(path)) tether_files::unmarkNotHeld(path);
+}
+
+bool TetherController::_inTempDir(const QString& path) const {
+    return !tempDir_.isEmpty() && QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(tempDir_);
 }
 
 // Never replaces a file already kept there: a second capture of the same
@@ -95,6 +123,8 @@ void TetherController::releaseUpload(const QString& path) {
         tether_files::deleteFile(path);
         return;
     }
+    // Uploaded: it stays listed as any unsaved capture, and may go.
+    _markNotHeld(path);
     if (!saveLocally_) {
         _pruneUnsaved();
         notifyListeners();
@@ -131,4 +161,103 @@ QCoro::Task<> TetherController::setAutoSelectNewest(bool on) {
     preferences_.setValue(tether_pref::autoSelectNewest, on);
     notifyListeners();
     co_return;
+}
+
+// ---- captures whose upload never ended ----
+
+QString TetherController::notUploadedDir() const {
+    return QDir(outputDir_).filePath(line("Not uploaded", "Niet geüpload"));
+}
+
+void TetherController::keepNotUploaded() {
+    QStringList held;
+    for (const QString& path : keptForUpload_) {
+        // One deleted from outside meanwhile is nowhere to be kept.
+        if (_inTempDir(path) && QFileInfo::exists(path)) held.append(path);
+    }
+    if (held.isEmpty()) return;
+    std::sort(held.begin(), held.end());
+    const QString folder = notUploadedDir();
+    QDir().mkpath(folder);
+    int kept = 0;
+    tether_files::KeptCaptures::Left left{tempDir_, 0, {}};
+    for (const QString& path : held) {
+        QString error;
+        if (tether_files::moveToFreeName(path, folder, error)) {
+            ++kept;
+            keptForUpload_.remove(path);
+        } else if (left.count++ == 0) {
+            left.error = error;
+        }
+    }
+    // For the next start's activity log; a notice that no start has shown
+    // yet (another run quit first) adds up when it names the same folder.
+    const bool same = preferences_.string(tether_pref::notUploadedKeptIn) == folder;
+    const qint64 before = same ? preferences_.integer(tether_pref::notUploadedKept).value_or(0) : 0;
+    preferences_.setValue(tether_pref::notUploadedKeptIn, folder);
+    preferences_.setValue(tether_pref::notUploadedKept, before + kept);
+    if (left.count > 0) {
+        preferences_.setValue(tether_pref::notUploadedLeftIn, left.folder);
+        preferences_.setValue(tether_pref::notUploadedLeft, left.count);
+        preferences_.setValue(tether_pref::notUploadedError, left.error);
+    }
+}
+
+tether_files::KeptCaptures TetherController::_takeKeptAtQuit() {
+    tether_files::KeptCaptures kept;
+    kept.folder = preferences_.string(tether_pref::notUploadedKeptIn).value_or(QString());
+    kept.kept = int(preferences_.integer(tether_pref::notUploadedKept).value_or(0));
+    const int left = int(preferences_.integer(tether_pref::notUploadedLeft).value_or(0));
+    if (left > 0) {
+        kept.left.push_back({preferences_.string(tether_pref::notUploadedLeftIn).value_or(QString()), left,
+                             preferences_.string(tether_pref::notUploadedError).value_or(QString())});
+    }
+    for (const char* key : {tether_pref::notUploadedKeptIn, tether_pref::notUploadedKept, tether_pref::notUploadedLeftIn,
+                            tether_pref::notUploadedLeft, tether_pref::notUploadedError})
+        preferences_.remove(key);
+    return kept;
+}
+
+// What the last quit kept, and what this start rescued from runs that ended
+// without one: one line when both went to the same folder, and a folder
+// this start tried again is told of once, as it is now.
+void TetherController::_logKept(tether_files::KeptCaptures atQuit, tether_files::KeptCaptures rescued) {
+    if (atQuit.folder != rescued.folder) {
+        _logKept(atQuit);
+        _logKept(rescued);
+        return;
+    }
+    rescued.kept += atQuit.kept;
+    for (const auto& left : atQuit.left) {
+        const bool retried = std::any_of(rescued.left.begin(), rescued.left.end(),
+                                         [&](const auto& now) { return now.folder == left.folder; });
+        if (!retried) rescued.left.insert(rescued.left.begin(), left);
+    }
+    _logKept(rescued);
+}
+
+void TetherController::_logKept(const tether_files::KeptCaptures& kept) {
+    if (kept.kept > 0) {
+        const QString folder = kept.folder;
+        _log(kept.kept == 1 ? line("Kept 1 photo that was not uploaded in {folder}",
+                                   "1 foto die niet is geüpload, bewaard in {folder}", {{"folder", folder}})
+                            : line("Kept {n} photos that were not uploaded in {folder}",
+                                   "{n} foto's die niet zijn geüpload, bewaard in {folder}",
+                                   {{"n", QString::number(kept.kept)}, {"folder", folder}}));
+    }
+    for (const auto& left : kept.left) {
+        const std::initializer_list<std::pair<const char*, QString>> values{
+            {"n", QString::number(left.count)}, {"kept", kept.folder}, {"error", left.error}, {"folder", left.folder}};
+        _log(left.count == 1 ? line("Could not keep 1 photo that was not uploaded in {kept}: {error}. It is still in "
+                                    "{folder}",
+                                    "Kan 1 foto die niet is geüpload, niet bewaren in {kept}: {error}. Hij staat nog "
+                                    "in {folder}",
+                                    values)
+                             : line("Could not keep {n} photos that were not uploaded in {kept}: {error}. They are "
+                                    "still in {folder}",
+                                    "Kan {n} foto's die niet zijn geüpload, niet bewaren in {kept}: {error}. Ze staan "
+                                    "nog in {folder}",
+                                    values),
+             true);
+    }
 }

@@ -91,6 +91,20 @@ VindoraException _serviceError(const json& error, int status) {
     return VindoraException(code, message, status, std::move(fields));
 }
 
+// The failure of an upload answered with a status that is not 2xx (a 422
+// that names files): the file's own refusal when the first entry gives one,
+// else the service's error, else the status. An entry without an error does
+// not make such an answer a success.
+VindoraException _refusal(const json& answer, int status) {
+    if (answer.contains("files") && answer["files"].is_array() && !answer["files"].empty()) {
+        const json& file = answer["files"][0];
+        if (file.is_object() && file.contains("error") && file["error"].is_string())
+            return VindoraException::fileRefused(_text(file["error"]));
+    }
+    if (answer.contains("error") && answer["error"].is_object()) return _serviceError(answer["error"], status);
+    return VindoraException::unexpectedStatus(status);
+}
+
 // The network layer gave up, as opposed to the service answering with an
 // HTTP status that Qt also files as an error (404, 401, 500, ...).
 bool _isTransportFailure(QNetworkReply::NetworkError error) {
@@ -299,6 +313,7 @@ QCoro::Task<VindoraUpload> VindoraApi::upload(QString galleryId, QString path, s
     QNetworkReply* reply = client_->post(request, multipart);
     unsent.release()->setParent(reply);
     auto [answer, status] = co_await _send(reply, body);
+    if (status < 200 || status >= 300) throw _refusal(answer, status);
 
     const json& files = _required(answer, "files", &json::is_array, status);
     json file = files.empty() ? json::object() : files[0];

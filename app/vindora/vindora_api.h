@@ -99,7 +99,8 @@ public:
     // POST /v1/galleries/{id}/photos as multipart form data, the file
     // streamed from disk. `onProgress` gets the share of the file read so
     // far (0..1, rising; 1 once). Throws VindoraFileError when the file
-    // cannot be opened or read, VindoraException otherwise.
+    // cannot be opened or read, VindoraException otherwise; an answer whose
+    // status is not 2xx is a failure whatever its "files" say.
     QCoro::Task<VindoraUpload> upload(QString galleryId, QString path, std::function<void(double)> onProgress);
 
 private:

@@ -110,11 +110,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-void replace_all(std::string& text, std::string_view key, std::string_view value) {
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-}
-
 // base + ("_" n when n > 0) + tail, with base cut so the whole fits `limit`.
 std::string numbered_name(std::string_view base, uint32_t n, std::string_view tail, size_t limit) {
     const std::string counter = n > 0 ? fmt::format("_{}", n) : std::string();
@@ -233,15 +228,110 @@ Result<std::string> create_temp(int dir_fd, std::string_view base, std::string_v
     return Error::io_errno(EEXIST);
 }
 
-// The sanitised camera name split for numbering: the stem (at most a file
-// name long) and its dot and extension (at most kMaxExtBytes, case kept).
+// The sanitised camera name split for numbering: the whole stem and its dot
+// and extension (at most kMaxExtBytes, case kept).
 std::pair<std::string, std::string> split_camera_name(std::string_view name) {
     const std::string clean = sanitize(name);
     const size_t dot = clean.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {std::string(cut_utf8(clean, kMaxNameBytes)), std::string()};
+    if (dot == std::string::npos || dot == 0) return {clean, std::string()};
     std::string tail = ".";
     tail += cut_utf8(std::string_view(clean).substr(dot + 1), kMaxExtBytes);
-    return {std::string(cut_utf8(std::string_view(clean).substr(0, dot), kMaxNameBytes)), tail};
+    return {clean.substr(0, dot), tail};
+}
+
+// A run of the filled-in template by where it came from: the camera's stem
+// and the template's own text may be shortened to make the name fit; the
+// sequence number, date and time may not.
+struct NamePiece {
+    enum class From { camera, user, field };
+    From from;
+    std::string text;
+};
+
+// The template with its placeholders replaced as pieces. Replacing "{name}"
+// first and then the fields over the whole text means a field placeholder
+// inside the camera's name is replaced too.
+std::vector<NamePiece> filled_template(std::string_view name_template, std::string_view stem,
+                                       const std::array<std::pair<std::string_view, std::string>, 3>& fields) {
+    constexpr std::string_view kName = "{name}";
+    std::string text;
+    std::vector<NamePiece::From> from;  // of each byte of text
+    auto append = [&](std::string_view part, NamePiece::From origin) {
+        text += part;
+        from.insert(from.end(), part.size(), origin);
+    };
+    for (size_t at = 0;;) {
+        const size_t found = name_template.find(kName, at);
+        append(name_template.substr(at, found - at), NamePiece::From::user);
+        if (found == std::string_view::npos) break;
+        append(stem, NamePiece::From::camera);
+        at = found + kName.size();
+    }
+
+    std::vector<NamePiece> pieces;
+    auto add = [&](NamePiece::From origin, std::string_view part) {
+        if (part.empty()) return;
+        if (!pieces.empty() && pieces.back().from == origin && origin != NamePiece::From::field)
+            pieces.back().text += part;
+        else
+            pieces.push_back({origin, std::string(part)});
+    };
+    for (size_t at = 0; at < text.size();) {
+        const std::pair<std::string_view, std::string>* field = nullptr;
+        size_t found = std::string::npos;
+        for (const auto& f : fields) {
+            const size_t where = text.find(f.first, at);
+            if (where < found) {
+                found = where;
+                field = &f;
+            }
+        }
+        const size_t end = std::min(found, text.size());
+        for (size_t i = at; i < end; ++i) add(from[i], std::string_view(text).substr(i, 1));
+        if (!field) break;
+        add(NamePiece::From::field, field->second);
+        at = found + field->first.size();
+    }
+    return pieces;
+}
+
+bool is_separator(char c) {
+    return c == ' ' || c == '-' || c == '_' || c == '.' || c == ',' || c == '+' || c == '~' || c == '=';
+}
+
+// Takes about `bytes` off the pieces that came from `origin`, the last one
+// first, on UTF-8 boundaries. A piece keeps the separators it ends with
+// ("Shoot title-" before the number stays "Sho-"). False when nothing could
+// be taken.
+bool shorten(std::vector<NamePiece>& pieces, size_t bytes, NamePiece::From origin) {
+    bool cut = false;
+    for (auto it = pieces.rbegin(); it != pieces.rend() && bytes > 0; ++it) {
+        if (it->from != origin) continue;
+        std::string& text = it->text;
+        size_t end = text.size();
+        while (end > 0 && is_separator(text[end - 1])) --end;
+        const size_t keep = cut_utf8(std::string_view(text).substr(0, end), end - std::min(bytes, end)).size();
+        if (keep == end) continue;
+        bytes -= std::min(bytes, end - keep);
+        text.erase(keep, end - keep);
+        cut = true;
+    }
+    return cut;
+}
+
+// The sanitised name of the pieces in at most `limit` bytes: the camera's
+// stem gives way first, then the template's own text; only a template whose
+// fields alone are too long is cut at its end.
+std::string fitted_base(std::vector<NamePiece> pieces, size_t limit) {
+    for (;;) {
+        std::string joined;
+        for (const NamePiece& piece : pieces) joined += piece.text;
+        std::string base = sanitize(joined);
+        if (base.size() <= limit) return base;
+        const size_t over = base.size() - limit;
+        if (!shorten(pieces, over, NamePiece::From::camera) && !shorten(pieces, over, NamePiece::From::user))
+            return std::string(cut_utf8(base, limit));
+    }
 }
 
 }  // namespace
@@ -343,25 +433,24 @@ Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_templat
 }
 
 Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
-    // A camera name longer than any file name could take is cut before it
-    // grows the template.
     const auto [stem, tail] = split_camera_name(name);
     const std::string ext = tail.empty() ? std::string("jpg") : ascii_lower(std::string_view(tail).substr(1));
 
     // RAW and JPEG of one shot arrive one after the other and share a number.
+    // The whole stem counts: two long names may differ only at their ends.
     if (!last_stem_ || *last_stem_ != stem) {
         ++seq_;
         last_stem_ = stem;
     }
 
-    std::string text = is_blank(name_template_) ? std::string("{name}") : name_template_;
     const auto [date, time] = local_date_time();
-    replace_all(text, "{name}", stem);
-    replace_all(text, "{seq}", fmt::format("{:04}", seq_));
-    replace_all(text, "{date}", date);
-    replace_all(text, "{time}", time);
-    // Leaves room for "." base "." ext ".part" within one file name.
-    const std::string base(cut_utf8(sanitize(text), kMaxNameBytes - ext.size() - 7));
+    const std::vector<NamePiece> pieces =
+        filled_template(is_blank(name_template_) ? std::string_view("{name}") : std::string_view(name_template_), stem,
+                        {{{"{seq}", fmt::format("{:04}", seq_)}, {"{date}", date}, {"{time}", time}}});
+    // Room within one file name for the hidden temporary name with its
+    // counter, "." base "_999" "." ext ".part", so that neither it nor the
+    // final name's counter (at most "_999999") cuts into the base.
+    const std::string base = fitted_base(pieces, kMaxNameBytes - ext.size() - std::string_view("._999..part").size());
 
     Fd dir_fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_fd.valid()) return Error::io_errno(errno);

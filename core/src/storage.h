@@ -30,6 +30,9 @@ public:
                                        FolderSync sync_folder = nullptr);
 
     // Writes one capture named `name` by the camera and returns its final path.
+    // A name too long for a file name gives way in the camera's stem, then
+    // in the template's own text; the sequence number, date, time and the
+    // extension stay whole, and cuts fall between UTF-8 characters.
     // The file is written as a hidden ".part" file, synced, given the first
     // free name without replacing anything, and the folder is synced (a
     // failed folder sync is logged: the capture is in place). Errors are

@@ -335,6 +335,67 @@ TEST_F(SaveDetails, OverlongNamesAreCutToWhatTheFileSystemTakes) {
     }
 }
 
+// Names too long for a file name keep their sequence number, date, time and
+// extension; the camera's stem gives way first, then the template's text.
+struct LongNameCase {
+    const char* name;
+    std::string name_template;
+    std::vector<std::string> camera_names;
+    // One pattern per saved file, matched against the whole file name; "@"
+    // stands for a run of the long stem's letter.
+    std::vector<std::string> patterns;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveLongNames : public TempFolder, public ::testing::WithParamInterface<LongNameCase> {};
+
+// 300 two-byte letters: a stem of 600 bytes, cut only between letters.
+const std::string kLongStem = [] {
+    std::string stem;
+    for (int i = 0; i < 300; ++i) stem += "\xc3\xa9";
+    return stem;
+}();
+
+TEST_P(SaveLongNames, KeepTheFieldsAndTheExtension) {
+    const LongNameCase& c = GetParam();
+    auto store = CaptureStore::create(root_, c.name_template);
+    ASSERT_TRUE(store.ok());
+    for (size_t i = 0; i < c.camera_names.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto saved = store->save(c.camera_names[i], bytes("x"));
+        ASSERT_TRUE(saved.ok()) << saved.error().display();
+        const std::string name = saved->filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(sanitize(name), name) << "cut inside a letter";
+        std::string pattern;
+        for (char ch : c.patterns[i]) pattern += ch == '@' ? std::string("(?:\xc3\xa9)+") : std::string(1, ch);
+        EXPECT_TRUE(std::regex_match(name, std::regex(pattern))) << name << " against " << c.patterns[i];
+    }
+    EXPECT_EQ(entries(root_).size(), c.camera_names.size()) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, SaveLongNames,
+    ::testing::Values(
+        LongNameCase{"SequenceAfterTheName", "{name}-{seq}", {kLongStem + "_0001.JPG", kLongStem + "_0002.JPG"},
+                     {"@-0001\\.jpg", "@-0002\\.jpg"}},
+        // The camera's own numbers lie beyond the cut: still two shots.
+        LongNameCase{"SequenceAlone", "{seq}", {kLongStem + "_0001.JPG", kLongStem + "_0002.JPG"},
+                     {"0001\\.jpg", "0002\\.jpg"}},
+        LongNameCase{"RawAndJpegOfOneShotShareTheNumber", "{name}-{seq}", {kLongStem + ".CR3", kLongStem + ".JPG"},
+                     {"@-0001\\.cr3", "@-0001\\.jpg"}},
+        LongNameCase{"DateNameSequenceTime", "{date}_{name}_{seq}_{time}", {"IMG_" + kLongStem + ".JPG"},
+                     {"\\d{8}_IMG_@_0001_\\d{6}\\.jpg"}},
+        LongNameCase{"NameTwice", "{name}{name}-{seq}", {"A" + kLongStem + ".JPG"}, {"A@-0001\\.jpg"}},
+        LongNameCase{"LongTemplateTextGivesWay", "Shoot " + kLongStem + "-{seq}", {"IMG_1.JPG", "IMG_2.JPG"},
+                     {"Shoot @-0001\\.jpg", "Shoot @-0002\\.jpg"}},
+        LongNameCase{"CameraStemGivesWayBeforeTheTemplateText", "Studio {name}-{seq}", {kLongStem + ".JPG"},
+                     {"Studio @-0001\\.jpg"}},
+        LongNameCase{"TakenNameGetsItsCounterAfterTheNumber", "{name}-{seq}", {kLongStem + ".JPG", kLongStem + ".JPG"},
+                     {"@-0001\\.jpg", "@-0001_1\\.jpg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- CaptureStore::save: failures -----------------------------------------
 
 using SaveFailures = TempFolder;

@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
 #include <memory>
 
 namespace {
@@ -43,10 +44,50 @@ std::optional<uint64_t> memberCount(const QByteArray& zip) {
     return std::nullopt;
 }
 
+// libarchive converts flagged UTF-8 names into the character set of the
+// thread's locale and drops those it cannot convert: under LANG=C every
+// name with an accent. The read runs under a UTF-8 locale of its own; where
+// the system has none, under the one in force.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8) previous_ = uselocale(utf8);
+    }
+    ~Utf8Locale() {
+        if (previous_) uselocale(previous_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t previous_ = nullptr;
+};
+
+// Windows-1252 for the bytes 0x80 to 0x9F (the rest is Latin-1); the five
+// bytes it leaves undefined become U+FFFD.
+QString fromWindows1252(const char* bytes) {
+    static constexpr char16_t high[32] = {
+        u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+        u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\uFFFD', u'\u017D', u'\uFFFD',
+        u'\uFFFD', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+        u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\uFFFD', u'\u017E', u'\u0178'};
+    QString text;
+    for (const char* p = bytes; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        text += b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(char16_t(b));
+    }
+    return text;
+}
+
+// A name with the zip's UTF-8 flag, or one that is valid UTF-8 without it
+// (as macOS writes them), is UTF-8. Any other name is in the writer's code
+// page; the zip format says CP437, but Windows tools write the ANSI code
+// page, in western Europe Windows-1252, so that is how it is read.
 QString memberPath(archive_entry* entry) {
     if (const char* utf8 = archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
     const char* raw = archive_entry_pathname(entry);
-    return raw ? PresetText::decode(QByteArray(raw)) : QString();
+    return raw ? fromWindows1252(raw) : QString();
 }
 
 bool leftOut(const QString& path, archive_entry* entry) {
@@ -82,12 +123,13 @@ std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft) {
     if (count > uint64_t(PresetLimits::archiveMembers)) throw PresetFormatError("Too many members in the archive");
     // libarchive refuses a zip of nothing but its end record; it holds nothing.
     if (count == 0u) return {};
+    const Utf8Locale utf8;
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     if (!a) throw PresetFormatError("Out of memory");
     archive_read_support_format_zip_seekable(a.get());
-    // Names without the zip's UTF-8 flag are UTF-8 too (as macOS writes
-    // them); what does not decode is replaced, not refused.
-    archive_read_set_format_option(a.get(), "zip", "hdrcharset", "UTF-8");
+    // No "hdrcharset": with one, libarchive drops every name that is not in
+    // that character set. Without, names lacking the UTF-8 flag come as the
+    // bytes stored, and memberPath decides how to read them.
     if (archive_read_open_memory(a.get(), zip.constData(), size_t(zip.size())) != ARCHIVE_OK)
         throw PresetFormatError("Not a zip archive");
 

@@ -10,7 +10,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -18,7 +22,9 @@ namespace {
 QString shownText(const QWidget* w) {
     if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
     if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
-    if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
+    // A password (or any field that hides what is typed) shows no text.
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->echoMode() == QLineEdit::Normal ? edit->text() : QString();
     return {};
 }
 
@@ -62,7 +68,20 @@ QJsonObject describe(const QWidget* w) {
     return o;
 }
 
-void writeState(const QString& path) {
+// Every byte of `data` into `fd`; false on a write error.
+bool writeAll(int fd, const QByteArray& data) {
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeState(const QString& path) {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -78,13 +97,22 @@ void writeState(const QString& path) {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}}).toJson(QJsonDocument::Compact));
-    out.commit();
+    const QByteArray data =
+        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}}).toJson(QJsonDocument::Compact);
+    // mkstemp creates the file new with mode 0600, so the snapshot is never
+    // readable by others, not even for a moment; the rename puts it in place
+    // whole, for a reader that polls.
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, data);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
 }
-
-}  // namespace
 
 void startIfAsked() {
     const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");

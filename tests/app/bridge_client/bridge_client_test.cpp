@@ -52,15 +52,64 @@ TEST(LibraryChoice, TheVariableWinsAndFallsBackToTheBareName) {
                                             " but it does not exist)"));
 
     qunsetenv("KIRAVO_BRIDGE_LIB_DIR");
-    QString previous = QDir::currentPath();
-    QDir::setCurrent(withLib.path());
-    QDir().mkpath("build/lib");
-    QFile dev("build/lib/libkiravo_bridge.so");
-    ASSERT_TRUE(dev.open(QIODevice::WriteOnly));
-    dev.close();
-    EXPECT_EQ(bridge::chooseLibrary().path, QDir::current().filePath("build/lib/libkiravo_bridge.so"));
-    QDir::setCurrent(previous);
 }
+
+// Without KIRAVO_BRIDGE_LIB_DIR: a working folder that holds build/lib and a
+// program that runs from here or there.
+struct DevelopmentFolderCase {
+    const char* name;
+    const char* program;  // relative to the test's folder
+    const char* workingFolder;
+    bool developmentFolder;  // the library under the working folder's build/lib is chosen
+};
+
+void PrintTo(const DevelopmentFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LibraryChoiceWithoutTheVariable : public ::testing::TestWithParam<DevelopmentFolderCase> {
+protected:
+    void SetUp() override {
+        qunsetenv("KIRAVO_BRIDGE_LIB_DIR");
+        previous_ = QDir::currentPath();
+        for (const char* file : {"tree/build/lib/libkiravo_bridge.so", "tree/build/bin/kiravo_app",
+                                 "installed/bin/kiravo_app", "installed/lib/libkiravo_bridge.so"}) {
+            QDir().mkpath(QFileInfo(root_.filePath(file)).path());
+            QFile f(root_.filePath(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QFile::link(root_.filePath("tree"), root_.filePath("link-to-tree")));
+    }
+    void TearDown() override { QDir::setCurrent(previous_); }
+
+    QTemporaryDir root_;
+    QString previous_;
+};
+
+TEST_P(LibraryChoiceWithoutTheVariable, TriesTheDevelopmentFolderOnlyForItsOwnProgram) {
+    const DevelopmentFolderCase& c = GetParam();
+    ASSERT_TRUE(QDir::setCurrent(root_.filePath(c.workingFolder)));
+    const bridge::LibraryChoice choice = bridge::chooseLibrary(root_.filePath(c.program));
+    if (c.developmentFolder) {
+        EXPECT_EQ(choice.path, QDir::current().filePath("build/lib/libkiravo_bridge.so"));
+    } else {
+        // By name: the run path, the lib folder beside the program, decides.
+        EXPECT_EQ(choice.path, "libkiravo_bridge.so");
+        const QString tried = choice.tried.join(' ');
+        EXPECT_FALSE(tried.contains(QDir::current().filePath("build/lib"))) << tried.toStdString();
+        const QString beside = QDir::cleanPath(QFileInfo(root_.filePath(c.program)).canonicalPath() + "/../lib");
+        EXPECT_TRUE(tried.contains(beside)) << tried.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LibraryChoiceWithoutTheVariable,
+    ::testing::Values(
+        DevelopmentFolderCase{"ProgramOfTheBuildTree", "tree/build/bin/kiravo_app", "tree", true},
+        DevelopmentFolderCase{"BuildTreeThroughALink", "tree/build/bin/kiravo_app", "link-to-tree", true},
+        DevelopmentFolderCase{"InstalledProgramInAFolderWithAPlantedLibrary", "installed/bin/kiravo_app", "tree",
+                              false},
+        DevelopmentFolderCase{"BuildTreeProgramStartedFromAnotherFolder", "tree/build/bin/kiravo_app", "installed",
+                              false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeReply, ActionsGiveResultErrorOrPanic) {
     using Call = wire::list_photos_call;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,10 +21,8 @@ struct Started {
     QString err;
 };
 
-// Runs `program` in `folder` with a private home, offscreen, until its first
-// frame (KIRAVO_FIRST_FRAME makes it exit there) or its failure.
-Started start(const QString& program, const QString& folder, const QString& home,
-              const QString& libraryDir = QString()) {
+// A private home, offscreen.
+QProcessEnvironment privateEnvironment(const QString& home, const QString& libraryDir = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"KIRAVO_BRIDGE_LIB_DIR", "KIRAVO_PREVIEW", "KIRAVO_E2E_STATE", "LD_LIBRARY_PATH"})
         env.remove(QString::fromLatin1(name));
@@ -37,8 +36,16 @@ Started start(const QString& program, const QString& folder, const QString& home
     QDir().mkpath(home + "/tmp");
     env.insert("TMPDIR", home + "/tmp");  // its unsaved-captures folder goes there, not into /tmp
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KIRAVO_FIRST_FRAME", "1");
     if (!libraryDir.isEmpty()) env.insert("KIRAVO_BRIDGE_LIB_DIR", libraryDir);
+    return env;
+}
+
+// Runs `program` in `folder` with a private home until its first frame
+// (KIRAVO_FIRST_FRAME makes it exit there) or its failure.
+Started start(const QString& program, const QString& folder, const QString& home,
+              const QString& libraryDir = QString()) {
+    QProcessEnvironment env = privateEnvironment(home, libraryDir);
+    env.insert("KIRAVO_FIRST_FRAME", "1");
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
@@ -99,10 +106,23 @@ TEST_F(ProgramStart, WithoutTheLibraryOneLineNamesThePlacesTriedAndExits1) {
     ASSERT_EQ(s.ownLines.size(), 1) << s.err.toStdString();
     const QString line = s.ownLines.front();
     EXPECT_TRUE(line.contains("cannot load libkiravo_bridge")) << line.toStdString();
-    EXPECT_TRUE(line.contains(elsewhere() + "/build/lib/libkiravo_bridge.so (not there)")) << line.toStdString();
+    // The program is not that folder's build: its build/lib is no place to look.
+    EXPECT_FALSE(line.contains(elsewhere() + "/build/lib")) << line.toStdString();
     EXPECT_TRUE(line.contains(root.filePath("alone/lib"))) << "the run path beside the program: " << line.toStdString();
     EXPECT_TRUE(line.contains("KIRAVO_BRIDGE_LIB_DIR")) << line.toStdString();
     EXPECT_FALSE(s.err.contains("terminate called")) << s.err.toStdString();
+}
+
+TEST_F(ProgramStart, ALibraryPlantedUnderTheWorkingFolderIsNotOpened) {
+    ASSERT_TRUE(root.isValid());
+    // Were it opened, its constructors would run; this one answers another
+    // interface, which would end the start.
+    QDir().mkpath(elsewhere() + "/build/lib");
+    ASSERT_TRUE(QFile::copy(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", elsewhere() + "/build/lib/libkiravo_bridge.so"));
+    Started s = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
 }
 
 TEST_F(ProgramStart, ALibraryOfAnotherInterfaceIsNamedAndExits1) {
@@ -133,6 +153,90 @@ TEST_F(ProgramStart, TheInstalledProgramStartsFromAnotherFolder) {
     Started s = start(program, elsewhere(), home());
     EXPECT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
+}
+
+// ---- One main application per user ----
+
+// The program running on (no first-frame exit) until the test ends it; up
+// once its window writes what it shows.
+class RunningProgram {
+public:
+    RunningProgram(const QString& folder, const QString& home) : stateFile_(home + "/window-state.json") {
+        QProcessEnvironment env = privateEnvironment(home);
+        env.insert("KIRAVO_E2E_STATE", stateFile_);
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(folder);
+        process_.start(KIRAVO_APP_PROGRAM, {});
+    }
+    ~RunningProgram() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool up() {
+        return QTest::qWaitFor([&] { return QFile::exists(stateFile_) || process_.state() == QProcess::NotRunning; },
+                               60000) &&
+               process_.state() == QProcess::Running;
+    }
+    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+    // As a crash ends it: no clean-up of its own.
+    bool killed() {
+        process_.kill();
+        return process_.waitForFinished(10000);
+    }
+
+private:
+    QString stateFile_;
+    QProcess process_;
+};
+
+void writeLanguage(const QString& home, const QString& language) {
+    QDir().mkpath(home + "/config/Kiravo");
+    QFile conf(home + "/config/Kiravo/Kiravo.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(("[General]\nlanguage=" + language + "\n").toUtf8());
+}
+
+struct SecondStartCase {
+    const char* name;
+    const char* language;
+    const char* line;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStart : public ProgramStart, public ::testing::WithParamInterface<SecondStartCase> {};
+
+TEST_P(SecondStart, SaysKiravoIsAlreadyRunningAndExits1) {
+    ASSERT_TRUE(root.isValid());
+    writeLanguage(home(), GetParam().language);
+    RunningProgram first(elsewhere(), home());
+    ASSERT_TRUE(first.up()) << first.errors().toStdString();
+
+    Started second = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(second.status, QProcess::NormalExit) << second.err.toStdString();
+    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.ownLines, QStringList{QString::fromUtf8(GetParam().line)}) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains("first-frame")) << "a second window opened: " << second.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SecondStart,
+    ::testing::Values(SecondStartCase{"English", "en", "kiravo_app: Kiravo is already running"},
+                      SecondStartCase{"Dutch", "nl", "kiravo_app: Kiravo draait al"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramStart, AKilledInstanceDoesNotBlockTheNextStart) {
+    ASSERT_TRUE(root.isValid());
+    {
+        RunningProgram first(elsewhere(), home());
+        ASSERT_TRUE(first.up()) << first.errors().toStdString();
+        ASSERT_TRUE(first.killed());
+    }
+    ASSERT_TRUE(QFile::exists(home() + "/config/Kiravo/instance.lock")) << "the lock file stays behind";
+    Started next = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(next.code, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.out.startsWith("first-frame ")) << next.out.toStdString() << next.err.toStdString();
 }
 
 }  // namespace

@@ -299,8 +299,9 @@ TEST_F(TetherTempDir, IsPrivateFreshAndSweepsOldRuns) {
 TEST_F(TetherTempDir, EachRunGetsAFolderNobodyCouldNameBeforehand) {
     QDir().mkpath(tmpBase());
     const QDateTime never = QDateTime::currentDateTime().addYears(-1);
-    const QString first = tether_files::createRunTempDir(tmpBase(), 4242, never);
-    const QString second = tether_files::createRunTempDir(tmpBase(), 4343, never);
+    const QString kept = out() + "/Not uploaded";
+    const QString first = tether_files::createRunTempDir(tmpBase(), 4242, never, kept).path;
+    const QString second = tether_files::createRunTempDir(tmpBase(), 4343, never, kept).path;
     EXPECT_NE(first, second);
     EXPECT_NE(first, tmpBase() + "/kiravo-unsaved-4242");
     EXPECT_TRUE(QFileInfo(first).isDir());

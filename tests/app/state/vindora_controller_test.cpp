@@ -133,7 +133,8 @@ TEST_F(VindoraControllerTest, SignInKeepsTheTokenInTheSecretStoreAndNeverThePass
     EXPECT_EQ(controller->log().front().message, "Signed in to Vindora as Ann");
 
     // The e-mail trimmed, the password as typed, this computer named.
-    const auto& login = service.requestsTo("POST", "/v1/auth/token").at(0);
+    // A copy: requestsTo answers a new list, gone at the end of this line.
+    const FakeRequest login = service.requestsTo("POST", "/v1/auth/token").at(0);
     EXPECT_TRUE(login.body.startsWith(R"({"email":"ann@example.com","password":"s3cret pass","device_name":"Kiravo)"));
     // And the galleries are loaded.
     EXPECT_TRUE(spinUntil([&] { return v.galleries().size() == 2; }));

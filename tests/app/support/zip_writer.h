@@ -1,6 +1,7 @@
 // Archives made in memory for the preset tests: zips of named members, the
-// same members as tar or 7z (a renamed archive of another kind), and
-// members of a given size streamed without holding them.
+// same members as tar or 7z (a renamed archive of another kind), members of
+// a given size streamed without holding them, and zips whose names are raw
+// bytes in another code page.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -96,6 +98,57 @@ inline QByteArray makeZip(const std::vector<ZipMember>& members,
     ArchiveWriter writer(format);
     for (const auto& m : members) writer.add(m.path, m.bytes);
     return writer.finish();
+}
+
+// A member whose name is stored as the bytes given, as old and Windows
+// tools write them (in their code page, without the UTF-8 flag).
+struct RawZipMember {
+    QByteArray name;
+    QByteArray bytes;
+    bool utf8Flag = false;
+};
+
+// A zip of stored (uncompressed) members written byte by byte: libarchive's
+// writer converts names from the locale and sets the UTF-8 flag itself.
+inline QByteArray makeRawZip(const std::vector<RawZipMember>& members) {
+    auto crc32 = [](const QByteArray& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (char byte : data) {
+            c ^= static_cast<unsigned char>(byte);
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto u16 = [](QByteArray& out, uint32_t v) { out.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    auto u32 = [&](QByteArray& out, uint32_t v) { u16(out, v & 0xFFFF), u16(out, v >> 16); };
+    QByteArray zip;
+    QByteArray directory;
+    for (const RawZipMember& m : members) {
+        const auto offset = uint32_t(zip.size());
+        const uint32_t crc = crc32(m.bytes);
+        const uint32_t flags = m.utf8Flag ? 0x800 : 0;  // bit 11: the name is UTF-8
+        // Local header: version 2.0, flags, stored, no time, CRC, sizes, name.
+        zip.append("PK\x03\x04", 4);
+        u16(zip, 20), u16(zip, flags), u16(zip, 0), u16(zip, 0), u16(zip, 0);
+        u32(zip, crc), u32(zip, uint32_t(m.bytes.size())), u32(zip, uint32_t(m.bytes.size()));
+        u16(zip, uint32_t(m.name.size())), u16(zip, 0);
+        zip.append(m.name).append(m.bytes);
+        // Its central directory record.
+        directory.append("PK\x01\x02", 4);
+        u16(directory, 20), u16(directory, 20), u16(directory, flags), u16(directory, 0), u16(directory, 0),
+            u16(directory, 0);
+        u32(directory, crc), u32(directory, uint32_t(m.bytes.size())), u32(directory, uint32_t(m.bytes.size()));
+        u16(directory, uint32_t(m.name.size())), u16(directory, 0), u16(directory, 0), u16(directory, 0),
+            u16(directory, 0);
+        u32(directory, 0), u32(directory, offset);
+        directory.append(m.name);
+    }
+    const auto directoryAt = uint32_t(zip.size());
+    zip.append(directory);
+    zip.append("PK\x05\x06", 4);
+    u16(zip, 0), u16(zip, 0), u16(zip, uint32_t(members.size())), u16(zip, uint32_t(members.size()));
+    u32(zip, uint32_t(directory.size())), u32(zip, directoryAt), u16(zip, 0);
+    return zip;
 }
 
 }  // namespace kiravo::testing

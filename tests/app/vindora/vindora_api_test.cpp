@@ -169,6 +169,59 @@ TEST_F(VindoraApiTest, UploadAnswersOfFilesAndTheirRefusals) {
     }
 }
 
+// Answers whose status is not 2xx: failures whatever their "files" say.
+struct UploadStatusCase {
+    const char* name;
+    int status;
+    const char* body;
+    const char* code;     // nullptr: the upload succeeds
+    const char* message;
+    std::optional<int> failureStatus;
+};
+
+void PrintTo(const UploadStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraUploadStatus : public VindoraApiTest, public ::testing::WithParamInterface<UploadStatusCase> {};
+
+TEST_P(VindoraUploadStatus, OnlyA2xxAnswerIsAnUpload) {
+    const UploadStatusCase& c = GetParam();
+    const QString path = writeFile("a.cr3", "raw");
+    api.setToken(kToken);
+    service.on("POST", "/v1/galleries/g1/photos", FakeAnswer::json(c.status, c.body));
+    auto sent = runWithin(api.upload("g1", path, {}));
+    if (!c.code) {
+        ASSERT_TRUE(sent.succeeded());
+        EXPECT_EQ(*sent.value, (VindoraUpload{"a.cr3", false}));
+        return;
+    }
+    auto e = sent.failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), c.code);
+    EXPECT_EQ(str(e->message()), c.message);
+    EXPECT_EQ(e->status(), c.failureStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VindoraUploadStatus,
+    ::testing::Values(
+        UploadStatusCase{"Ok200", 200, R"({"files": [{"filename": "a.cr3"}]})", nullptr, nullptr, std::nullopt},
+        UploadStatusCase{"Created201", 201, R"({"files": [{"filename": "a.cr3", "error": null}]})", nullptr, nullptr,
+                         std::nullopt},
+        UploadStatusCase{"Status422WithAFileWithoutError", 422, R"({"files": [{"filename": "a.cr3"}]})", "http_422",
+                         "Unexpected response from Vindora (HTTP 422)", 422},
+        UploadStatusCase{"Status422WithANullError", 422, R"({"files": [{"filename": "a.cr3", "error": null}]})",
+                         "http_422", "Unexpected response from Vindora (HTTP 422)", 422},
+        UploadStatusCase{"Status422WithNoFiles", 422, R"({"files": []})", "http_422",
+                         "Unexpected response from Vindora (HTTP 422)", 422},
+        UploadStatusCase{"Status422WithAFileAndTheServicesError", 422,
+                         R"({"files": [{"filename": "a.cr3"}], "error": {"code": "quota", "message": "Full"}})", "quota",
+                         "Full", 422},
+        UploadStatusCase{"Status422WithTheFilesRefusal", 422, R"({"files": [{"error": "unsupported_type"}]})",
+                         "unsupported_type", "Vindora does not accept this file type", std::nullopt},
+        UploadStatusCase{"Status500WithAFile", 500, R"({"files": [{"filename": "a.cr3"}]})", "http_500",
+                         "Unexpected response from Vindora (HTTP 500)", 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VindoraApiTest, UploadOfAnEmptyFileReportsNoProgress) {
     const QString path = writeFile("empty.jpg", "");
     service.on("POST", "/v1/galleries/g1/photos", FakeAnswer::json(200, R"({"files": [{"filename": "empty.jpg"}]})"));

@@ -3,6 +3,7 @@
 // test as its main process.
 #include "display/preview_protocol.h"
 #include "display/window/preview_window.h"
+#include "state/instance_lock.h"
 #include "preview_state.h"
 
 #include <QBuffer>
@@ -225,6 +226,18 @@ TEST_F(PreviewChild, SaysItsHelloShowsTheLastOfThreeFramesAndEndsWithItsConnecti
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST_F(PreviewChild, StartsWhileTheMainApplicationHoldsItsLock) {
+    // The main application that starts the window holds the one-instance lock.
+    InstanceLock mainApplication(root.filePath("config/Kiravo/instance.lock"));
+    ASSERT_EQ(mainApplication.outcome(), InstanceLock::Outcome::acquired);
+    start();
+    QTcpSocket* s = accepted();
+    ASSERT_TRUE(s) << child.readAllStandardError().toStdString();
+    const QByteArray hello = previewHelloLine(args(server.serverPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->bytesAvailable() >= hello.size(); }, kWaitMs));
+    EXPECT_EQ(s->readAll(), hello);
 }
 
 bool grey(const QColor& c) { return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12; }

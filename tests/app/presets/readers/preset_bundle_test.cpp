@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 namespace {
 
 using kiravo::testing::ArchiveWriter;
@@ -41,6 +43,56 @@ TEST(PresetBundle, MembersInArchiveOrderWithoutFoldersAndMacJunk) {
     EXPECT_EQ(members[0].bytes, QByteArray("again"));  // a repeated path keeps its place, takes the later content
     EXPECT_EQ(members[2].bytes, QByteArray());
 }
+
+// Member names as Windows, old DOS tools and macOS store them.
+struct NameCase {
+    const char* name;
+    QByteArray stored;
+    bool utf8Flag;
+    QString read;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetBundleNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PresetBundleNames, AreReadNotDropped) {
+    const NameCase& c = GetParam();
+    const QByteArray zip = kiravo::testing::makeRawZip({{"plain.xmp", "a"}, {c.stored, "b", c.utf8Flag}});
+    std::vector<BundleMember> members = readAll(zip);
+    EXPECT_EQ(paths(members), (QStringList{"plain.xmp", c.read}));
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[1].bytes, QByteArray("b"));
+}
+
+// A desktop started with LANG=C: libarchive converts names to the locale's
+// character set, which then has no accents.
+TEST_P(PresetBundleNames, AreReadUnderTheCLocaleToo) {
+    const NameCase& c = GetParam();
+    const QByteArray zip = kiravo::testing::makeRawZip({{c.stored, "b", c.utf8Flag}});
+    struct CLocale {
+        locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        locale_t before = uselocale(plain);
+        ~CLocale() {
+            uselocale(before);
+            freelocale(plain);
+        }
+    } inForce;
+    EXPECT_EQ(paths(readAll(zip)), QStringList{c.read});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, PresetBundleNames,
+    ::testing::Values(
+        NameCase{"Windows1252Accent", "Looks/Caf\xe9.xmp", false, QString::fromUtf16(u"Looks/Caf\u00e9.xmp")},
+        NameCase{"Windows1252QuotesAndEuro", "\x93Warm\x94 \x80.xmp", false,
+                 QString::fromUtf16(u"\u201cWarm\u201d \u20ac.xmp")},
+        NameCase{"ByteWindows1252LeavesUndefined", "a\x81.xmp", false, QString::fromUtf16(u"a\ufffd.xmp")},
+        // By the zip rules CP437; read as Windows-1252 it is at least kept.
+        NameCase{"Cp437Accent", "Caf\x82.xmp", false, QString::fromUtf16(u"Caf\u201a.xmp")},
+        NameCase{"Utf8WithoutTheFlag", "Looks/Caf\xc3\xa9.xmp", false, QString::fromUtf16(u"Looks/Caf\u00e9.xmp")},
+        NameCase{"Utf8WithTheFlag", "Looks/Caf\xc3\xa9.xmp", true, QString::fromUtf16(u"Looks/Caf\u00e9.xmp")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresetBundle, EmptyZipHasNoMembers) { EXPECT_TRUE(readAll(makeZip({})).empty()); }
 
