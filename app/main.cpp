@@ -12,6 +12,7 @@
 #include "state/develop.h"
 #include "state/instance_lock.h"
 #include "state/language.h"
+#include "state/preference_report.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
@@ -89,8 +90,11 @@ int run(QApplication& app) {
     AppearanceController appearance(preferences);
     async::waitFor(appearance.init());
     TetherController tether(cameraBridge, preferences, &folders);
+    // The activity log tells what cannot be kept or read from here on.
+    reportPreferenceWrites(preferences, tether);
     async::waitFor(tether.init());
     DevelopController develop(&preferences);
+    QObject::connect(&develop, &DevelopController::reported, &tether, &TetherController::report);
     async::waitFor(develop.init());
     PreviewDisplays displays(tether, develop, &preferences);
     async::waitFor(displays.init());

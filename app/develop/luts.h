@@ -34,6 +34,22 @@ private:
     QString token_;
 };
 
+// A sound LUT that could not be kept in the store's folder (disk full,
+// folder gone): the table works for the run, but is missing after a
+// restart. `what()` is "Cannot write <path>: <reason>".
+class LutStorageError : public std::runtime_error {
+public:
+    LutStorageError(const std::string& what, QString id, QString title)
+        : std::runtime_error(what), id_(std::move(id)), title_(std::move(title)) {}
+    // The id the LUT has, and its title (empty when the text has none).
+    const QString& id() const { return id_; }
+    const QString& title() const { return title_; }
+
+private:
+    QString id_;
+    QString title_;
+};
+
 // A parsed 3D LUT, immutable; copies share one table of values.
 class LookTable {
 public:
@@ -91,8 +107,10 @@ signals:
 namespace LutStore {
 
 // Makes the folder "luts" in the application-data directory (or in the
-// given directory). A failure is one debug line and leaves the store
-// without a folder: LUTs then work for the run but are not kept.
+// given directory), and removes the temporary files that a write cut short
+// (the program killed part way) left there; a write still going on in
+// another process keeps its own. A failure is one debug line and leaves
+// the store without a folder: LUTs then work for the run but are not kept.
 QCoro::Task<> init();
 QCoro::Task<> init(QString appDataDir);
 const std::optional<QString>& folder();
@@ -105,7 +123,7 @@ QString idOf(QStringView text);
 // Parses the text (throws LutFormatError, storing nothing), caches the
 // table under its id and, with a folder, writes the file when there is no
 // sound one yet: atomically, so a crash never leaves half a LUT under an id.
-// A write error is thrown (std::runtime_error) after the table was cached.
+// A write error is thrown (LutStorageError) after the table was cached.
 std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle = {});
 std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle = {});
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +120,33 @@ std::optional<LookTable> _readTable(const QString& folder, const QString& id) {
     }
 }
 
+// The hidden temporary files of _writeAtomically: ".<id>.<6 letters or
+// digits>.part". Nothing else in the folder is ever taken for one.
+bool _isTemporaryName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9a-f]{16}\\.[A-Za-z0-9]{6}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Removes the temporary files that writes cut short left behind. A writer
+// holds a lock on its temporary file while it writes, and the system drops
+// the lock of a killed one, so a file whose lock can be taken is left over.
+void _sweepTemporaries(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    int swept = 0;
+    for (const QString& name : names) {
+        if (!_isTemporaryName(name)) continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) ++swept;
+        ::close(fd);
+    }
+    if (swept > 0)
+        qDebug().noquote() << QStringLiteral("Removed %1 temporary LUT file(s) left by an interrupted write in %2")
+                                  .arg(swept)
+                                  .arg(folder);
+}
+
 // Writes path through a hidden temporary file in the same folder that is
 // synced before it is renamed into place, so the name only ever holds a
 // whole text. Throws std::runtime_error; the temporary file is removed then.
@@ -129,6 +158,9 @@ void _writeAtomically(const QString& folder, const QString& id, QByteArrayView b
     if (fd < 0) {
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, _errnoText(errno)).toStdString());
     }
+    // Tells the sweep at another start that this file is still being
+    // written; the lock goes with the descriptor, or with the process.
+    (void)::flock(fd, LOCK_EX);
     int err = 0;
     for (qsizetype done = 0; done < bytes.size() && !err;) {
         const ssize_t n = ::write(fd, bytes.data() + done, std::size_t(bytes.size() - done));
@@ -198,6 +230,7 @@ QCoro::Task<> init(QString appDataDir) {
         qDebug().noquote() << QStringLiteral("LUT folder unavailable: ") + QStringLiteral("cannot create ") + dir;
         co_return;
     }
+    _sweepTemporaries(dir);
     s.folder = dir;
 }
 
@@ -227,16 +260,16 @@ std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTi
     const QString id = idOf(utf8);
     StoreState& s = _state();
     s.cache.insert(id, table);
-    std::exception_ptr failure;
+    std::optional<std::string> failure;
     if (s.folder) {
         try {
             _keepFile(*s.folder, id, utf8);
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
     }
     emit events().added(id);
-    if (failure) std::rethrow_exception(failure);
+    if (failure) throw LutStorageError(*failure, id, table.title());
     return {id, table};
 }
 

@@ -30,7 +30,7 @@ public:
     ImportReader(PresetImport& import, const LutAdder& luts) : import_(import), luts_(luts) {}
 
     void readPicked(const PickedFile& file) {
-        const size_t before = import_.presets.size();
+        const Count before = count();
         budget_ = PresetLimits::archiveBytes;
         depth_ = 0;
         try {
@@ -40,10 +40,15 @@ public:
         } catch (...) {
             // Whatever went wrong is the file's alone: it is listed below.
         }
-        if (import_.presets.size() == before) import_.skipped.append(baseName(file.name));
+        if (count() == before) import_.skipped.append(baseName(file.name));
     }
 
 private:
+    // What a file or member yielded: presets, or presets left out for their
+    // LUT (which are named already and so are not listed as empty).
+    using Count = std::pair<size_t, size_t>;
+    Count count() const { return {import_.presets.size(), import_.lutNotStored.size()}; }
+
     void readFile(const QString& name, const QByteArray& bytes, const QString& group) {
         const QString ext = PresetFiles::extension(name);
         if (ext == u".zip" || ext == u".lnpc" || ext == u".ltc") {
@@ -53,11 +58,19 @@ private:
             readArchive(members, PresetFiles::fileGroup(name), ext != u".zip");
             --depth_;
         } else if (ext == u".json") {
-            for (DevelopPreset& p : OwnPresetsFile::read(PresetText::decode(bytes), group, luts_))
-                import_.presets.push_back(std::move(p));
+            OwnPresetsFile::Read read = OwnPresetsFile::read(PresetText::decode(bytes), group, luts_);
+            for (DevelopPreset& p : read.presets) import_.presets.push_back(std::move(p));
+            for (LutNotStored& p : read.lutNotStored) import_.lutNotStored.push_back(std::move(p));
         } else if (ext == u".cube") {
             const QString base = withoutExtension(baseName(name));
-            auto [id, title] = luts_(PresetText::decode(bytes), base);
+            std::pair<QString, QString> added;
+            try {
+                added = luts_(PresetText::decode(bytes), base);
+            } catch (const LutStorageError& e) {
+                import_.lutNotStored.push_back({baseName(name), QString::fromUtf8(e.what())});
+                return;
+            }
+            auto [id, title] = added;
             if (title.isEmpty()) title = base;
             import_.presets.emplace_back(
                 title, DevelopSettings().withLut(id).withLutName(title).withLutAmount(100), group);
@@ -82,7 +95,8 @@ private:
         } else if (ext == u".lmps" || ext == u".lmp") {
             LuminarPreset preset = ext == u".lmps" ? LuminarReader::readNeo(text, import_.extras)
                                                    : LuminarReader::readAi(text, import_.extras);
-            settings = LuminarPresets::settings(preset.effects, import_.extras, resolver(lookup));
+            std::optional<QString> notStored;
+            settings = LuminarPresets::settings(preset.effects, import_.extras, resolver(lookup, notStored));
             if (base == u"template") {
                 // Luminar names a template's folder after the look.
                 const qsizetype slash = name.lastIndexOf(u'/');
@@ -90,6 +104,10 @@ private:
                 base = folder.left(folder.indexOf(u'.'));
             }
             presetName = preset.name;
+            if (notStored) {
+                import_.lutNotStored.push_back({presetName.value_or(base), *notStored});
+                return;
+            }
         } else {
             throw PresetFormatError("Not a preset file");
         }
@@ -98,14 +116,20 @@ private:
         import_.foreignRead = true;
     }
 
-    LuminarPresets::LutResolver resolver(const ResourceLookup& lookup) {
-        return [this, lookup](const QString& fileName) -> std::optional<std::pair<QString, QString>> {
+    // A LUT found but not stored is no missing LUT: the preset names it as
+    // found, and `notStored` holds why it is not kept, so the preset is left
+    // out of the import instead.
+    LuminarPresets::LutResolver resolver(const ResourceLookup& lookup, std::optional<QString>& notStored) {
+        return [this, lookup, &notStored](const QString& fileName) -> std::optional<std::pair<QString, QString>> {
             std::optional<QString> text = lookup(fileName);
             if (!text) return std::nullopt;
+            const QString base = withoutExtension(baseName(fileName));
             try {
-                const QString base = withoutExtension(baseName(fileName));
                 auto [id, title] = luts_(*text, base);
                 return std::pair{id, title.isEmpty() ? base : title};
+            } catch (const LutStorageError& e) {
+                if (!notStored) notStored = QString::fromUtf8(e.what());
+                return std::pair{e.id(), e.title().isEmpty() ? base : e.title()};
             } catch (...) {
                 return std::nullopt;
             }
@@ -127,7 +151,7 @@ private:
             const bool preset = ext == u".xmp" || ext == u".lrtemplate" || ext == u".lmps" || ext == u".lmp";
             if (!file && !preset) continue;  // passed over silently, nested .zip too
 
-            const size_t before = import_.presets.size();
+            const Count before = count();
             try {
                 if (!member.bytes) throw PresetFormatError("Member could not be read");
                 if (file) readFile(member.path, *member.bytes, memberGroup);
@@ -135,7 +159,7 @@ private:
             } catch (...) {
                 // The member alone fails; it is listed below.
             }
-            if (import_.presets.size() == before) import_.skipped.append(baseName(member.path));
+            if (count() == before) import_.skipped.append(baseName(member.path));
         }
     }
 

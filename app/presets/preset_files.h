@@ -24,8 +24,11 @@ struct PresetImport {
     std::vector<DevelopPreset> presets;
     ImportExtras extras;
     // The last path component of every file and member that yielded no
-    // preset, in the order met.
+    // preset, in the order met, leaving out those named in lutNotStored.
     QStringList skipped;
+    // The presets left out because their LUT could not be stored (a full
+    // disk): a `.cube` by its file name, any other by the preset's name.
+    std::vector<LutNotStored> lutNotStored;
     // A preset came from an XMP, lrtemplate, Luminar Neo or AI file.
     bool foreignRead = false;
 };

@@ -1,8 +1,10 @@
 #include "presets/preset_own_file.h"
 
+#include "develop/luts.h"
 #include "presets/readers/preset_limits.h"
 #include "presets/readers/preset_text.h"
 
+#include <QHash>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -45,24 +47,28 @@ QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::
     return QString::fromStdString(root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::vector<DevelopPreset> read(const QString& text, const QString& group, const LutAdder& luts) {
+Read read(const QString& text, const QString& group, const LutAdder& luts) {
     const std::optional<std::string> prepared = PresetText::preparedJson(utf8(text), PresetLimits::structureDepth);
     if (!prepared) throw PresetFormatError("JSON nested too deeply");
     const nlohmann::json root = nlohmann::json::parse(*prepared, nullptr, false);
     if (root.is_discarded()) throw PresetFormatError("Not JSON");
-    std::vector<DevelopPreset> presets;
-    if (!root.is_object()) return presets;
+    Read result;
+    if (!root.is_object()) return result;
     auto format = root.find("format");
     if (format == root.end() || !format->is_string() || format->get_ref<const std::string&>() != formatName)
-        return presets;
+        return result;
 
+    // LUT id → why it could not be stored.
+    QHash<QString, QString> notStored;
     if (auto texts = root.find("luts"); texts != root.end() && texts->is_object()) {
         for (const auto& value : *texts) {
             if (!value.is_string()) continue;
             try {
                 luts(QString::fromStdString(value.get<std::string>()), QString());
+            } catch (const LutStorageError& e) {
+                notStored.insert(e.id(), QString::fromUtf8(e.what()));
             } catch (...) {
-                // One LUT the store refuses; the next may do.
+                // One text that is no LUT; the next may be one.
             }
         }
     }
@@ -79,12 +85,16 @@ std::vector<DevelopPreset> read(const QString& text, const QString& group, const
             auto own = entry.find("group");
             const QString presetGroup =
                 own != entry.end() && own->is_string() ? QString::fromStdString(own->get<std::string>()) : group;
-            presets.emplace_back(QString::fromStdString(name->get<std::string>()), std::move(look), presetGroup);
+            const QString presetName = QString::fromStdString(name->get<std::string>());
+            if (auto failed = notStored.constFind(look.lut()); failed != notStored.cend())
+                result.lutNotStored.push_back({presetName, *failed});
+            else
+                result.presets.emplace_back(presetName, std::move(look), presetGroup);
         } catch (const DevelopTypeError&) {
             // A value of the wrong kind spoils this entry only.
         }
     }
-    return presets;
+    return result;
 }
 
 void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write) {

@@ -12,8 +12,16 @@
 #include <vector>
 
 // Adds a LUT text to the LUT store and gives its id and title (empty when
-// the text has none); throws on a text that is no LUT.
+// the text has none); throws on a text that is no LUT, and LutStorageError
+// (luts.h) for a LUT that could not be stored.
 using LutAdder = std::function<std::pair<QString, QString>(const QString& text, const QString& fallbackTitle)>;
+
+// A preset an import leaves out because the LUT it uses could not be
+// stored: it would name a missing LUT after a restart.
+struct LutNotStored {
+    QString name;   // the preset's name as the file has it, or the LUT file's name
+    QString error;  // the store's error, "Cannot write <path>: <reason>"
+};
 
 namespace OwnPresetsFile {
 
@@ -25,13 +33,20 @@ QStringList lutIds(const std::vector<DevelopPreset>& presets);
 // empty), then "luts" (id → .cube text) when `luts` holds any.
 QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts);
 
+struct Read {
+    std::vector<DevelopPreset> presets;
+    // The presets whose LUT is in the file but could not be stored.
+    std::vector<LutNotStored> lutNotStored;
+};
+
 // The presets of a file, none standard; entries without a group of their
-// own take `group`. LUT texts go to `luts` first (one it refuses is passed
-// over). A file of another format gives none; an entry of the wrong shape,
+// own take `group`. LUT texts go to `luts` first (one that is no LUT is
+// passed over; a preset whose LUT could not be stored is left out and
+// named). A file of another format gives none; an entry of the wrong shape,
 // or whose settings hold a value of the wrong kind, is passed over. Throws
 // PresetFormatError for text that is not JSON (or nests too deeply) and for
 // a "presets" value that is not a list.
-std::vector<DevelopPreset> read(const QString& text, const QString& group, const LutAdder& luts);
+Read read(const QString& text, const QString& group, const LutAdder& luts);
 
 // Writes a file so that it is either whole or not written: `write` fills a
 // temporary file beside it, which replaces the file only once it is

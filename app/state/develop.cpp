@@ -1,5 +1,8 @@
 #include "state/develop.h"
 
+#include "l10n/app_localizations.h"
+#include "state/develop_stored.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -62,23 +65,6 @@ std::optional<QString> storedText(const PreferenceStore& prefs, const QString& k
     return v->toString();
 }
 
-// QSettings hands a one-element list back as a plain text.
-std::optional<QStringList> storedList(const PreferenceStore& prefs, const QString& key) {
-    auto v = stored(prefs, key);
-    if (!v) return std::nullopt;
-    if (v->typeId() == QMetaType::QString) return QStringList{v->toString()};
-    if (v->typeId() == QMetaType::QStringList) return v->toStringList();
-    if (v->typeId() == QMetaType::QVariantList) {
-        QStringList texts;
-        for (const QVariant& item : v->toList()) {
-            if (item.typeId() != QMetaType::QString) wrongKind(key, item, "a text");
-            texts.append(item.toString());
-        }
-        return texts;
-    }
-    wrongKind(key, *v, "a list of texts");
-}
-
 // QSettings hands booleans back as the texts "true" and "false".
 std::optional<bool> storedBool(const PreferenceStore& prefs, const QString& key) {
     auto v = stored(prefs, key);
@@ -91,14 +77,83 @@ std::optional<bool> storedBool(const PreferenceStore& prefs, const QString& key)
 
 nlohmann::json parsed(const QString& text) { return nlohmann::json::parse(text.toStdString()); }
 
-// Reads one stored item; a failure is reported and leaves the item as it was.
+// What of a stored item could not be read: nothing, some entries (named
+// when they have names), or all of it.
+struct Unread {
+    bool all = false;
+    bool some = false;
+    // The names of the entries left out, where they have names.
+    QStringList entries;
+    QString reason;
+    explicit operator bool() const { return all || some; }
+};
+
+// Reads one stored item; a failure leaves the item as it was and is handed
+// back, with the entries that `read` left out.
 template <class Read>
-void readItem(Read&& read) {
+Unread readItem(Read&& read) {
     try {
-        read();
+        return read();
     } catch (const std::exception& e) {
-        ignoreUnreadable(QString::fromUtf8(e.what()));
+        return Unread{true, false, {}, QString::fromUtf8(e.what())};
     }
+}
+
+// Appends the texts of a stored list to `into` (each once, when `once`);
+// items that are no text are left out.
+Unread readTexts(const PreferenceStore& prefs, const QString& key, QStringList& into, bool once) {
+    auto value = stored(prefs, key);
+    if (!value) return Unread{};
+    const develop_stored::Texts read = develop_stored::texts(key, *value);
+    for (const QString& text : read.texts)
+        if (!once || !into.contains(text)) into.append(text);
+    return Unread{false, read.unreadable > 0, {}, key + QStringLiteral(" holds items that are no text")};
+}
+
+// The sentence that tells what of a stored item was left out at start.
+QString unreadText(const QString& key, const Unread& unread) {
+    const AppLocalizations& s = currentStrings();
+    if (key == presetsKey && !unread.all) {
+        const qsizetype n = unread.entries.size();
+        QStringList names;
+        for (const QString& name : unread.entries) names.append(oneLine(name));
+        const QString list = names.join(QStringLiteral(", "));
+        if (n == 1)
+            return s.pick(QStringLiteral("1 stored preset could not be read and is left out: %1."),
+                          QStringLiteral("1 opgeslagen voorinstelling kon niet worden gelezen en is weggelaten: %1."))
+                .arg(list);
+        return s.pick(QStringLiteral("%1 stored presets could not be read and are left out: %2."),
+                      QStringLiteral("%1 opgeslagen voorinstellingen konden niet worden gelezen en zijn "
+                                     "weggelaten: %2."))
+            .arg(n)
+            .arg(list);
+    }
+    if (key == presetsKey)
+        return s.pick("The stored presets could not be read.",
+                      "De opgeslagen voorinstellingen konden niet worden gelezen.");
+    if (key == settingsKey)
+        return s.pick("The stored develop look could not be read; photos are shown without it.",
+                      "De opgeslagen ontwikkelinstellingen konden niet worden gelezen; foto's worden zonder getoond.");
+    if (key == favoritesKey)
+        return unread.all ? s.pick("The stored favourites could not be read.",
+                                   "De opgeslagen favorieten konden niet worden gelezen.")
+                          : s.pick("Some stored favourites could not be read and are left out.",
+                                   "Enkele opgeslagen favorieten konden niet worden gelezen en zijn weggelaten.");
+    if (key == recentKey)
+        return unread.all ? s.pick("The list of recently used presets could not be read.",
+                                   "De lijst van recent gebruikte voorinstellingen kon niet worden gelezen.")
+                          : s.pick("Some recently used presets could not be read and are left out.",
+                                   "Enkele recent gebruikte voorinstellingen konden niet worden gelezen en zijn "
+                                   "weggelaten.");
+    return s.pick("The stored choice to hide the standard presets could not be read; they are shown.",
+                  "De opgeslagen keuze om de standaardvoorinstellingen te verbergen kon niet worden gelezen; ze worden "
+                  "getoond.");
+}
+
+QString keptText(const QString& path) {
+    return currentStrings()
+        .pick(QStringLiteral("What was stored is kept in %1."), QStringLiteral("Wat er was opgeslagen, staat in %1."))
+        .arg(path);
 }
 
 }  // namespace
@@ -115,41 +170,102 @@ const std::vector<DevelopPreset>& DevelopController::standardPresets() {
     return presets;
 }
 
+QString DevelopController::storedItemName(const QString& key) {
+    const AppLocalizations& s = currentStrings();
+    if (key == settingsKey) return s.pick("the develop look", "de ontwikkelinstellingen");
+    if (key == presetsKey) return s.pick("your presets", "je voorinstellingen");
+    if (key == favoritesKey) return s.pick("your favourite presets", "je favoriete voorinstellingen");
+    if (key == recentKey) return s.pick("the recently used presets", "de recent gebruikte voorinstellingen");
+    if (key == hideStandardKey)
+        return s.pick("the choice to hide the standard presets",
+                      "de keuze om de standaardvoorinstellingen te verbergen");
+    return {};
+}
+
 QCoro::Task<> DevelopController::init() {
     prefs_ = pending_;
     if (prefs_) {
         const PreferenceStore& prefs = *prefs_;
-        readItem([&] {
+        auto item = [this](const QString& key, auto&& read) {
+            if (const Unread unread = readItem(read)) setAside(key, unreadText(key, unread), unread.reason);
+        };
+        item(settingsKey, [&] {
             if (auto text = storedText(prefs, settingsKey)) settings_ = DevelopSettings::fromJson(parsed(*text));
+            return Unread{};
         });
-        readItem([&] {
+        item(presetsKey, [&] {
             auto text = storedText(prefs, presetsKey);
-            if (!text) return;
-            nlohmann::json list = parsed(*text);
-            if (!list.is_array())
-                throw DevelopTypeError(std::string("the stored presets are a JSON ") + list.type_name() +
-                                       ", not an array");
-            std::vector<DevelopPreset> presets;
-            for (const auto& entry : list) presets.push_back(DevelopPreset::fromJson(entry));
-            userPresets_ = std::move(presets);
+            if (!text) return Unread{};
+            develop_stored::Presets read = develop_stored::presets(*text);
+            userPresets_ = std::move(read.presets);
             reindex();
+            return Unread{false, !read.unreadable.isEmpty(), read.unreadable, read.reason};
         });
-        readItem([&] {
-            if (auto names = storedList(prefs, favoritesKey))
-                for (const QString& name : *names)
-                    if (!favorites_.contains(name)) favorites_.append(name);
+        item(favoritesKey, [&] { return readTexts(prefs, favoritesKey, favorites_, true); });
+        item(recentKey, [&] { return readTexts(prefs, recentKey, recent_, false); });
+        item(hideStandardKey, [&] {
+            hideStandard_ = storedBool(prefs, hideStandardKey).value_or(false);
+            return Unread{};
         });
-        readItem([&] {
-            if (auto names = storedList(prefs, recentKey)) recent_.append(*names);
-        });
-        readItem([&] { hideStandard_ = storedBool(prefs, hideStandardKey).value_or(false); });
     }
     emit changed();
     co_return;
 }
 
+void DevelopController::setAside(const QString& key, const QString& unread, const QString& reason) {
+    ignoreUnreadable(reason);
+    QString message = unread;
+    try {
+        message += QLatin1Char(' ') + keptText(prefs_->keepCopy(key));
+    } catch (const std::exception& e) {
+        // Without a copy the stored value is all there is of it: it stays
+        // as it is until a copy can be made.
+        guarded_.insert(key);
+        message += QLatin1Char(' ') + currentStrings()
+                                          .pick(QStringLiteral("It could not be copied aside (%1), so it is left as it "
+                                                               "is and changes to it are not saved until it can be."),
+                                                QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft "
+                                                               "zoals het is en wijzigingen erin worden niet bewaard "
+                                                               "tot dat lukt."))
+                                          .arg(QString::fromUtf8(e.what()));
+        emit reported(message, true);
+        return;
+    }
+    emit reported(message, true);
+    // The copy holds what was stored: what was read replaces it, so the next
+    // start reads it without a word.
+    rewrite(key);
+}
+
+void DevelopController::rewrite(const QString& key) {
+    if (key == presetsKey) savePresets();
+    else if (key == favoritesKey) write(favoritesKey, favorites_);
+    else if (key == recentKey) write(recentKey, recent_);
+    else if (prefs_) prefs_->remove(key);  // the look and the choice: their start values
+}
+
+bool DevelopController::writable(const QString& key) {
+    if (!prefs_) return false;
+    if (!guarded_.contains(key)) return true;
+    QString path;
+    try {
+        path = prefs_->keepCopy(key);
+    } catch (const std::exception&) {
+        return false;  // told at start; still nothing is replaced
+    }
+    guarded_.remove(key);
+    emit reported(currentStrings()
+                      .pick(QStringLiteral("What was stored and could not be read is now kept in %1; changes are saved "
+                                           "again."),
+                            QStringLiteral("Wat er was opgeslagen en niet kon worden gelezen, staat nu in %1; "
+                                           "wijzigingen worden weer bewaard."))
+                      .arg(path),
+                  false);
+    return true;
+}
+
 void DevelopController::write(const QString& key, const QVariant& value) {
-    if (prefs_) prefs_->setValue(key, value);
+    if (writable(key)) prefs_->setValue(key, value);
 }
 
 void DevelopController::savePresets() {

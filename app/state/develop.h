@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,8 @@
 
 // The one owner of the current look and the user's presets. Every change
 // emits `changed` at once, after its preference write was started; writes are
-// not awaited and their outcome is not looked at. UI thread only.
+// not awaited (the preference store checks and tells their outcome). UI
+// thread only.
 //
 // Names are trimmed before use and compared by their lower-cased forms; a
 // user preset never takes a standard preset's name, and a clashing name gets
@@ -32,10 +34,13 @@ public:
     explicit DevelopController(PreferenceStore* preferences = nullptr, QObject* parent = nullptr);
 
     // Reads "developSettings", "developPresets", "developFavorites",
-    // "developRecent" and "developHideStandard", and notifies once. A value
-    // that cannot be read prints "Ignoring unreadable develop settings: " and
-    // the reason, and that item keeps its start value; the others are still
-    // read. The preset list is replaced only when every entry could be read.
+    // "developRecent" and "developHideStandard", and notifies once. Lists are
+    // read entry by entry: one that does not read is left out, the others
+    // are kept. A value that cannot be read, or not all of it, prints
+    // "Ignoring unreadable develop settings: " and the reason, is copied
+    // aside beside the preferences before anything replaces it, and is
+    // told through `reported`; that item (or entry) keeps its start value
+    // and the others are still read.
     QCoro::Task<> init();
 
     // The current look.
@@ -100,9 +105,17 @@ public:
     // first preset that has it, sorted by the lower-cased form.
     QStringList groups() const;
     static const std::vector<DevelopPreset>& standardPresets();
+    // What one of the controller's preference keys holds, in words of the
+    // current language ("your presets"); empty for any other key.
+    static QString storedItemName(const QString& key);
 
 signals:
     void changed();
+    // A sentence for the activity log, in the current language: a stored
+    // value that could not be read, or not all of it, what was left out and
+    // where the stored value is kept (`error` set); or, later, that a value
+    // which could not be copied aside at start now is (`error` clear).
+    void reported(const QString& message, bool error);
 
 private:
     bool isFree(const QString& name) const;
@@ -114,6 +127,14 @@ private:
     void savePresets();
     void saveMarks();
     void write(const QString& key, const QVariant& value);
+    // A stored value that did not read (all of it or some entries): a copy
+    // of it is kept beside the preferences, the user is told, and what was
+    // read replaces it. Without a copy the key is guarded instead.
+    void setAside(const QString& key, const QString& unread, const QString& reason);
+    void rewrite(const QString& key);
+    // Whether `key` may be written: a guarded key only once a copy of its
+    // unreadable value has been made.
+    bool writable(const QString& key);
 
     PreferenceStore* pending_;
     PreferenceStore* prefs_ = nullptr;
@@ -125,4 +146,6 @@ private:
     QHash<QString, qsizetype> byName_;
     QStringList favorites_;
     QStringList recent_;
+    // Keys whose unreadable stored value could not be copied aside at start.
+    QSet<QString> guarded_;
 };

@@ -1,5 +1,22 @@
 #include "state/preferences.h"
 
+#include "l10n/app_localizations.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
 std::optional<QString> PreferenceStore::string(const QString& key) const {
     auto v = value(key);
     if (!v || !v->canConvert<QString>()) return std::nullopt;
@@ -47,19 +64,131 @@ std::optional<QStringList> PreferenceStore::stringList(const QString& key) const
     return std::nullopt;
 }
 
-SettingsPreferenceStore::SettingsPreferenceStore() = default;
+SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent) : QObject(parent) {
+    // A write killed just as it began leaves QSettings' lock file without
+    // the writer's details, and QSettings waits 30 s for such a lock at the
+    // first write of the next run, with the window frozen. A lock that no
+    // process holds and that is older than any writer needs to fill in its
+    // details is a leftover; QLockFile removes it here.
+    QLockFile leftOver(fileName() + QStringLiteral(".lock"));
+    leftOver.setStaleLockTime(std::chrono::seconds(1));
+    if (leftOver.tryLock(std::chrono::milliseconds(0))) leftOver.unlock();
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(0);
+    connect(&flushTimer_, &QTimer::timeout, this, &SettingsPreferenceStore::flush);
+}
+
+SettingsPreferenceStore::~SettingsPreferenceStore() {
+    if (unsaved_.isEmpty() && !failing_) return;
+    // The last try: at quit nobody is left to show a message to.
+    const QStringList keys = unsaved_;
+    if (!flush())
+        qWarning().noquote() << QStringLiteral("Settings could not be saved to %1 (%2): %3")
+                                    .arg(fileName(), failureReason(), keys.join(QStringLiteral(", ")));
+}
 
 std::optional<QVariant> SettingsPreferenceStore::value(const QString& key) const {
     if (!settings_.contains(key)) return std::nullopt;
     return settings_.value(key);
 }
 
-void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) { settings_.setValue(key, value); }
+void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {
+    settings_.setValue(key, value);
+    changed(key);
+}
 
-void SettingsPreferenceStore::remove(const QString& key) { settings_.remove(key); }
+void SettingsPreferenceStore::remove(const QString& key) {
+    settings_.remove(key);
+    changed(key);
+}
+
+void SettingsPreferenceStore::changed(const QString& key) {
+    if (!unsaved_.contains(key)) unsaved_.append(key);
+    // A slider drag changes a value many times a turn: one write for all.
+    flushTimer_.start();
+}
+
+bool SettingsPreferenceStore::flush() {
+    flushTimer_.stop();
+    // A QSettings object keeps the first error it met for good, so its own
+    // status cannot tell a later write that worked. Another object on the
+    // same file shares the changes still pending (QSettings keeps one cache
+    // per file) and its status is that of this write alone.
+    QSettings probe(settings_.fileName(), settings_.format());
+    probe.sync();
+    if (probe.status() == QSettings::NoError) {
+        unsaved_.clear();
+        if (failing_) {
+            failing_ = false;
+            emit writeRecovered();
+        }
+        return true;
+    }
+    if (!failing_) {
+        failing_ = true;
+        emit writeFailed(unsaved_, failureReason());
+    }
+    return false;
+}
+
+QString SettingsPreferenceStore::failureReason() const {
+    const AppLocalizations& s = currentStrings();
+    const QFileInfo file(fileName());
+    QString folder = file.absolutePath();
+    // The folder may not exist yet: its volume is that of the nearest parent.
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QStorageInfo volume(folder);
+    // QSettings writes the whole file again, beside the old one.
+    const qint64 needed = std::max<qint64>(64 * 1024, 2 * file.size());
+    if (volume.isValid() && volume.isReadOnly()) return s.pick("the folder is read-only", "de map is alleen-lezen");
+    if (volume.isValid() && volume.bytesAvailable() < needed) return s.pick("the disk is full", "de schijf is vol");
+    if (!QFileInfo(folder).isWritable() || (file.exists() && !file.isWritable()))
+        return s.pick("there is no permission to write there", "er is geen toestemming om daar te schrijven");
+    return s.pick("the file could not be written", "het bestand kon niet worden geschreven");
+}
+
+QString SettingsPreferenceStore::keepCopy(const QString& key) {
+    const std::optional<QVariant> stored = value(key);
+    if (!stored) throw std::runtime_error(QStringLiteral("nothing is stored under %1").arg(key).toStdString());
+    const QFileInfo file(fileName());
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = file.absoluteDir().filePath(QStringLiteral("%1.%2.%3").arg(file.fileName(), key, stamp));
+    // The name is taken by creating the file, so two copies in one second
+    // never share one; the later one gets "-2", "-3".
+    QString path;
+    for (int n = 1;; ++n) {
+        path = n == 1 ? base + QStringLiteral(".bak") : QStringLiteral("%1-%2.bak").arg(base).arg(n);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST || n == 100)
+            throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
+    }
+    {
+        QSettings copy(path, QSettings::IniFormat);
+        copy.setValue(key, *stored);
+        copy.sync();
+        if (copy.status() == QSettings::NoError) return path;
+    }
+    QFile::remove(path);
+    throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, failureReason()).toStdString());
+}
 
 std::optional<QVariant> MemoryPreferenceStore::value(const QString& key) const {
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return *it;
+}
+
+QString MemoryPreferenceStore::keepCopy(const QString& key) {
+    auto it = values_.find(key);
+    if (it == values_.end())
+        throw std::runtime_error(QStringLiteral("nothing is stored under %1").arg(key).toStdString());
+    copies_.insert(key, *it);
+    return QStringLiteral("memory:") + key;
 }

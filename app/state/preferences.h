@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QMap>
+#include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <memory>
@@ -17,6 +20,11 @@ public:
     virtual std::optional<QVariant> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Copies the value stored under `key`, exactly as it is stored, into a
+    // file of its own beside the preferences, so that a value that cannot
+    // be read is not lost when it is replaced. Returns the copy's path;
+    // throws std::runtime_error with the reason when no copy could be made.
+    virtual QString keepCopy(const QString& key) = 0;
 
     std::optional<QString> string(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
@@ -25,15 +33,54 @@ public:
     std::optional<QStringList> stringList(const QString& key) const;
 };
 
-class SettingsPreferenceStore final : public PreferenceStore {
+// The preferences file (QSettings, INI). QSettings writes the file later, on
+// the event loop, and tells nobody when that fails; this store writes what
+// is pending on the next turn of the event loop after a change and looks
+// at the outcome. A failure is told once, with the keys that are not kept,
+// until a write succeeds again; every later change tries again, and so
+// does the store's end.
+class SettingsPreferenceStore final : public QObject, public PreferenceStore {
+    Q_OBJECT
 public:
-    SettingsPreferenceStore();
+    explicit SettingsPreferenceStore(QObject* parent = nullptr);
+    // Writes what is still pending; a failure is a warning line, as nobody
+    // is left to tell.
+    ~SettingsPreferenceStore() override;
+
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    // The copy is "<file name>.<key>.<date>-<time>.bak" beside the file, an
+    // INI file of that one key that reads back as the value did.
+    QString keepCopy(const QString& key) override;
+
+    // The preferences file.
+    QString fileName() const { return settings_.fileName(); }
+    // Writes what is pending now, as the timer would; true when everything
+    // changed so far is in the file.
+    bool flush();
+    // A write failed and none has succeeded since.
+    bool failing() const { return failing_; }
+    // Runs the pending write; tests drive it instead of the event loop.
+    const QTimer& flushTimer() const { return flushTimer_; }
+
+signals:
+    // The first failed write after good ones: the keys changed since the
+    // last good write, and why, as a sentence part in the current language
+    // ("the disk is full").
+    void writeFailed(const QStringList& keys, const QString& reason);
+    // A write succeeded after writeFailed; everything is kept again.
+    void writeRecovered();
 
 private:
+    void changed(const QString& key);
+    QString failureReason() const;
+
     QSettings settings_;
+    QTimer flushTimer_;
+    // Changed since the last good write, in the order first changed.
+    QStringList unsaved_;
+    bool failing_ = false;
 };
 
 class MemoryPreferenceStore final : public PreferenceStore {
@@ -41,8 +88,13 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override { values_.insert(key, value); }
     void remove(const QString& key) override { values_.remove(key); }
+    // Keeps the copy in memory under "memory:<key>".
+    QString keepCopy(const QString& key) override;
     const QMap<QString, QVariant>& values() const { return values_; }
+    // The copies made, by key (the last one of each key).
+    const QMap<QString, QVariant>& copies() const { return copies_; }
 
 private:
     QMap<QString, QVariant> values_;
+    QMap<QString, QVariant> copies_;
 };

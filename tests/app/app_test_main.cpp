@@ -1,9 +1,14 @@
 // GoogleTest main with a QApplication, so widget tests can build screens.
+#include "support/unwritable_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the read-only and full folders of the tests
+    // are mounts that only this process sees.
+    kiravo::testing::enterPrivateMountNamespace();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // The offscreen platform would reach for GLX on a DISPLAY it finds; these
     // tests are the run without GL (the GL ones are kiravo_gl_tests).

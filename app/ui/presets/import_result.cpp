@@ -6,6 +6,7 @@
 
 #include <QCoroSignal>
 #include <QDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -92,13 +93,30 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                                    .arg(features.join(QStringLiteral(", "))),
                                body, "importExtras"));
     }
+    // The theme in force, told by the window colour of the palette.
+    const QString errorColour = QStringLiteral("color: %1;").arg(currentColorScheme().error.name());
+    // One line per storage error (a full disk says the same for every LUT).
+    QStringList errors;
+    QHash<QString, QStringList> notStored;
+    for (const LutNotStored& p : import.lutNotStored) {
+        if (!notStored.contains(p.error)) errors << p.error;
+        notStored[p.error] << p.name;
+    }
+    for (const QString& error : errors) {
+        auto* unstored = line(s.pick(QStringLiteral("Not imported, as the LUT could not be stored: %1 (%2)."),
+                                     QStringLiteral("Niet geïmporteerd, omdat de LUT niet kon worden bewaard: "
+                                                    "%1 (%2)."))
+                                  .arg(notStored.value(error).join(QStringLiteral(", ")), error),
+                              body, "importLutNotStored");
+        unstored->setStyleSheet(errorColour);
+        column->addWidget(unstored);
+    }
     if (!import.skipped.isEmpty()) {
         auto* skipped = line(s.pick(QStringLiteral("No presets found in: %1."),
                                     QStringLiteral("Geen voorinstellingen gevonden in: %1."))
                                  .arg(import.skipped.join(QStringLiteral(", "))),
                              body, "importSkipped");
-        // The theme in force, told by the window colour of the palette.
-        skipped->setStyleSheet(QStringLiteral("color: %1;").arg(currentColorScheme().error.name()));
+        skipped->setStyleSheet(errorColour);
         column->addWidget(skipped);
     }
     column->addStretch(1);

@@ -16,7 +16,10 @@
 
 #include <csignal>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,7 +324,13 @@ TEST_F(LutStoreTest, AWriteThatFailsPartWayLeavesNoHalfLut) {
     const QString id = LutStore::idOf(QByteArrayView(text));
     {
         FileSizeLimit full(4096);
-        EXPECT_THROW(LutStore::add(QByteArrayView(text)), std::runtime_error);
+        try {
+            LutStore::add(QByteArrayView(text));
+            ADD_FAILURE() << "no write error";
+        } catch (const LutStorageError& e) {
+            EXPECT_EQ(e.id(), id) << "the caller learns which LUT is not kept";
+            EXPECT_EQ(e.title(), "Invert");
+        }
     }
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(QLatin1Char(' ')).toStdString();
     // The LUT works for the run all the same, and a later add stores it.
@@ -356,6 +365,30 @@ TEST_F(LutStoreTest, WithoutAFolderLutsLastTheRun) {
     EXPECT_FALSE(async::waitFor(LutStore::cubeText(id)).has_value());
     EXPECT_FALSE(async::waitFor(LutStore::load(LutStore::idOf(QByteArrayView(inversion())))).has_value());
     EXPECT_EQ(readFile(lutFolder()), QByteArray("not a folder"));
+}
+
+// A write killed part way leaves its hidden temporary file; the next start
+// removes it, and nothing else: not a user's file that looks alike, and not
+// the file of a write that another process still has going.
+TEST_F(LutStoreTest, InitSweepsOnlyTheTemporaryFilesOfWritesCutShort) {
+    ASSERT_TRUE(QDir().mkpath(lutFolder()));
+    const QStringList left = {".0123456789abcdef.AbC123.part", ".fedcba9876543210.zzzzzz.part"};
+    const QStringList kept = {"notes.part", "Film.cube.part", ".0123456789abcdef.AbC123.part.keep",
+                              ".0123456789ABCDEF.AbC123.part", ".0123456789abcdef.AbC12.part", "0123456789abcdef.cube"};
+    for (const QString& name : left + kept) writeFile(lutFolder() + QLatin1Char('/') + name, "half");
+    const QString busy = lutFolder() + QStringLiteral("/.00000000000000aa.Busy01.part");
+    writeFile(busy, "being written");
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    init();
+    ::close(held);
+    QStringList expected = kept + QStringList{".00000000000000aa.Busy01.part"};
+    expected.sort();
+    EXPECT_EQ(folderEntries(), expected);
+    restart();
+    EXPECT_FALSE(folderEntries().contains(".00000000000000aa.Busy01.part")) << "swept once its writer is gone";
 }
 
 TEST_F(LutStoreTest, InitMakesTheFolderWithItsParents) {

@@ -6,14 +6,21 @@
 #include "presets/readers/preset_limits.h"
 
 #include "../support/qt_print.h"
+#include "../support/unwritable_folder.h"
 #include "../support/zip_writer.h"
+#include "base/async.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -187,6 +194,82 @@ TEST(PresetPipelineGroups, FileAndFolderGroups) {
     EXPECT_EQ(PresetFiles::extension("a.b/Look.XMP"), ".xmp");
     EXPECT_EQ(PresetFiles::extension("a.b/Look"), "");
 }
+
+// ---- A full data folder ------------------------------------------------
+
+// An own presets file with the LUT its first preset uses.
+QByteArray ownFileWithLut() {
+    const QString id = LutStore::idOf(QByteArrayView(cube));
+    return QStringLiteral(R"({"format": "kiravo-presets", "version": 2, "presets": [
+        {"name": "Film look", "settings": {"v": 2, "lut": "%1", "lutName": "Film", "lutAmount": 80}},
+        {"name": "Plain", "settings": {"v": 2, "contrast": 5}}], "luts": {"%1": %2}})")
+        .arg(id, QString::fromStdString(nlohmann::json(cube.toStdString()).dump()))
+        .toUtf8();
+}
+
+struct FullDiskCase {
+    const char* name;
+    std::vector<PickedFile> files;
+    QStringList presets;    // "name (group)", imported
+    QStringList notStored;  // left out for their LUT
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+// The LUT store's folder on a small disk that is full.
+class PresetImportOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        LutStore::resetForTesting();
+        disk_ = std::make_unique<kiravo::testing::SmallDisk>(dir_.path(), 256 * 1024);
+    }
+    void TearDown() override {
+        LutStore::resetForTesting();
+        disk_.reset();
+    }
+    QString lutFolder() const { return dir_.filePath(QStringLiteral("luts")); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<kiravo::testing::SmallDisk> disk_;
+};
+
+// A LUT that cannot be stored would be missing after a restart: the preset
+// that uses it is left out and named with the store's error, never counted
+// as imported and never listed as a file without presets.
+TEST_P(PresetImportOnAFullDisk, APresetWhoseLutCannotBeStoredIsNamedAndLeftOut) {
+    KIRAVO_REQUIRE_MOUNTED(disk_->available());
+    const FullDiskCase& c = GetParam();
+    async::waitFor(LutStore::init(dir_.path()));
+    ASSERT_TRUE(LutStore::folder().has_value());
+    disk_->fill();
+
+    const PresetImport import = PresetFiles::read(c.files);
+    EXPECT_EQ(describe(import.presets), c.presets);
+    QStringList notStored;
+    for (const LutNotStored& p : import.lutNotStored) {
+        notStored << p.name;
+        EXPECT_TRUE(p.error.startsWith(QStringLiteral("Cannot write ") + lutFolder())) << p.error.toStdString();
+        EXPECT_TRUE(p.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << p.error.toStdString();
+    }
+    EXPECT_EQ(notStored, c.notStored);
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    EXPECT_FALSE(import.extras.contains(ImportExtra::missingLut)) << "the LUT was in the file";
+    EXPECT_TRUE(QDir(lutFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "nothing half written is left in the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresetImportOnAFullDisk,
+    ::testing::Values(
+        FullDiskCase{"OwnFileWithItsLut", {{"Kiravo presets.json", ownFileWithLut()}}, {"Plain"}, {"Film look"}},
+        FullDiskCase{"CubeFile", {{"Film.cube", cube}, {"ok.xmp", plainXmp}}, {"ok"}, {"Film.cube"}},
+        FullDiskCase{"CubeInABundle", {{"b.zip", makeZip({{"Looks/Film.cube", cube}})}}, {}, {"Film.cube"}},
+        FullDiskCase{"LuminarPresetWithItsLut",
+                     {{"b.zip", makeZip({{"Looks/Warm.lmps", neoWithLut}, {"Looks/resources/Film.cube", cube}})}},
+                     {},
+                     {"Warm"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Hostile bundles ---------------------------------------------------
 

@@ -97,7 +97,7 @@ class OwnPresetsFileRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(OwnPresetsFileRead, TakesWhatIsSound) {
     LutStore::resetForTesting();
     QStringList got;
-    for (const DevelopPreset& p : OwnPresetsFile::read(QString::fromUtf8(GetParam().text), "Folder", LutAdder()))
+    for (const DevelopPreset& p : OwnPresetsFile::read(QString::fromUtf8(GetParam().text), "Folder", LutAdder()).presets)
         got << QStringLiteral("%1|%2|%3").arg(p.name(), p.group()).arg(p.settings().contrast());
     EXPECT_EQ(got, GetParam().presets);
 }

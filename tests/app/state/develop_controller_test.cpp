@@ -1,6 +1,7 @@
 #include "state/develop.h"
 
 #include "../support/dutch_locale.h"
+#include "../support/unwritable_folder.h"
 #include "base/async.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -328,6 +330,10 @@ struct UnreadableCase {
     const char* name;
     const char* key;
     QVariant value;
+    // What of the broken item is still read: the user presets, or whether
+    // the favourite mark "soft" is.
+    QStringList presets = {};
+    bool favorite = false;
     friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -335,7 +341,9 @@ class UnreadableStoreTest : public DevelopControllerFixture,
                             public ::testing::WithParamInterface<UnreadableCase> {};
 
 // Every other item is stored readable beside the broken one: the broken item
-// keeps its start value with one debug line, and the others are still read.
+// keeps its start value with one debug line (and the entries of a list that
+// do read are kept), the others are still read, and the user is told, with
+// a copy of what was stored kept aside before anything replaces it.
 TEST_P(UnreadableStoreTest, OneDebugLineAndTheRestIsRead) {
     const auto& c = GetParam();
     const QString look = QString::fromStdString(warm.toJson().dump());
@@ -345,20 +353,33 @@ TEST_P(UnreadableStoreTest, OneDebugLineAndTheRestIsRead) {
     prefs.setValue("developRecent", QStringList{"vivid", "soft"});
     prefs.setValue("developHideStandard", true);
     prefs.setValue(c.key, c.value);
-    DevelopController& d = make();
+    develop = std::make_unique<DevelopController>(&prefs);
+    QStringList told;
+    QObject::connect(develop.get(), &DevelopController::reported, [&](const QString& message, bool error) {
+        EXPECT_TRUE(error);
+        told << message;
+    });
+    async::waitFor(develop->init());
+    DevelopController& d = *develop;
 
     ASSERT_EQ(captured.size(), 1) << captured.join("\n").toStdString();
     EXPECT_TRUE(captured[0].startsWith("Ignoring unreadable develop settings: ")) << captured[0].toStdString();
     EXPECT_GT(captured[0].size(), QString("Ignoring unreadable develop settings: ").size()) << "with the reason";
     const QString key = c.key;
     EXPECT_EQ(d.settings(), key == "developSettings" ? neutral : warm);
-    EXPECT_EQ(namesOf(d.userPresets()), key == "developPresets" ? QStringList{} : QStringList{"Soft"});
-    EXPECT_EQ(d.isFavorite(preset("Soft")), key != "developFavorites");
+    EXPECT_EQ(namesOf(d.userPresets()), key == "developPresets" ? c.presets : QStringList{"Soft"});
+    EXPECT_EQ(d.isFavorite(preset("Soft")), key != "developFavorites" || c.favorite);
     // "vivid" is listed only while the standard presets show, "soft" only
     // while the presets were read.
-    std::size_t recent = key == "developRecent" ? 0 : (key == "developHideStandard") + (key != "developPresets");
+    std::size_t recent = key == "developRecent"
+                             ? 0
+                             : (key == "developHideStandard") + (key != "developPresets" || !c.presets.isEmpty());
     EXPECT_EQ(d.recent().size(), recent);
     EXPECT_EQ(d.hideStandard(), key != "developHideStandard");
+
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("memory:" + key)) << "names where the stored value is kept: " << told[0].toStdString();
+    EXPECT_EQ(prefs.copies().value(key), c.value) << "the copy is the value as it was stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,15 +391,17 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"SettingsOfAnotherKind", "developSettings", QVariant(5)},
         UnreadableCase{"SettingsNumberTooBig", "developSettings", R"({"v":2,"exposure":1e400})"},
         UnreadableCase{"PresetsNotAnArray", "developPresets", R"({"name":"Soft"})"},
-        UnreadableCase{"SecondPresetWithoutNameDropsTheFirstToo", "developPresets",
-                       R"([{"name":"Kept?","settings":{}},{"settings":{}}])"},
+        UnreadableCase{"SecondPresetWithoutNameKeepsTheFirst", "developPresets",
+                       R"([{"name":"Soft","settings":{}},{"settings":{}}])", {"Soft"}},
         UnreadableCase{"PresetSettingsNotAnObject", "developPresets", R"([{"name":"A","settings":[]}])"},
-        UnreadableCase{"PresetGroupANumber", "developPresets", R"([{"name":"A","settings":{},"group":3}])"},
+        UnreadableCase{"PresetGroupANumber", "developPresets",
+                       R"([{"name":"A","settings":{},"group":3},{"name":"Soft","settings":{}}])", {"Soft"}},
         UnreadableCase{"PresetWithUnreadableSettings", "developPresets",
                        R"([{"name":"A","settings":{"gradeGlobal":[true,0,0]}}])"},
         UnreadableCase{"FavoritesANumber", "developFavorites", QVariant(7)},
-        UnreadableCase{"FavoritesListWithANumber", "developFavorites", QVariantList{"soft", 3}},
-        UnreadableCase{"FavoritesListWithAnEmptyValue", "developFavorites", QVariantList{"soft", QVariant()}},
+        UnreadableCase{"FavoritesListWithANumberKeepsTheTexts", "developFavorites", QVariantList{"soft", 3}, {}, true},
+        UnreadableCase{"FavoritesListWithAnEmptyValueKeepsTheTexts", "developFavorites",
+                       QVariantList{"soft", QVariant()}, {}, true},
         UnreadableCase{"RecentABoolean", "developRecent", QVariant(false)},
         UnreadableCase{"HideStandardAText", "developHideStandard", "yes"},
         UnreadableCase{"HideStandardANumber", "developHideStandard", QVariant(1)}),
@@ -398,17 +421,21 @@ public:
         ASSERT_TRUE(dir_.isValid());
     }
 
-    std::unique_ptr<DevelopController> run() {
+    // `before` runs once the run's file is in place, before the store opens
+    // it, with the folder that holds the file.
+    std::unique_ptr<DevelopController> run(const std::function<void(const QString&)>& before = {}) {
         QString folder = dir_.filePath(QString::number(runs_++));
         QDir().mkpath(folder);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-        if (!lastFile_.isEmpty()) {
-            QString file = QSettings().fileName();
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
-        }
+        const QString file = QSettings().fileName();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!lastFile_.isEmpty()) EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+        if (before) before(QFileInfo(file).absolutePath());
         store_ = std::make_unique<SettingsPreferenceStore>();
         auto controller = std::make_unique<DevelopController>(store_.get());
+        told.clear();
+        QObject::connect(controller.get(), &DevelopController::reported,
+                         [this](const QString& message, bool error) { told << (error ? "error: " : "note: ") + message; });
         async::waitFor(controller->init());
         return controller;
     }
@@ -419,6 +446,46 @@ public:
         settings.sync();
         lastFile_ = settings.fileName();
     }
+    // The first run reads a file that holds `value` under `key`, written by
+    // QSettings and then damaged as a crash or a disk fault would: "<NUL>"
+    // becomes a NUL byte, and the line is cut short at "<CUT>".
+    void seed(const QString& key, const QString& value) {
+        const QString path = dir_.filePath(QStringLiteral("seed.conf"));
+        {
+            QSettings seeded(path, QSettings::IniFormat);
+            seeded.setValue(key, value);
+            seeded.setValue(QStringLiteral("developHideStandard"), true);
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        bytes.replace("<NUL>", QByteArray(1, '\0'));
+        if (const qsizetype cut = bytes.indexOf("<CUT>"); cut >= 0) bytes.remove(cut, bytes.indexOf('\n', cut) - cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        lastFile_ = path;
+    }
+    // What a file holds under a key, read as the next run would: from a
+    // copy, as QSettings may still hold the file itself in its cache.
+    QVariant storedIn(const QString& file, const QString& key) {
+        const QString copy = dir_.filePath(QStringLiteral("read%1.conf").arg(reads_++));
+        if (!QFile::copy(file, copy)) return {};
+        return QSettings(copy, QSettings::IniFormat).value(key);
+    }
+    SettingsPreferenceStore& store() { return *store_; }
+    // What the first run's file holds under a key.
+    QVariant lastStored(const QString& key) { return storedIn(lastFile_, key); }
+    // The copies kept aside beside the current run's file.
+    QStringList copiesOf(const QString& key) const {
+        const QDir folder = QFileInfo(QSettings().fileName()).absoluteDir();
+        QStringList paths;
+        for (const QString& name : folder.entryList({"*." + key + ".*.bak"}, QDir::Files)) paths << folder.filePath(name);
+        return paths;
+    }
+
+    QStringList told;
+
     // The stored file as text, for what the next run reads.
     QString lastFileText() const {
         QFile f(lastFile_);
@@ -428,6 +495,7 @@ public:
 private:
     QTemporaryDir dir_;
     int runs_ = 0;
+    int reads_ = 0;
     QString lastFile_;
     std::unique_ptr<SettingsPreferenceStore> store_;
 };
@@ -499,6 +567,102 @@ TEST_F(DevelopRestartTest, DutchDesktopRestartsWithTheSameLook) {
     EXPECT_EQ(second->settings(), look);
     EXPECT_EQ(second->userPreset("zacht")->settings(), look);
     EXPECT_TRUE(lastFileText().contains("\\\"exposure\\\":0.5,")) << lastFileText().toStdString();
+}
+
+// ---- damaged preferences files ---------------------------------------------
+
+struct DamagedPresetsCase {
+    const char* name;
+    // The stored "developPresets", with "<NUL>" for a NUL byte and the line
+    // cut short at "<CUT>".
+    const char* stored;
+    QStringList read;
+    // The entries the user is told were left out; none for a value that
+    // cannot be read at all.
+    QStringList named;
+};
+
+void PrintTo(const DamagedPresetsCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPresetsFile : public DevelopRestartTest, public ::testing::WithParamInterface<DamagedPresetsCase> {};
+
+// One entry that does not read costs only itself: the others are read, the
+// user is told which entry is left out and where the stored value is kept,
+// and the next save keeps everything that was read instead of writing the
+// one new preset over all of it.
+TEST_P(DamagedPresetsFile, KeepsWhatReadsAndSetsTheStoredValueAside) {
+    const DamagedPresetsCase& c = GetParam();
+    seed("developPresets", QString::fromUtf8(c.stored));
+    const QVariant original = lastStored("developPresets");
+    ASSERT_TRUE(original.isValid());
+
+    auto first = run();
+    EXPECT_EQ(namesOf(first->userPresets()), c.read);
+    EXPECT_TRUE(first->hideStandard()) << "the other items are still read";
+    const QStringList copies = copiesOf("developPresets");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(storedIn(copies[0], "developPresets"), original) << "the copy is exactly what was stored";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("error: ")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(copies[0])) << told[0].toStdString();
+    for (const QString& name : c.named) EXPECT_TRUE(told[0].contains(name)) << told[0].toStdString();
+    if (c.named.isEmpty()) EXPECT_TRUE(told[0].contains("The stored presets could not be read.")) << told[0].toStdString();
+    first->saveAs("New");
+    stop(first);
+
+    auto second = run();
+    EXPECT_TRUE(told.isEmpty()) << told.join("\n").toStdString();
+    EXPECT_EQ(namesOf(second->userPresets()), c.read + QStringList{"New"});
+    EXPECT_TRUE(copiesOf("developPresets").isEmpty()) << "no copy a start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DevelopController, DamagedPresetsFile,
+    ::testing::Values(
+        DamagedPresetsCase{"FieldOfTheWrongKind",
+                           R"([{"name":"Soft","settings":{"v":2}},{"name":"Warm","settings":{"v":2,"exposure":"0.0"}},)"
+                           R"({"name":"Cold","settings":{"v":2,"temperature":-20}}])",
+                           {"Soft", "Cold"},
+                           {"Warm"}},
+        DamagedPresetsCase{"CutShort",
+                           R"([{"name":"Soft","settings":{"v":2}},{"name":"Cold","settings":{"v":2}},)"
+                           R"({"name":"Warm","settings":{"v":2,"expo<CUT>sure":1}}])",
+                           {"Soft", "Cold"},
+                           {"Warm"}},
+        DamagedPresetsCase{"NulByte",
+                           R"([{"name":"Soft","settings":{"v":2}},{"name":"Warm","settings":{"v":2,<NUL>"exposure":1}},)"
+                           R"({"name":"Cold","settings":{}}])",
+                           {"Soft", "Cold"},
+                           {"Warm"}},
+        DamagedPresetsCase{"EntryWithoutAName", R"([{"settings":{"v":2}},{"name":"Soft","settings":{}}])", {"Soft"},
+                           {"entry 1"}},
+        DamagedPresetsCase{"NoListAtAll", R"({"name":"Soft","settings":{}})", {}, {}},
+        DamagedPresetsCase{"NoJsonAtAll", "Soft<NUL>Warm", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the stored value cannot be copied aside (the folder takes no
+// writes), it is all there is: nothing replaces it until a copy is made.
+TEST_F(DevelopRestartTest, AValueThatCannotBeCopiedAsideIsNotReplaced) {
+    seed("developPresets", R"({"name":"Soft","settings":{}})");
+    const QVariant original = lastStored("developPresets");
+    std::unique_ptr<kiravo::testing::ReadOnlyFolder> readOnly;
+    auto first = run([&](const QString& folder) { readOnly = std::make_unique<kiravo::testing::ReadOnlyFolder>(folder); });
+    KIRAVO_REQUIRE_MOUNTED(readOnly->available());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("could not be copied aside")) << told[0].toStdString();
+    first->saveAs("New");
+    EXPECT_EQ(store().value("developPresets"), original) << "not even in the store's memory";
+
+    readOnly->lift();
+    first->saveAs("Other");
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].startsWith("note: What was stored and could not be read is now kept in ")) << told[1].toStdString();
+    const QStringList copies = copiesOf("developPresets");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(storedIn(copies[0], "developPresets"), original);
+    stop(first);
+    auto second = run();
+    EXPECT_EQ(namesOf(second->userPresets()), (QStringList{"New", "Other"}));
 }
 
 TEST(DevelopControllerTest, UnreadableSettingsKeepTheNeutralLook) {

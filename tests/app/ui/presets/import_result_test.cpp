@@ -49,6 +49,7 @@ struct ResultCase {
     QStringList skipped;
     QString title;
     QStringList lines;  // everything below the title, in order, but the names
+    std::vector<LutNotStored> notStored = {};
 };
 
 void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
@@ -62,11 +63,14 @@ TEST_P(ImportResultDialog, SaysWhatTheImportHeld) {
     import.foreignRead = c.foreign;
     for (ImportExtra e : c.extras) import.extras.add(e);
     import.skipped = c.skipped;
+    import.lutNotStored = c.notStored;
     QDialog* dialog = openImportResult(nullptr, import, presets(c.added));
     EXPECT_EQ(texts(dialog, "importTitle"), QStringList{c.title});
     EXPECT_EQ(dialog->windowTitle(), c.title);
-    QStringList lines = texts(dialog, "importNeutral") + texts(dialog, "importExtras") + texts(dialog, "importSkipped");
+    QStringList lines = texts(dialog, "importNeutral") + texts(dialog, "importExtras") +
+                        texts(dialog, "importLutNotStored") + texts(dialog, "importSkipped");
     EXPECT_EQ(lines, c.lines);
+    for (QLabel* l : dialog->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
     dialog->close();
 }
 
@@ -87,7 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Weggelaten, omdat Kiravo hier niets voor heeft: lenscorrecties, enkele andere instellingen."}},
         ResultCase{"ManyOwnDutch", true, 3, false, {}, {}, "3 voorinstellingen geïmporteerd", {}},
         ResultCase{"NeutralNoteNeedsAnAddedPreset", false, 0, true, {X::missingLut}, {}, "No new presets imported",
-                   {"Left out, as Kiravo has no equivalent: a LUT missing from the file."}}),
+                   {"Left out, as Kiravo has no equivalent: a LUT missing from the file."}},
+        // One line per storage error, naming every preset it cost.
+        ResultCase{"LutNotStoredEnglish", false, 1, false, {}, {"a.xmp"}, "1 preset imported",
+                   {"Not imported, as the LUT could not be stored: Film, Film.cube (Cannot write /d/luts/1.cube: No space "
+                    "left on device).",
+                    "Not imported, as the LUT could not be stored: Warm (Cannot write /d/luts/2.cube: Read-only file "
+                    "system).",
+                    "No presets found in: a.xmp."},
+                   {{"Film", "Cannot write /d/luts/1.cube: No space left on device"},
+                    {"Warm", "Cannot write /d/luts/2.cube: Read-only file system"},
+                    {"Film.cube", "Cannot write /d/luts/1.cube: No space left on device"}}},
+        ResultCase{"LutNotStoredDutch", true, 0, false, {}, {}, "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Niet geïmporteerd, omdat de LUT niet kon worden bewaard: <b>Film</b> (fout)."},
+                   {{"<b>Film</b>", "fout"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImportResultDialogNames, TwelveShownThenAnEllipsisAsPlainText) {

@@ -1,0 +1,17 @@
+// What the activity log says when the preferences file cannot be written
+// (full disk, read-only folder) and when it can again.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SettingsPreferenceStore;
+class TetherController;
+
+// Logs the store's failed writes as errors (so the home page shows them as
+// snack bars) and its recovery as an ordinary line, from now on.
+void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& log);
+
+// "Could not save your presets and other settings to {file}: {reason}. …",
+// naming the keys in words, each kind once.
+QString preferenceWriteFailedText(const QStringList& keys, const QString& file, const QString& reason);

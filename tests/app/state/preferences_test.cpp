@@ -1,0 +1,251 @@
+// The preferences file when it cannot be written: a read-only folder and a
+// full disk, the failure told once and tried again at the next change and
+// at quit, and the activity log's words for it.
+#include "state/preferences.h"
+
+#include "../support/qt_print.h"
+#include "../support/scripted_camera_bridge.h"
+#include "../support/unwritable_folder.h"
+#include "base/async.h"
+#include "l10n/app_localizations.h"
+#include "state/develop.h"
+#include "state/preference_report.h"
+#include "state/tether_controller.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using kiravo::testing::ReadOnlyFolder;
+using kiravo::testing::SmallDisk;
+
+QStringList warnings;
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings << message;
+}
+
+const DevelopSettings neutral;
+
+enum class Refusal { readOnly, full };
+
+struct RefusalCase {
+    const char* name;
+    Refusal refusal;
+    const char* reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+// The preferences file in a folder of its own that can be made to refuse
+// writes, with a develop controller writing to it as the app's does.
+class PreferenceWrites : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QString config = dir_.filePath(QStringLiteral("config"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        if (GetParam().refusal == Refusal::full) disk_ = std::make_unique<SmallDisk>(config, 256 * 1024);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+        file_ = QSettings().fileName();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file_).absolutePath()));
+        store = std::make_unique<SettingsPreferenceStore>();
+        develop = std::make_unique<DevelopController>(store.get());
+        async::waitFor(develop->init());
+        previous_ = qInstallMessageHandler(captureWarning);
+        warnings.clear();
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previous_);
+        develop.reset();
+        store.reset();
+        readOnly_.reset();
+        disk_.reset();
+    }
+
+    // Whether writes are refused now (false where that cannot be had).
+    bool refuse() {
+        if (GetParam().refusal == Refusal::full) {
+            if (!disk_->available()) return false;
+            disk_->fill();
+            return true;
+        }
+        readOnly_ = std::make_unique<ReadOnlyFolder>(QFileInfo(file_).absolutePath());
+        return readOnly_->available();
+    }
+    void allow() {
+        if (disk_) disk_->makeRoom();
+        if (readOnly_) readOnly_->lift();
+    }
+    // What the next run reads under `key`: QSettings caches each file for
+    // the whole process, so a copy of the file is read.
+    QVariant nextRun(const QString& key) const {
+        const QString copy = dir_.filePath(QStringLiteral("copy%1.conf").arg(copies_++));
+        if (!QFile::copy(file_, copy)) return {};
+        return QSettings(copy, QSettings::IniFormat).value(key);
+    }
+    QStringList storedPresetNames() const {
+        QStringList names;
+        const nlohmann::json list =
+            nlohmann::json::parse(nextRun("developPresets").toString().toStdString(), nullptr, false);
+        if (list.is_array())
+            for (const auto& entry : list) names << QString::fromStdString(entry.value("name", std::string()));
+        return names;
+    }
+    QString file() const { return file_; }
+
+    std::unique_ptr<SettingsPreferenceStore> store;
+    std::unique_ptr<DevelopController> develop;
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+    mutable int copies_ = 0;
+    std::unique_ptr<SmallDisk> disk_;
+    std::unique_ptr<ReadOnlyFolder> readOnly_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// A saved preset and a slider drag on a folder that takes no writes: told
+// once, with what is not kept and why, and not again for every step; once
+// the folder takes writes, the next change keeps it all.
+TEST_P(PreferenceWrites, AFailureIsToldOnceAndTheNextChangeKeepsEverything) {
+    develop->saveAs("Before");
+    ASSERT_TRUE(store->flush());
+    KIRAVO_REQUIRE_MOUNTED(refuse());
+    QSignalSpy failed(store.get(), &SettingsPreferenceStore::writeFailed);
+    QSignalSpy recovered(store.get(), &SettingsPreferenceStore::writeRecovered);
+
+    develop->update(neutral.withExposure(0.25));
+    develop->saveAs("Portrait");
+    ASSERT_TRUE(failed.wait(5000)) << "the failed write is told";
+    for (int step = 1; step <= 20; ++step) {
+        develop->update(neutral.withExposure(0.25 + step / 100.0));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(store->flush());
+    EXPECT_TRUE(store->failing());
+    ASSERT_EQ(failed.size(), 1) << "once for the whole episode, not once a slider step";
+    const QStringList keys = failed[0][0].toStringList();
+    EXPECT_TRUE(keys.contains("developPresets")) << keys.join(", ").toStdString();
+    EXPECT_TRUE(keys.contains("developSettings")) << keys.join(", ").toStdString();
+    EXPECT_EQ(failed[0][1].toString(), GetParam().reason);
+    EXPECT_EQ(storedPresetNames(), QStringList{"Before"}) << "the file on disk stays whole";
+
+    allow();
+    develop->update(neutral.withExposure(1.5));
+    ASSERT_TRUE(recovered.wait(5000)) << "the next change writes what was pending";
+    EXPECT_FALSE(store->failing());
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(storedPresetNames(), (QStringList{"Before", "Portrait"}));
+    EXPECT_EQ(nextRun("developSettings").toString(), QString::fromStdString(neutral.withExposure(1.5).toJson().dump()));
+}
+
+// What is still not kept when the program quits is tried once more then;
+// when that fails too, a warning line names the file, as nobody is left to
+// show a message to.
+TEST_P(PreferenceWrites, QuitTriesOnceMore) {
+    KIRAVO_REQUIRE_MOUNTED(refuse());
+    develop->saveAs("Portrait");
+    EXPECT_FALSE(store->flush());
+    allow();
+    develop.reset();
+    store.reset();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_EQ(storedPresetNames(), QStringList{"Portrait"});
+}
+
+TEST_P(PreferenceWrites, AFailureAtQuitIsAWarningLine) {
+    KIRAVO_REQUIRE_MOUNTED(refuse());
+    develop->saveAs("Portrait");
+    develop.reset();
+    store.reset();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(file())) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains("developPresets")) << warnings[0].toStdString();
+    allow();
+    EXPECT_TRUE(storedPresetNames().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, PreferenceWrites,
+                         ::testing::Values(RefusalCase{"ReadOnlyFolder", Refusal::readOnly, "the folder is read-only"},
+                                           RefusalCase{"FullDisk", Refusal::full, "the disk is full"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write killed between taking QSettings' lock file and writing the
+// writer's details into it leaves an empty lock, which QSettings would wait
+// 30 s for at the next run's first write, the window frozen meanwhile.
+TEST(PreferenceWritesAfterAKill, AnEmptyLockLeftBehindHoldsUpNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile lock(file + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    lock.close();
+
+    SettingsPreferenceStore store;
+    store.setValue("developPresets", "[]");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.flush());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// ---- what the activity log says ----------------------------------------
+
+TEST(PreferenceWriteReport, NamesWhatIsNotKeptInBothLanguages) {
+    const QStringList keys{"developPresets", "gallery.tileSize", "developSettings", "developPresets", "language"};
+    EXPECT_EQ(preferenceWriteFailedText(keys, "/c/Kiravo.conf", "the disk is full"),
+              "Could not save your presets, the develop look and other settings to /c/Kiravo.conf: the disk is full. "
+              "Kiravo tries again at the next change and when it closes.");
+    EXPECT_EQ(preferenceWriteFailedText({"shootName"}, "/c/Kiravo.conf", "x"),
+              "Could not save the settings to /c/Kiravo.conf: x. Kiravo tries again at the next change and when it "
+              "closes.");
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    EXPECT_EQ(preferenceWriteFailedText({"developPresets", "developFavorites"}, "/c/Kiravo.conf", "de schijf is vol"),
+              "Kan je voorinstellingen en je favoriete voorinstellingen niet opslaan in /c/Kiravo.conf: de schijf is "
+              "vol. Kiravo probeert het opnieuw bij de volgende wijziging en bij het afsluiten.");
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+}
+
+// The failure is an error line of the activity log (which the home page
+// shows as a snack bar), the recovery an ordinary line.
+TEST(PreferenceWriteReport, GoesToTheActivityLog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SmallDisk disk(dir.path(), 256 * 1024);
+    KIRAVO_REQUIRE_MOUNTED(disk.available());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    SettingsPreferenceStore store;
+    kiravo::testing::ScriptedCameraBridge bridge;
+    TetherController tether(bridge, store);
+    reportPreferenceWrites(store, tether);
+    disk.fill();
+    store.setValue("developPresets", "[]");
+    EXPECT_FALSE(store.flush());
+    store.setValue("developPresets", "[ ]");
+    EXPECT_FALSE(store.flush());
+    ASSERT_EQ(tether.log().size(), 1u);
+    EXPECT_TRUE(tether.log().front().error);
+    EXPECT_TRUE(tether.log().front().message.startsWith("Could not save your presets to " + store.fileName() +
+                                                        ": the disk is full."))
+        << tether.log().front().message.toStdString();
+    disk.makeRoom();
+    EXPECT_TRUE(store.flush());
+    ASSERT_EQ(tether.log().size(), 2u);
+    EXPECT_FALSE(tether.log().front().error);
+    EXPECT_EQ(tether.log().front().message, "Settings are saved again to " + store.fileName() + ".");
+}
+
+}  // namespace
