@@ -40,19 +40,22 @@ def rollup(pid):
     return fields
 
 
-def kind(path, size_kb):
+def kind(path, start, size_kb):
     """The group a mapping's resident pages are counted under."""
     if path == "[heap]":
         return "malloc main heap ([heap])"
     if path in ("[stack]", "[vvar]", "[vdso]", "[vsyscall]"):
         return "stacks and kernel pages"
     if not path:
-        # glibc's thread arenas reserve 64 MB each (HEAP_MAX_SIZE), and
-        # thread stacks are 8 MB; other anonymous mappings are large
-        # allocations served by mmap (images, buffers) and Qt's own.
-        if size_kb in (65536, 131072) or 65536 - 4096 <= size_kb < 65536:
-            return "malloc thread arenas (anonymous 64 MB)"
-        return "anonymous (mmap'd buffers, stacks, GL)"
+        # glibc's thread arenas are 64 MB reservations aligned to 64 MB
+        # (HEAP_MAX_SIZE); what they have in use is their first mapping.
+        # Thread stacks are 8 MB; other anonymous mappings are allocations
+        # that malloc served by mmap (decoded pictures) and the GL driver's.
+        if start % (64 << 20) == 0:
+            return "malloc thread arenas"
+        if size_kb == 8192:
+            return "thread stacks"
+        return "anonymous mmap (large buffers, GL)"
     if path.startswith("/memfd:") or path.startswith("/SYSV") or "shm" in path:
         return "shared memory (X, memfd)"
     if "/dri/" in path or "libLLVM" in path or "libgallium" in path or "mesa" in path.lower() or "libGL" in path:
@@ -79,14 +82,14 @@ def by_mapping(pid):
             if head:
                 start, end = int(head.group(1), 16), int(head.group(2), 16)
                 size = (end - start) // 1024
-                current = head.group(3).strip()
+                current = (head.group(3).strip(), start, size)
                 continue
             m = re.match(r"^Rss:\s+(\d+) kB", line)
             if m and current is not None:
-                groups[kind(current, size)] += int(m.group(1))
+                groups[kind(*current)] += int(m.group(1))
             m = re.match(r"^Anonymous:\s+(\d+) kB", line)
             if m and current is not None:
-                anon_total[kind(current, size)] += int(m.group(1))
+                anon_total[kind(*current)] += int(m.group(1))
     return groups, anon_total
 
 
