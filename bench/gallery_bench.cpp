@@ -3,8 +3,11 @@
 // scrolling from the top to the bottom one mouse-wheel notch at a time, with
 // the time of every step on the UI thread (the wheel event, the layout and
 // the paint of the tiles in sight), and the resident memory as the scroll
-// goes. Target: no step over 16 ms once the thumbnails on screen are cached;
-// memory that grows with what is on screen, not with the number of captures.
+// goes. The captures are the simulated camera's own 1800 x 1200 JPEGs, a
+// few hundred distinct ones under the 5,000 names. Target: no step over
+// 16 ms once the thumbnails on screen are cached; memory that grows with
+// what is on screen, not with the number of captures; the thumbnail cache's
+// peak within its budget.
 //
 // Two passes: "cached" waits at every position until the thumbnails in
 // sight have come in and then times the next step; "flung" steps on at once,
@@ -12,8 +15,11 @@
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: gallery_bench [captures] [width height]
+//        gallery_bench --write-shoot DIR [captures]
 #include "../tests/app/support/scripted_camera_bridge.h"
 #include "resident_memory.h"
+#include "transport/sim_camera.h"
+#include "transport/sim_image.h"
 
 #include "base/async.h"
 #include "state/develop.h"
@@ -23,12 +29,10 @@
 #include "ui/photos/thumbnail_cache.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -36,37 +40,43 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 using kiravo::testing::FakeFolderWatcher;
 using kiravo::testing::ScriptedCameraBridge;
 
-// A few distinct 1600 x 1067 JPEGs (a camera preview's size), copied to make
-// the shoot: decoding each costs what a real capture's preview costs.
-QList<QByteArray> sampleJpegs() {
+// Distinct captures as the simulated camera makes them (1800 x 1200, its
+// own scene and JPEG encoder at its own quality), each with its own
+// exposure, white balance, disc positions and caption, so every decode costs
+// what a capture costs and no two files are the same. The shoot links its
+// 5,000 names to these in turn.
+constexpr int kDistinctCaptures = 250;
+
+QList<QByteArray> sampleJpegs(int count) {
+    namespace sim = kiravo::transport::sim;
     QList<QByteArray> samples;
-    for (int k = 0; k < 8; ++k) {
-        QImage image(1600, 1067, QImage::Format_RGB32);
-        QPainter p(&image);
-        QLinearGradient sky(0, 0, 0, 1067);
-        sky.setColorAt(0, QColor::fromHsv(30 * k, 120, 230));
-        sky.setColorAt(1, QColor::fromHsv(30 * k + 60, 200, 60));
-        p.fillRect(image.rect(), sky);
-        for (int i = 0; i < 12; ++i) {
-            p.setBrush(QColor::fromHsv((k * 40 + i * 29) % 360, 200, 220));
-            p.drawEllipse(QPoint(130 * i + 60, 300 + 50 * ((i + k) % 7)), 90, 90);
-        }
-        p.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG", 85);
-        samples.append(bytes);
+    for (int k = 0; k < count; ++k) {
+        sim::Scene scene;
+        scene.gain = 0.6f + 0.8f * float(k % 11) / 10.0f;
+        scene.white_balance = {0.85f + 0.03f * float(k % 7), 1.0f, 1.15f - 0.03f * float(k % 5)};
+        scene.offset = float(k) / float(count);
+        sim::RgbImage image = sim::draw_scene(sim::kCaptureWidth, sim::kCaptureHeight, scene);
+        sim::draw_caption(image, "IMG " + std::to_string(k + 1));
+        auto jpeg = sim::encode_jpeg(image, sim::kCaptureQuality);
+        if (!jpeg.ok()) return {};
+        samples.append(QByteArray(reinterpret_cast<const char*>(jpeg->data()), qsizetype(jpeg->size())));
     }
     return samples;
 }
+
+// The most the thumbnail cache counted, read after every step and wait.
+qint64 g_thumbnailPeak = 0;
+void notePeak() { g_thumbnailPeak = std::max(g_thumbnailPeak, ThumbnailCache::instance().bytes()); }
 
 struct Steps {
     std::vector<double> ms;
@@ -117,7 +127,9 @@ void scroll(GalleryView& view, const char* pass, bool waitForThumbnails, int dec
             while (!settled(view, decodeWidth) && limit.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
+        notePeak();
         const double ms = step(view);
+        notePeak();
         steps.ms.push_back(ms);
         const int passed = int(double(bar->value()) / std::max(1, bar->maximum()) * total);
         if (ms > 16 || steps.ms.size() % 100 == 0)
@@ -132,28 +144,60 @@ void scroll(GalleryView& view, const char* pass, bool waitForThumbnails, int dec
     steps.print(pass);
 }
 
+// Writes `count` captures named as the app names them into `shoot`: the
+// first few hundred distinct, the rest hard links to them in turn. Returns
+// their paths, none when a write failed.
+QStringList writeShoot(const QString& shoot, int count, qint64* distinct, qint64* averageBytes) {
+    QDir().mkpath(shoot);
+    const QList<QByteArray> samples = sampleJpegs(std::min(count, kDistinctCaptures));
+    if (samples.isEmpty()) return {};
+    QStringList paths;
+    qint64 sampleBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString path = shoot + QStringLiteral("/20260101-Bench-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
+        if (i < samples.size()) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(samples[i]) != samples[i].size()) return {};
+            sampleBytes += samples[i].size();
+        } else if (::link(QFile::encodeName(paths[i % samples.size()]).constData(), QFile::encodeName(path).constData()) !=
+                   0) {
+            std::perror("link");
+            return {};
+        }
+        paths.append(path);
+    }
+    *distinct = samples.size();
+    *averageBytes = sampleBytes / samples.size();
+    return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // --write-shoot DIR [captures]: only writes the shoot (memory_bench.py
+    // opens it in the real program).
+    if (argc > 2 && qstrcmp(argv[1], "--write-shoot") == 0) {
+        qint64 distinct = 0;
+        qint64 averageBytes = 0;
+        const int n = argc > 3 ? std::max(1, atoi(argv[3])) : 5000;
+        return writeShoot(QString::fromLocal8Bit(argv[2]), n, &distinct, &averageBytes).isEmpty() ? 1 : 0;
+    }
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
     const QSize size = argc > 3 ? QSize(atoi(argv[2]), atoi(argv[3])) : QSize(1200, 800);
 
     QTemporaryDir root;
     if (!root.isValid()) return 1;
     const QString shoot = root.filePath(QStringLiteral("out/Bench"));
-    QDir().mkpath(shoot);
-    const QList<QByteArray> samples = sampleJpegs();
-    QStringList paths;
-    for (int i = 0; i < count; ++i) {
-        const QString path = shoot + QStringLiteral("/20260101-Bench-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(samples[i % samples.size()]) < 0) return 1;
-        paths.append(path);
-    }
-    std::printf("%d captures of %lld KB each in %s; resident %.0f MB before the gallery\n", count,
-                static_cast<long long>(samples[0].size() / 1024), qPrintable(shoot), residentMegabytes());
+    qint64 distinct = 0;
+    qint64 averageBytes = 0;
+    const QStringList paths = writeShoot(shoot, count, &distinct, &averageBytes);
+    if (paths.isEmpty()) return 1;
+    std::printf("%d captures (%lld distinct %ux%u JPEGs of %lld KB on average) in %s; resident %.0f MB before the gallery\n",
+                count, static_cast<long long>(distinct), kiravo::transport::sim::kCaptureWidth,
+                kiravo::transport::sim::kCaptureHeight, static_cast<long long>(averageBytes / 1024), qPrintable(shoot),
+                residentMegabytes());
 
     MemoryPreferenceStore prefs;
     prefs.setValue(QStringLiteral("outputDir"), root.filePath(QStringLiteral("out")));
@@ -198,7 +242,10 @@ int main(int argc, char** argv) {
     const int before = ThumbnailCache::instance().decodesStarted();
     scroll(view, "flung", false, width);
     ThumbnailCache::instance().waitForIdle();
+    notePeak();
     std::printf("after the flung pass: resident %.0f MB, %d decoded in that pass\n", residentMegabytes(),
                 ThumbnailCache::instance().decodesStarted() - before);
+    std::printf("thumbnail cache: peak %.1f MB against a budget of %.1f MB\n", g_thumbnailPeak / 1048576.0,
+                ThumbnailCache::instance().budget() / 1048576.0);
     return 0;
 }

@@ -125,19 +125,26 @@ bool write_file(const std::filesystem::path& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
-Bytes read_once(const std::filesystem::path& path) {
+// Reads the whole file into `into`, which the caller sized and touched
+// before: only the reading is timed, not the page faults of fresh memory
+// (a 50 MB buffer made anew each time is mapped and zeroed page by page,
+// which costs as much as the read itself). Returns the bytes read.
+size_t read_into(const std::filesystem::path& path, Bytes& into) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    ::fstat(fd, &st);
-    Bytes bytes(static_cast<size_t>(st.st_size));
+    if (fd < 0) return 0;
     size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    while (filled < into.size()) {
+        const ssize_t got = ::read(fd, into.data() + filled, into.size() - filled);
         if (got <= 0) break;
         filled += static_cast<size_t>(got);
     }
     ::close(fd);
-    bytes.resize(filled);
+    return filled;
+}
+
+Bytes read_once(const std::filesystem::path& path) {
+    Bytes bytes(static_cast<size_t>(std::filesystem::file_size(path)));
+    bytes.resize(read_into(path, bytes));
     return bytes;
 }
 
@@ -155,11 +162,17 @@ const std::filesystem::path* file_for(benchmark::State& state, Raw raw) {
 void BM_ReadFileOnce(benchmark::State& state, Raw raw) {
     const auto* file = file_for(state, raw);
     if (!file) return;
+    // One buffer for every round, its pages touched before the clock runs.
+    Bytes bytes(static_cast<size_t>(std::filesystem::file_size(*file)), 0xA5);
     for (auto _ : state) {
-        Bytes bytes = read_once(*file);
+        if (read_into(*file, bytes) != bytes.size()) {
+            state.SkipWithError("short read");
+            return;
+        }
         benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * std::filesystem::file_size(*file));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 BENCHMARK_CAPTURE(BM_ReadFileOnce, tiff_raw, Raw::Tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadFileOnce, cr3, Raw::Cr3)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "develop/luts.h"
 
+#include "base/heap_bytes.h"
+
 #include "develop/luts_text.h"
 
 #include <algorithm>
@@ -299,6 +301,12 @@ LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle
 
 LookTable LookTable::parseCube(QStringView text, const QString& fallbackTitle) {
     return parseCube(QByteArrayView(text.toUtf8()), fallbackTitle);
+}
+
+qint64 LookTable::heapBytes() const {
+    // The vector's buffer and its shared block, and the title.
+    return qint64(values_->capacity() * sizeof(float)) + qint64(sizeof(*values_)) + heap::kEntryOverhead +
+           heap::bytesOf(title_);
 }
 
 std::array<double, 3> LookTable::sample(double red, double green, double blue) const {

@@ -75,6 +75,8 @@ public:
     const QString& title() const { return title_; }
     int size() const { return size_; }
     std::span<const float> values() const { return *values_; }
+    // What the table holds on the heap: its values and its title.
+    qint64 heapBytes() const;
 
     // Trilinear interpolation; the input is clamped to 0..1, the output is
     // not (a table may reach beyond 0..1).
@@ -101,10 +103,17 @@ signals:
 
 // The store of imported LUTs: the folder "luts" in the application-data
 // directory holds "<id>.cube" files with the text as first added. Parsed
-// tables are cached for the run. Called on the UI thread only; reading and
-// parsing stored files and building atlases run on the store's one
-// background worker.
+// tables are cached within a byte budget, least recently used first out; a
+// table that went is read again from its file when next loaded. A table
+// that is in no file (added without a folder, or its write failed) cannot be
+// read again and is kept for the run outside the budget. Called on the UI
+// thread only; reading and parsing stored files and building atlases run on
+// the store's one background worker.
 namespace LutStore {
+
+// A 33-point table is 0.4 MB of floats, a 65-point one 3.3 MB; a 256-point
+// one (200 MB) never fits and is read from its file whenever it is needed.
+inline constexpr qint64 kCacheBudget = 64ll << 20;
 
 // Makes the folder "luts" in the application-data directory (or in the
 // given directory), and removes the temporary files that a write cut short
@@ -147,7 +156,13 @@ QFuture<QByteArray> texturePixels(LookTable table);
 
 LutStoreEvents& events();
 
-// Tests only: forgets the folder, the cache and pending loads.
+// The bytes of the parsed tables the budget counts, and the budget (tests
+// and benchmarks change it; tables beyond a lower one go at once).
+qint64 cachedBytes();
+void setCacheBudget(qint64 bytes);
+
+// Tests only: forgets the folder, the cache and pending loads, and restores
+// the budget.
 void resetForTesting();
 
 }  // namespace LutStore

@@ -1,6 +1,7 @@
 // The LUT store: the folder, its files and the run's cache of parsed tables.
 #include "develop/luts.h"
 
+#include "base/heap_bytes.h"
 #include "develop/luts_text.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCache>
 #include <QHash>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -26,10 +29,34 @@ namespace {
 
 struct StoreState {
     std::optional<QString> folder;
-    // Every id asked for or added in this run; none records a failed load.
-    QHash<QString, std::optional<LookTable>> cache;
+    // Parsed tables that can be read again from their files, within the
+    // budget, in bytes of what they hold.
+    QCache<QString, LookTable> tables{LutStore::kCacheBudget};
+    // Tables in no file: they last the run whatever the budget.
+    QHash<QString, LookTable> unstored;
+    // Ids whose load failed in this run, until `add` gives them a table.
+    QSet<QString> missing;
     // Loads still reading or parsing, so that concurrent requests share one.
     QHash<QString, QFuture<std::optional<LookTable>>> loading;
+
+    // A table known to this run, or none (missing, evicted or never asked).
+    std::optional<LookTable> known(const QString& id) {
+        if (const LookTable* hit = tables.object(id)) return *hit;
+        if (const auto it = unstored.constFind(id); it != unstored.cend()) return *it;
+        return std::nullopt;
+    }
+    // A table larger than the whole budget is not kept: it is read again
+    // from its file each time.
+    void keep(const QString& id, const LookTable& table, bool stored) {
+        missing.remove(id);
+        if (!stored) {
+            tables.remove(id);
+            unstored.insert(id, table);
+            return;
+        }
+        unstored.remove(id);
+        tables.insert(id, new LookTable(table), table.heapBytes() + heap::bytesOf(id) + heap::kEntryOverhead);
+    }
 };
 
 StoreState& _state() {
@@ -259,7 +286,6 @@ std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTi
     LookTable table = LookTable::parseCube(utf8, fallbackTitle);
     const QString id = idOf(utf8);
     StoreState& s = _state();
-    s.cache.insert(id, table);
     std::optional<std::string> failure;
     if (s.folder) {
         try {
@@ -268,6 +294,8 @@ std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTi
             failure = e.what();
         }
     }
+    // A table in no file is held for the run, or the LUT would be lost.
+    s.keep(id, table, s.folder && !failure);
     emit events().added(id);
     if (failure) throw LutStorageError(*failure, id, table.title());
     return {id, table};
@@ -285,18 +313,17 @@ QCoro::Task<std::optional<QString>> cubeText(QString id) {
 
 bool forgetMissing(const QString& id) {
     StoreState& s = _state();
-    const auto hit = s.cache.constFind(id);
-    if (hit == s.cache.cend() || hit->has_value()) return false;
-    s.cache.erase(hit);
+    if (!s.missing.remove(id)) return false;
     emit events().added(id);
     return true;
 }
 
 QCoro::Task<std::optional<LookTable>> load(QString id) {
     StoreState& s = _state();
-    if (const auto hit = s.cache.constFind(id); hit != s.cache.cend()) co_return *hit;
+    if (std::optional<LookTable> hit = s.known(id)) co_return hit;
+    if (s.missing.contains(id)) co_return std::nullopt;
     if (!s.folder || !_isId(id)) {
-        s.cache.insert(id, std::nullopt);
+        s.missing.insert(id);
         co_return std::nullopt;
     }
     auto pending = s.loading.constFind(id);
@@ -310,8 +337,12 @@ QCoro::Task<std::optional<LookTable>> load(QString id) {
     std::optional<LookTable> table = co_await reading;
     s.loading.remove(id);
     // An `add` of this id while the file was read has the last word.
-    if (const auto hit = s.cache.constFind(id); hit != s.cache.cend()) co_return *hit;
-    s.cache.insert(id, table);
+    if (std::optional<LookTable> hit = s.known(id)) co_return hit;
+    if (s.missing.contains(id)) co_return std::nullopt;
+    if (table)
+        s.keep(id, *table, true);
+    else
+        s.missing.insert(id);
     co_return table;
 }
 
@@ -324,10 +355,17 @@ LutStoreEvents& events() {
     return events;
 }
 
+qint64 cachedBytes() { return _state().tables.totalCost(); }
+
+void setCacheBudget(qint64 bytes) { _state().tables.setMaxCost(bytes); }
+
 void resetForTesting() {
     StoreState& s = _state();
     s.folder.reset();
-    s.cache.clear();
+    s.tables.clear();
+    s.tables.setMaxCost(kCacheBudget);
+    s.unstored.clear();
+    s.missing.clear();
     s.loading.clear();
 }
 

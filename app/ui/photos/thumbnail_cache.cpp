@@ -1,6 +1,7 @@
 #include "ui/photos/thumbnail_cache.h"
 
 #include "base/async.h"
+#include "base/heap_bytes.h"
 #include "ui/photos/photo_source.h"
 
 #include <QCoroFuture>
@@ -46,9 +47,6 @@ ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(share
     pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
     clock_.start();
     setClock({});
-    sweep_.setSingleShot(true);
-    sweep_.setInterval(kPinnedMs);
-    connect(&sweep_, &QTimer::timeout, this, &ThumbnailCache::evict);
 }
 
 ThumbnailCache::~ThumbnailCache() {
@@ -95,20 +93,28 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, co
     entry.stamp = stamp;
     entry.width = width;
     entry.lastUse = now;
+    bytes_ += cost(exact, entry);
     entries_.insert(exact, entry);
     widths_[path].append(width);
+    evict(exact);
     pump();
     return {};
 }
 
+qint64 ThumbnailCache::cost(const QString& key, const Entry& entry) {
+    // The path is shared by the entry and the list of its widths.
+    return heap::bytesOf(entry.image) + heap::bytesOf(key) + heap::bytesOf(entry.path) + qint64(sizeof(Entry)) +
+           2 * heap::kEntryOverhead;
+}
+
 ThumbnailCache::Entry ThumbnailCache::take(const QString& k) {
+    bytes_ -= cost(k, entries_.value(k));
     Entry entry = entries_.take(k);
     auto w = widths_.find(entry.path);
     if (w != widths_.end()) {
         w->removeOne(entry.width);
         if (w->isEmpty()) widths_.erase(w);
     }
-    bytes_ -= entry.image.sizeInBytes();
     return entry;
 }
 
@@ -178,40 +184,44 @@ void ThumbnailCache::finish(const QString& key, quint64 generation, QImage image
     --running_;
     auto it = entries_.find(key);
     if (generation == generation_ && it != entries_.end()) {
+        bytes_ -= cost(key, *it);
         it->status = image.isNull() ? Status::failed : Status::ready;
         it->image = std::move(image);
-        bytes_ += it->image.sizeInBytes();
+        bytes_ += cost(key, *it);
         const QString path = it->path;
-        evict();
+        evict(key);
+        it = entries_.find(key);
+        if (it != entries_.end() && bytes_ > budget_ && !it->image.isNull()) {
+            // Alone more than the budget holds: not kept.
+            bytes_ -= cost(key, *it);
+            it->status = Status::failed;
+            it->image = QImage();
+            bytes_ += cost(key, *it);
+        }
         emit ready(path);
     }
     pump();
 }
 
-void ThumbnailCache::evict() {
+void ThumbnailCache::evict(const QString& keep) {
     if (bytes_ <= budget_) return;
-    const qint64 now = now_();
-    std::vector<std::pair<qint64, QString>> ready;
+    std::vector<std::pair<qint64, QString>> order;
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
-        if (it->status != Status::pending) ready.emplace_back(it->lastUse, it.key());
-    std::sort(ready.begin(), ready.end());
-    bool pinned = false;
-    for (const auto& [lastUse, k] : ready) {
+        if (it.key() != keep) order.emplace_back(it->lastUse, it.key());
+    std::sort(order.begin(), order.end());
+    for (const auto& [lastUse, k] : order) {
         if (bytes_ <= budget_) break;
-        if (now - lastUse < kPinnedMs) {
-            pinned = true;
-            break;
-        }
-        take(k);
+        // A request dropped before its answer: its views are told, so one
+        // still in sight asks again; work under way is dropped when it ends.
+        const Entry gone = take(k);
+        developer_.forget(k);
+        if (gone.status == Status::pending) emit ready(gone.path);
     }
-    // What is on screen stays; once it has left the screen for a second
-    // the budget is met again.
-    if (pinned && bytes_ > budget_) sweep_.start();
 }
 
 void ThumbnailCache::setBudget(qint64 bytes) {
     budget_ = bytes;
-    evict();
+    evict(QString());
 }
 
 void ThumbnailCache::setLoader(Loader loader) {

@@ -6,11 +6,16 @@
 // tile scrolled back into sight decodes nothing again while its thumbnail is
 // kept.
 //
-// Memory is bounded by a byte budget, oldest use first; a thumbnail asked
-// for within the last second is never dropped, so a screen showing more than
-// the budget does not decode the same photos in a loop. Requests are served
-// newest first and those not asked for again within a second and a half are
-// dropped unstarted, so a fast scroll only decodes where it comes to rest.
+// Memory is bounded by a byte budget that counts what each entry holds on
+// the heap (its picture's bytesPerLine x height, its texts, its
+// bookkeeping); the least recently asked for go first, never the one that
+// just came in. A picture larger than the whole budget is not kept and
+// counts as failed. The default budget is above what the largest grid
+// shows at once (360-wide tiles decoded 1024 wide at a pixel ratio of 3 on a
+// 4K screen: some 75 MB), so what is on screen is not decoded again and
+// again. Requests are served newest first and those not asked for again
+// within a second and a half are dropped unstarted, so a fast scroll only
+// decodes where it comes to rest.
 //
 // UI thread only.
 #pragma once
@@ -44,7 +49,6 @@ public:
     };
 
     static constexpr qint64 kDefaultBudget = 96ll << 20;
-    static constexpr int kPinnedMs = 1000;
     static constexpr int kStaleMs = 1500;
 
     // The one cache, made on first use and ended with the application.
@@ -57,6 +61,7 @@ public:
     // pending.
     Thumbnail get(const QString& path, int width, const DevelopSettings* look = nullptr);
 
+    // What the entries hold, as counted against the budget.
     qint64 bytes() const { return bytes_; }
     qint64 budget() const { return budget_; }
     void setBudget(qint64 bytes);
@@ -98,7 +103,10 @@ private:
     void decode(const QString& key, const QString& path, QByteArray bytes, int width);
     QCoro::Task<> loadPreview(QString key, QString path, int width, quint64 generation);
     void finish(const QString& key, quint64 generation, QImage image);
-    void evict();
+    // Drops the least recently asked for entries, all but `keep`, until the
+    // budget holds them.
+    void evict(const QString& keep);
+    static qint64 cost(const QString& key, const Entry& entry);
     // Removes an entry with its bytes and its width.
     Entry take(const QString& key);
     // Drops the thumbnails of `path` made from another version of the file
@@ -118,5 +126,4 @@ private:
     QThreadPool pool_;
     QElapsedTimer clock_;
     std::function<qint64()> now_;
-    QTimer sweep_;
 };

@@ -1,5 +1,6 @@
 #include "ui/photos/thumbnail_developer.h"
 
+#include "base/heap_bytes.h"
 #include "develop/develop_shader.h"
 #include "develop/luts.h"
 #include "ui/photos/photo_image.h"
@@ -22,6 +23,10 @@ void ThumbnailDeveloper::lutAdded(const QString& id) {
     fetchImages(*look_, generation_);
 }
 
+qint64 ThumbnailDeveloper::cost(const QString& key, const QImage& image) {
+    return heap::bytesOf(image) + heap::bytesOf(key) + heap::kEntryOverhead;
+}
+
 void ThumbnailDeveloper::clear() {
     developed_.clear();
     bytes_ = 0;
@@ -30,7 +35,7 @@ void ThumbnailDeveloper::clear() {
 void ThumbnailDeveloper::forget(const QString& key) {
     auto it = developed_.find(key);
     if (it == developed_.end()) return;
-    bytes_ -= it->sizeInBytes();
+    bytes_ -= cost(key, *it);
     developed_.erase(it);
 }
 
@@ -89,8 +94,8 @@ QImage ThumbnailDeveloper::developed(const QString& key, const QImage& plain, co
     // The photo view's own frame step, over the whole thumbnail.
     QImage out = developPhotoFrame(plain, QSizeF(plain.size()), PhotoFit::contain, 1.0, look, lookup_, lut_).image;
     if (out.isNull()) return plain;
-    if (bytes_ + out.sizeInBytes() > kBudgetBytes) clear();
-    bytes_ += out.sizeInBytes();
+    if (bytes_ + cost(key, out) > kBudgetBytes) clear();
+    bytes_ += cost(key, out);
     developed_.insert(key, out);
     ++developedCount_;
     askAgainNextTurn();

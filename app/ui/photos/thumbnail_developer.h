@@ -46,6 +46,8 @@ private:
     void lutAdded(const QString& id);
     void fetchImages(const DevelopSettings& look, quint64 generation);
     void askAgainNextTurn();
+    // What one developed copy holds on the heap, as the budget counts it.
+    static qint64 cost(const QString& key, const QImage& image);
 
     std::optional<DevelopSettings> look_;
     quint64 generation_ = 0;  // of the look; images that arrive for an older one are dropped

@@ -1,5 +1,7 @@
 #include "ui/photos/tile_view.h"
 
+#include "ui/photos/tile_pictures.h"
+
 #include "kit/fonts.h"
 #include "state/photo_format.h"
 
@@ -31,93 +33,6 @@ QScrollBar::handle:horizontal { min-width: 32px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )";
-
-// Thumbnails cropped, turned and scaled to the exact device size of their
-// tile, so a paint only blits them. Keyed by the thumbnail's image (a new
-// decode or look is a new image), the size and the turns; bounded by bytes,
-// though what was painted within the last half second always stays.
-class TilePictures {
-public:
-    static TilePictures& instance() {
-        static TilePictures pictures;
-        return pictures;
-    }
-
-    const QImage& get(const QImage& image, QSize size, int turns) {
-        const Key key{image.cacheKey(), size, turns};
-        const qint64 now = clock_.elapsed();
-        auto it = entries_.find(key);
-        if (it == entries_.end()) {
-            it = entries_.insert(key, Entry{made(image, size, turns), now});
-            bytes_ += it->picture.sizeInBytes();
-            evict(now, key);
-            it = entries_.find(key);
-        }
-        it->lastUse = now;
-        return it->picture;
-    }
-
-private:
-    struct Key {
-        qint64 image;
-        QSize size;
-        int turns;
-        bool operator==(const Key&) const = default;
-    };
-    friend size_t qHash(const Key& k, size_t seed) {
-        return qHashMulti(seed, k.image, k.size.width(), k.size.height(), k.turns);
-    }
-    struct Entry {
-        QImage picture;
-        qint64 lastUse = 0;
-    };
-    static constexpr qint64 kBudget = 32ll << 20;
-    static constexpr qint64 kPinnedMs = 500;
-
-    TilePictures() { clock_.start(); }
-
-    static QImage made(const QImage& image, QSize size, int turns) {
-        if (turns == 0) {
-            // Qt's own smooth scaling: quicker than a painter, and it
-            // averages rather than samples when it reduces.
-            const double scale = std::max(double(size.width()) / image.width(), double(size.height()) / image.height());
-            const QSizeF part(size.width() / scale, size.height() / scale);
-            const QRect source = QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2),
-                                        part)
-                                     .toAlignedRect()
-                                     .intersected(image.rect());
-            return image.copy(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        QImage out(size, QImage::Format_RGB32);
-        out.fill(Qt::black);
-        const QSizeF shown = turns % 2 ? QSizeF(size).transposed() : QSizeF(size);
-        const double scale = std::max(shown.width() / image.width(), shown.height() / image.height());
-        const QSizeF part(shown.width() / scale, shown.height() / scale);
-        const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-        QPainter p(&out);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.translate(QSizeF(size).width() / 2, QSizeF(size).height() / 2);
-        p.rotate(90.0 * turns);
-        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image, source);
-        return out;
-    }
-
-    void evict(qint64 now, const Key& keep) {
-        if (bytes_ <= kBudget) return;
-        std::vector<std::pair<qint64, Key>> old;
-        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
-            if (now - it->lastUse >= kPinnedMs && !(it.key() == keep)) old.emplace_back(it->lastUse, it.key());
-        std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [lastUse, key] : old) {
-            if (bytes_ <= kBudget) break;
-            bytes_ -= entries_.take(key).picture.sizeInBytes();
-        }
-    }
-
-    QHash<Key, Entry> entries_;
-    qint64 bytes_ = 0;
-    QElapsedTimer clock_;
-};
 
 void paintPlaceholder(QPainter& painter, const QRectF& box, const QString& path, const QColor& muted) {
     painter.setPen(muted);
@@ -161,7 +76,7 @@ void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
     const QPointF corner = box.topLeft() + (snapped - origin) / ratio;
     const QSize pixels(std::max(1, int(std::round(end.x()) - snapped.x())),
                        std::max(1, int(std::round(end.y()) - snapped.y())));
-    const QImage& picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
+    const QImage picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
     if (!shape) {
         painter.drawImage(QRectF(corner, QSizeF(pixels) / ratio), picture);
         return;

@@ -1,6 +1,7 @@
 #include "ui/presets/preset_thumbnails.h"
 
 #include "base/async.h"
+#include "base/heap_bytes.h"
 #include "base/pending_cache.h"
 #include "develop/develop_renderer.h"
 #include "develop/develop_shader.h"
@@ -55,9 +56,20 @@ PresetThumbnails::Renderer& renderer() {
     return r;
 }
 
-// Cost in KiB, so the bound fits QCache's int.
+// What an entry holds on the heap: the picture (a null one when the photo
+// cannot be shown), the photo's path and the look's curves and texts.
+qint64 entryBytes(const PresetThumbnailKey& key, const QImage& image) {
+    const DevelopSettings& look = key.look;
+    qint64 curves = 0;
+    for (const CurvePoints* c : {&look.curve(), &look.curveRed(), &look.curveGreen(), &look.curveBlue()})
+        curves += qint64(c->capacity() * sizeof(CurvePoint)) + (c->capacity() > 0 ? heap::kEntryOverhead : 0);
+    return qint64(sizeof(QImage)) + heap::bytesOf(image) + qint64(sizeof(PresetThumbnailKey)) +
+           heap::bytesOf(key.photo) + heap::bytesOf(look.lut()) + heap::bytesOf(look.lutName()) + curves +
+           heap::kEntryOverhead;
+}
+
 QCache<PresetThumbnailKey, QImage>& cache() {
-    static QCache<PresetThumbnailKey, QImage> c(int(PresetThumbnails::cacheBytes >> 10));
+    static QCache<PresetThumbnailKey, QImage> c(PresetThumbnails::cacheBytes);
     static const bool watching = [] {
         // A LUT added after thumbnails of its look were rendered without it
         // (it was missing): those are rendered anew when next asked for.
@@ -90,6 +102,10 @@ void PresetThumbnails::clearCache() {
 }
 
 int PresetThumbnails::rendered() { return renderedCount; }
+
+qint64 PresetThumbnails::cachedBytes() { return cache().totalCost(); }
+
+void PresetThumbnails::setCacheBudget(qint64 bytes) { cache().setMaxCost(bytes); }
 
 QImage PresetThumbnails::cached(const QString& photo, const DevelopSettings& look, QSize pixels) {
     const QImage* hit = cache().object(PresetThumbnailKey{photo, look, pixels});
@@ -143,8 +159,8 @@ QCoro::Task<> PresetThumbnails::drain(QPointer<PresetThumbnails> self) {
         // A photo that cannot be shown is kept too (as a null image), so its
         // rows do not ask again on every repaint.
         ++renderedCount;
-        const qint64 bytes = image.sizeInBytes();
-        cache().insert(key, new QImage(std::move(image)), int(std::max<qint64>(1, bytes >> 10)));
+        const qint64 bytes = entryBytes(key, image);
+        cache().insert(key, new QImage(std::move(image)), bytes);
         emit self->ready();
     }
     if (self) self->running_ = false;

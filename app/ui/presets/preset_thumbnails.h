@@ -37,7 +37,8 @@ public:
     // Rows ask for this many at most at once; older asks are forgotten
     // (their rows ask again when they are painted again).
     static constexpr int queueLimit = 96;
-    // The cache's bound, in bytes of pixels.
+    // The cache's bound, in bytes of what its entries hold on the heap
+    // (pictures, paths, the looks' curves and texts).
     static constexpr qint64 cacheBytes = 64ll << 20;
 
     explicit PresetThumbnails(QObject* parent = nullptr);
@@ -57,6 +58,10 @@ public:
     // Either way the caches are emptied.
     static void setRenderer(Renderer renderer);
     static void clearCache();
+    // The bytes the cache counts against its budget; tests lower the budget
+    // (entries beyond it go at once).
+    static qint64 cachedBytes();
+    static void setCacheBudget(qint64 bytes);
     // Thumbnails rendered since the start (the cache's misses that finished).
     static int rendered();
 

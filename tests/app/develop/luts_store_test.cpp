@@ -1,5 +1,6 @@
 // The LUT store on a temporary application-data folder: ids, adding,
-// reading back, broken files and write failures.
+// reading back, the budget of parsed tables, broken files and write
+// failures.
 #include "base/async.h"
 #include "develop/luts.h"
 
@@ -196,6 +197,52 @@ TEST_F(LutStoreTest, LoadReadsAStoredLutOnceARun) {
     // The run keeps the table: the file is not read again.
     ASSERT_TRUE(QFile::remove(fileOf(id)));
     EXPECT_TRUE(async::waitFor(LutStore::load(id)).has_value());
+}
+
+// The parsed tables are held within a byte budget: one that went is read
+// again from its file (which shows in its title: the fallback title given to
+// `add` is not in the file), and one larger than the whole budget is read
+// each time it is asked for.
+TEST_F(LutStoreTest, ATableOutsideTheBudgetIsReadAgainFromItsFile) {
+    init();
+    QByteArray text = inversion();
+    text.replace("TITLE \"Invert\"\n", "");
+    const auto [id, added] = LutStore::add(QByteArrayView(text), QStringLiteral("From the panel"));
+    ASSERT_EQ(added.title(), QStringLiteral("From the panel"));
+    const qint64 one = qint64(added.values().size() * sizeof(float));
+    LutStore::setCacheBudget(one + one / 2);
+    ASSERT_GT(LutStore::cachedBytes(), one);
+    // Another table as large pushes the first one out.
+    const QByteArray titled = inversion();
+    const QString other = LutStore::add(QByteArrayView(titled)).first;
+    ASSERT_NE(other, id);
+    ASSERT_TRUE(async::waitFor(LutStore::load(other)).has_value());
+    ASSERT_LE(LutStore::cachedBytes(), one + one / 2);
+    const std::optional<LookTable> again = async::waitFor(LutStore::load(id));
+    ASSERT_TRUE(again.has_value()) << "an evicted table is lost";
+    EXPECT_EQ(again->title(), QString()) << "not read again from its file";
+    EXPECT_EQ(valuesOf(*again), valuesOf(added));
+    EXPECT_LE(LutStore::cachedBytes(), one + one / 2);
+
+    // Below one table: nothing is held, every load reads the file.
+    LutStore::setCacheBudget(one / 2);
+    EXPECT_EQ(LutStore::cachedBytes(), 0);
+    ASSERT_TRUE(async::waitFor(LutStore::load(id)).has_value());
+    EXPECT_EQ(LutStore::cachedBytes(), 0);
+    ASSERT_TRUE(QFile::remove(fileOf(id)));
+    EXPECT_FALSE(async::waitFor(LutStore::load(id)).has_value()) << "held beyond its budget";
+}
+
+// A LUT added while there is no folder, or whose file could not be written,
+// has nowhere to be read again from: it stays for the run whatever the budget.
+TEST_F(LutStoreTest, ATableInNoFileOutlastsTheBudget) {
+    const QByteArray text = inversion();
+    const auto [id, added] = LutStore::add(QByteArrayView(text));
+    LutStore::setCacheBudget(1);
+    LutStore::add(QByteArrayView(kIdentity));
+    const std::optional<LookTable> kept = async::waitFor(LutStore::load(id));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(valuesOf(*kept), valuesOf(added));
 }
 
 TEST_F(LutStoreTest, ALutRememberedAsMissingIsFoundOnceAdded) {

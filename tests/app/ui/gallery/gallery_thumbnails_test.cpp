@@ -1,6 +1,6 @@
 // The thumbnail cache behind the grid and the filmstrip: one decode per photo
 // for every view, upright pictures within their width, failures kept as
-// such, a byte budget that never drops what is on screen, and requests that
+// such, a byte budget that drops the least recently asked for, and requests that
 // a scroll has left behind dropped before they start.
 #include "gallery_fixture.h"
 
@@ -123,27 +123,39 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"raw_through_its_preview_in_capitals", "a.CR3", true, jpegPreview, ThumbnailCache::Status::ready}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ThumbnailCacheTest, TheBudgetDropsTheOldestButNeverWhatIsOnScreen) {
+TEST_F(ThumbnailCacheTest, TheBudgetDropsTheLeastRecentlyAskedFor) {
     QStringList paths;
     for (int i = 0; i < 6; ++i) paths.append(photo(QString("p%1.jpg").arg(i), {256, 192}));
     const qint64 one = 256 * 192 * 4;
-    cache.setBudget(3 * one);
+    // Room for three and a bit: texts and bookkeeping count too.
+    cache.setBudget(3 * one + one / 4);
     for (const QString& p : paths) {
         ASSERT_EQ(settled(p, 256).status, ThumbnailCache::Status::ready);
+        EXPECT_LE(cache.bytes(), cache.budget()) << "asked for at once, yet over the budget";
         now += 10;
     }
-    // All six were asked for within the last second: all are kept.
-    EXPECT_EQ(cache.bytes(), 6 * one);
-    now += ThumbnailCache::kPinnedMs + 1;
-    // The last two are still on screen.
-    cache.get(paths[4], 256);
+    // The last two are asked for again (still on screen), then a seventh.
+    cache.get(paths[3], 256);
+    now += 10;
     cache.get(paths[5], 256);
-    cache.setBudget(3 * one);
-    EXPECT_EQ(cache.bytes(), 3 * one);
+    now += 10;
+    ASSERT_EQ(settled(photo("p6.jpg", {256, 192}), 256).status, ThumbnailCache::Status::ready);
+    EXPECT_LE(cache.bytes(), cache.budget());
+    EXPECT_GE(cache.bytes(), 3 * one);
     const int decodes = cache.decodesStarted();
-    for (int i : {3, 4, 5}) EXPECT_EQ(cache.get(paths[i], 256).status, ThumbnailCache::Status::ready) << i;
-    EXPECT_EQ(cache.decodesStarted(), decodes);
-    EXPECT_EQ(cache.get(paths[0], 256).status, ThumbnailCache::Status::pending) << "the oldest went";
+    for (int i : {3, 5}) EXPECT_EQ(cache.get(paths[i], 256).status, ThumbnailCache::Status::ready) << i;
+    EXPECT_EQ(cache.get(dir.filePath("p6.jpg"), 256).status, ThumbnailCache::Status::ready);
+    EXPECT_EQ(cache.decodesStarted(), decodes) << "what was asked for last was dropped";
+    EXPECT_EQ(cache.get(paths[4], 256).status, ThumbnailCache::Status::pending) << "the least recently asked for went";
+}
+
+// A thumbnail larger than the whole budget is not kept, and says so: its
+// views show the placeholder rather than asking for it in a loop.
+TEST_F(ThumbnailCacheTest, APictureLargerThanTheBudgetIsNotKept) {
+    const QString p = photo("wide.jpg", {256, 192});
+    cache.setBudget(256 * 192 * 4 / 2);
+    EXPECT_EQ(settled(p, 256).status, ThumbnailCache::Status::failed);
+    EXPECT_LE(cache.bytes(), cache.budget());
 }
 
 TEST_F(ThumbnailCacheTest, RequestsLeftBehindByAScrollAreDroppedUnstarted) {
