@@ -1,7 +1,13 @@
 // Connection, camera events, commands and the activity log.
 #include "../support/tether_fixture.h"
+#include "../support/tether_signals.h"
 
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
+#include <vector>
 
 namespace kiravo::testing {
 namespace {
@@ -139,9 +145,9 @@ TEST_P(TetherEvents, EachKindChangesItsState) {
     dl.message = "IMG_0001.CR3";
     connection.send(dl);
 
-    QSignalSpy changed(controller.get(), &TetherController::changed);
+    TetherSignals told(*controller);
     connection.send(GetParam().make());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(told.take().isEmpty());
     GetParam().check(*controller);
 }
 
