@@ -9,6 +9,7 @@
 #include "ui/gallery/filmstrip.h"
 #include "ui/gallery/gallery.h"
 #include "ui/gallery/viewer.h"
+#include "ui/photos/thumbnail_cache.h"
 
 #include <QAbstractAnimation>
 #include <QPropertyAnimation>
@@ -45,6 +46,12 @@ public:
         on.live_view = true;
         camera->send(on);
     }
+    static void settleThumbnails() {
+        settleFrames();
+        ThumbnailCache::instance().waitForIdle();
+        settleFrames();
+    }
+
     ScriptedConnection* camera = nullptr;
     std::unique_ptr<Peer> peer;
 };
@@ -65,9 +72,10 @@ TEST_F(LiveViewWakes, FramesReachTheViewerAndThePreviewWindowsOnly) {
     ASSERT_TRUE(viewer && panel && strip);
     ASSERT_TRUE(spinUntil([&] { return viewer->liveFrame()->isVisible(); }));
     settleFrames();
-    // The strip's own scroll to the selected photo paints as it moves.
+    // The strip's own scroll to the selected photo paints as it moves, and
+    // so does each thumbnail as it arrives.
     ASSERT_TRUE(spinUntil([&] { return strip->scrollAnimation()->state() == QAbstractAnimation::Stopped; }));
-    settleFrames();
+    settleThumbnails();
 
     PaintCounter counter;
     counter.watch("live frame", viewer->liveFrame());
@@ -91,7 +99,7 @@ TEST_F(LiveViewWakes, FramesReachTheViewerAndThePreviewWindowsOnly) {
     auto* grid = page.findChild<GalleryView*>();
     ASSERT_NE(grid, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    settleFrames();
+    settleThumbnails();
     counter.watch("gallery", grid);
     counter.reset();
     for (int i = 1; i <= kFrames; ++i) {
