@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 using tether_text::line;
 
@@ -248,15 +249,17 @@ void TetherController::_loadRotations(const std::optional<QString>& json) {
     if (!json) return;
     const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
     if (!doc.isObject()) return;
-    QMap<QString, int> loaded;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
+        // Entry by entry: one that is not a whole number (a hand edit, a
+        // text) is left out, and the other photos keep their turns. Within
+        // ±2^53 a double holds every whole number exactly, and the cast
+        // below stays defined.
         const double v = it.value().toDouble(0.5);
-        if (!it.value().isDouble() || v != double(qint64(v))) return;  // not an integer: nothing is kept
+        if (!it.value().isDouble() || std::abs(v) > 9007199254740992.0 || v != std::trunc(v)) continue;
         const int turns = int(((qint64(v) % 4) + 4) % 4);
-        if (turns != 0) loaded.insert(it.key(), turns);
+        if (turns != 0) rotations_.insert(it.key(), turns);
     }
-    rotations_ = loaded;
 }
 
 void TetherController::_storeRotations() {
