@@ -110,7 +110,7 @@ void BM_LiveViewToPreviewWindow(benchmark::State& state) {
 
     qint64 cameraFrames = 0;
     const char* last = tether.frame()->constData();
-    QObject::connect(&tether, &TetherController::changed, [&] {
+    QObject::connect(&tether, &TetherController::liveFrameChanged, [&] {
         if (tether.frame() && tether.frame()->constData() != last) {
             last = tether.frame()->constData();
             ++cameraFrames;

@@ -197,7 +197,9 @@ std::unique_ptr<_PreviewWindow> PreviewDisplays::_take(const QString& key) {
 
 QCoro::Task<> PreviewDisplays::init() {
     co_await refresh();
-    connect(&tether_, &TetherController::changed, this, &PreviewDisplays::_push);
+    tether_.onChanges({&TetherController::liveViewChanged, &TetherController::liveFrameChanged,
+                       &TetherController::selectionChanged, &TetherController::rotationsChanged},
+                      this, &PreviewDisplays::_push);
     connect(&develop_, &DevelopController::changed, this, &PreviewDisplays::_push);
     connect(&LutStore::events(), &LutStoreEvents::added, this, &PreviewDisplays::_lutAdded);
     const QStringList saved =

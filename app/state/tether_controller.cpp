@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using tether_text::line;
 
@@ -52,9 +53,28 @@ SelectedPhotoNotifier& TetherController::selectedPhotoNotifier() {
     return *selectedPhotoNotifier_;
 }
 
-void TetherController::notifyListeners() {
-    selectedPhotoNotifier().setValue(selectedPhoto());
-    emit changed();
+void TetherController::_notify(unsigned changed) {
+    changed |= std::exchange(pending_, 0u);
+    // The selection is told when what it points at is other than at the
+    // last step, whatever moved it: a reload, a capture, a prune, a drop.
+    const std::optional<QString> selected = selectedPhoto();
+    if (selectedIndex_ != toldIndex_ || selected != toldPhoto_) {
+        toldIndex_ = selectedIndex_;
+        toldPhoto_ = selected;
+        changed |= Changed::selection;
+    }
+    if (selectedPhotoNotifier_) selectedPhotoNotifier_->setValue(selected);
+    if (changed & Changed::devices) emit devicesChanged();
+    if (changed & Changed::status) emit statusChanged();
+    if (changed & Changed::properties) emit propertiesChanged();
+    if (changed & Changed::liveView) emit liveViewChanged();
+    if (changed & Changed::liveFrame) emit liveFrameChanged();
+    if (changed & Changed::capture) emit captureChanged();
+    if (changed & Changed::settings) emit settingsChanged();
+    if (changed & Changed::photos) emit photosChanged();
+    if (changed & Changed::rotations) emit rotationsChanged();
+    if (changed & Changed::selection) emit selectionChanged();
+    if (changed & Changed::log) emit logChanged();
 }
 
 QCoro::Task<> TetherController::init() {
@@ -71,6 +91,7 @@ QCoro::Task<> TetherController::init() {
     localFormat_ = photoFormatByName(preferences_.string(tether_pref::localFormat).value_or(QString()))
                        .value_or(PhotoFormat::both);
     shootName_ = preferences_.string(tether_pref::shootName).value_or(QString());
+    _mark(Changed::settings | Changed::rotations | Changed::liveView);
 
     QString base = tempBase_;
     if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -97,8 +118,11 @@ QString TetherController::defaultOutputDir() {
 
 QCoro::Task<> TetherController::refreshDevices() {
     auto cameras = co_await bridge_.listCameras(showSimulators_);
+    const std::vector<CameraChoice> before = devices_;
+    const std::optional<QString> chosen = selectedDeviceId_;
     _takeDevices(cameras);
-    notifyListeners();
+    if (devices_ != before || selectedDeviceId_ != chosen) _mark(Changed::devices);
+    _notify();
 }
 
 void TetherController::_takeDevices(const std::vector<wire::CameraDevice>& cameras) {
@@ -118,11 +142,13 @@ void TetherController::_takeDevices(const std::vector<wire::CameraDevice>& camer
 }
 
 void TetherController::selectDevice(std::optional<QString> id) {
+    if (id != selectedDeviceId_) _mark(Changed::devices);
     selectedDeviceId_ = std::move(id);
-    notifyListeners();
+    _notify();
 }
 
 QCoro::Task<> TetherController::setShowSimulators(bool on) {
+    if (on != showSimulators_) _mark(Changed::settings);
     showSimulators_ = on;
     preferences_.setValue(tether_pref::showSimulators, on);
     co_await refreshDevices();
@@ -136,7 +162,7 @@ QCoro::Task<> TetherController::connect() {
     if (!hasShoot()) {
         _log(line("Name the shoot before connecting a camera", "Geef de shoot een naam voordat je een camera verbindt"),
              true);
-        notifyListeners();
+        _notify();
         co_return;
     }
     if (saveLocally_) QDir().mkpath(shootDir());
@@ -144,7 +170,7 @@ QCoro::Task<> TetherController::connect() {
 
     status_ = ConnectionStatus::connecting;
     _log(line("Connecting to {name}…", "Verbinden met {name}…", {{"name", chosen.name}}));
-    notifyListeners();
+    _notify(Changed::status);
 
     try {
         eventSubscription_ = bridge_.connectCamera(chosen.id, captureDir(), _template());
@@ -195,6 +221,12 @@ QCoro::Task<> TetherController::disconnect() {
 }
 
 void TetherController::_resetConnection() {
+    unsigned changed = 0;
+    if (status_ != ConnectionStatus::disconnected || camera_) changed |= Changed::status;
+    if (!properties_.empty()) changed |= Changed::properties;
+    if (liveView_) changed |= Changed::liveView;
+    if (frame_ || orientation_) changed |= Changed::liveFrame;
+    if (capturing_ || downloading_) changed |= Changed::capture;
     status_ = ConnectionStatus::disconnected;
     camera_.reset();
     properties_.clear();
@@ -203,7 +235,7 @@ void TetherController::_resetConnection() {
     orientation_.reset();
     capturing_ = false;
     downloading_.reset();
-    notifyListeners();
+    _notify(changed);
 }
 
 void TetherController::_onEvent(const wire::CameraEvent& event) {
@@ -212,17 +244,26 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
     case Kind::connected:
         status_ = ConnectionStatus::connected;
         camera_ = event.camera;
+        _mark(Changed::status);
         _log(line("Connected: {model}", "Verbonden: {model}",
                   {{"model", event.camera ? event.camera->model : QStringLiteral("Camera")}}));
         break;
     case Kind::properties:
         properties_ = event.properties ? *event.properties : std::vector<wire::CameraPropertyInfo>{};
+        _mark(Changed::properties);
         break;
-    case Kind::captureStarted: capturing_ = true; break;
-    case Kind::downloading: downloading_ = event.message; break;
+    case Kind::captureStarted:
+        capturing_ = true;
+        _mark(Changed::capture);
+        break;
+    case Kind::downloading:
+        downloading_ = event.message;
+        _mark(Changed::capture);
+        break;
     case Kind::saved: {
         capturing_ = false;
         downloading_.reset();
+        _mark(Changed::capture);
         if (event.photo) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
@@ -235,15 +276,19 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
     case Kind::liveViewFrame:
         frame_ = event.frame && *event.frame ? std::optional<QByteArray>(**event.frame) : std::nullopt;
         orientation_ = event.turns ? std::optional<int>(*event.turns) : std::nullopt;
+        _mark(Changed::liveFrame);
         break;
     case Kind::liveViewChanged:
+        if (liveView_ != event.live_view) _mark(Changed::liveView);
         liveView_ = event.live_view;
-        if (!liveView_) {
+        if (!liveView_ && (frame_ || orientation_)) {
             frame_.reset();
             orientation_.reset();
+            _mark(Changed::liveFrame);
         }
         break;
     case Kind::error:
+        if (capturing_ || downloading_) _mark(Changed::capture);
         capturing_ = false;
         downloading_.reset();
         _log(event.message ? *event.message : line("Unknown error", "Onbekende fout"), true);
@@ -262,7 +307,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
         _resetConnection();
         return;
     }
-    notifyListeners();
+    _notify();
 }
 
 QCoro::Task<> TetherController::capture() {
@@ -271,7 +316,7 @@ QCoro::Task<> TetherController::capture() {
         co_await bridge_.capture();
     } catch (const std::exception& e) {
         _log(line("Capture failed: {error}", "Opname mislukt: {error}", {{"error", _errorText(e)}}), true);
-        notifyListeners();
+        _notify();
     }
 }
 
@@ -281,7 +326,7 @@ QCoro::Task<> TetherController::toggleLiveView() {
         co_await bridge_.setLiveView(!liveView_);
     } catch (const std::exception& e) {
         _log(line("Live view: {error}", "Liveweergave: {error}", {{"error", _errorText(e)}}), true);
-        notifyListeners();
+        _notify();
     }
 }
 
@@ -292,7 +337,7 @@ QCoro::Task<> TetherController::setProperty(wire::PropertyKind kind, int64_t val
         _log(line("Could not change setting: {error}", "Kan instelling niet wijzigen: {error}",
                   {{"error", _errorText(e)}}),
              true);
-        notifyListeners();
+        _notify();
     }
 }
 
@@ -301,9 +346,10 @@ QCoro::Task<> TetherController::setProperty(wire::PropertyKind kind, int64_t val
 void TetherController::_log(const QString& message, bool error) {
     log_.insert(log_.begin(), LogEntry{QDateTime::currentDateTime(), message, error});
     if (log_.size() > size_t(kLogLimit)) log_.pop_back();
+    _mark(Changed::log);
 }
 
 void TetherController::report(const QString& message, bool error) {
     _log(message, error);
-    notifyListeners();
+    _notify();
 }

@@ -1,8 +1,9 @@
 // The one owner of everything about the camera on the application side: the
 // cameras offered, the connection, the camera's properties and live view,
 // the saving rules, the photos of the capture folder with the selection and
-// rotations, and the activity log. Every change ends with changed(). All of
-// it lives on the UI thread.
+// rotations, and the activity log. Each step that changes something ends by
+// saying what changed, one signal per kind, so that a live-view frame wakes
+// only what shows it. All of it lives on the UI thread.
 #pragma once
 
 #include "bridge_client/camera_bridge.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,8 +86,6 @@ public:
     // notUploadedDir() under a free name; the next start's activity log says
     // where (or why one could not move, and where it still is).
     void keepNotUploaded();
-
-    void notifyListeners();
 
     // Devices and connection.
     QCoro::Task<> refreshDevices();
@@ -158,6 +158,14 @@ public:
     const QTimer& folderTimer() const { return folderTimer_; }
     SelectedPhotoNotifier& selectedPhotoNotifier();
 
+    // Connects `slot` to each of the signals listed: a view that shows
+    // several kinds of state is called once for each kind that changed.
+    using Change = void (TetherController::*)();
+    template <class Receiver, class Slot>
+    void onChanges(std::initializer_list<Change> changes, const Receiver* receiver, Slot slot) {
+        for (Change change : changes) QObject::connect(this, change, receiver, slot);
+    }
+
     bool hasShoot() const { return !shootFolderName(shootName_).isEmpty(); }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
@@ -174,12 +182,52 @@ public:
     static QString defaultOutputDir();
 
 signals:
-    void changed();
+    // What changed. Each step of the controller emits these once its state
+    // is whole again, each kind at most once per step, in this order.
+    void devicesChanged();     // devices(), selectedDeviceId()
+    void statusChanged();      // status(), camera()
+    void propertiesChanged();  // properties() (a new report of the camera)
+    // liveView() switched, or the turns it is shown with: liveViewRotation(),
+    // autoRotateLiveView().
+    void liveViewChanged();
+    void liveFrameChanged();  // frame(), orientation(): many times a second
+    void captureChanged();    // capturing(), downloading()
+    // The user's choices: outputDir(), shootName(), nameTemplate(),
+    // saveLocally(), localFormat(), autoSelectNewest(), autoRotateLiveView(),
+    // showSimulators().
+    void settingsChanged();
+    void photosChanged();     // photos()
+    void rotationsChanged();  // rotations()
+    // selectedIndex() or selectedPhoto(), told only when one of them is
+    // other than at the last step.
+    void selectionChanged();
+    void logChanged();  // log(): new lines
     // Every capture that was listed or kept in the temporary folder for its
     // upload; queued, so it arrives after the controller's current step.
     void photoSaved(const QString& path);
 
 private:
+    // The kinds of change a step has made so far, told by _notify.
+    struct Changed {
+        enum : unsigned {
+            devices = 1u << 0,
+            status = 1u << 1,
+            properties = 1u << 2,
+            liveView = 1u << 3,
+            liveFrame = 1u << 4,
+            capture = 1u << 5,
+            settings = 1u << 6,
+            photos = 1u << 7,
+            rotations = 1u << 8,
+            log = 1u << 9,
+            selection = 1u << 10,  // found by _notify itself
+        };
+    };
+    void _mark(unsigned changed) { pending_ |= changed; }
+    // The end of a step: marks `changed`, sets the selected-photo notifier,
+    // then emits one signal for each kind marked since the last step.
+    void _notify(unsigned changed = 0);
+
     // Connection and events.
     void _takeDevices(const std::vector<wire::CameraDevice>& cameras);
     void _log(const QString& message, bool error = false);
@@ -208,6 +256,7 @@ private:
     void _stopWatch();
     void _onFolderEvent();
     QCoro::Task<> _onFolderChanged();
+    void _setPhotos(QStringList photos);
     void _loadRotations(const std::optional<QString>& json);
     void _storeRotations();
     void _dropPhotos(const QSet<QString>& paths);
@@ -250,4 +299,8 @@ private:
     std::unique_ptr<FolderWatch> watchSubscription_;
     QTimer folderTimer_;
     std::unique_ptr<SelectedPhotoNotifier> selectedPhotoNotifier_;
+    unsigned pending_ = 0;
+    // The selection as the last step told it.
+    std::optional<qsizetype> toldIndex_;
+    std::optional<QString> toldPhoto_;
 };

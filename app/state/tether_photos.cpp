@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 using tether_text::line;
 
@@ -61,6 +62,7 @@ bool TetherController::_shootDirReachable() const { return !saveLocally_ || QDir
 
 QCoro::Task<> TetherController::setOutputDir(QString dir) {
     outputDir_ = dir;
+    _mark(Changed::settings);
     preferences_.setValue(tether_pref::outputDir, dir);
     QDir().mkpath(dir);
     if (status_ == ConnectionStatus::connected) {
@@ -76,7 +78,7 @@ QCoro::Task<> TetherController::setShootName(QString name) {
     const QString trimmed = name.trimmed();
     if (trimmed == shootName_) co_return;
     shootName_ = trimmed;
-    notifyListeners();
+    _notify(Changed::settings);
     preferences_.setValue(tether_pref::shootName, trimmed);
     if (hasShoot() && saveLocally_ && _shootDirReachable())
         _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
@@ -91,39 +93,39 @@ QCoro::Task<> TetherController::setShootName(QString name) {
 QCoro::Task<> TetherController::setNameTemplate(QString nameTemplate) {
     const QString trimmed = nameTemplate.trimmed();
     nameTemplate_ = trimmed.isEmpty() ? defaultNameTemplate() : trimmed;
+    _mark(Changed::settings);
     preferences_.setValue(tether_pref::nameTemplate, nameTemplate_);
     if (status_ == ConnectionStatus::connected) {
         const QString target = captureDir();
         const QString filled = _template();
         co_await bridge_.updateOutput(target, filled);
     }
-    notifyListeners();
+    _notify();
 }
 
 // ---- photo list ----
 
 QCoro::Task<> TetherController::reloadPhotos() {
     _watchFolder();
-    if (saveLocally_ && !hasShoot()) {
-        photos_.clear();
-    } else {
+    QStringList photos;
+    if (!saveLocally_ || hasShoot()) {
         const QString dir = saveLocally_ ? shootDir() : tempDir_;
         try {
             const auto listed = co_await bridge_.listPhotos(dir);
-            photos_ = QStringList(listed.begin(), listed.end());
+            photos = QStringList(listed.begin(), listed.end());
         } catch (const std::exception& e) {
-            photos_.clear();
             _log(line("Cannot read {folder}: {error}", "Kan {folder} niet lezen: {error}",
                       {{"folder", captureDir()}, {"error", bridgeErrorText(e)}}),
                  true);
         }
     }
+    _setPhotos(std::move(photos));
     if (photos_.isEmpty()) {
         selectedIndex_.reset();
     } else {
         selectedIndex_ = photos_.size() - 1;
     }
-    notifyListeners();
+    _notify();
 }
 
 void TetherController::_stopWatch() {
@@ -177,7 +179,7 @@ QCoro::Task<> TetherController::_onFolderChanged() {
     const auto selected = selectedPhoto();
     const bool wasLast = selected && !photos_.isEmpty() && *selected == photos_.back();
     const qsizetype oldIndex = selectedIndex_.value_or(0);
-    photos_ = listed;
+    _setPhotos(std::move(listed));
     const qsizetype newIndex = selected ? photos_.indexOf(*selected) : -1;
     if (photos_.isEmpty()) {
         selectedIndex_.reset();
@@ -188,7 +190,13 @@ QCoro::Task<> TetherController::_onFolderChanged() {
     } else {
         selectedIndex_ = newIndex;
     }
-    notifyListeners();
+    _notify();
+}
+
+void TetherController::_setPhotos(QStringList photos) {
+    if (photos == photos_) return;
+    photos_ = std::move(photos);
+    _mark(Changed::photos);
 }
 
 // ---- selection and rotation ----
@@ -196,7 +204,7 @@ QCoro::Task<> TetherController::_onFolderChanged() {
 void TetherController::selectPhoto(qsizetype index) {
     if (index < 0 || index >= photos_.size()) return;
     selectedIndex_ = index;
-    notifyListeners();
+    _notify();
 }
 
 void TetherController::step(qsizetype delta) {
@@ -211,7 +219,7 @@ void TetherController::rotate(int delta) {
     if (liveView_) {
         liveViewRotation_ = ((liveViewRotation_ + delta) % 4 + 4) % 4;
         preferences_.setValue(tether_pref::liveViewRotation, liveViewRotation_);
-        notifyListeners();
+        _notify(Changed::liveView);
         return;
     }
     const auto selected = selectedPhoto();
@@ -226,13 +234,13 @@ void TetherController::rotate(int delta) {
         it = photos_.contains(it.key()) ? std::next(it) : rotations_.erase(it);
     }
     _storeRotations();
-    notifyListeners();
+    _notify(Changed::rotations);
 }
 
 QCoro::Task<> TetherController::setAutoRotateLiveView(bool on) {
     autoRotateLiveView_ = on;
     preferences_.setValue(tether_pref::autoRotateLiveView, on);
-    notifyListeners();
+    _notify(Changed::settings | Changed::liveView);
     co_return;
 }
 
@@ -241,15 +249,17 @@ void TetherController::_loadRotations(const std::optional<QString>& json) {
     if (!json) return;
     const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
     if (!doc.isObject()) return;
-    QMap<QString, int> loaded;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
+        // Entry by entry: one that is not a whole number (a hand edit, a
+        // text) is left out, and the other photos keep their turns. Within
+        // ±2^53 a double holds every whole number exactly, and the cast
+        // below stays defined.
         const double v = it.value().toDouble(0.5);
-        if (!it.value().isDouble() || v != double(qint64(v))) return;  // not an integer: nothing is kept
+        if (!it.value().isDouble() || std::abs(v) > 9007199254740992.0 || v != std::trunc(v)) continue;
         const int turns = int(((qint64(v) % 4) + 4) % 4);
-        if (turns != 0) loaded.insert(it.key(), turns);
+        if (turns != 0) rotations_.insert(it.key(), turns);
     }
-    rotations_ = loaded;
 }
 
 void TetherController::_storeRotations() {
@@ -311,8 +321,10 @@ void TetherController::_dropPhotos(const QSet<QString>& paths) {
     if (!paths.isEmpty()) {
         const auto selected = selectedPhoto();
         const qsizetype oldIndex = selectedIndex_.value_or(0);
-        photos_.erase(std::remove_if(photos_.begin(), photos_.end(), [&](const QString& p) { return paths.contains(p); }),
-                      photos_.end());
+        const auto dropped =
+            std::remove_if(photos_.begin(), photos_.end(), [&](const QString& p) { return paths.contains(p); });
+        if (dropped != photos_.end()) _mark(Changed::photos);
+        photos_.erase(dropped, photos_.end());
         for (const QString& path : paths) {
             keptForUpload_.remove(path);
             _unmarkNotHeld(path);
@@ -321,7 +333,10 @@ void TetherController::_dropPhotos(const QSet<QString>& paths) {
         // again after the highest file left): it must not inherit its turn.
         bool turnsDropped = false;
         for (const QString& path : paths) turnsDropped |= rotations_.remove(path) > 0;
-        if (turnsDropped) _storeRotations();
+        if (turnsDropped) {
+            _storeRotations();
+            _mark(Changed::rotations);
+        }
         const qsizetype index = selected ? photos_.indexOf(*selected) : -1;
         if (photos_.isEmpty()) {
             selectedIndex_.reset();
@@ -329,5 +344,5 @@ void TetherController::_dropPhotos(const QSet<QString>& paths) {
             selectedIndex_ = index >= 0 ? index : std::clamp<qsizetype>(oldIndex, 0, photos_.size() - 1);
         }
     }
-    notifyListeners();
+    _notify();
 }

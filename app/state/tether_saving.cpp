@@ -52,12 +52,13 @@ void TetherController::_onSaved(const QString& path) {
             tether_files::deleteFile(path);
         }
     }
-    notifyListeners();
+    _notify();
 }
 
 void TetherController::_addPhoto(const QString& path) {
     photos_.removeAll(path);
     photos_.append(path);
+    _mark(Changed::photos);
     if (autoSelectNewest_ || !selectedIndex_) selectedIndex_ = photos_.size() - 1;
 }
 
@@ -72,6 +73,7 @@ void TetherController::_pruneUnsaved() {
     if (victims.isEmpty()) return;
     const auto selected = selectedPhoto();
     for (const QString& victim : victims) photos_.removeAll(victim);
+    _mark(Changed::photos);
     const qsizetype index = selected ? photos_.indexOf(*selected) : -1;
     if (photos_.isEmpty()) {
         selectedIndex_.reset();
@@ -127,13 +129,14 @@ void TetherController::releaseUpload(const QString& path) {
     _markNotHeld(path);
     if (!saveLocally_) {
         _pruneUnsaved();
-        notifyListeners();
+        _notify();
     }
 }
 
 QCoro::Task<> TetherController::setSaveLocally(bool on) {
     if (on == saveLocally_) co_return;
     saveLocally_ = on;
+    _mark(Changed::settings);
     preferences_.setValue(tether_pref::saveLocally, on);
     if (status_ == ConnectionStatus::connected) {
         const QString dir = captureDir();
@@ -152,14 +155,14 @@ QCoro::Task<> TetherController::setLocalFormat(PhotoFormat format) {
     localFormat_ = format;
     notSavedExtensions_.clear();
     preferences_.setValue(tether_pref::localFormat, photoFormatName(format));
-    notifyListeners();
+    _notify(Changed::settings);
     co_return;
 }
 
 QCoro::Task<> TetherController::setAutoSelectNewest(bool on) {
     autoSelectNewest_ = on;
     preferences_.setValue(tether_pref::autoSelectNewest, on);
-    notifyListeners();
+    _notify(Changed::settings);
     co_return;
 }
 

@@ -105,7 +105,10 @@ Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int h
     scroll_->setDuration(250);
     scroll_->setEasingCurve(QEasingCurve::OutCubic);
 
-    connect(&tether_, &TetherController::changed, this, &Filmstrip::refresh);
+    // Live view hides the selected border.
+    tether_.onChanges({&TetherController::photosChanged, &TetherController::selectionChanged,
+                       &TetherController::rotationsChanged, &TetherController::liveViewChanged},
+                      this, &Filmstrip::refresh);
     connect(&develop_, &DevelopController::changed, list_->viewport(), qOverload<>(&QWidget::update));
     connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, list_->viewport(), qOverload<>(&QWidget::update));
     refresh();

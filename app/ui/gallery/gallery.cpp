@@ -191,7 +191,9 @@ GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, D
     area_->addWidget(empty_);
 
     connect(&gallery_, &GalleryController::changed, this, &GalleryView::refresh);
-    connect(&tether_, &TetherController::changed, this, &GalleryView::refresh);
+    tether_.onChanges(
+        {&TetherController::photosChanged, &TetherController::selectionChanged, &TetherController::rotationsChanged},
+        this, &GalleryView::refresh);
     connect(&develop_, &DevelopController::changed, grid_->viewport(), qOverload<>(&QWidget::update));
     connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, grid_->viewport(), qOverload<>(&QWidget::update));
     refresh();

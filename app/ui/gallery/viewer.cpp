@@ -38,7 +38,9 @@ const QColor kLive(0xE5, 0x38, 0x3B);
 
 // The latest live-view frame, fitted whole and turned; the previous frame
 // stays on screen while the next one decodes off the UI thread. Frames that
-// arrive during a decode are skipped but for the newest.
+// arrive during a decode are skipped but for the newest. Each decoded frame
+// is painted once: a new frame's bytes alone repaint nothing, as the image
+// on screen is still the one before.
 class Viewer::LiveFrame final : public QWidget {
 public:
     explicit LiveFrame(QWidget* parent) : QWidget(parent), watcher_(new QFutureWatcher<QImage>(this)) {
@@ -46,8 +48,10 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QObject::connect(watcher_, &QFutureWatcher<QImage>::finished, this, [this] {
             QImage image = watcher_->result();
-            if (!image.isNull()) image_ = std::move(image);
-            update();
+            if (!image.isNull()) {
+                image_ = std::move(image);
+                update();
+            }
             decoding_ = false;
             if (next_) {
                 QByteArray bytes = std::move(*next_);
@@ -58,7 +62,10 @@ public:
     }
 
     void show(const QByteArray& bytes, int turns) {
-        turns_ = turns;
+        if (turns != turns_) {
+            turns_ = turns;
+            update();
+        }
         // The controller keeps one byte object per frame.
         if (bytes.constData() != shown_.constData() || bytes.size() != shown_.size()) {
             shown_ = bytes;
@@ -67,7 +74,6 @@ public:
             else
                 decode(bytes);
         }
-        update();
     }
     void clear() {
         shown_.clear();
@@ -151,7 +157,12 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
     buildIdle();
     buildOverlays();
     if (options_.borderRadius > 0) corners_ = new Corners(this, options_.borderRadius);
-    connect(&tether_, &TetherController::changed, this, &Viewer::refresh);
+    tether_.onChanges({&TetherController::statusChanged, &TetherController::liveViewChanged,
+                       &TetherController::captureChanged, &TetherController::photosChanged,
+                       &TetherController::selectionChanged, &TetherController::rotationsChanged},
+                      this, &Viewer::refresh);
+    // A frame changes only the picture: the rest stays as it is.
+    connect(&tether_, &TetherController::liveFrameChanged, this, &Viewer::showLive);
     connect(&develop_, &DevelopController::changed, this, &Viewer::refresh);
     refresh();
 }
@@ -286,17 +297,9 @@ void Viewer::refresh() {
     }
     const bool live = tether_.liveView();
     const bool photo = !live && selected.has_value();
-    live_->setVisible(live && tether_.frame());
-    waiting_->setVisible(live && !tether_.frame());
     idle_->setVisible(!live && !selected);
     zoom_->setVisible(photo);
-    if (live) {
-        const int auto_ = tether_.autoRotateLiveView() ? tether_.orientation().value_or(0) : 0;
-        const int turns = (((auto_ + tether_.liveViewRotation()) % 4) + 4) % 4;
-        if (tether_.frame()) live_->show(*tether_.frame(), turns);
-    } else {
-        live_->clear();
-    }
+    showLive();
     if (photo) {
         std::optional<DevelopSettings> look;
         if (!comparing_) look = develop_.preview().value_or(develop_.settings());
@@ -348,6 +351,19 @@ void Viewer::refresh() {
                                    : s.pick("Capturing…", "Opname maken…"));
     }
     place();
+}
+
+void Viewer::showLive() {
+    const bool live = tether_.liveView();
+    live_->setVisible(live && tether_.frame());
+    waiting_->setVisible(live && !tether_.frame());
+    if (live) {
+        const int auto_ = tether_.autoRotateLiveView() ? tether_.orientation().value_or(0) : 0;
+        const int turns = (((auto_ + tether_.liveViewRotation()) % 4) + 4) % 4;
+        if (tether_.frame()) live_->show(*tether_.frame(), turns);
+    } else {
+        live_->clear();
+    }
 }
 
 void Viewer::place() {

@@ -80,6 +80,7 @@ private:
     void buildIdle();
     void buildOverlays();
     void refresh();
+    void showLive();
     void place();
 
     TetherController& tether_;

@@ -164,7 +164,7 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         auto again = deferred(this, [this] { rebuild(); });
-        connect(&c.tether, &TetherController::changed, this, again);
+        c.tether.onChanges({&TetherController::settingsChanged, &TetherController::logChanged}, this, again);
         if (c.displays) connect(c.displays, &PreviewDisplays::changed, this, again);
         connect(&c.language, &LanguageController::changed, this, again);
         connect(&c.appearance, &AppearanceController::changed, this, again);
@@ -281,7 +281,7 @@ SettingsMenu::SettingsMenu(SettingsControllers controllers, QWidget* parent)
     setObjectName(QStringLiteral("settingsMenu"));
     column_->setContentsMargins(0, 0, 0, 0);
     auto again = deferred(this, [this] { rebuild(); });
-    connect(&c_.tether, &TetherController::changed, this, again);
+    c_.tether.onChanges({&TetherController::settingsChanged, &TetherController::logChanged}, this, again);
     if (c_.displays) connect(c_.displays, &PreviewDisplays::changed, this, again);
     connect(&c_.language, &LanguageController::changed, this, again);
     connect(&c_.appearance, &AppearanceController::changed, this, again);

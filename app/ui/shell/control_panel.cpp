@@ -193,7 +193,9 @@ ShootButtons::ShootButtons(TetherController& tether, QWidget* parent)
     connect(capture_, &QPushButton::clicked, this, [this] { async::fireAndForget(tether_.capture(), "capture"); });
     connect(liveView_, &QPushButton::clicked, this,
             [this] { async::fireAndForget(tether_.toggleLiveView(), "live view"); });
-    connect(&tether_, &TetherController::changed, this, &ShootButtons::_refresh);
+    tether_.onChanges(
+        {&TetherController::statusChanged, &TetherController::captureChanged, &TetherController::liveViewChanged}, this,
+        &ShootButtons::_refresh);
     _refresh();
 }
 
@@ -306,7 +308,7 @@ QWidget* ControlPanel::_shootTab() {
         }
         setShown(exposure, any);
     };
-    connect(&tether_, &TetherController::changed, exposure, showExposure);
+    connect(&tether_, &TetherController::propertiesChanged, exposure, showExposure);
     showExposure();
     column->addWidget(exposure);
     // The shoot-name field and the saving options follow the controller themselves.

@@ -101,8 +101,8 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     bindShortcuts();
     // Errors already in the log when the page is made are never shown.
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
-    connect(&tether_, &TetherController::changed, this, &HomePage::showNewErrors);
-    connect(&tether_, &TetherController::changed, this, &HomePage::pruneGallerySelection);
+    connect(&tether_, &TetherController::logChanged, this, &HomePage::showNewErrors);
+    connect(&tether_, &TetherController::photosChanged, this, &HomePage::pruneGallerySelection);
     // The keys stay the page's when the focused widget goes away (a tab's
     // body made anew, a rebuilt layout): Qt then leaves no widget focused.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -508,7 +508,7 @@ QWidget* HomePage::buildLandscape() {
                                   [this] { showDevelopSheet(this, develop_, tether_.selectedPhotoNotifier()); },
                                   !develop_.settings().isNeutral());
     };
-    connect(&tether_, &TetherController::changed, camera, refresh);
+    connect(&tether_, &TetherController::statusChanged, camera, refresh);
     connect(&develop_, &DevelopController::changed, camera, refresh);
     refresh();
     auto* shutter = new ShutterButton(tether_, 68, buttons);
@@ -569,7 +569,7 @@ QWidget* HomePage::buildPortrait() {
     auto showProperties = [this, properties] {
         setShown(properties, !exposureProperties(tether_).empty());
     };
-    connect(&tether_, &TetherController::changed, properties, showProperties);
+    connect(&tether_, &TetherController::propertiesChanged, properties, showProperties);
     showProperties();
     bottomColumn->addWidget(properties);
 

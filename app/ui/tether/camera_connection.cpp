@@ -111,7 +111,7 @@ RescanButton::RescanButton(TetherController& tether, QWidget* parent) : QPushBut
     setToolTip(currentStrings().pick("Rescan USB", "USB opnieuw zoeken"));
     setAccessibleName(toolTip());
     connect(this, &QPushButton::clicked, this, [this] { async::fireAndForget(tether_.refreshDevices(), "rescan"); });
-    connect(&tether_, &TetherController::changed, this, &RescanButton::_refresh);
+    connect(&tether_, &TetherController::statusChanged, this, &RescanButton::_refresh);
     _refresh();
 }
 
@@ -187,7 +187,9 @@ CameraConnectionCard::CameraConnectionCard(TetherController& tether, Options opt
     row->addWidget(cameraLine_, 1);
     column->addWidget(cameraRow_);
 
-    connect(&tether_, &TetherController::changed, this, &CameraConnectionCard::_refresh);
+    tether_.onChanges(
+        {&TetherController::devicesChanged, &TetherController::statusChanged, &TetherController::settingsChanged}, this,
+        &CameraConnectionCard::_refresh);
     _refresh();
 }
 
@@ -270,7 +272,7 @@ void CameraConnectionCard::_connect() {
                 co_return;
             }
             auto waiting = std::make_shared<QMetaObject::Connection>();
-            *waiting = QObject::connect(tether, &TetherController::changed, card, [tether, waiting, finish] {
+            *waiting = QObject::connect(tether, &TetherController::statusChanged, card, [tether, waiting, finish] {
                 if (tether->status() == ConnectionStatus::connecting) return;
                 QObject::disconnect(*waiting);
                 finish();
@@ -378,7 +380,8 @@ ConnectionChip::ConnectionChip(TetherController& tether, std::function<void()> o
             showCameraSheet(this, tether_);
         }
     });
-    connect(&tether_, &TetherController::changed, this, &ConnectionChip::_refresh);
+    tether_.onChanges({&TetherController::statusChanged, &TetherController::propertiesChanged}, this,
+                      &ConnectionChip::_refresh);
     _refresh();
 }
 

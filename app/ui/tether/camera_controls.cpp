@@ -127,7 +127,7 @@ PropertyStrip::PropertyStrip(TetherController& tether, QWidget* parent)
     layout->addStretch();
     setWidget(row_);
     makeTransparent(this);
-    connect(&tether_, &TetherController::changed, this, &PropertyStrip::_refresh);
+    connect(&tether_, &TetherController::propertiesChanged, this, &PropertyStrip::_refresh);
     _refresh();
 }
 
@@ -173,7 +173,7 @@ void PropertyStrip::wheelEvent(QWheelEvent* event) {
 
 PropertyGrid::PropertyGrid(TetherController& tether, QWidget* parent) : FlowBox(8, parent), tether_(tether) {
     setObjectName(QStringLiteral("propertyGrid"));
-    connect(&tether_, &TetherController::changed, this, &PropertyGrid::_refresh);
+    connect(&tether_, &TetherController::propertiesChanged, this, &PropertyGrid::_refresh);
     _refresh();
 }
 
@@ -278,7 +278,7 @@ BottomSheet* showExposureSheet(QWidget* host, TetherController& tether) {
         const int limit = int(host->window()->height() * 0.9) - 80;
         scroll->setFixedHeight(none ? 0 : std::min(grid->heightForWidth(width) + 2, limit));
     };
-    QObject::connect(&tether, &TetherController::changed, content, refresh);
+    QObject::connect(&tether, &TetherController::propertiesChanged, content, refresh);
     refresh();
     return BottomSheet::open(host, content);
 }
@@ -298,7 +298,8 @@ ShutterButton::ShutterButton(TetherController& tether, int size, QWidget* parent
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (tether_.status() == ConnectionStatus::connected) async::fireAndForget(tether_.capture(), "capture");
     });
-    connect(&tether_, &TetherController::changed, this, &ShutterButton::_refresh);
+    tether_.onChanges({&TetherController::statusChanged, &TetherController::captureChanged}, this,
+                      &ShutterButton::_refresh);
     _refresh();
 }
 
@@ -398,7 +399,8 @@ QString BarButton::label() const { return label_->text(); }
 
 LiveViewBarButton::LiveViewBarButton(TetherController& tether, int minHeight, QWidget* parent)
     : BarButton(QStringLiteral("videocam"), QString(), {}, false, minHeight, parent), tether_(tether) {
-    connect(&tether_, &TetherController::changed, this, &LiveViewBarButton::_refresh);
+    tether_.onChanges({&TetherController::statusChanged, &TetherController::liveViewChanged}, this,
+                      &LiveViewBarButton::_refresh);
     _refresh();
 }
 

@@ -73,7 +73,7 @@ ShootNameField::ShootNameField(TetherController& tether, QWidget* parent)
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::returnPressed, this, &ShootNameField::_commit);
     connect(edit_, &QLineEdit::textChanged, this, &ShootNameField::_updateMessage);
-    connect(&tether_, &TetherController::changed, this, &ShootNameField::_follow);
+    connect(&tether_, &TetherController::settingsChanged, this, &ShootNameField::_follow);
     _updateMessage();
 }
 
@@ -160,7 +160,7 @@ LocalSaveOptions::LocalSaveOptions(TetherController& tether, bool showFolder, QW
                      this);
     column->addWidget(offNote_);
 
-    connect(&tether_, &TetherController::changed, this, &LocalSaveOptions::_refresh);
+    connect(&tether_, &TetherController::settingsChanged, this, &LocalSaveOptions::_refresh);
     _refresh();
 }
 

@@ -1,6 +1,7 @@
 // PreviewDisplays against real loopback sockets. The window processes are
 // stand-ins (a shell that notes its start variable and sleeps); the test
 // itself connects as the window, with the token and port the main side gave.
+#include "../support/preview_peer.h"
 #include "../support/tether_fixture.h"
 
 #include "display/preview_protocol.h"
@@ -66,50 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the fixture -------------------------------------------------------
 
-DisplayList twoScreens() {
-    return {{"B", std::nullopt, {1920, 1080}, QPointF(1280, 0), 1.0},
-            {{"A", QStringLiteral("Laptop"), {1280, 720}, QPointF(0, 0), 1.0},
-             {"B", std::nullopt, {1920, 1080}, QPointF(1280, 0), 1.0}}};
-}
-
-// The test's side of one window's connection: reads the frames it gets.
-struct Peer {
-    explicit Peer(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
-    bool connected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(kWaitMs); }
-    void say(const QByteArray& bytes) {
-        ASSERT_TRUE(connected());
-        socket.write(bytes);
-        socket.flush();
-    }
-    void hello(const QString& token, const QString& key) {
-        say(previewHelloLine(PreviewWindowArgs{key, QRectF(), 0, token}));
-    }
-    // Waits for the next frame; none after the time-out.
-    std::optional<PreviewContent> next(int timeoutMs = kWaitMs) {
-        (void)QTest::qWaitFor(
-            [&] {
-                if (socket.bytesAvailable() > 0)
-                    for (auto& c : reader.add(socket.readAll())) frames.push_back(std::move(c));
-                return frames.size() > taken || socket.state() != QAbstractSocket::ConnectedState;
-            },
-            timeoutMs);
-        if (frames.size() <= taken) return std::nullopt;
-        return frames[taken++];
-    }
-    bool dropped() {
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
-    }
-
-    QTcpSocket socket;
-    PreviewMessageReader reader;
-    std::vector<PreviewContent> frames;
-    size_t taken = 0;
-};
-
-// A shell that adds its start variable to a log, one line per child started,
-// then waits to be terminated.
-constexpr const char* kStandIn = R"(printf '%s\n' "$KIRAVO_PREVIEW" >> "$0"; exec sleep 600)";
-
 class PreviewDisplaysTest : public TetherFixture {
 public:
     void SetUp() override {
@@ -142,13 +99,7 @@ public:
     void enable(const char* key, bool on = true) { async::waitFor(displays->setEnabled(display(key), on)); }
 
     // Enables B and connects the test to it as its window.
-    std::unique_ptr<Peer> connectB() {
-        enable("B");
-        auto peer = std::make_unique<Peer>(*displays->port());
-        peer->hello(displays->token(), display("B").key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return displays->isConnected(display("B").key); }, kWaitMs));
-        return peer;
-    }
+    std::unique_ptr<Peer> connectB() { return connectAsWindow(*displays, display("B")); }
 
     // Two photos listed, the newest selected.
     void listTwoPhotos() {
@@ -356,7 +307,8 @@ TEST_F(PreviewDisplaysTest, PushesPhotosLookAndLiveViewAsTheyChange) {
 
     // A notification that changes nothing shown sends nothing: the next frame
     // is the following change.
-    controller->notifyListeners();
+    emit controller->selectionChanged();
+    emit controller->liveViewChanged();
     controller->rotate(1);
     f = peer->next();
     ASSERT_TRUE(f);

@@ -1,7 +1,13 @@
 // Connection, camera events, commands and the activity log.
 #include "../support/tether_fixture.h"
+#include "../support/tether_signals.h"
 
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
+#include <vector>
 
 namespace kiravo::testing {
 namespace {
@@ -139,9 +145,9 @@ TEST_P(TetherEvents, EachKindChangesItsState) {
     dl.message = "IMG_0001.CR3";
     connection.send(dl);
 
-    QSignalSpy changed(controller.get(), &TetherController::changed);
+    TetherSignals told(*controller);
     connection.send(GetParam().make());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(told.take().isEmpty());
     GetParam().check(*controller);
 }
 
@@ -351,12 +357,73 @@ TEST_F(TetherConnection, InitReadsThePreferences) {
     EXPECT_FALSE(empty.value("outputDir").has_value());
 }
 
-TEST_F(TetherConnection, RotationsThatAreNotAllIntegersAreDropped) {
-    for (const char* json : {R"({"/a.jpg": 1, "/b.jpg": "2"})", R"([1, 2])", "not json", R"({"/a.jpg": 1.5})"}) {
-        SCOPED_TRACE(json);
-        prefs.setValue("previewRotations", json);
-        EXPECT_TRUE(make().rotations().isEmpty());
+// The photo turns kept in the preferences are read entry by entry.
+struct StoredTurnsCase {
+    const char* name;
+    const char* json;  // "%1", "%2", "%3": three photo paths
+    std::vector<std::pair<int, int>> turns;  // photo, quarter turns
+};
+void PrintTo(const StoredTurnsCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredTurns : public TetherFixture, public ::testing::WithParamInterface<StoredTurnsCase> {};
+
+TEST_P(StoredTurns, AreReadEntryByEntry) {
+    const auto& c = GetParam();
+    const QStringList photos{"/s/a.jpg", "/s/b.jpg", "/s/c.jpg"};
+    prefs.setValue("previewRotations", QString::fromUtf8(c.json).arg(photos[0], photos[1], photos[2]));
+    QMap<QString, int> expected;
+    for (const auto& [photo, turns] : c.turns) expected.insert(photos[photo], turns);
+    EXPECT_EQ(make().rotations(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StoredTurns,
+    ::testing::Values(
+        StoredTurnsCase{"a_text_entry_leaves_the_others", R"({"%1": 1, "%2": "2", "%3": 3})", {{0, 1}, {2, 3}}},
+        StoredTurnsCase{"a_fraction_leaves_the_others", R"({"%1": 1.5, "%2": 2})", {{1, 2}}},
+        StoredTurnsCase{"null_and_a_flag_leave_the_others", R"({"%1": null, "%2": true, "%3": 2})", {{2, 2}}},
+        StoredTurnsCase{"a_list_and_an_object_leave_the_others", R"({"%1": [1], "%2": {"t": 1}, "%3": 1})", {{2, 1}}},
+        StoredTurnsCase{"a_number_past_every_integer_leaves_the_others", R"({"%1": 1e300, "%2": -9.3e18, "%3": 1})",
+                        {{2, 1}}},
+        StoredTurnsCase{"a_whole_number_written_as_a_real_counts", R"({"%1": 2.0})", {{0, 2}}},
+        StoredTurnsCase{"turns_are_taken_modulo_four", R"({"%1": 5, "%2": -1, "%3": 4})", {{0, 1}, {1, 3}}},
+        StoredTurnsCase{"a_list_is_no_map", R"([1, 2])", {}},
+        StoredTurnsCase{"text_that_is_not_json", "not json", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A preferences file as QSettings keeps it, one of whose turns is not a
+// number: the other photos keep theirs, at start and once a turn is written.
+TEST_F(TetherConnection, ABadStoredTurnLosesNoOtherPhotosTurn) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const QString file = QSettings().fileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QStringList paths{writeFile(shoot() + "/a.jpg"), writeFile(shoot() + "/b.jpg"),
+                            writeFile(shoot() + "/c.jpg")};
+    bridge.folders[shoot()] = paths;
+    {
+        QSettings seeded(file, QSettings::NativeFormat);
+        seeded.setValue("outputDir", out());
+        seeded.setValue("shootName", "Shoot");
+        seeded.setValue("previewRotations", QString(R"({"%1":1,"%2":"2","%3":3})").arg(paths[0], paths[1], paths[2]));
     }
+    auto store = std::make_unique<SettingsPreferenceStore>();
+    TetherController tether(bridge, *store);
+    tether.setTempBase(tmpBase());
+    async::waitFor(tether.init());
+    EXPECT_EQ(tether.rotations(), (QMap<QString, int>{{paths[0], 1}, {paths[2], 3}}));
+
+    tether.selectPhoto(1);
+    tether.rotate(1);
+    ASSERT_TRUE(store->flush());
+    store.reset();
+    const QString copy = config.filePath("read.conf");
+    ASSERT_TRUE(QFile::copy(file, copy));
+    const QJsonObject stored =
+        QJsonDocument::fromJson(QSettings(copy, QSettings::IniFormat).value("previewRotations").toString().toUtf8())
+            .object();
+    EXPECT_EQ(stored, (QJsonObject{{paths[0], 1}, {paths[1], 1}, {paths[2], 3}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Folders and names, the photo list with its folder watch, selection,
 // rotations, and deleting and moving photos.
 #include "../support/tether_fixture.h"
+#include "../support/tether_signals.h"
 
 #include "state/tether_files.h"
 
@@ -168,9 +169,9 @@ TEST_F(TetherPhotos, RotateTurnsThePhotoOrLiveView) {
 TEST_F(TetherPhotos, RotateWithoutSelectionDoesNothing) {
     prefs.setValue("shootName", "");
     make();
-    QSignalSpy changed(controller.get(), &TetherController::changed);
+    TetherSignals told(*controller);
     controller->rotate(1);
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(told.take(), QStringList());
     EXPECT_FALSE(prefs.value("previewRotations").has_value());
 }
 

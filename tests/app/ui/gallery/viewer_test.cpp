@@ -2,6 +2,7 @@
 // starts anew for every photo, rotation, before/after compare, the live view
 // turned the right way, the idle screen, the capture and download badge and
 // the rounded corners.
+#include "../../support/paint_counter.h"
 #include "../../support/photo_fixtures.h"
 #include "gallery_fixture.h"
 
@@ -39,14 +40,8 @@ public:
         return connection;
     }
     void sendFrame(std::optional<int> turns) {
-        QImage image(40, 20, QImage::Format_RGB32);
-        image.fill(Qt::green);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG");
         auto e = event(Kind::liveViewFrame);
-        e.frame = std::make_shared<const QByteArray>(bytes);
+        e.frame = std::make_shared<const QByteArray>(jpegFrame(Qt::green, {40, 20}));
         if (turns) e.turns = uint8_t(*turns);
         connection_->send(e);
     }
@@ -326,6 +321,33 @@ TEST_F(ViewerTest, AViewerGoneWhileAFrameDecodesIsLeftAlone) {
     QThreadPool::globalInstance()->waitForDone(5000);
     drainEvents();
     SUCCEED();
+}
+
+TEST_F(ViewerTest, EachLiveFrameIsPaintedOnce) {
+    // As the wide layout shows it: rounded corners and arrows over the frame.
+    listPhotos({"a.jpg", "b.jpg"});
+    Viewer::Options wide;
+    wide.borderRadius = 14;
+    wide.showArrows = true;
+    showViewer(wide);
+    liveView();
+    sendFrame(0);
+    settleFrames();
+    ASSERT_TRUE(viewer->liveFrame()->isVisible());
+
+    PaintCounter count;
+    count.watch("live frame", viewer->liveFrame());
+    constexpr int frames = 8;
+    for (int i = 1; i <= frames; ++i) {
+        sendFrame(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count.paints("live frame") >= i; }, 5000)) << "frame " << i << " is painted";
+        settleFrames();
+    }
+    EXPECT_EQ(count.paints("live frame"), frames) << "a new frame's bytes alone repaint the image before it";
+
+    controller->rotate(1);
+    settleFrames();
+    EXPECT_EQ(count.paints("live frame"), frames + 1) << "a new turn is painted at once";
 }
 
 TEST_F(ViewerTest, TheIdleScreenSaysWhetherACameraIsThere) {

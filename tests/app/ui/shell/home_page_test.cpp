@@ -373,7 +373,7 @@ TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
         controller->report("first failure", true);
         controller->report("ordinary line");
     }
-    controller->notifyListeners();
+    emit controller->logChanged();
     ASSERT_NE(SnackBar::current(&page), nullptr);
     EXPECT_EQ(SnackBar::current(&page)->message(), "first failure");
 
@@ -383,10 +383,10 @@ TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
         controller->report("second failure", true);
         controller->report("third failure", true);
     }
-    controller->notifyListeners();
+    emit controller->logChanged();
     EXPECT_EQ(SnackBar::current(&page)->message(), "third failure");
 
-    controller->notifyListeners();  // nothing new: the shown bar stays
+    emit controller->logChanged();  // nothing new: the shown bar stays
     EXPECT_EQ(SnackBar::current(&page)->message(), "third failure");
 }
 
