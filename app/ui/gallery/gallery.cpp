@@ -277,13 +277,15 @@ bool GalleryView::eventFilter(QObject* watched, QEvent* event) {
 void GalleryView::tap(int row, Qt::KeyboardModifiers modifiers, QPointF inTile) {
     const QString path = model_->path(row);
     if (path.isEmpty()) return;
+    // Shift first: while anything is selected every tile shows its check
+    // mark, and a Shift+click there means the range as much as anywhere else.
+    if (modifiers & Qt::ShiftModifier) {
+        gallery_.selectRange(visible_, path);
+        return;
+    }
     const bool checkShown = gallery_.selection().contains(path) || gallery_.selecting() || grid_->hoveredPath() == path;
     if (checkShown && kCheck.contains(inTile)) {
         gallery_.toggle(path);
-        return;
-    }
-    if (modifiers & Qt::ShiftModifier) {
-        gallery_.selectRange(visible_, path);
     } else if (!(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && gallery_.selection().isEmpty()) {
         open(path);
     } else {
