@@ -227,6 +227,19 @@ TEST_F(GalleryViewTest, TheBarFollowsTheVisibleSelection) {
     ASSERT_NE(view->filterBar(), nullptr);
 }
 
+TEST_F(GalleryViewTest, ALongNameKeepsTheSequenceNumberThatTellsPhotosApart) {
+    const QStringList paths = listPhotos({"20261216-Smith Wedding-0041.jpg", "20261216-Smith Wedding-0042.jpg"});
+    showGallery();  // the default tile size
+    ASSERT_EQ(gallery->tileSize(), GalleryController::kDefaultTile);
+    for (const QString& path : paths) {
+        const QString name = view->shownName(path);
+        const QString end = path.right(8);  // "0041.jpg"
+        EXPECT_TRUE(name.contains(QChar(0x2026))) << "the tile is too narrow for the whole name: " << name.toStdString();
+        EXPECT_TRUE(name.endsWith(end)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith("2026")) << name.toStdString();
+    }
+}
+
 TEST_F(GalleryViewTest, TheFilterBarDrivesTheController) {
     listPhotos({"IMG_1.jpg", "IMG_2.cr3", "DSC_3.jpg"});
     showGallery();
