@@ -105,6 +105,64 @@ TEST_F(PresetTransfer, ImportAddsAppliesTheOneNewPresetAndShowsTheResult) {
     EXPECT_TRUE(resultTexts.contains("No new presets imported"));
 }
 
+// A creative profile gives no preset. Imported after the preset that names
+// it as its look (whose "profile" is left out), it is still listed.
+struct ProfileCase {
+    const char* name;
+    const char* folder;  // the real files there; none: the fixture's own
+};
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportOfAProfile : public PresetTransfer, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ImportOfAProfile, IsListedAsHoldingNoPreset) {
+    const ProfileCase& c = GetParam();
+    QString preset, profile;
+    if (c.folder) {
+        const QString folder = QStringLiteral(KIRAVO_TESTDATA_DIR "/presets/") + c.folder;
+        preset = folder + "/example-preset1.xmp";
+        profile = folder + "/example-preset2.xmp";
+        if (!QFile::exists(preset) || !QFile::exists(profile))
+            GTEST_SKIP() << "no test presets at " << folder.toStdString();
+    } else {
+        const char* description = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                                  "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" ";
+        preset = file("example-preset1.xmp",
+                      QByteArray(description) + "crs:PresetType=\"Normal\" crs:Contrast2012=\"+12\"><crs:Look>"
+                                                "<rdf:Description crs:Name=\"Vintage Vibe\"/></crs:Look>"
+                                                "</rdf:Description></rdf:RDF></x:xmpmeta>");
+        profile = file("example-preset2.xmp",
+                       QByteArray(description) + "crs:PresetType=\"Look\" crs:LookTable=\"E109\" "
+                                                 "crs:Table_E109=\"vqf00hWjaEPdiX\"/></rdf:RDF></x:xmpmeta>");
+    }
+    auto import = [&](QStringList files) {
+        choose(std::move(files));
+        resultTexts.clear();
+        closeResultWhenShown();
+        EXPECT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
+        return resultTexts;
+    };
+    const QString listed = "No presets found in: example-preset2.xmp.";
+    const QStringList first = import({preset});
+    EXPECT_TRUE(first.contains("1 preset imported")) << first.join(" | ").toStdString();
+    EXPECT_TRUE(first.contains("Left out, as Kiravo has no equivalent: profile."));
+
+    const QStringList alone = import({profile});
+    EXPECT_TRUE(alone.contains("No new presets imported")) << alone.join(" | ").toStdString();
+    EXPECT_TRUE(alone.contains(listed)) << alone.join(" | ").toStdString();
+
+    const QStringList both = import({preset, profile});
+    EXPECT_TRUE(both.contains("No new presets imported")) << both.join(" | ").toStdString();
+    EXPECT_TRUE(both.contains("Left out, as Kiravo has no equivalent: profile."));
+    EXPECT_TRUE(both.contains(listed)) << both.join(" | ").toStdString();
+    EXPECT_EQ(develop.userPresets().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportOfAProfile,
+                         ::testing::Values(ProfileCase{"ownFixture", nullptr},
+                                           ProfileCase{"sharedTestPresets", "xmp-pedropark99"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PresetTransfer, TheDesktopFileDialogsAnswerReachesTheImport) {
     setPresetFileChooser({});  // the real dialog
     const QString path = file("Golden.xmp", warmXmp);
