@@ -52,7 +52,14 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 QStringList ElidedLabel::_lines(int width) const {
     const QFontMetrics fm(font());
-    if (maxLines_ == 1) return {fm.elidedText(text(), Qt::ElideRight, width)};
+    if (maxLines_ == 1) {
+        const QString& all = text();
+        const qsizetype kept = std::min(keptEnd_, all.size());
+        if (kept == 0 || fm.horizontalAdvance(all) <= width) return {fm.elidedText(all, elideMode_, width)};
+        const QString end = all.right(kept);
+        return {fm.elidedText(all.left(all.size() - kept), elideMode_, std::max(0, width - fm.horizontalAdvance(end))) +
+                end};
+    }
     // Line breaks in the text (error reports have them) end a line too.
     const QChar separator = QChar::LineSeparator;
     QString all = text();
@@ -94,6 +101,13 @@ int ElidedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
     return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode, qsizetype keptEnd) {
+    if (mode == elideMode_ && keptEnd == keptEnd_) return;
+    elideMode_ = mode;
+    keptEnd_ = std::max<qsizetype>(0, keptEnd);
+    update();
 }
 
 QString ElidedLabel::shownText() const { return _lines(contentsRect().width()).join(QLatin1Char('\n')); }

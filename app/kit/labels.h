@@ -34,6 +34,11 @@ public:
     int heightForWidth(int width) const override;
     // The text as it is drawn at the current width.
     QString shownText() const;
+    // Where a single line is cut: at the end unless set. File names are cut
+    // in the middle, as their ends (a sequence number, the extension) are
+    // what tells one photo from the next. The last `keptEnd` characters (a
+    // place such as "   3 / 12" after a name) are never cut; the rest is.
+    void setElideMode(Qt::TextElideMode mode, qsizetype keptEnd = 0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,4 +46,6 @@ protected:
 private:
     QStringList _lines(int width) const;
     int maxLines_;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
+    qsizetype keptEnd_ = 0;
 };

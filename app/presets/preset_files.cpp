@@ -9,6 +9,7 @@
 #include "presets/readers/preset_text.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace {
@@ -239,10 +240,17 @@ PresetImport PresetFiles::read(const std::vector<PickedFile>& files) {
     });
 }
 
-QCoro::Task<QString> PresetFiles::exportText(std::vector<DevelopPreset> presets) {
-    // A LUT the store no longer has is left out; its presets still name it.
+QCoro::Task<PresetExport> PresetFiles::exportText(std::vector<DevelopPreset> presets) {
+    // A LUT the store no longer has is left out; its presets still name it,
+    // and are told to the user.
     std::vector<std::pair<QString, QString>> luts;
-    for (const QString& id : OwnPresetsFile::lutIds(presets))
+    QSet<QString> missing;
+    for (const QString& id : OwnPresetsFile::lutIds(presets)) {
         if (std::optional<QString> text = co_await LutStore::cubeText(id)) luts.emplace_back(id, *text);
-    co_return OwnPresetsFile::write(presets, luts);
+        else missing.insert(id);
+    }
+    PresetExport exported{OwnPresetsFile::write(presets, luts), {}};
+    for (const DevelopPreset& p : presets)
+        if (missing.contains(p.settings().lut())) exported.lutLeftOut.append(p.name());
+    co_return exported;
 }

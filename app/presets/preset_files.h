@@ -40,14 +40,22 @@ struct PickedFile {
     bool unreadable = false;
 };
 
+// An own presets file as exported.
+struct PresetExport {
+    QString text;
+    // The presets whose LUT the store no longer has (its file gone, or
+    // broken): the file names the LUT without its text, in the order given.
+    QStringList lutLeftOut;
+};
+
 class PresetFiles {
 public:
     // Reads all picked files; LUTs go to the LUT store. Never fails.
     static PresetImport read(const std::vector<PickedFile>& files);
     static PresetImport read(const std::vector<PickedFile>& files, const LutAdder& luts);
     // The own presets file of the presets with the texts of the LUTs they
-    // use (as the LUT store has them).
-    static QCoro::Task<QString> exportText(std::vector<DevelopPreset> presets);
+    // use (as the LUT store has them), and who lost their LUT on the way.
+    static QCoro::Task<PresetExport> exportText(std::vector<DevelopPreset> presets);
 
     // The group a bundle's name gives: its base name without extension,
     // every run of "_" as one space, trimmed ("Film_Looks__Vol_2.zip" →

@@ -56,8 +56,29 @@ QString lutFallbackTitle(const QString& path) {
     return name;
 }
 
+// Why the parser refused a text, in the language in force: its own words
+// in English, with the number or line it stopped at.
+QString lutFormatText(const AppLocalizations& s, const LutFormatError& e) {
+    static const QString unexpected = QStringLiteral("Unexpected line: ");
+    const QString& m = e.message();
+    if (m.startsWith(unexpected)) {
+        // The line as the file has it, shortened: a snack bar has three lines.
+        QString line = m.mid(unexpected.size());
+        if (line.size() > 60) line = line.left(line.at(58).isHighSurrogate() ? 58 : 59) + QChar(0x2026);
+        return s.pick(unexpected, QStringLiteral("Onverwachte regel: ")) + line;
+    }
+    QString reason = m == u"Invalid double"            ? s.pick("Invalid double", "Ongeldig getal")
+                     : m == u"Invalid integer"         ? s.pick("Invalid integer", "Ongeldig geheel getal")
+                     : m == u"Bad domain"              ? s.pick("Bad domain", "Ongeldig domein")
+                     : m == u"Wrong number of entries" ? s.pick("Wrong number of entries", "Verkeerd aantal waarden")
+                     : m == u"Not a .cube file"        ? s.pick("Not a .cube file", "Geen .cube-bestand")
+                                                       : m;
+    return e.token().isEmpty() ? reason : reason + QStringLiteral(": ") + e.token();
+}
+
 // Reads, stores and applies a chosen `.cube` file; anything that fails
-// leaves the look as it is and is told in a snack bar.
+// leaves the look as it is and is told in a snack bar, a text the parser
+// refused with the parser's reason.
 void applyLutFile(QWidget* screen, DevelopController& develop, const QString& path) {
     const auto& s = currentStrings();
     const QString fileName = QFileInfo(path).fileName();
@@ -79,8 +100,9 @@ void applyLutFile(QWidget* screen, DevelopController& develop, const QString& pa
     std::optional<std::pair<QString, LookTable>> added;
     try {
         added = LutStore::add(QByteArrayView(bytes), lutFallbackTitle(path));
-    } catch (const LutFormatError&) {
-        tell(notALut);
+    } catch (const LutFormatError& e) {
+        tell(s.pick(QStringLiteral("%1 is not a .cube LUT (%2)."), QStringLiteral("%1 is geen .cube-LUT (%2)."))
+                 .arg(fileName, lutFormatText(s, e)));
         return;
     } catch (const std::exception& e) {
         // A sound LUT that could not be kept (disk full, folder gone): it

@@ -116,9 +116,9 @@ public:
 
     QString current_;
 
-private:
-    // File names cut to the tile's width, laid out once while the width
-    // stays; plain text, never markup.
+    // File names cut to the tile's width in the middle, so that the end
+    // (the sequence number, the only part that differs within a shoot)
+    // stays; laid out once while the width stays; plain text, never markup.
     const QStaticText& name(const QString& path, double width) {
         if (width != namesWidth_ || names_.size() > 4000) {
             names_.clear();
@@ -130,7 +130,7 @@ private:
         auto it = names_.find(path);
         if (it == names_.end()) {
             const QString text = photoFileName(path);
-            QStaticText line(QFontMetricsF(nameFont_).elidedText(text, Qt::ElideRight, width));
+            QStaticText line(QFontMetricsF(nameFont_).elidedText(text, Qt::ElideMiddle, width));
             line.setTextFormat(Qt::PlainText);
             line.prepare(QTransform(), nameFont_);
             it = names_.insert(path, line);
@@ -138,6 +138,7 @@ private:
         return *it;
     }
 
+private:
     GalleryView& view_;
     QHash<QString, QStaticText> names_;
     double namesWidth_ = -1;
@@ -200,6 +201,10 @@ GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, D
 }
 
 GalleryView::~GalleryView() = default;
+
+QString GalleryView::shownName(const QString& path) const {
+    return tiles_->name(path, grid_->tileLayout().tile.width() - 16).text();
+}
 
 GalleryFilterBar* GalleryView::filterBar() const { return qobject_cast<GalleryFilterBar*>(bar_->content()); }
 
@@ -279,13 +284,15 @@ bool GalleryView::eventFilter(QObject* watched, QEvent* event) {
 void GalleryView::tap(int row, Qt::KeyboardModifiers modifiers, QPointF inTile) {
     const QString path = model_->path(row);
     if (path.isEmpty()) return;
+    // Shift first: while anything is selected every tile shows its check
+    // mark, and a Shift+click there means the range as much as anywhere else.
+    if (modifiers & Qt::ShiftModifier) {
+        gallery_.selectRange(visible_, path);
+        return;
+    }
     const bool checkShown = gallery_.selection().contains(path) || gallery_.selecting() || grid_->hoveredPath() == path;
     if (checkShown && kCheck.contains(inTile)) {
         gallery_.toggle(path);
-        return;
-    }
-    if (modifiers & Qt::ShiftModifier) {
-        gallery_.selectRange(visible_, path);
     } else if (!(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && gallery_.selection().isEmpty()) {
         open(path);
     } else {

@@ -40,6 +40,8 @@ public:
     // The grid's photos, and those of them that are selected, in grid order.
     const QStringList& visibleList() const { return visible_; }
     const QStringList& selectedVisible() const { return selectedVisible_; }
+    // A tile's name line as it is drawn at the current tile width.
+    QString shownName(const QString& path) const;
 
     // Columns so that no tile is wider than the tile size, 8 between tiles,
     // tiles 1 / 0.82 times as high as wide.

@@ -327,9 +327,11 @@ void Viewer::refresh() {
     liveBadge_->setVisible(live);
     nameBadge_->setVisible(!live);
     if (!live && selected) {
-        nameText_->setText(photoFileName(*selected) + QStringLiteral("   ") +
-                           QString::number(*tether_.selectedIndex() + 1) + QStringLiteral(" / ") +
-                           QString::number(tether_.photos().size()));
+        // The place stays whole; a long name is cut in its middle.
+        const QString position = QStringLiteral("   ") + QString::number(*tether_.selectedIndex() + 1) +
+                              QStringLiteral(" / ") + QString::number(tether_.photos().size());
+        nameText_->setText(photoFileName(*selected) + position);
+        nameText_->setElideMode(Qt::ElideMiddle, position.size());
     }
     compare_->setVisible(!live && !develop_.settings().isNeutral());
     compare_->setToolTip(s.pick("Hold to compare with the original",

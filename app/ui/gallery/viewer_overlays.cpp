@@ -22,6 +22,9 @@ void ViewerBadge::setColor(std::optional<QColor> color) {
 ElidedLabel* ViewerBadge::addText(const QString& text) {
     auto* label = new ElidedLabel(text, this);
     label->setObjectName(QStringLiteral("badgeText"));
+    // Badge texts name photos ("IMG_0042.jpg   3 / 12", "Uploading
+    // IMG_0042.jpg  40%"): cut in the middle, the ends tell them apart.
+    label->setElideMode(Qt::ElideMiddle);
     QFont f = label->font();
     f.setPixelSize(12);
     label->setFont(f);

@@ -104,17 +104,31 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
         const QStringList extensions{QStringLiteral("json")};
         const std::optional<QString> path = co_await chooser().save(context, suggested, label, extensions);
         if (!path) co_return;
-        const QByteArray text = (co_await PresetFiles::exportText(presets)).toUtf8();
+        const PresetExport exported = co_await PresetFiles::exportText(presets);
+        const QByteArray text = exported.text.toUtf8();
         OwnPresetsFile::writeAtomically(*path, [&text](QIODevice& out) {
             if (out.write(text) != text.size()) throw std::runtime_error(out.errorString().toStdString());
         });
         const qsizetype n = qsizetype(presets.size());
-        tell(n == 1 ? s.pick(QStringLiteral("1 preset exported to %1"), QStringLiteral("1 voorinstelling geëxporteerd naar %1"))
-                          .arg(displayPath(*path))
-                    : s.pick(QStringLiteral("%1 presets exported to %2"),
-                             QStringLiteral("%1 voorinstellingen geëxporteerd naar %2"))
-                          .arg(n)
-                          .arg(displayPath(*path)));
+        QString message =
+            n == 1 ? s.pick(QStringLiteral("1 preset exported to %1"), QStringLiteral("1 voorinstelling geëxporteerd naar %1"))
+                         .arg(displayPath(*path))
+                   : s.pick(QStringLiteral("%1 presets exported to %2"),
+                            QStringLiteral("%1 voorinstellingen geëxporteerd naar %2"))
+                         .arg(n)
+                         .arg(displayPath(*path));
+        // The file names these presets' LUTs without holding them: wherever
+        // it is imported they show without their LUT.
+        const QStringList& lost = exported.lutLeftOut;
+        if (lost.size() == 1)
+            message += s.pick(QStringLiteral(". The LUT of %1 is no longer stored and was left out."),
+                              QStringLiteral(". De LUT van %1 is niet meer bewaard en is weggelaten."))
+                           .arg(lost.front());
+        else if (lost.size() > 1)
+            message += s.pick(QStringLiteral(". The LUTs of %1 are no longer stored and were left out."),
+                              QStringLiteral(". De LUT's van %1 zijn niet meer bewaard en zijn weggelaten."))
+                           .arg(lost.join(QStringLiteral(", ")));
+        tell(message);
     } catch (const std::exception& e) {
         tell(s.pick(QStringLiteral("Could not export the presets: %1"),
                     QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"))

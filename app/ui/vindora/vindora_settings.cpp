@@ -233,6 +233,7 @@ QWidget* _uploadStatus(VindoraController& vindora, QWidget* parent) {
         texts->setSpacing(0);
         auto* title = new ElidedLabel(QFileInfo(item.path).fileName(), row);
         title->setObjectName(QStringLiteral("uploadFile"));
+        title->setElideMode(Qt::ElideMiddle);  // the sequence number at the end tells photos apart
         texts->addWidget(title);
         auto* sub = new ElidedLabel(item.error.value_or(item.gallery.name), row, 2);
         sub->setObjectName(QStringLiteral("uploadDetail"));

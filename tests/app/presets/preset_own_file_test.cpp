@@ -47,7 +47,7 @@ protected:
 
 TEST_F(OwnPresetsFileTest, ExportThenImportGivesEqualPresetsAndTheirLut) {
     const std::vector<DevelopPreset> presets = sample();
-    const QString text = async::waitFor(PresetFiles::exportText(presets));
+    const QString text = async::waitFor(PresetFiles::exportText(presets)).text;
     EXPECT_EQ(text.count(QStringLiteral("LUT_3D_SIZE")), 1);  // one LUT used twice is written once
 
     // Another installation: a fresh store without the LUT.
@@ -67,7 +67,7 @@ TEST_F(OwnPresetsFileTest, ExportThenImportGivesEqualPresetsAndTheirLut) {
 }
 
 TEST_F(OwnPresetsFileTest, WrittenBytesKeepTheKeyOrderAndIndent) {
-    const QString text = async::waitFor(PresetFiles::exportText(sample()));
+    const QString text = async::waitFor(PresetFiles::exportText(sample())).text;
     auto before = [&](const char* a, const char* b) {
         const qsizetype i = text.indexOf(QString::fromUtf8(a)), j = text.indexOf(QString::fromUtf8(b));
         return i >= 0 && j >= 0 && i < j;

@@ -32,6 +32,7 @@ struct LutCase {
     Store store;
     const char* lutName;  // what the look names the LUT; null when the look stays
     const char* snack;    // the start of the snack bar's message; null for none
+    bool dutch = false;
 };
 
 void PrintTo(const LutCase& c, std::ostream* os) { *os << c.name; }
@@ -60,9 +61,12 @@ TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
     showPanel();
     open(DevelopGroup::lut);
 
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
     panel->lutLoadButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return develop.settings() != before || SnackBar::current(host.get()); },
-                          std::chrono::seconds(5)));
+    const bool ended = spinUntil([&] { return develop.settings() != before || SnackBar::current(host.get()); },
+                                 std::chrono::seconds(5));
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    ASSERT_TRUE(ended);
     SnackBar* snack = SnackBar::current(host.get());
     if (c.lutName) {
         EXPECT_EQ(develop.settings(), before.withLut(LutStore::idOf(QByteArrayView(*c.content)))
@@ -91,10 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "<b>Bold</b>", nullptr},
         LutCase{"untitledFileTakesItsNameWhateverTheCaseOfCube", "Film.CUBE", kIdentityCube, Store::none, "Film",
                 nullptr},
+        // A text the parser refuses is told with the parser's reason.
         LutCase{"textThatIsNoLut", "notes.cube", QByteArray("TITLE \"Only a title\"\n"), Store::none, nullptr,
-                "notes.cube is not a .cube LUT."},
+                "notes.cube is not a .cube LUT (Not a .cube file)."},
         LutCase{"wrongNumberOfEntries", "short.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
-                "short.cube is not a .cube LUT."},
+                "short.cube is not a .cube LUT (Wrong number of entries)."},
+        LutCase{"tableCutOffInALine", "cut.cube", kIdentityCube.left(kIdentityCube.size() - 3), Store::none, nullptr,
+                "cut.cube is not a .cube LUT (Unexpected line: 1 1)."},
+        LutCase{"numberThatDoesNotRead", "comma.cube", QByteArray("LUT_3D_SIZE 2\n0,5 0 0\n"), Store::none, nullptr,
+                "comma.cube is not a .cube LUT (Invalid double: 0,5)."},
+        LutCase{"reasonInDutch", "kort.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
+                "kort.cube is geen .cube-LUT (Verkeerd aantal waarden).", true},
         LutCase{"unreadableFile", "gone.cube", std::nullopt, Store::none, nullptr, "gone.cube is not a .cube LUT."},
         LutCase{"soundLutThatCannotBeKeptIsNotApplied", "keep.cube", kIdentityCube, Store::folderGone, nullptr,
                 "keep.cube could not be stored: "}),

@@ -145,6 +145,7 @@ struct ClickCase {
     QString clicked;
     QStringList want;
     bool opens;
+    QPoint inTile = QPoint(-1, -1);  // where in the tile; the middle by default
 };
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
@@ -157,7 +158,7 @@ TEST_P(GalleryClicks, SelectOrOpenByKeysAndSelection) {
     gallery->toggleOpen();
     for (const QString& name : c.selectedBefore) gallery->toggle(shoot() + "/" + name);
     showGallery();
-    clickTile(grid(), row(shoot() + "/" + c.clicked), c.mods);
+    clickTile(grid(), row(shoot() + "/" + c.clicked), c.mods, c.inTile);
     QSet<QString> want;
     for (const QString& name : c.want) want.insert(shoot() + "/" + name);
     EXPECT_EQ(gallery->selection(), want);
@@ -174,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"shift_selects_the_range_from_the_anchor", {"b.jpg"}, Qt::ShiftModifier, "d.jpg",
                   {"b.jpg", "c.jpg", "d.jpg"}, false},
         ClickCase{"shift_without_anchor_toggles_the_one", {}, Qt::ShiftModifier, "d.jpg", {"d.jpg"}, false},
+        // While selecting, every tile shows its check mark where a click may land.
+        ClickCase{"shift_on_the_check_mark_selects_the_range_too", {"b.jpg"}, Qt::ShiftModifier, "e.jpg",
+                  {"b.jpg", "c.jpg", "d.jpg", "e.jpg"}, false, QPoint(16, 16)},
+        ClickCase{"plain_click_on_the_check_mark_toggles_the_one", {"b.jpg"}, Qt::NoModifier, "e.jpg",
+                  {"b.jpg", "e.jpg"}, false, QPoint(16, 16)},
         ClickCase{"hidden_selection_still_makes_a_click_toggle", {"zzz.jpg"}, Qt::NoModifier, "a.jpg",
                   {"zzz.jpg", "a.jpg"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -219,6 +225,19 @@ TEST_F(GalleryViewTest, TheBarFollowsTheVisibleSelection) {
     view->selectionBar()->clear()->click();
     EXPECT_FALSE(gallery->selecting());
     ASSERT_NE(view->filterBar(), nullptr);
+}
+
+TEST_F(GalleryViewTest, ALongNameKeepsTheSequenceNumberThatTellsPhotosApart) {
+    const QStringList paths = listPhotos({"20261216-Smith Wedding-0041.jpg", "20261216-Smith Wedding-0042.jpg"});
+    showGallery();  // the default tile size
+    ASSERT_EQ(gallery->tileSize(), GalleryController::kDefaultTile);
+    for (const QString& path : paths) {
+        const QString name = view->shownName(path);
+        const QString end = path.right(8);  // "0041.jpg"
+        EXPECT_TRUE(name.contains(QChar(0x2026))) << "the tile is too narrow for the whole name: " << name.toStdString();
+        EXPECT_TRUE(name.endsWith(end)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith("2026")) << name.toStdString();
+    }
 }
 
 TEST_F(GalleryViewTest, TheFilterBarDrivesTheController) {

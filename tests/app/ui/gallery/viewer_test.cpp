@@ -75,6 +75,29 @@ TEST_F(ViewerTest, TheBadgeNamesThePhotoAndItsPlace) {
     EXPECT_FALSE(viewer->liveBadge()->isVisible());
 }
 
+// Names of one shoot differ only at the end; a narrow viewer cuts them in
+// the middle so the sequence number (and the place, and the download) shows.
+TEST_F(ViewerTest, ALongNameIsCutInTheMiddle) {
+    QStringList names;
+    for (int i = 1; i <= 12; ++i) names.append(QString("20261216-Smith Wedding Reception-%1.jpg").arg(i, 4, 10, QChar('0')));
+    listPhotos(names);
+    controller->selectPhoto(2);
+    showViewer({}, {360, 320});
+    const QString name = viewer->nameText()->shownText();
+    EXPECT_TRUE(name.contains(QChar(0x2026))) << "too narrow for the whole name: " << name.toStdString();
+    EXPECT_TRUE(name.startsWith("2026")) << name.toStdString();
+    EXPECT_TRUE(name.endsWith("0003.jpg   3 / 12")) << name.toStdString();
+
+    auto& connection = connectCamera();
+    auto downloading = event(Kind::downloading);
+    downloading.message = "20261216-Smith Wedding Reception-0013.CR3";
+    connection.send(downloading);
+    ASSERT_TRUE(viewer->activityBadge()->isVisible());
+    const QString activity = viewer->activityText()->shownText();
+    EXPECT_TRUE(activity.startsWith("Downloading ")) << activity.toStdString();
+    EXPECT_TRUE(activity.endsWith("0013.CR3")) << activity.toStdString();
+}
+
 TEST_F(ViewerTest, AFileNameThatLooksLikeMarkupIsShownAsItIs) {
     listPhotos({"<b>IMG_1<i>.jpg"});
     showViewer();

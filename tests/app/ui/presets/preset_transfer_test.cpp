@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "develop/luts.h"
 #include "kit/messages.h"
+#include "l10n/app_localizations.h"
 
 #include "../../support/bounded_wait.h"
 #include "../../support/qt_print.h"
@@ -22,6 +23,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -102,6 +105,64 @@ TEST_F(PresetTransfer, ImportAddsAppliesTheOneNewPresetAndShowsTheResult) {
     EXPECT_TRUE(resultTexts.contains("No new presets imported"));
 }
 
+// A creative profile gives no preset. Imported after the preset that names
+// it as its look (whose "profile" is left out), it is still listed.
+struct ProfileCase {
+    const char* name;
+    const char* folder;  // the real files there; none: the fixture's own
+};
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportOfAProfile : public PresetTransfer, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ImportOfAProfile, IsListedAsHoldingNoPreset) {
+    const ProfileCase& c = GetParam();
+    QString preset, profile;
+    if (c.folder) {
+        const QString folder = QStringLiteral(KIRAVO_TESTDATA_DIR "/presets/") + c.folder;
+        preset = folder + "/example-preset1.xmp";
+        profile = folder + "/example-preset2.xmp";
+        if (!QFile::exists(preset) || !QFile::exists(profile))
+            GTEST_SKIP() << "no test presets at " << folder.toStdString();
+    } else {
+        const char* description = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                                  "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" ";
+        preset = file("example-preset1.xmp",
+                      QByteArray(description) + "crs:PresetType=\"Normal\" crs:Contrast2012=\"+12\"><crs:Look>"
+                                                "<rdf:Description crs:Name=\"Vintage Vibe\"/></crs:Look>"
+                                                "</rdf:Description></rdf:RDF></x:xmpmeta>");
+        profile = file("example-preset2.xmp",
+                       QByteArray(description) + "crs:PresetType=\"Look\" crs:LookTable=\"E109\" "
+                                                 "crs:Table_E109=\"vqf00hWjaEPdiX\"/></rdf:RDF></x:xmpmeta>");
+    }
+    auto import = [&](QStringList files) {
+        choose(std::move(files));
+        resultTexts.clear();
+        closeResultWhenShown();
+        EXPECT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
+        return resultTexts;
+    };
+    const QString listed = "No presets found in: example-preset2.xmp.";
+    const QStringList first = import({preset});
+    EXPECT_TRUE(first.contains("1 preset imported")) << first.join(" | ").toStdString();
+    EXPECT_TRUE(first.contains("Left out, as Kiravo has no equivalent: profile."));
+
+    const QStringList alone = import({profile});
+    EXPECT_TRUE(alone.contains("No new presets imported")) << alone.join(" | ").toStdString();
+    EXPECT_TRUE(alone.contains(listed)) << alone.join(" | ").toStdString();
+
+    const QStringList both = import({preset, profile});
+    EXPECT_TRUE(both.contains("No new presets imported")) << both.join(" | ").toStdString();
+    EXPECT_TRUE(both.contains("Left out, as Kiravo has no equivalent: profile."));
+    EXPECT_TRUE(both.contains(listed)) << both.join(" | ").toStdString();
+    EXPECT_EQ(develop.userPresets().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportOfAProfile,
+                         ::testing::Values(ProfileCase{"ownFixture", nullptr},
+                                           ProfileCase{"sharedTestPresets", "xmp-pedropark99"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PresetTransfer, TheDesktopFileDialogsAnswerReachesTheImport) {
     setPresetFileChooser({});  // the real dialog
     const QString path = file("Golden.xmp", warmXmp);
@@ -150,6 +211,56 @@ TEST_F(PresetTransfer, ExportWritesTheOwnFileAndSaysWhere) {
     EXPECT_FALSE(text.contains("\"Vivid\""));  // standard presets are not exported
     EXPECT_EQ(snack(), "2 presets exported to " + path);
 }
+
+// Presets whose LUT left the store still export, naming an id the file
+// holds no text for: the message says which, so nobody counts on them.
+struct MissingLutCase {
+    const char* name;
+    bool dutch;
+    std::vector<const char*> missing;  // of the presets A, B, C, D: whose LUT is gone
+    const char* tail;                  // after "… exported to <path>"
+};
+void PrintTo(const MissingLutCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetExportMissingLut : public PresetTransfer, public ::testing::WithParamInterface<MissingLutCase> {};
+
+TEST_P(PresetExportMissingLut, NamesThePresetsWhoseLutIsLeftOut) {
+    const MissingLutCase& c = GetParam();
+    const Strings previous = currentStringsPtr();
+    setCurrentStrings(c.dutch ? Strings(std::make_shared<AppLocalizationsNl>())
+                              : Strings(std::make_shared<AppLocalizationsEn>()));
+    async::waitFor(LutStore::init(dir.filePath("data")));
+    const QString kept = LutStore::add(QStringView(u"TITLE \"Kept\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n"
+                                                   u"0 0 1\n1 0 1\n0 1 1\n1 1 1\n")).first;
+    const QString gone = QStringLiteral("0123456789abcdef");  // never stored
+    std::vector<DevelopPreset> presets;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        const bool lost = std::find_if(c.missing.begin(), c.missing.end(),
+                                       [&](const char* m) { return qstrcmp(m, name) == 0; }) != c.missing.end();
+        presets.emplace_back(name, DevelopSettings().withLut(lost ? gone : kept).withLutName("Film"));
+    }
+    const QString path = dir.filePath("out.json");
+    choose({}, path);
+    async::waitFor(exportPresets(&host, presets));
+    setCurrentStrings(previous);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the file is written all the same";
+    const QByteArray text = f.readAll();
+    EXPECT_EQ(text.count("LUT_3D_SIZE"), 1) << "the kept LUT once, the lost one not";
+    EXPECT_EQ(text.count(gone.toUtf8()), qsizetype(c.missing.size())) << "the presets still name the lost LUT";
+    const QString head = c.dutch ? "4 voorinstellingen geëxporteerd naar " : "4 presets exported to ";
+    EXPECT_EQ(snack(), head + path + QString::fromUtf8(c.tail));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresetExportMissingLut,
+    ::testing::Values(
+        MissingLutCase{"everyLutKeptSaysNoMore", false, {}, ""},
+        MissingLutCase{"oneLostLutIsNamed", false, {"B"}, ". The LUT of B is no longer stored and was left out."},
+        MissingLutCase{"severalInDutch", true, {"B", "D"},
+                       ". De LUT's van B, D zijn niet meer bewaard en zijn weggelaten."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresetTransfer, ExportOfStandardPresetsOnlyOpensNoDialog) {
     bool asked = false;

@@ -315,6 +315,23 @@ TEST_F(VindoraScreens, UploadStatusShowsTheLastEightNewestFirstWithRetry) {
     EXPECT_FALSE(find<QPushButton>("retryFailed", page));
 }
 
+// Names of one shoot differ only at their end: a narrow page cuts them in
+// the middle, so the sequence number still tells the uploads apart.
+TEST_F(VindoraScreens, UploadStatusKeepsTheEndOfALongFileName) {
+    signInAndChoose();
+    capture("20261216-Smith Wedding Reception Evening-0041.jpg");
+    ASSERT_TRUE(settle());
+    auto* page = showSettings();
+    page->resize(300, 700);
+    drainEvents();
+    auto* file = find<ElidedLabel>("uploadFile", page);
+    ASSERT_NE(file, nullptr);
+    const QString shown = file->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << "too narrow for the whole name: " << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("2026")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("0041.jpg")) << shown.toStdString();
+}
+
 // ---- The gallery picker ----
 
 TEST_F(VindoraScreens, PickerSearchesChoosesAndCloses) {
