@@ -12,6 +12,8 @@
 // Runs on the UI thread only.
 #pragma once
 
+#include "develop/develop_uniforms.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -23,11 +25,11 @@
 
 class DevelopRenderer {
 public:
-    static constexpr int uniformCount = 64;
+    static constexpr int uniformCount = DevelopUniform::count;
     using Uniforms = std::array<float, uniformCount>;
-    // The program's stages as bits (see develop.frag); a frame names the
-    // ones its look uses and gets a program compiled for just those.
-    static constexpr int allStages = (1 << 13) - 1;
+    // The program's stages as bits (DevelopStage); a frame names the ones
+    // its look uses and gets a program compiled for just those.
+    static constexpr int allStages = DevelopStage::all;
 
     struct Frame {
         QImage photo;   // sampler 0

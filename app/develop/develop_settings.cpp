@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,8 +71,8 @@ ordered_json curveJson(const CurvePoints& points) {
 // Where a field's element sits in its key's array: rows of one key are
 // consecutive in the table, so the position counts the earlier rows with the
 // same key.
-#define KIRAVO_DEVELOP_KEY(kind, name, Name, key, def, low, high) std::string_view(key),
-#define KIRAVO_DEVELOP_NAME(kind, name, Name, key, def, low, high) std::string_view(#name),
+#define KIRAVO_DEVELOP_KEY(kind, name, Name, key, ...) std::string_view(key),
+#define KIRAVO_DEVELOP_NAME(kind, name, ...) std::string_view(#name),
 constexpr std::string_view fieldKeys[] = {KIRAVO_DEVELOP_SETTINGS_FIELDS(KIRAVO_DEVELOP_KEY)};
 constexpr std::string_view fieldNames[] = {KIRAVO_DEVELOP_SETTINGS_FIELDS(KIRAVO_DEVELOP_NAME)};
 #undef KIRAVO_DEVELOP_KEY
@@ -111,16 +112,24 @@ struct DevelopSettingsRow {
     typename K::Type DevelopSettings::*member;
     int position;  // Grouped: index in the key's array
     int length;    // Grouped: length of the key's array
+    DevelopGroup group;
 };
 
 struct DevelopSettingsTable {
     // Calls visit(row) for each field in order while it returns true.
     template <class Visit>
     static bool forEach(Visit&& visit) {
-#define KIRAVO_DEVELOP_VISIT(kind, name, Name, key, def, low, high)                                      \
+#define KIRAVO_DEVELOP_VISIT(kind, name, Name, key, def, low, high, group, ...)                           \
     {                                                                                                    \
-        constexpr DevelopSettingsRow<DevelopField::kind> row{                                            \
-            #name, key, def, low, high, &DevelopSettings::name##_, positionInKey(#name), rowsOfKey(key)}; \
+        constexpr DevelopSettingsRow<DevelopField::kind> row{#name,                                      \
+                                                             key,                                        \
+                                                             def,                                        \
+                                                             low,                                        \
+                                                             high,                                       \
+                                                             &DevelopSettings::name##_,                  \
+                                                             positionInKey(#name),                       \
+                                                             rowsOfKey(key),                             \
+                                                             DevelopGroup::group};                       \
         if (!visit(row)) return false;                                                                   \
     }
         KIRAVO_DEVELOP_SETTINGS_FIELDS(KIRAVO_DEVELOP_VISIT)
@@ -133,6 +142,24 @@ namespace {
 
 template <class Row, class K>
 constexpr bool is = std::is_same_v<typename Row::Kind, K>;
+
+template <class T>
+std::optional<double> realOf(const T& field) {
+    if constexpr (std::is_same_v<T, double>)
+        return field;
+    else
+        return std::nullopt;
+}
+
+template <class T>
+bool setReal(T& field, double value) {
+    if constexpr (std::is_same_v<T, double>) {
+        field = value;
+        return true;
+    } else {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -150,7 +177,8 @@ GradeWheel GradeWheel::fromJson(const json& value) {
         double v = e.get<double>();
         return std::isfinite(v) ? clampTo(v, low, high) : 0.0;
     };
-    return {element(0, 0, 360), element(1, 0, 100), element(2, -100, 100)};
+    const auto& c = gradeWheelComponents;
+    return {element(0, c[0].low, c[0].high), element(1, c[1].low, c[1].high), element(2, c[2].low, c[2].high)};
 }
 
 std::size_t GradeWheel::hash() const {
@@ -185,6 +213,51 @@ DevelopSettings DevelopSettings::withGrade(GradeRange range, GradeWheel wheel) c
         case GradeRange::global: break;
     }
     return withGradeGlobal(wheel);
+}
+
+double DevelopSettings::real(DevelopFieldId id) const {
+    switch (id) {
+#define KIRAVO_DEVELOP_REAL(kind, name, ...) \
+    case DevelopFieldId::name:               \
+        if (auto v = realOf(name##_)) return *v; \
+        break;
+        KIRAVO_DEVELOP_SETTINGS_FIELDS(KIRAVO_DEVELOP_REAL)
+#undef KIRAVO_DEVELOP_REAL
+    }
+    throw std::invalid_argument("develop field " + std::string(developField(id).name) + " is not a real");
+}
+
+DevelopSettings DevelopSettings::withReal(DevelopFieldId id, double value) const {
+    switch (id) {
+#define KIRAVO_DEVELOP_WITH_REAL(kind, name, ...)         \
+    case DevelopFieldId::name:                            \
+        if (DevelopSettings copy = *this; setReal(copy.name##_, value)) return copy; \
+        break;
+        KIRAVO_DEVELOP_SETTINGS_FIELDS(KIRAVO_DEVELOP_WITH_REAL)
+#undef KIRAVO_DEVELOP_WITH_REAL
+    }
+    throw std::invalid_argument("develop field " + std::string(developField(id).name) + " is not a real");
+}
+
+DevelopSettings DevelopSettings::withDefault(DevelopFieldId id) const {
+    DevelopSettings copy = *this;
+    DevelopSettingsTable::forEach([&](const auto& row) {
+        if (row.name != developField(id).name) return true;
+        using Kind = typename std::decay_t<decltype(row)>::Kind;
+        copy.*row.member = Kind::make(row.def);
+        return false;
+    });
+    return copy;
+}
+
+DevelopSettings DevelopSettings::withDefaults(DevelopGroup group) const {
+    DevelopSettings copy = *this;
+    DevelopSettingsTable::forEach([&](const auto& row) {
+        using Kind = typename std::decay_t<decltype(row)>::Kind;
+        if (row.group == group) copy.*row.member = Kind::make(row.def);
+        return true;
+    });
+    return copy;
 }
 
 ordered_json DevelopSettings::toJson() const {

@@ -3,6 +3,7 @@
 #include "base/pending_cache.h"
 #include "develop/develop_lookup.h"
 #include "develop/develop_matrix.h"
+#include "develop/develop_uniforms.h"
 #include "develop/luts.h"
 
 #include <QCoroFuture>
@@ -70,7 +71,9 @@ QCoro::Task<> DevelopShader::load() {
         QFile file(QStringLiteral(":/shaders/develop.frag"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("shaders/develop.frag: " + file.errorString().toStdString());
-        if (auto failure = DevelopRenderer::instance().load(file.readAll()))
+        // The floats' and stages' names come from the table the floats are
+        // written by, ahead of the program's own text.
+        if (auto failure = DevelopRenderer::instance().load(uniformDefines() + file.readAll()))
             throw std::runtime_error(failure->toStdString());
         s.neutralLookup = makeLookupImage(DevelopSettings{});
         const uchar transparent[4] = {0, 0, 0, 0};
@@ -135,93 +138,98 @@ std::array<float, 4> DevelopShader::grade(const GradeWheel& wheel) {
 DevelopRenderer::Uniforms DevelopShader::uniforms(const QRectF& destination, QSize photo,
                                                   const DevelopSettings& s, double pixelRatio, const QRectF& source,
                                                   bool withLut) {
+    namespace U = DevelopUniform;
     DevelopRenderer::Uniforms u{};
     const double w = std::max(photo.width(), 1), h = std::max(photo.height(), 1);
     const double shorter = std::min(w, h);
-    u[0] = float(destination.width());
-    u[1] = float(destination.height());
-    u[2] = float(destination.left());
-    u[3] = float(destination.top());
-    u[4] = float(source.left() / w);
-    u[5] = float(source.top() / h);
-    u[6] = float(source.width() / w);
-    u[7] = float(source.height() / h);
-    u[8] = float(std::max(source.width() / w / (destination.width() * pixelRatio), 1.0 / w));
-    u[9] = float(std::max(source.height() / h / (destination.height() * pixelRatio), 1.0 / h));
-    u[10] = float(1.0 / w);
-    u[11] = float(1.0 / h);
-    u[12] = float(s.sharpness() / 100);
-    u[13] = float(s.sharpenRadius());
-    u[14] = float(s.sharpenMasking() / 100);
-    u[15] = float(s.noiseReduction() / 100);
-    u[16] = float(s.texture() / 100);
-    u[17] = float(s.clarity() / 100);
-    u[18] = float(std::max(0.003 * shorter, 1.5));
-    u[19] = float(std::max(0.015 * shorter, 4.0));
-    u[20] = float(std::exp2(s.exposure()));
-    u[21] = float(s.contrast() * 0.5 / 100);
-    u[22] = float(s.highlights() / 100);
-    u[23] = float(s.shadows() / 100);
-    u[24] = float(s.whites() / 100);
-    u[25] = float(s.blacks() / 100);
-    u[26] = float(s.dehaze() / 100);
-    u[27] = s.hasCurves() ? 1.0f : 0.0f;
+    u[U::destWidth] = float(destination.width());
+    u[U::destHeight] = float(destination.height());
+    u[U::destLeft] = float(destination.left());
+    u[U::destTop] = float(destination.top());
+    u[U::sourceLeft] = float(source.left() / w);
+    u[U::sourceTop] = float(source.top() / h);
+    u[U::sourceWidth] = float(source.width() / w);
+    u[U::sourceHeight] = float(source.height() / h);
+    // At least one photo pixel, also when zoomed in past 1:1.
+    u[U::devicePixel] = float(std::max(source.width() / w / (destination.width() * pixelRatio), 1.0 / w));
+    u[U::devicePixel + 1] = float(std::max(source.height() / h / (destination.height() * pixelRatio), 1.0 / h));
+    u[U::photoPixel] = float(1.0 / w);
+    u[U::photoPixel + 1] = float(1.0 / h);
+    u[U::sharpness] = float(s.sharpness() / 100);
+    u[U::sharpenRadius] = float(s.sharpenRadius());
+    u[U::sharpenMasking] = float(s.sharpenMasking() / 100);
+    u[U::noiseReduction] = float(s.noiseReduction() / 100);
+    u[U::texture] = float(s.texture() / 100);
+    u[U::clarity] = float(s.clarity() / 100);
+    u[U::smallRadius] = float(std::max(0.003 * shorter, 1.5));
+    u[U::largeRadius] = float(std::max(0.015 * shorter, 4.0));
+    u[U::exposure] = float(std::exp2(s.exposure()));
+    u[U::contrast] = float(s.contrast() * 0.5 / 100);
+    u[U::highlights] = float(s.highlights() / 100);
+    u[U::shadows] = float(s.shadows() / 100);
+    u[U::whites] = float(s.whites() / 100);
+    u[U::blacks] = float(s.blacks() / 100);
+    u[U::dehaze] = float(s.dehaze() / 100);
+    u[U::useCurves] = s.hasCurves() ? 1.0f : 0.0f;
     const WhiteBalanceGains gains = whiteBalanceGains(s);
-    u[28] = float(gains.red);
-    u[29] = float(gains.green);
-    u[30] = float(gains.blue);
-    u[31] = float(s.vibrance() / 100);
-    u[32] = float((1 + s.saturation() / 100) * (1 + s.dehaze() * 0.25 / 100));
-    u[33] = s.hasMixer() ? 1.0f : 0.0f;
-    u[34] = float(s.gradeBlending() / 100);
-    u[35] = float(s.gradeBalance() / 100);
-    const GradeWheel* wheels[] = {&s.gradeShadows(), &s.gradeMidtones(), &s.gradeHighlights(), &s.gradeGlobal()};
-    for (int i = 0; i < 4; ++i) {
-        const auto g = grade(*wheels[i]);
-        std::copy(g.begin(), g.end(), u.begin() + 36 + 4 * i);
+    u[U::whiteBalance] = float(gains.red);
+    u[U::whiteBalance + 1] = float(gains.green);
+    u[U::whiteBalance + 2] = float(gains.blue);
+    u[U::vibrance] = float(s.vibrance() / 100);
+    u[U::saturation] = float((1 + s.saturation() / 100) * (1 + s.dehaze() * 0.25 / 100));
+    u[U::useMixer] = s.hasMixer() ? 1.0f : 0.0f;
+    u[U::gradeBlending] = float(s.gradeBlending() / 100);
+    u[U::gradeBalance] = float(s.gradeBalance() / 100);
+    const std::pair<const GradeWheel*, int> wheels[] = {{&s.gradeShadows(), U::gradeShadows},
+                                                        {&s.gradeMidtones(), U::gradeMidtones},
+                                                        {&s.gradeHighlights(), U::gradeHighlights},
+                                                        {&s.gradeGlobal(), U::gradeGlobal}};
+    for (const auto& [wheel, offset] : wheels) {
+        const auto g = grade(*wheel);
+        std::copy(g.begin(), g.end(), u.begin() + offset);
     }
-    u[52] = float(s.vignette() / 100);
-    u[53] = float(s.vignetteMidpoint() / 100);
-    u[54] = float(s.vignetteRoundness() / 100);
-    u[55] = float(s.vignetteFeather() / 100);
-    u[56] = float(s.grain() / 100);
-    u[57] = float(s.grainRoughness() / 100);
+    u[U::vignette] = float(s.vignette() / 100);
+    u[U::vignetteMidpoint] = float(s.vignetteMidpoint() / 100);
+    u[U::vignetteRoundness] = float(s.vignetteRoundness() / 100);
+    u[U::vignetteFeather] = float(s.vignetteFeather() / 100);
+    u[U::grain] = float(s.grain() / 100);
+    u[U::grainRoughness] = float(s.grainRoughness() / 100);
     const double cell = std::max(shorter / 1500 * (s.grainSize() / 25 + 0.6), 0.75);
-    u[58] = float(w / cell);
-    u[59] = float(h / cell);
+    u[U::grainCells] = float(w / cell);
+    u[U::grainCells + 1] = float(h / cell);
     const bool lut = withLut && !s.lut().isEmpty() && s.lutAmount() > 0;
-    u[60] = lut ? float(s.lutAmount() / 100) : 0.0f;
-    u[61] = lut ? 33.0f : 1.0f;
-    u[62] = lut ? 6.0f : 1.0f;
-    u[63] = lut ? float(LookTable::textureExtent) : 1.0f;
+    u[U::lutAmount] = lut ? float(s.lutAmount() / 100) : 0.0f;
+    u[U::lutGrid] = lut ? 33.0f : 1.0f;
+    u[U::lutTiles] = lut ? 6.0f : 1.0f;
+    u[U::lutExtent] = lut ? float(LookTable::textureExtent) : 1.0f;
     return u;
 }
 
 int DevelopShader::stages(const DevelopRenderer::Uniforms& u) {
-    // Bit numbers as in develop.frag; each stage is in use when its amount
-    // is, exactly as the program itself tests it.
+    namespace U = DevelopUniform;
+    // Each stage is in use when its amount is, exactly as the program itself
+    // tests it.
     auto any = [&](int from, int to) {
         for (int i = from; i <= to; ++i)
             if (u[i] != 0) return true;
         return false;
     };
-    const bool on[] = {
-        u[15] > 0,          // noise reduction
-        u[12] > 0,          // sharpening
-        u[16] != 0,         // texture
-        u[17] != 0,         // clarity
-        u[26] != 0,         // dehaze
-        any(22, 25),        // highlights, shadows, whites, blacks
-        u[31] != 0,         // vibrance
-        u[27] > 0.5f,       // curves
-        u[33] > 0.5f,       // mixer
-        any(36, 51),        // colour grading
-        u[60] > 0,          // LUT
-        u[52] != 0,         // vignette
-        u[56] > 0,          // grain
-    };
+    std::array<bool, DevelopStage::count> on{};
+    on[DevelopStage::noise] = u[U::noiseReduction] > 0;
+    on[DevelopStage::sharpen] = u[U::sharpness] > 0;
+    on[DevelopStage::texture] = u[U::texture] != 0;
+    on[DevelopStage::clarity] = u[U::clarity] != 0;
+    on[DevelopStage::dehaze] = u[U::dehaze] != 0;
+    on[DevelopStage::tone] = any(U::highlights, U::blacks);
+    on[DevelopStage::vibrance] = u[U::vibrance] != 0;
+    on[DevelopStage::curves] = u[U::useCurves] > 0.5f;
+    on[DevelopStage::mixer] = u[U::useMixer] > 0.5f;
+    on[DevelopStage::grade] = any(U::gradeShadows, U::gradeGlobalLast_);
+    on[DevelopStage::lut] = u[U::lutAmount] > 0;
+    on[DevelopStage::vignette] = u[U::vignette] != 0;
+    on[DevelopStage::grain] = u[U::grain] > 0;
     int bits = 0;
-    for (int i = 0; i < int(std::size(on)); ++i)
+    for (int i = 0; i < DevelopStage::count; ++i)
         if (on[i]) bits |= 1 << i;
     return bits;
 }
@@ -238,9 +246,12 @@ QImage DevelopShader::render(const QImage& photo, const QImage& lookup, const st
     frame.uniforms = uniforms(destination, photo.size(), settings, pixelRatio, source, withLut);
     frame.stages = stages(frame.uniforms);
     // Mipmaps for a photo shown at less than half its size, or blurred by
-    // texture and clarity (stage bits 2 and 3); see develop.frag.
+    // texture and clarity; see develop.frag.
+    namespace U = DevelopUniform;
     const auto& u = frame.uniforms;
-    frame.mipmaps = u[8] / u[10] > 2.001f || u[9] / u[11] > 2.001f || (frame.stages & 0xC) != 0;
+    const int blurs = (1 << DevelopStage::texture) | (1 << DevelopStage::clarity);
+    frame.mipmaps = u[U::devicePixel] / u[U::photoPixel] > 2.001f ||
+                    u[U::devicePixel + 1] / u[U::photoPixel + 1] > 2.001f || (frame.stages & blurs) != 0;
     frame.destination = destination;
     frame.pixels = QSize(int(std::lround(destination.width() * pixelRatio)),
                          int(std::lround(destination.height() * pixelRatio)));

@@ -1,7 +1,11 @@
 // The develop look as one fragment program.
 //
-// Interface (kept in step with DevelopShader::configure):
-//   look[64]     the look's floats, index by index as named below;
+// Interface:
+//   look[64]     the look's floats, read only by their names (EXPOSURE,
+//                WB_GAINS, GRADE_SHADOWS, …): the loader puts their defines,
+//                and those of the stage bits (NOISE_STAGE, …, ALL_STAGES),
+//                before this text, from the table DevelopShader::uniforms
+//                writes them by (develop/develop_uniforms.h);
 //   photoImage   the photo, bilinear with mipmaps;
 //   lookupImage  256 x 2: row 0 the tone curves per channel, row 1 the colour
 //                mixer per hue (hue shift, saturation, luminance around 128);
@@ -12,7 +16,7 @@
 //
 // The #version line is added by the loader for the context at hand (desktop
 // GL 3.3 or GLES 3), so this file starts without one. The loader may also
-// define STAGES, the bit set of stages to compile (bit numbers below): a
+// define STAGES, the bit set of stages to compile (the *_STAGE bits): a
 // software renderer runs both sides of every branch, so the program is
 // specialised to the stages a look uses. Without it every stage is compiled
 // and each is skipped at run time while its amount is 0.
@@ -24,22 +28,9 @@
 // while its amount is 0, which keeps a neutral look a copy of the photo.
 
 #ifndef STAGES
-#define STAGES 8191
+#define STAGES ALL_STAGES
 #endif
 #define STAGE(bit) ((STAGES & (1 << (bit))) != 0)
-#define NOISE_STAGE 0
-#define SHARPEN_STAGE 1
-#define TEXTURE_STAGE 2
-#define CLARITY_STAGE 3
-#define DEHAZE_STAGE 4
-#define TONE_STAGE 5
-#define VIBRANCE_STAGE 6
-#define CURVES_STAGE 7
-#define MIXER_STAGE 8
-#define GRADE_STAGE 9
-#define LUT_STAGE 10
-#define VIGNETTE_STAGE 11
-#define GRAIN_STAGE 12
 
 in vec2 vCanvas;
 out vec4 fragColor;
@@ -48,50 +39,6 @@ uniform float look[64];
 uniform sampler2D photoImage;
 uniform sampler2D lookupImage;
 uniform sampler2D lutImage;
-
-#define DEST_W look[0]
-#define DEST_H look[1]
-#define DEST_LEFT look[2]
-#define DEST_TOP look[3]
-#define SRC_LEFT look[4]
-#define SRC_TOP look[5]
-#define SRC_W look[6]
-#define SRC_H look[7]
-#define DEVICE_PX vec2(look[8], look[9])
-#define PHOTO_PX vec2(look[10], look[11])
-#define SHARPNESS look[12]
-#define SHARPEN_RADIUS look[13]
-#define SHARPEN_MASKING look[14]
-#define NOISE_REDUCTION look[15]
-#define TEXTURE look[16]
-#define CLARITY look[17]
-#define SMALL_RADIUS look[18]
-#define LARGE_RADIUS look[19]
-#define EXPOSURE look[20]
-#define CONTRAST look[21]
-#define HIGHLIGHTS look[22]
-#define SHADOWS look[23]
-#define WHITES look[24]
-#define BLACKS look[25]
-#define DEHAZE look[26]
-#define USE_CURVES look[27]
-#define WB_GAINS vec3(look[28], look[29], look[30])
-#define VIBRANCE look[31]
-#define SATURATION look[32]
-#define USE_MIXER look[33]
-#define GRADE_BLENDING look[34]
-#define GRADE_BALANCE look[35]
-#define VIGNETTE look[52]
-#define VIGNETTE_MIDPOINT look[53]
-#define VIGNETTE_ROUNDNESS look[54]
-#define VIGNETTE_FEATHER look[55]
-#define GRAIN look[56]
-#define GRAIN_ROUGHNESS look[57]
-#define GRAIN_CELLS vec2(look[58], look[59])
-#define LUT_AMOUNT look[60]
-#define LUT_GRID look[61]
-#define LUT_TILES look[62]
-#define LUT_EXTENT look[63]
 
 const vec3 lumaWeights = vec3(0.2126, 0.7152, 0.0722);
 const float inverseGamma = 0.45454545454545453;
@@ -217,19 +164,18 @@ vec3 grade(vec3 rgb) {
     float shadows = pow(1.0 - smoothstep(0.0, pivot, l), spread);
     float highlights = pow(smoothstep(pivot, 1.0, l), spread);
     float midtones = max(1.0 - shadows - highlights, 0.0);
-    rgb += shadows * (vec3(look[36], look[37], look[38]) + look[39] * 0.25);
-    rgb += midtones * (vec3(look[40], look[41], look[42]) + look[43] * 0.25);
-    rgb += highlights * (vec3(look[44], look[45], look[46]) + look[47] * 0.25);
-    rgb += vec3(look[48], look[49], look[50]) + look[51] * 0.25;
+    // Each wheel: the tint around its luma, then the luminance change.
+    rgb += shadows * (GRADE_SHADOWS.rgb + GRADE_SHADOWS.a * 0.25);
+    rgb += midtones * (GRADE_MIDTONES.rgb + GRADE_MIDTONES.a * 0.25);
+    rgb += highlights * (GRADE_HIGHLIGHTS.rgb + GRADE_HIGHLIGHTS.a * 0.25);
+    rgb += GRADE_GLOBAL.rgb + GRADE_GLOBAL.a * 0.25;
     return rgb;
 }
 
 bool grading() {
     const vec4 zero = vec4(0.0);
-    return any(notEqual(vec4(look[36], look[37], look[38], look[39]), zero)) ||
-           any(notEqual(vec4(look[40], look[41], look[42], look[43]), zero)) ||
-           any(notEqual(vec4(look[44], look[45], look[46], look[47]), zero)) ||
-           any(notEqual(vec4(look[48], look[49], look[50], look[51]), zero));
+    return any(notEqual(GRADE_SHADOWS, zero)) || any(notEqual(GRADE_MIDTONES, zero)) ||
+           any(notEqual(GRADE_HIGHLIGHTS, zero)) || any(notEqual(GRADE_GLOBAL, zero));
 }
 
 vec3 lutSlice(vec3 c, float slice) {

@@ -4,7 +4,9 @@
 #include "ui/develop/adjustment_slider.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -28,128 +30,200 @@ double hueIn360(double hue) {
 
 const char* const bandEn[] = {"Red", "Orange", "Yellow", "Green", "Aqua", "Blue", "Purple", "Magenta"};
 const char* const bandNl[] = {"Rood", "Oranje", "Geel", "Groen", "Aqua", "Blauw", "Paars", "Magenta"};
+static_assert(std::size(bandEn) == colorBands.size() && std::size(bandNl) == colorBands.size());
 
-std::vector<Adjustment> makeAdjustments() {
-    const std::function<QString(double)> whole = wholeText;
-    const std::function<QString(double)> plainSigned;  // signedText, the slider's own
-    std::vector<Adjustment> list = {
-        {QStringLiteral("exposure"), DevelopGroup::light, "Exposure", "Belichting", -5, 5, 200, 0, exposureText,
-         [](const S& s) { return s.exposure(); }, [](const S& s, double v) { return s.withExposure(v); }, {}},
-        {QStringLiteral("contrast"), DevelopGroup::light, "Contrast", "Contrast", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.contrast(); }, [](const S& s, double v) { return s.withContrast(v); }, {}},
-        {QStringLiteral("highlights"), DevelopGroup::light, "Highlights", "Hooglichten", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.highlights(); },
-         [](const S& s, double v) { return s.withHighlights(v); }, {}},
-        {QStringLiteral("shadows"), DevelopGroup::light, "Shadows", "Schaduwen", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.shadows(); }, [](const S& s, double v) { return s.withShadows(v); }, {}},
-        {QStringLiteral("whites"), DevelopGroup::light, "Whites", "Witte kleuren", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.whites(); }, [](const S& s, double v) { return s.withWhites(v); }, {}},
-        {QStringLiteral("blacks"), DevelopGroup::light, "Blacks", "Zwarte kleuren", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.blacks(); }, [](const S& s, double v) { return s.withBlacks(v); }, {}},
+using F = DevelopFieldId;
 
-        {QStringLiteral("temperature"), DevelopGroup::color, "Temperature", "Temperatuur", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.temperature(); },
-         [](const S& s, double v) { return s.withTemperature(v); },
-         [](const S&) { return argb({0xFF3D7BE0, 0xFFE0E0E0, 0xFFE8C53A}); }},
-        {QStringLiteral("tint"), DevelopGroup::color, "Tint", "Tint", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.tint(); }, [](const S& s, double v) { return s.withTint(v); },
-         [](const S&) { return argb({0xFF3FB950, 0xFFE0E0E0, 0xFFD94FC8}); }},
-        {QStringLiteral("vibrance"), DevelopGroup::color, "Vibrance", "Levendigheid", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.vibrance(); }, [](const S& s, double v) { return s.withVibrance(v); }, {}},
-        {QStringLiteral("saturation"), DevelopGroup::color, "Saturation", "Verzadiging", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.saturation(); },
-         [](const S& s, double v) { return s.withSaturation(v); }, {}},
+// The label of each real field's slider. The build checks it against the
+// field table: one label for every real field with a slider, none for a
+// field without one.
+struct SliderText {
+    DevelopFieldId field;
+    const char* en;
+    const char* nl;
+};
 
-        {QStringLiteral("texture"), DevelopGroup::presence, "Texture", "Textuur", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.texture(); }, [](const S& s, double v) { return s.withTexture(v); }, {}},
-        {QStringLiteral("clarity"), DevelopGroup::presence, "Clarity", "Helderheid", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.clarity(); }, [](const S& s, double v) { return s.withClarity(v); }, {}},
-        {QStringLiteral("dehaze"), DevelopGroup::presence, "Dehaze", "Nevel verwijderen", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.dehaze(); }, [](const S& s, double v) { return s.withDehaze(v); },
-         {}},
+constexpr SliderText sliderTexts[] = {
+    {F::exposure, "Exposure", "Belichting"},
+    {F::contrast, "Contrast", "Contrast"},
+    {F::highlights, "Highlights", "Hooglichten"},
+    {F::shadows, "Shadows", "Schaduwen"},
+    {F::whites, "Whites", "Witte kleuren"},
+    {F::blacks, "Blacks", "Zwarte kleuren"},
+    {F::temperature, "Temperature", "Temperatuur"},
+    {F::tint, "Tint", "Tint"},
+    {F::vibrance, "Vibrance", "Levendigheid"},
+    {F::saturation, "Saturation", "Verzadiging"},
+    {F::texture, "Texture", "Textuur"},
+    {F::clarity, "Clarity", "Helderheid"},
+    {F::dehaze, "Dehaze", "Nevel verwijderen"},
+    {F::parametricHighlights, "Highlights", "Hooglichten"},
+    {F::parametricLights, "Lights", "Lichte tinten"},
+    {F::parametricDarks, "Darks", "Donkere tinten"},
+    {F::parametricShadows, "Shadows", "Schaduwen"},
+    {F::gradeBlending, "Blending", "Overvloeien"},
+    {F::gradeBalance, "Balance", "Balans"},
+    {F::sharpness, "Sharpening", "Verscherpen"},
+    {F::sharpenRadius, "Radius", "Straal"},
+    {F::sharpenMasking, "Masking", "Maskeren"},
+    {F::noiseReduction, "Noise reduction", "Ruisreductie"},
+    {F::vignette, "Amount", "Hoeveelheid"},
+    {F::vignetteMidpoint, "Midpoint", "Middelpunt"},
+    {F::vignetteRoundness, "Roundness", "Rondheid"},
+    {F::vignetteFeather, "Feather", "Doezelaar"},
+    {F::grain, "Amount", "Hoeveelheid"},
+    {F::grainSize, "Size", "Grootte"},
+    {F::grainRoughness, "Roughness", "Ruwheid"},
+    {F::lutAmount, "Amount", "Hoeveelheid"},
+};
 
-        {QStringLiteral("parametricHighlights"), DevelopGroup::curve, "Highlights", "Hooglichten", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.parametricHighlights(); },
-         [](const S& s, double v) { return s.withParametricHighlights(v); }, {}},
-        {QStringLiteral("parametricLights"), DevelopGroup::curve, "Lights", "Lichte tinten", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.parametricLights(); },
-         [](const S& s, double v) { return s.withParametricLights(v); }, {}},
-        {QStringLiteral("parametricDarks"), DevelopGroup::curve, "Darks", "Donkere tinten", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.parametricDarks(); },
-         [](const S& s, double v) { return s.withParametricDarks(v); }, {}},
-        {QStringLiteral("parametricShadows"), DevelopGroup::curve, "Shadows", "Schaduwen", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.parametricShadows(); },
-         [](const S& s, double v) { return s.withParametricShadows(v); }, {}},
-    };
+constexpr bool isRealKind(DevelopFieldKind kind) {
+    return kind == DevelopFieldKind::real || kind == DevelopFieldKind::grouped;
+}
 
+constexpr int textsOf(DevelopFieldId field) {
+    int n = 0;
+    for (const SliderText& t : sliderTexts) n += t.field == field;
+    return n;
+}
+
+constexpr bool textsMatchTheTable() {
+    for (const DevelopFieldInfo& f : developFields)
+        if (textsOf(f.id) != (f.hasSlider() && isRealKind(f.kind) ? 1 : 0)) return false;
+    return true;
+}
+static_assert(textsMatchTheTable(), "every real field with a slider has one label, and no other field has one");
+
+// The grading sliders of the shown wheel, one per component.
+struct ComponentText {
+    const char* en;
+    const char* nl;
+    std::vector<QColor> (*track)(const GradeWheel& wheel);
+};
+
+const ComponentText componentTexts[] = {
+    {"Hue", "Kleurtoon", [](const GradeWheel&) { return hueColors(0, 360); }},
+    {"Saturation", "Verzadiging",
+     [](const GradeWheel& w) {
+         return std::vector<QColor>{QColor::fromRgba(0xFF9E9E9E),
+                                    QColor::fromHsvF(float(hueIn360(w.hue()) / 360), 0.85f, 0.95f)};
+     }},
+    {"Luminance", "Luminantie", nullptr},
+};
+static_assert(std::size(componentTexts) == gradeWheelComponents.size());
+
+// Sliders on a gradient track; the rest use the plain track.
+struct FieldTrack {
+    DevelopFieldId field;
+    std::initializer_list<quint32> colors;
+};
+
+const FieldTrack fieldTracks[] = {
+    {F::temperature, {0xFF3D7BE0, 0xFFE0E0E0, 0xFFE8C53A}},  // blue, grey, yellow
+    {F::tint, {0xFF3FB950, 0xFFE0E0E0, 0xFFD94FC8}},         // green, grey, magenta
+};
+
+// The titles above sliders.
+struct Heading {
+    DevelopFieldId field;
+    const char* en;
+    const char* nl;
+    int top;
+};
+
+constexpr Heading headings[] = {
+    {F::parametricHighlights, "Regions", "Gebieden", 10},
+    {F::vignette, "Vignette", "Vignet", 0},
+    {F::grain, "Grain", "Korrel", 10},
+};
+
+std::function<QString(double)> formatOf(DevelopFormat format) {
+    switch (format) {
+    case DevelopFormat::whole: return wholeText;
+    case DevelopFormat::exposure: return exposureText;
+    case DevelopFormat::oneDecimal: return oneDecimalText;
+    case DevelopFormat::degrees: return degreesText;
+    case DevelopFormat::signedWhole:  // the slider's own
+    case DevelopFormat::none:
+    case DevelopFormat::perComponent: break;
+    }
+    return {};
+}
+
+Adjustment realSlider(const DevelopFieldInfo& f) {
+    const DevelopFieldId id = f.id;
+    const SliderText* text = nullptr;
+    for (const SliderText& t : sliderTexts)
+        if (t.field == id) text = &t;
+    std::function<std::vector<QColor>(const S&)> track;
+    for (const FieldTrack& t : fieldTracks)
+        if (t.field == id) track = [colors = argb(t.colors)](const S&) { return colors; };
+    return {QString::fromLatin1(f.name.data(), qsizetype(f.name.size())),
+            id,
+            f.group,
+            text->en,
+            text->nl,
+            f.low,
+            f.high,
+            f.divisions(),
+            f.def,
+            formatOf(f.format),
+            [id](const S& s) { return s.real(id); },
+            [id](const S& s, double v) { return s.withReal(id, v); },
+            std::move(track)};
+}
+
+// One slider per band for the list of the shown mode.
+void addMixerSliders(const DevelopFieldInfo& f, std::vector<Adjustment>& list) {
     for (ColorBand band : colorBands) {
         const auto i = std::size_t(band);
-        list.push_back({QStringLiteral("mixer") + QLatin1String(bandEn[i]), DevelopGroup::mixer, bandEn[i], bandNl[i],
-                        -100, 100, 200, 0, plainSigned,
-                        [band](const S& s) { return shownMix(s, DevelopPanelState::instance().mixerMode())[std::size_t(band)]; },
+        list.push_back({QStringLiteral("mixer") + QLatin1String(bandEn[i]), f.id, f.group, bandEn[i], bandNl[i], f.low,
+                        f.high, f.divisions(), f.def, formatOf(f.format),
+                        [i](const S& s) { return shownMix(s, DevelopPanelState::instance().mixerMode())[i]; },
                         [band](const S& s, double v) {
                             return withMix(s, DevelopPanelState::instance().mixerMode(), band, v);
                         },
                         [band](const S&) { return mixerTrack(DevelopPanelState::instance().mixerMode(), band); }});
     }
+}
 
-    const std::vector<Adjustment> rest = {
-        {QStringLiteral("gradeHue"), DevelopGroup::grading, "Hue", "Kleurtoon", 0, 360, 360, 0, degreesText,
-         [](const S& s) { return shownWheel(s).hue(); },
-         [](const S& s, double v) { return withWheel(s, shownWheel(s).withHue(v)); },
-         [](const S&) { return hueColors(0, 360); }},
-        {QStringLiteral("gradeSaturation"), DevelopGroup::grading, "Saturation", "Verzadiging", 0, 100, 100, 0, whole,
-         [](const S& s) { return shownWheel(s).saturation(); },
-         [](const S& s, double v) { return withWheel(s, shownWheel(s).withSaturation(v)); },
-         [](const S& s) {
-             return std::vector<QColor>{QColor::fromRgba(0xFF9E9E9E),
-                                        QColor::fromHsvF(float(hueIn360(shownWheel(s).hue()) / 360), 0.85f, 0.95f)};
-         }},
-        {QStringLiteral("gradeLuminance"), DevelopGroup::grading, "Luminance", "Luminantie", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return shownWheel(s).luminance(); },
-         [](const S& s, double v) { return withWheel(s, shownWheel(s).withLuminance(v)); }, {}},
-        {QStringLiteral("gradeBlending"), DevelopGroup::grading, "Blending", "Overvloeien", 0, 100, 100, 50, whole,
-         [](const S& s) { return s.gradeBlending(); }, [](const S& s, double v) { return s.withGradeBlending(v); },
-         {}},
-        {QStringLiteral("gradeBalance"), DevelopGroup::grading, "Balance", "Balans", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.gradeBalance(); }, [](const S& s, double v) { return s.withGradeBalance(v); },
-         {}},
+// One slider per component of the shown wheel.
+void addWheelSliders(const DevelopFieldInfo& f, std::vector<Adjustment>& list) {
+    for (std::size_t i = 0; i < gradeWheelComponents.size(); ++i) {
+        const GradeWheelComponent& c = gradeWheelComponents[i];
+        QString name = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+        name[0] = name[0].toUpper();
+        std::function<std::vector<QColor>(const S&)> track;
+        if (auto colors = componentTexts[i].track)
+            track = [colors](const S& s) { return colors(shownWheel(s)); };
+        list.push_back({QStringLiteral("grade") + name, f.id, f.group, componentTexts[i].en, componentTexts[i].nl,
+                        c.low, c.high, c.divisions(), (GradeWheel{}.*c.get)(), formatOf(c.format),
+                        [get = c.get](const S& s) { return (shownWheel(s).*get)(); },
+                        [with = c.with](const S& s, double v) { return withWheel(s, (shownWheel(s).*with)(v)); },
+                        std::move(track)});
+    }
+}
 
-        {QStringLiteral("lutAmount"), DevelopGroup::lut, "Amount", "Hoeveelheid", 0, 100, 100, 100, whole,
-         [](const S& s) { return s.lutAmount(); }, [](const S& s, double v) { return s.withLutAmount(v); }, {}},
-
-        {QStringLiteral("sharpness"), DevelopGroup::detail, "Sharpening", "Verscherpen", 0, 150, 150, 0, whole,
-         [](const S& s) { return s.sharpness(); }, [](const S& s, double v) { return s.withSharpness(v); }, {}},
-        {QStringLiteral("sharpenRadius"), DevelopGroup::detail, "Radius", "Straal", 0.5, 3, 25, 1, oneDecimalText,
-         [](const S& s) { return s.sharpenRadius(); }, [](const S& s, double v) { return s.withSharpenRadius(v); },
-         {}},
-        {QStringLiteral("sharpenMasking"), DevelopGroup::detail, "Masking", "Maskeren", 0, 100, 100, 0, whole,
-         [](const S& s) { return s.sharpenMasking(); }, [](const S& s, double v) { return s.withSharpenMasking(v); },
-         {}},
-        {QStringLiteral("noiseReduction"), DevelopGroup::detail, "Noise reduction", "Ruisreductie", 0, 100, 100, 0,
-         whole, [](const S& s) { return s.noiseReduction(); },
-         [](const S& s, double v) { return s.withNoiseReduction(v); }, {}},
-
-        {QStringLiteral("vignette"), DevelopGroup::effects, "Amount", "Hoeveelheid", -100, 100, 200, 0, plainSigned,
-         [](const S& s) { return s.vignette(); }, [](const S& s, double v) { return s.withVignette(v); }, {}},
-        {QStringLiteral("vignetteMidpoint"), DevelopGroup::effects, "Midpoint", "Middelpunt", 0, 100, 100, 50, whole,
-         [](const S& s) { return s.vignetteMidpoint(); },
-         [](const S& s, double v) { return s.withVignetteMidpoint(v); }, {}},
-        {QStringLiteral("vignetteRoundness"), DevelopGroup::effects, "Roundness", "Rondheid", -100, 100, 200, 0,
-         plainSigned, [](const S& s) { return s.vignetteRoundness(); },
-         [](const S& s, double v) { return s.withVignetteRoundness(v); }, {}},
-        {QStringLiteral("vignetteFeather"), DevelopGroup::effects, "Feather", "Doezelaar", 0, 100, 100, 50, whole,
-         [](const S& s) { return s.vignetteFeather(); },
-         [](const S& s, double v) { return s.withVignetteFeather(v); }, {}},
-        {QStringLiteral("grain"), DevelopGroup::effects, "Amount", "Hoeveelheid", 0, 100, 100, 0, whole,
-         [](const S& s) { return s.grain(); }, [](const S& s, double v) { return s.withGrain(v); }, {}},
-        {QStringLiteral("grainSize"), DevelopGroup::effects, "Size", "Grootte", 0, 100, 100, 25, whole,
-         [](const S& s) { return s.grainSize(); }, [](const S& s, double v) { return s.withGrainSize(v); }, {}},
-        {QStringLiteral("grainRoughness"), DevelopGroup::effects, "Roughness", "Ruwheid", 0, 100, 100, 50, whole,
-         [](const S& s) { return s.grainRoughness(); }, [](const S& s, double v) { return s.withGrainRoughness(v); },
-         {}},
-    };
-    list.insert(list.end(), rest.begin(), rest.end());
+std::vector<Adjustment> makeAdjustments() {
+    std::vector<Adjustment> list;
+    bool mixerDone = false, wheelDone = false;
+    for (const DevelopFieldInfo& f : developFields) {
+        if (!f.hasSlider()) continue;
+        switch (f.kind) {
+        case DevelopFieldKind::real:
+        case DevelopFieldKind::grouped: list.push_back(realSlider(f)); break;
+        // The three lists share the band sliders, the four wheels the
+        // component sliders: the view state picks the list and the wheel.
+        case DevelopFieldKind::mixer:
+            if (!std::exchange(mixerDone, true)) addMixerSliders(f, list);
+            break;
+        case DevelopFieldKind::wheel:
+            if (!std::exchange(wheelDone, true)) addWheelSliders(f, list);
+            break;
+        case DevelopFieldKind::curve:
+        case DevelopFieldKind::text: break;
+        }
+    }
     return list;
 }
 
@@ -168,62 +242,6 @@ QString groupTitle(const AppLocalizations& s, DevelopGroup group) {
     case DevelopGroup::effects: return s.pick("Effects", "Effecten");
     }
     return {};
-}
-
-DevelopSettings groupReset(DevelopGroup group, const DevelopSettings& s) {
-    const S& d = S::neutral();
-    switch (group) {
-    case DevelopGroup::light:
-        return s.withExposure(d.exposure())
-            .withContrast(d.contrast())
-            .withHighlights(d.highlights())
-            .withShadows(d.shadows())
-            .withWhites(d.whites())
-            .withBlacks(d.blacks());
-    case DevelopGroup::color:
-        return s.withTemperature(d.temperature())
-            .withTint(d.tint())
-            .withVibrance(d.vibrance())
-            .withSaturation(d.saturation());
-    case DevelopGroup::presence:
-        return s.withTexture(d.texture()).withClarity(d.clarity()).withDehaze(d.dehaze());
-    case DevelopGroup::curve:
-        return s.withCurve(d.curve())
-            .withCurveRed(d.curveRed())
-            .withCurveGreen(d.curveGreen())
-            .withCurveBlue(d.curveBlue())
-            .withParametricHighlights(d.parametricHighlights())
-            .withParametricLights(d.parametricLights())
-            .withParametricDarks(d.parametricDarks())
-            .withParametricShadows(d.parametricShadows())
-            .withParametricShadowSplit(d.parametricShadowSplit())
-            .withParametricMidtoneSplit(d.parametricMidtoneSplit())
-            .withParametricHighlightSplit(d.parametricHighlightSplit());
-    case DevelopGroup::mixer:
-        return s.withMixerHue(d.mixerHue()).withMixerSaturation(d.mixerSaturation()).withMixerLuminance(d.mixerLuminance());
-    case DevelopGroup::grading:
-        return s.withGradeShadows(d.gradeShadows())
-            .withGradeMidtones(d.gradeMidtones())
-            .withGradeHighlights(d.gradeHighlights())
-            .withGradeGlobal(d.gradeGlobal())
-            .withGradeBlending(d.gradeBlending())
-            .withGradeBalance(d.gradeBalance());
-    case DevelopGroup::lut: return s.withLut(d.lut()).withLutName(d.lutName()).withLutAmount(d.lutAmount());
-    case DevelopGroup::detail:
-        return s.withSharpness(d.sharpness())
-            .withSharpenRadius(d.sharpenRadius())
-            .withSharpenMasking(d.sharpenMasking())
-            .withNoiseReduction(d.noiseReduction());
-    case DevelopGroup::effects:
-        return s.withVignette(d.vignette())
-            .withVignetteMidpoint(d.vignetteMidpoint())
-            .withVignetteRoundness(d.vignetteRoundness())
-            .withVignetteFeather(d.vignetteFeather())
-            .withGrain(d.grain())
-            .withGrainSize(d.grainSize())
-            .withGrainRoughness(d.grainRoughness());
-    }
-    return s;
 }
 
 const CurvePoints& shownCurve(const DevelopSettings& s, CurveChannel channel) {
@@ -295,6 +313,12 @@ QString oneDecimalText(double value) {
 const std::vector<Adjustment>& adjustments() {
     static const std::vector<Adjustment> list = makeAdjustments();
     return list;
+}
+
+SliderHeading headingBefore(const AppLocalizations& strings, const Adjustment& a) {
+    for (const Heading& h : headings)
+        if (h.field == a.field) return {strings.pick(h.en, h.nl), h.top};
+    return {};
 }
 
 const Adjustment& adjustment(const QString& key) {

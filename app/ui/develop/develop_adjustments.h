@@ -1,8 +1,10 @@
-// What the develop panel shows, as values: its nine groups with the fields
-// each group's reset sets back, every slider's field, range, steps, reset
-// value, display text and track colours, and the view state all panels
-// share (open groups, curve channel, mixer mode, grading wheel), which lives
-// for the run and is never stored.
+// What the develop panel shows, as values: its nine groups' titles, every
+// slider with its label, range, steps, reset value, display text and track
+// colours, and the view state all panels share (open groups, curve channel,
+// mixer mode, grading wheel), which lives for the run and is never stored.
+// Which fields have sliders, and their groups, ranges, steps and defaults,
+// come from the settings' field table (develop/develop_settings.h); this
+// side adds the texts and colours, in tables the build checks against it.
 #pragma once
 
 #include "develop/develop_settings.h"
@@ -19,18 +21,10 @@
 
 class AppLocalizations;
 
-enum class DevelopGroup { light, color, presence, curve, mixer, grading, lut, detail, effects };
-inline constexpr std::array<DevelopGroup, 9> developGroups{
-    DevelopGroup::light,   DevelopGroup::color, DevelopGroup::presence, DevelopGroup::curve,  DevelopGroup::mixer,
-    DevelopGroup::grading, DevelopGroup::lut,   DevelopGroup::detail,   DevelopGroup::effects};
-
+// The mixer lists in the settings' field order.
 enum class MixerMode { hue, saturation, luminance };
 
 QString groupTitle(const AppLocalizations& strings, DevelopGroup group);
-// The settings with the group's own fields at their defaults and nothing
-// else changed. The curve group's reset also sets the three region splits,
-// which have no slider; the LUT group's sets the amount back to 100.
-DevelopSettings groupReset(DevelopGroup group, const DevelopSettings& settings);
 
 // The point list of a channel, and a copy with it replaced.
 const CurvePoints& shownCurve(const DevelopSettings& settings, CurveChannel channel);
@@ -51,8 +45,12 @@ QString oneDecimalText(double value);  // "1.0"
 // and grading sliders follow the view state, which `get`, `set` and
 // `track` read when they are called.
 struct Adjustment {
-    // The widget's name is key + "Slider"; tests name sliders by it.
+    // The widget's name is key + "Slider"; tests name sliders by it. The
+    // field's name, or "mixerRed", "gradeHue" for a band or wheel component.
     QString key;
+    // The table row it is made from (a band's or a component's: the first
+    // mixer list's or wheel's row).
+    DevelopFieldId field;
     DevelopGroup group;
     const char* en;
     const char* nl;
@@ -68,8 +66,16 @@ struct Adjustment {
     std::function<std::vector<QColor>(const DevelopSettings&)> track;
 };
 
-// Every slider, in the order the panel shows them within their groups.
+// Every slider, in the field table's order, which is the order the panel
+// shows them within their groups.
 const std::vector<Adjustment>& adjustments();
+// A short title the panel shows above a slider ("Vignette" above the
+// vignette's amount), or empty; `top` is the space above it.
+struct SliderHeading {
+    QString text;
+    int top = 0;
+};
+SliderHeading headingBefore(const AppLocalizations& strings, const Adjustment& adjustment);
 const Adjustment& adjustment(const QString& key);
 
 // The view state shared by every develop panel of the run: at start only

@@ -193,18 +193,20 @@ QWidget* DevelopControls::buildGroup(DevelopGroup g) {
     groups_[std::size_t(g)] = group;
     connect(group, &CollapsibleGroup::toggleRequested, this, [g] { DevelopPanelState::instance().toggle(g); });
     connect(group, &CollapsibleGroup::resetRequested, this,
-            [this, g] { change(groupReset(g, develop_.settings())); });
+            [this, g] { change(develop_.settings().withDefaults(g)); });
     QWidget* body = group->bodyWidget();
     QVBoxLayout* column = group->body();
-    auto slidersOf = [&](std::initializer_list<const char*> keys) {
-        for (const char* key : keys) column->addWidget(addSlider(body, QString::fromLatin1(key)));
-    };
+    // What a group shows above its sliders.
     switch (g) {
-    case DevelopGroup::light: slidersOf({"exposure", "contrast", "highlights", "shadows", "whites", "blacks"}); break;
-    case DevelopGroup::color: slidersOf({"temperature", "tint", "vibrance", "saturation"}); break;
-    case DevelopGroup::presence: slidersOf({"texture", "clarity", "dehaze"}); break;
-    case DevelopGroup::curve: column->addWidget(buildCurve(body)); break;
-    case DevelopGroup::mixer: {
+    case DevelopGroup::curve: {
+        // The region sliders go below the editor, in its box.
+        QWidget* box = buildCurve(body);
+        column->addWidget(box);
+        body = box;
+        column = static_cast<QVBoxLayout*>(box->layout());
+        break;
+    }
+    case DevelopGroup::mixer:
         mixerChoices_ = new Choices({{s.pick("Hue", "Kleurtoon"), std::nullopt},
                                      {s.pick("Saturation", "Verzadiging"), std::nullopt},
                                      {s.pick("Luminance", "Luminantie"), std::nullopt}},
@@ -213,11 +215,8 @@ QWidget* DevelopControls::buildGroup(DevelopGroup g) {
         connect(mixerChoices_, &Choices::chosen, this,
                 [](int i) { DevelopPanelState::instance().setMixerMode(MixerMode(i)); });
         column->addWidget(mixerChoices_);
-        slidersOf({"mixerRed", "mixerOrange", "mixerYellow", "mixerGreen", "mixerAqua", "mixerBlue", "mixerPurple",
-                   "mixerMagenta"});
         break;
-    }
-    case DevelopGroup::grading: {
+    case DevelopGroup::grading:
         gradeChoices_ = new Choices({{s.pick("Shadows", "Schaduwen"), std::nullopt},
                                      {s.pick("Midtones", "Middentonen"), std::nullopt},
                                      {s.pick("Highlights", "Hooglichten"), std::nullopt},
@@ -227,26 +226,25 @@ QWidget* DevelopControls::buildGroup(DevelopGroup g) {
         connect(gradeChoices_, &Choices::chosen, this,
                 [](int i) { DevelopPanelState::instance().setGradeRange(GradeRange(i)); });
         column->addWidget(gradeChoices_);
-        slidersOf({"gradeHue", "gradeSaturation", "gradeLuminance", "gradeBlending", "gradeBalance"});
         break;
+    case DevelopGroup::lut: column->addWidget(buildLutRow(body)); break;
+    case DevelopGroup::light:
+    case DevelopGroup::color:
+    case DevelopGroup::presence:
+    case DevelopGroup::detail:
+    case DevelopGroup::effects: break;
     }
-    case DevelopGroup::lut:
-        column->addWidget(buildLutRow(body));
-        slidersOf({"lutAmount"});
-        break;
-    case DevelopGroup::detail: slidersOf({"sharpness", "sharpenRadius", "sharpenMasking", "noiseReduction"}); break;
-    case DevelopGroup::effects:
-        column->addWidget(new SubHeader(s.pick("Vignette", "Vignet"), 0, body));
-        slidersOf({"vignette", "vignetteMidpoint", "vignetteRoundness", "vignetteFeather"});
-        column->addWidget(new SubHeader(s.pick("Grain", "Korrel"), 10, body));
-        slidersOf({"grain", "grainSize", "grainRoughness"});
-        break;
+    for (const Adjustment& a : adjustments()) {
+        if (a.group != g) continue;
+        if (const SliderHeading heading = headingBefore(s, a); !heading.text.isEmpty())
+            column->addWidget(new SubHeader(heading.text, heading.top, body));
+        column->addWidget(addSlider(body, a));
     }
     return group;
 }
 
-AdjustmentSlider* DevelopControls::addSlider(QWidget* parent, const QString& key) {
-    const Adjustment& a = adjustment(key);
+AdjustmentSlider* DevelopControls::addSlider(QWidget* parent, const Adjustment& a) {
+    const QString& key = a.key;
     auto* slider = new AdjustmentSlider({currentStrings().pick(a.en, a.nl), a.min, a.max, a.divisions, a.reset, a.format},
                                         parent);
     slider->setObjectName(key + QStringLiteral("Slider"));
@@ -287,9 +285,6 @@ QWidget* DevelopControls::buildCurve(QWidget* parent) {
                       "secondary", box);
     hint->setAlignment(Qt::AlignHCenter);
     column->addWidget(hint);
-    column->addWidget(new SubHeader(s.pick("Regions", "Gebieden"), 10, box));
-    for (const char* key : {"parametricHighlights", "parametricLights", "parametricDarks", "parametricShadows"})
-        column->addWidget(addSlider(box, QString::fromLatin1(key)));
     return box;
 }
 
@@ -314,7 +309,7 @@ QWidget* DevelopControls::buildLutRow(QWidget* parent) {
     layout->addWidget(lutRemove_);
     connect(lutLoad_, &QPushButton::clicked, this, [this] { async::fireAndForget(loadLut(this, develop_), "load LUT"); });
     connect(lutRemove_, &QToolButton::clicked, this,
-            [this] { change(groupReset(DevelopGroup::lut, develop_.settings())); });
+            [this] { change(develop_.settings().withDefaults(DevelopGroup::lut)); });
     return row;
 }
 
@@ -351,7 +346,7 @@ void DevelopControls::sync() {
         slider->setValue(a->get(s));
         if (a->track) slider->setTrackColors(a->track(s));
     }
-    for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setChanged(!(groupReset(g, s) == s));
+    for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setChanged(!(s.withDefaults(g) == s));
 
     const bool hasLut = !s.lut().isEmpty();
     const QString name = !hasLut ? currentStrings().pick("No LUT", "Geen LUT")

@@ -63,7 +63,7 @@ public:
 
 private:
     QWidget* buildGroup(DevelopGroup group);
-    AdjustmentSlider* addSlider(QWidget* parent, const QString& key);
+    AdjustmentSlider* addSlider(QWidget* parent, const Adjustment& adjustment);
     QWidget* buildCurve(QWidget* parent);
     QWidget* buildLutRow(QWidget* parent);
     // Controller → widgets, with the widgets' signals blocked.
