@@ -124,6 +124,39 @@ TEST_F(VindoraScreens, SummaryFollowsTheStateInBothLanguages) {
     EXPECT_EQ(both().second, "Wedding · niet opslaan in Vindora · 3 uploaden · 1 mislukt");
 }
 
+// A secret store that never answers: the page says the sign-in is being
+// checked (and offers no form that could sign in twice) until the limit,
+// then offers the form.
+TEST_F(VindoraScreens, PageSaysTheSignInIsBeingCheckedUntilTheStoreAnswersOrTheLimitPasses) {
+    vindora.reset();
+    prefs.setValue("vindora.server", service.baseUrl());
+    tokens->stored = kToken;
+    tokens->answerGate = std::make_shared<QPromise<void>>();
+    tokens->answerGate->start();
+    signInCheckLimit = 60ms;
+    makeVindora();
+    auto* page = showSettings();
+    drainEvents();
+    auto* checking = find<QLabel>("vindoraCheckingText", page);
+    ASSERT_TRUE(checking);
+    EXPECT_TRUE(checking->isVisible());
+    EXPECT_EQ(checking->text(), "Checking the saved sign-in…");
+    EXPECT_FALSE(find<QWidget>("vindoraSignIn", page));
+    EXPECT_EQ(vindoraSummary(en, *vindora), "Checking the saved sign-in…");
+    EXPECT_EQ(vindoraSummary(nl, *vindora), "Opgeslagen aanmelding controleren…");
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    page->retranslate();
+    EXPECT_EQ(find<QLabel>("vindoraCheckingText", page)->text(), "Opgeslagen aanmelding controleren…");
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    page->retranslate();
+
+    ASSERT_TRUE(spinUntil([&] { return find<QWidget>("vindoraSignIn", page) != nullptr; }, 5s));
+    EXPECT_FALSE(find<QWidget>("vindoraChecking", page));
+    EXPECT_EQ(vindoraSummary(en, *vindora), "Not signed in");
+    EXPECT_EQ(tokens->deletes, 0);
+    tokens->answerGate.reset();
+}
+
 // ---- The sign-in form ----
 
 TEST_F(VindoraScreens, SignInFormAsksForBothFieldsAndSendsThePasswordAsTyped) {
