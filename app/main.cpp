@@ -26,6 +26,8 @@
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -63,10 +65,18 @@ int run(QApplication& app) {
     } assetsDone;
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
-    async::waitFor(DevelopShader::load());
+    const std::optional<PreviewWindowArgs> previewArgs = PreviewWindowArgs::tryParse(previewVariable());
+    // A preview window shows nothing but developed photos: it makes the
+    // program first. The main window's first frame has no use for it, and
+    // making an OpenGL context costs a few hundred milliseconds on software
+    // rendering (llvmpipe): it is made once that frame is on screen.
+    if (previewArgs)
+        async::waitFor(DevelopShader::load());
+    else
+        DevelopShader::expectLoad();
     async::waitFor(LutStore::init());
 
-    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) return runPreviewProcess(*args);
+    if (previewArgs) return runPreviewProcess(*previewArgs);
 
     // The controllers live until the process ends; their order matters: the
     // language is set before anything can log, the tether controller exists
@@ -98,7 +108,12 @@ int run(QApplication& app) {
     async::waitFor(develop.init());
     PreviewDisplays displays(tether, develop, &preferences);
     async::waitFor(displays.init());
-    VindoraController vindora(tether, preferences);
+    // The secret store is asked for the saved sign-in once the window is
+    // on screen: a Secret Service that is slow or never answers must not
+    // hold up the window.
+    VindoraSetup vindoraSetup;
+    vindoraSetup.checkSignInAtInit = false;
+    VindoraController vindora(tether, preferences, std::move(vindoraSetup));
     async::waitFor(vindora.init());
 
     PendingUpdate update;
@@ -106,14 +121,22 @@ int run(QApplication& app) {
     // What the first frame does not need waits until it is shown.
     firstFrame.expect();
     async::fireAndForget(
-        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
-            // Opening the network stack takes about as long as building the
-            // window; the check runs once the window is complete, not before.
+        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first,
+           VindoraController& service) -> QCoro::Task<> {
             // A window that is never painted (started hidden) waits 2 s.
             if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
+            // After whatever else the completed frame set off.
+            QTimer turn;
+            turn.setSingleShot(true);
+            turn.start(0);
+            co_await turn;
+            co_await DevelopShader::load();
+            service.startSignInCheck();
+            // Opening the network stack takes about as long as building the
+            // window; the check runs once the window is complete, not before.
             pending.complete(co_await checkForUpdate(prefs));
-        }(preferences, update, firstFrame),
-        "update check");
+        }(preferences, update, firstFrame, vindora),
+        "start-up after the first frame");
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);
     firstFrame.watch(window);
