@@ -15,6 +15,7 @@
 #include "state/preference_report.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
+#include "state/quit_signals.h"
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
@@ -77,6 +78,8 @@ int run(QApplication& app) {
     async::waitFor(LutStore::init());
 
     if (previewArgs) return runPreviewProcess(*previewArgs);
+    // From here a quit by signal goes the way of a quit from the window.
+    QuitSignals quitSignals;
 
     // The controllers live until the process ends; their order matters: the
     // language is set before anything can log, the tether controller exists
@@ -145,7 +148,8 @@ int run(QApplication& app) {
 #ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
 #endif
-    const int code = app.exec();
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    const int code = quitSignals.requested() ? 0 : app.exec();
     // The upload queue ends with the program: what it still held, and exists
     // only in this run's temporary folder, is kept for the user.
     tether.keepNotUploaded();
