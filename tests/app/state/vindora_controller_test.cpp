@@ -108,7 +108,8 @@ TEST_P(VindoraSlowStore, AfterTheLimitTheAccountIsSignedOutForThisRunAndNothingI
     tokens->stored = kToken;
     tokens->answerGate = std::make_shared<QPromise<void>>();
     tokens->answerGate->start();
-    signInCheckLimit = 40ms;
+    // Long enough to see the check under way right after init.
+    signInCheckLimit = 300ms;
 
     // init does not wait for the store.
     auto& v = makeVindora();
@@ -119,7 +120,7 @@ TEST_P(VindoraSlowStore, AfterTheLimitTheAccountIsSignedOutForThisRunAndNothingI
     ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
     EXPECT_FALSE(v.account());
     EXPECT_TRUE(logTexts().contains(
-        "Vindora: the keychain did not answer within 0.04 s; not signed in for this run"))
+        "Vindora: the keychain did not answer within 0.3 s; not signed in for this run"))
         << logTexts().join('\n').toStdString();
     EXPECT_TRUE(controller->log().front().error);
 

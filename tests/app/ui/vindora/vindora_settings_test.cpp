@@ -128,28 +128,37 @@ TEST_F(VindoraScreens, SummaryFollowsTheStateInBothLanguages) {
 // checked (and offers no form that could sign in twice) until the limit,
 // then offers the form.
 TEST_F(VindoraScreens, PageSaysTheSignInIsBeingCheckedUntilTheStoreAnswersOrTheLimitPasses) {
-    vindora.reset();
-    prefs.setValue("vindora.server", service.baseUrl());
-    tokens->stored = kToken;
-    tokens->answerGate = std::make_shared<QPromise<void>>();
-    tokens->answerGate->start();
-    signInCheckLimit = 60ms;
-    makeVindora();
-    auto* page = showSettings();
-    drainEvents();
-    auto* checking = find<QLabel>("vindoraCheckingText", page);
-    ASSERT_TRUE(checking);
-    EXPECT_TRUE(checking->isVisible());
-    EXPECT_EQ(checking->text(), "Checking the saved sign-in…");
-    EXPECT_FALSE(find<QWidget>("vindoraSignIn", page));
-    EXPECT_EQ(vindoraSummary(en, *vindora), "Checking the saved sign-in…");
-    EXPECT_EQ(vindoraSummary(nl, *vindora), "Opgeslagen aanmelding controleren…");
-    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
-    page->retranslate();
-    EXPECT_EQ(find<QLabel>("vindoraCheckingText", page)->text(), "Opgeslagen aanmelding controleren…");
-    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
-    page->retranslate();
-
+    auto startSilentStore = [&](std::chrono::milliseconds limit) {
+        vindora.reset();
+        prefs.setValue("vindora.server", service.baseUrl());
+        tokens->stored = kToken;
+        tokens->answerGate = std::make_shared<QPromise<void>>();
+        tokens->answerGate->start();
+        signInCheckLimit = limit;
+        makeVindora();
+        return showSettings();
+    };
+    {
+        SCOPED_TRACE("while checking");
+        auto* page = startSilentStore(60s);
+        drainEvents();
+        auto* checking = find<QLabel>("vindoraCheckingText", page);
+        ASSERT_TRUE(checking);
+        EXPECT_TRUE(checking->isVisible());
+        EXPECT_EQ(checking->text(), "Checking the saved sign-in…");
+        EXPECT_FALSE(find<QWidget>("vindoraSignIn", page));
+        EXPECT_EQ(vindoraSummary(en, *vindora), "Checking the saved sign-in…");
+        EXPECT_EQ(vindoraSummary(nl, *vindora), "Opgeslagen aanmelding controleren…");
+        setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+        page->retranslate();
+        checking = find<QLabel>("vindoraCheckingText", page);
+        ASSERT_TRUE(checking);
+        EXPECT_EQ(checking->text(), "Opgeslagen aanmelding controleren…");
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        delete page;
+    }
+    SCOPED_TRACE("after the limit");
+    auto* page = startSilentStore(1ms);
     ASSERT_TRUE(spinUntil([&] { return find<QWidget>("vindoraSignIn", page) != nullptr; }, 5s));
     EXPECT_FALSE(find<QWidget>("vindoraChecking", page));
     EXPECT_EQ(vindoraSummary(en, *vindora), "Not signed in");
