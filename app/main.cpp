@@ -15,6 +15,7 @@
 #include "state/preference_report.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
+#include "state/quit_signals.h"
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
@@ -26,6 +27,8 @@
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -63,10 +66,20 @@ int run(QApplication& app) {
     } assetsDone;
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
-    async::waitFor(DevelopShader::load());
+    const std::optional<PreviewWindowArgs> previewArgs = PreviewWindowArgs::tryParse(previewVariable());
+    // A preview window shows nothing but developed photos: it makes the
+    // program first. The main window's first frame has no use for it, and
+    // making an OpenGL context costs a few hundred milliseconds on software
+    // rendering (llvmpipe): it is made once that frame is on screen.
+    if (previewArgs)
+        async::waitFor(DevelopShader::load());
+    else
+        DevelopShader::expectLoad();
     async::waitFor(LutStore::init());
 
-    if (auto args = PreviewWindowArgs::tryParse(previewVariable())) return runPreviewProcess(*args);
+    if (previewArgs) return runPreviewProcess(*previewArgs);
+    // From here a quit by signal goes the way of a quit from the window.
+    QuitSignals quitSignals;
 
     // The controllers live until the process ends; their order matters: the
     // language is set before anything can log, the tether controller exists
@@ -98,7 +111,12 @@ int run(QApplication& app) {
     async::waitFor(develop.init());
     PreviewDisplays displays(tether, develop, &preferences);
     async::waitFor(displays.init());
-    VindoraController vindora(tether, preferences);
+    // The secret store is asked for the saved sign-in once the window is
+    // on screen: a Secret Service that is slow or never answers must not
+    // hold up the window.
+    VindoraSetup vindoraSetup;
+    vindoraSetup.checkSignInAtInit = false;
+    VindoraController vindora(tether, preferences, std::move(vindoraSetup));
     async::waitFor(vindora.init());
 
     PendingUpdate update;
@@ -106,14 +124,22 @@ int run(QApplication& app) {
     // What the first frame does not need waits until it is shown.
     firstFrame.expect();
     async::fireAndForget(
-        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first) -> QCoro::Task<> {
-            // Opening the network stack takes about as long as building the
-            // window; the check runs once the window is complete, not before.
+        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first,
+           VindoraController& service) -> QCoro::Task<> {
             // A window that is never painted (started hidden) waits 2 s.
             if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
+            // After whatever else the completed frame set off.
+            QTimer turn;
+            turn.setSingleShot(true);
+            turn.start(0);
+            co_await turn;
+            co_await DevelopShader::load();
+            service.startSignInCheck();
+            // Opening the network stack takes about as long as building the
+            // window; the check runs once the window is complete, not before.
             pending.complete(co_await checkForUpdate(prefs));
-        }(preferences, update, firstFrame),
-        "update check");
+        }(preferences, update, firstFrame, vindora),
+        "start-up after the first frame");
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);
     firstFrame.watch(window);
@@ -122,7 +148,8 @@ int run(QApplication& app) {
 #ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
 #endif
-    const int code = app.exec();
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    const int code = quitSignals.requested() ? 0 : app.exec();
     // The upload queue ends with the program: what it still held, and exists
     // only in this run's temporary folder, is kept for the user.
     tether.keepNotUploaded();

@@ -7,6 +7,7 @@
 #include "develop/luts.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDebug>
 #include <QFile>
 
@@ -23,6 +24,7 @@ namespace {
 
 struct ShaderState {
     bool tried = false;
+    bool pending = false;
     bool program = false;
     QImage neutralLookup;
     QImage emptyLut;
@@ -62,10 +64,36 @@ QCoro::Task<std::optional<QImage>> buildLutImage(QString id) {
 
 }  // namespace
 
+void DevelopShader::expectLoad() { state().pending = true; }
+
+bool DevelopShader::isPending() { return state().pending; }
+
+DevelopShaderEvents& DevelopShader::events() {
+    static DevelopShaderEvents e;
+    return e;
+}
+
+QCoro::Task<> DevelopShader::ready() {
+    if (isPending()) co_await qCoro(&events(), &DevelopShaderEvents::loadEnded);
+}
+
 QCoro::Task<> DevelopShader::load() {
     auto& s = state();
-    if (s.tried) co_return;
+    if (s.tried) {
+        if (s.pending) {
+            s.pending = false;
+            emit events().loadEnded();
+        }
+        co_return;
+    }
     s.tried = true;
+    struct Ended {
+        ShaderState& s;
+        ~Ended() {
+            s.pending = false;
+            emit events().loadEnded();
+        }
+    } ended{s};
     try {
         _initShaders();
         QFile file(QStringLiteral(":/shaders/develop.frag"));
@@ -88,7 +116,7 @@ QCoro::Task<> DevelopShader::load() {
 
 bool DevelopShader::isAvailable() {
     const auto& s = state();
-    return s.program && DevelopRenderer::instance().isLoaded() && !s.neutralLookup.isNull() && !s.emptyLut.isNull();
+    return s.program && !s.pending && DevelopRenderer::instance().isLoaded() && !s.neutralLookup.isNull() && !s.emptyLut.isNull();
 }
 
 const QImage& DevelopShader::neutralLookup() { return state().neutralLookup; }

@@ -13,11 +13,19 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QImage>
+#include <QObject>
 #include <QRectF>
 #include <QStringList>
 
 #include <array>
 #include <optional>
+
+// Tells when the program's load has ended, whether it can be used or not.
+class DevelopShaderEvents : public QObject {
+    Q_OBJECT
+signals:
+    void loadEnded();
+};
 
 class DevelopShader {
 public:
@@ -29,10 +37,23 @@ public:
     // Loads the program once. A failure prints "Develop shader unavailable,
     // using the colour matrix: " with the reason and leaves the fallback in
     // use for the rest of the run; later calls do nothing. Never fails.
+    // Ends a pending load (expectLoad) and then sends loadEnded().
     static QCoro::Task<> load();
+    // Start-up makes the program after the first frame (the driver takes
+    // a few hundred milliseconds to make a context): from this call until
+    // load() ends the program is pending. Views draw with the fallback (or
+    // wait, see ready()) meanwhile and draw again on loadEnded().
+    static void expectLoad();
+    static bool isPending();
+    // Completes once no load is pending.
+    static QCoro::Task<> ready();
+    static DevelopShaderEvents& events();
     // The one test whether the program is used: program, neutral lookup and
-    // empty LUT all present.
+    // empty LUT all present, and not pending.
     static bool isAvailable();
+    // The load ended and the program cannot be used: the fallback is for
+    // good, not for now.
+    static bool hasFailed() { return !isAvailable() && !isPending(); }
 
     // The lookup image of the neutral settings, 256 x 2.
     static const QImage& neutralLookup();

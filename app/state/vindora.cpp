@@ -7,7 +7,9 @@
 #include "state/photo_format.h"
 #include "state/tether_text.h"
 
+#include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 
 using tether_text::line;
 
@@ -52,7 +54,8 @@ bool uploadFormatAccepts(UploadFormat format, const QString& path) {
 VindoraController::VindoraController(TetherController& tether, PreferenceStore& preferences, VindoraSetup setup,
                                      QObject* parent)
     : QObject(parent), tether_(tether), prefs_(preferences), tokens_(std::move(setup.tokens)),
-      api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)) {
+      api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)), signInCheckLimit_(setup.signInCheckLimit),
+      checkSignInAtInit_(setup.checkSignInAtInit) {
     if (!tokens_) tokens_ = std::make_unique<KeychainTokenStore>();
 }
 
@@ -78,6 +81,38 @@ QCoro::Task<> VindoraController::init() {
     }
     tether_.setUploadHook([this](const QString& path) { return active() && uploadFormatAccepts(uploadFormat_, path); });
 
+    serverChanged_ = serverChanged;
+    checkingSignIn_ = true;
+    if (checkSignInAtInit_) startSignInCheck();
+    emit changed();
+    co_return;
+}
+
+void VindoraController::startSignInCheck() {
+    if (signInCheckStarted_) return;
+    signInCheckStarted_ = true;
+    // A secret store that never answers must not leave the account in doubt
+    // for the whole run; what it says after the limit is not used.
+    QTimer::singleShot(signInCheckLimit_, this, [this] {
+        if (!checkingSignIn_) return;
+        const QString seconds = QString::number(double(signInCheckLimit_.count()) / 1000.0, 'g', 4);
+        _report(line("Vindora: the keychain did not answer within {seconds} s; not signed in for this run",
+                     "Vindora: de sleutelhanger antwoordde niet binnen {seconds} s; niet aangemeld in deze sessie",
+                     {{"seconds", seconds}}),
+                true);
+        _endSignInCheck();
+    });
+    async::fireAndForget(_readSavedSignIn(session_), "Vindora saved sign-in");
+}
+
+void VindoraController::_endSignInCheck() {
+    checkingSignIn_ = false;
+    emit changed();
+    emit signInChecked();
+}
+
+QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
+    QPointer<VindoraController> self(this);
     std::optional<QString> token;
     std::optional<QString> readFailure;
     try {
@@ -85,17 +120,23 @@ QCoro::Task<> VindoraController::init() {
     } catch (const std::exception& e) {
         readFailure = _failureText(e);
     }
+    // Too late (the limit passed), or gone: nothing is changed or deleted
+    // on the strength of this answer.
+    if (!self || !checkingSignIn_) co_return;
     if (readFailure)
         _report(line("Vindora: cannot read the saved sign-in from the keychain: {error}",
                      "Vindora: kan de opgeslagen aanmelding niet uit de sleutelhanger lezen: {error}",
                      {{"error", *readFailure}}),
                 true);
-    if (token && serverChanged) {
+    // Signed in or out by hand meanwhile: that holds, not the stored token.
+    if (session != session_) token.reset();
+    if (token && serverChanged_) {
         try {
             co_await tokens_->write(std::nullopt);
         } catch (const std::exception&) {
             // Stale either way; the next sign-in overwrites it.
         }
+        if (!self) co_return;
         prefs_.remove(pref::accountName);
         token.reset();
     }
@@ -105,7 +146,7 @@ QCoro::Task<> VindoraController::init() {
         ++session_;
         async::fireAndForget(refreshGalleries(), "Vindora galleries");
     }
-    emit changed();
+    _endSignInCheck();
 }
 
 QString VindoraController::_deviceName() {

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,13 @@ struct VindoraSetup {
     QString baseUrl = VindoraApi::builtInBaseUrl();
     VindoraApi::Options api{};
     std::unique_ptr<SecureTokenStore> tokens;
+    // How long the secret store may take to give the saved sign-in. A store
+    // that does not answer in time (a Secret Service that hangs) leaves the
+    // account signed out for this run; its late answer is ignored.
+    std::chrono::milliseconds signInCheckLimit = std::chrono::seconds(5);
+    // Whether init() starts reading the saved sign-in itself. Start-up turns
+    // it off and calls startSignInCheck() once the window is on screen.
+    bool checkSignInAtInit = true;
 };
 
 class VindoraController : public QObject {
@@ -59,9 +67,14 @@ public:
                       QObject* parent = nullptr);
     ~VindoraController() override;
 
-    // Reads the preferences and the saved sign-in, hooks into the tether
-    // controller, and loads the galleries when signed in. Never fails.
+    // Reads the preferences, hooks into the tether controller and starts the
+    // check of the saved sign-in (see VindoraSetup::checkSignInAtInit),
+    // without waiting for it. Never fails.
     QCoro::Task<> init();
+    // Reads the saved sign-in from the secret store, within the setup's time
+    // limit, and loads the galleries when signed in. Runs once; later calls
+    // do nothing. signInChecked() follows, answered or not.
+    void startSignInCheck();
     // Throws VindoraException with a text for the sign-in form.
     QCoro::Task<> signIn(QString email, QString password);
     // Always completes locally, whether or not the service is reached.
@@ -81,6 +94,10 @@ public:
     const QString& email() const { return email_; }
     const std::optional<VindoraAccount>& account() const { return account_; }
     bool signingIn() const { return signingIn_; }
+    // From init until the secret store has answered about the saved sign-in
+    // (or the time limit has passed): whether there is an account is not
+    // known yet.
+    bool checkingSignIn() const { return checkingSignIn_; }
     const std::vector<VindoraGallery>& galleries() const { return galleries_; }
     bool loadingGalleries() const { return loadingGalleries_; }
     const std::optional<QString>& galleryError() const { return galleryError_; }
@@ -103,10 +120,14 @@ public:
 
 signals:
     void changed();
+    // The check of the saved sign-in ended: answered, failed or timed out.
+    void signInChecked();
 
 private:
     static QString _deviceName();
     static QString _signInMessage(const VindoraException& e);
+    QCoro::Task<> _readSavedSignIn(quint64 session);
+    void _endSignInCheck();
     QCoro::Task<> _forget();
     QCoro::Task<bool> _handleAuthError(VindoraException e);
     void _onPhotoSaved(const QString& path);
@@ -125,6 +146,11 @@ private:
     // earlier one is dropped.
     quint64 session_ = 0;
     bool signingIn_ = false;
+    bool checkingSignIn_ = false;
+    bool signInCheckStarted_ = false;
+    bool serverChanged_ = false;
+    std::chrono::milliseconds signInCheckLimit_;
+    bool checkSignInAtInit_;
     std::vector<VindoraGallery> galleries_;
     bool loadingGalleries_ = false;
     std::optional<QString> galleryError_;

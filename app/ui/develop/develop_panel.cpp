@@ -132,7 +132,8 @@ void setLutFileChooser(LutFileChooser chooser) { lutChooser() = chooser ? std::m
 
 void setDevelopProgramProbe(std::function<bool()> probe) { programProbe() = std::move(probe); }
 
-bool developProgramAvailable() { return programProbe() ? programProbe()() : DevelopShader::isAvailable(); }
+// A program still being made is not a reason to warn: only one that failed.
+bool developProgramAvailable() { return programProbe() ? programProbe()() : !DevelopShader::hasFailed(); }
 
 
 QCoro::Task<> loadLut(QWidget* context, DevelopController& develop) {
@@ -174,6 +175,7 @@ DevelopControls::DevelopControls(DevelopController& develop, SelectedPhotoNotifi
     column->addStretch(1);
 
     connect(&develop_, &DevelopController::changed, this, &DevelopControls::sync);
+    connect(&DevelopShader::events(), &DevelopShaderEvents::loadEnded, this, &DevelopControls::sync);
     connect(&DevelopPanelState::instance(), &DevelopPanelState::changed, this, [this] { applyView(true); });
     applyView(false);
 }

@@ -99,8 +99,9 @@ QCoro::Task<> loadLut(QWidget* context, DevelopController& develop);
 using LutFileChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)>;
 void setLutFileChooser(LutFileChooser chooser);
 
-// Whether the develop program can show the whole look; without it the panel
-// warns about what the colour matrix leaves out. Replaceable for tests; an
+// Whether the develop program can show the whole look (or is still being
+// made); once it failed, the panel warns about what the colour matrix leaves
+// out. Replaceable for tests; an
 // empty function restores the real test.
 void setDevelopProgramProbe(std::function<bool()> probe);
 bool developProgramAvailable();

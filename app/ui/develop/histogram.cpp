@@ -88,6 +88,9 @@ QCoro::Task<QImage> Histogram::render(QImage photo, DevelopSettings settings) {
     const QSize target = renderSize(photo.size());
     if (target.isEmpty()) co_return QImage();
     if (settings.isNeutral()) co_return scaledTo(photo, target).convertToFormat(QImage::Format_RGBA8888);
+    // Levels of the colour matrix would be replaced as soon as the program
+    // is there: wait for it instead.
+    co_await DevelopShader::ready();
     if (DevelopShader::isAvailable()) {
         // The same lookup and LUT images as the photo views, from the same
         // caches; the photo's texture stays uploaded between computations.

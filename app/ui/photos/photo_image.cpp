@@ -85,6 +85,12 @@ PhotoImage::PhotoImage(QWidget* parent) : QWidget(parent), spinner_(new QTimer(t
                 async::fireAndForget(fetchLut(id), "LUT image");
         },
         Qt::QueuedConnection);
+    // Made after the first frame: a photo shown meanwhile through the
+    // colour matrix is drawn again through the program.
+    connect(&DevelopShader::events(), &DevelopShaderEvents::loadEnded, this, [this] {
+        updateLookImages();
+        scheduleRender();
+    });
 }
 
 PhotoImage::~PhotoImage() = default;

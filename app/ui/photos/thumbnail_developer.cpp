@@ -13,6 +13,18 @@ ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {
     // it, as the photo view does (queued, so the program's cache has
     // forgotten the missing one first).
     connect(&LutStore::events(), &LutStoreEvents::added, this, &ThumbnailDeveloper::lutAdded, Qt::QueuedConnection);
+    // Thumbnails developed by the colour matrix while the program was being
+    // made are developed again through it.
+    connect(&DevelopShader::events(), &DevelopShaderEvents::loadEnded, this, &ThumbnailDeveloper::programLoaded);
+}
+
+void ThumbnailDeveloper::programLoaded() {
+    if (!look_) return;
+    ++generation_;
+    clear();
+    lookupReady_ = lutReady_ = true;
+    if (DevelopShader::isAvailable()) fetchImages(*look_, generation_);
+    emit moreReady();
 }
 
 void ThumbnailDeveloper::lutAdded(const QString& id) {

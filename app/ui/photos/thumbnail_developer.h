@@ -44,6 +44,7 @@ signals:
 private:
     void setLook(const DevelopSettings& look);
     void lutAdded(const QString& id);
+    void programLoaded();
     void fetchImages(const DevelopSettings& look, quint64 generation);
     void askAgainNextTurn();
     // What one developed copy holds on the heap, as the budget counts it.

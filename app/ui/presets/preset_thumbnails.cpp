@@ -171,6 +171,9 @@ QCoro::Task<QImage> renderPresetThumbnail(const QString& photo, const DevelopSet
     const QString path = photo;
     const DevelopSettings settings = look;
     const QSize size = pixels;
+    // Kept once made: not through the colour matrix only because the
+    // program is still being made.
+    if (!settings.isNeutral()) co_await DevelopShader::ready();
     const DecodedPhoto decoded = co_await thumbnailPhoto(path, size);
     if (decoded.image.isNull()) co_return QImage();
     QImage lookup = DevelopShader::neutralLookup();

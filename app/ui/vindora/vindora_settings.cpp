@@ -51,6 +51,10 @@ QPushButton* _textButton(const QString& text, QWidget* parent, const QString& ob
     return button;
 }
 
+QString _checkingText(const AppLocalizations& s) {
+    return s.pick("Checking the saved sign-in…", "Opgeslagen aanmelding controleren…");
+}
+
 QString _count(const AppLocalizations& s, const char* en, const char* nl, qsizetype n) {
     return fill(s.pick(en, nl), {{"n", QString::number(n)}});
 }
@@ -249,6 +253,7 @@ QWidget* _uploadStatus(VindoraController& vindora, QWidget* parent) {
 }  // namespace
 
 QString vindoraSummary(const AppLocalizations& s, const VindoraController& vindora) {
+    if (!vindora.account() && vindora.checkingSignIn()) return _checkingText(s);
     if (!vindora.account()) return s.pick("Not signed in", "Niet aangemeld");
     if (!vindora.gallery()) return s.pick("Choose a gallery to upload to", "Kies een galerij om naar te uploaden");
     const QString label = uploadFormatLabel(vindora.uploadFormat());
@@ -353,10 +358,35 @@ void VindoraSettings::retranslate() {
     delete account_;
     account_ = nullptr;
     status_ = nullptr;
+    delete checking_;
+    checking_ = nullptr;
     _follow();
 }
 
 void VindoraSettings::_follow() {
+    // Until the secret store has answered, a sign-in form could ask for a
+    // sign-in that is already there.
+    const bool checking = !vindora_.account() && vindora_.checkingSignIn();
+    if (checking && !checking_) {
+        checking_ = new QWidget(this);
+        checking_->setObjectName(QStringLiteral("vindoraChecking"));
+        auto* row = new QHBoxLayout(checking_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new ProgressRing(18, 2, checking_));
+        row->addWidget(_label(_checkingText(currentStrings()), checking_, QStringLiteral("vindoraCheckingText"),
+                              "secondary"),
+                       1);
+        column_->addWidget(checking_);
+    } else if (!checking && checking_) {
+        delete checking_;
+        checking_ = nullptr;
+    }
+    if (checking) {
+        delete form_;
+        form_ = nullptr;
+        return;
+    }
     if (!vindora_.account()) {
         delete account_;
         account_ = nullptr;

@@ -17,7 +17,7 @@ class SegmentedButton;
 class ToggleSwitch;
 class VindoraController;
 
-// One line of state: "Not signed in", "Choose a gallery to upload to", or
+// One line of state: "Checking the saved sign-in…", "Not signed in", "Choose a gallery to upload to", or
 // "Wedding · upload JPEG · uploading 3 · 1 failed".
 QString vindoraSummary(const AppLocalizations& strings, const VindoraController& vindora);
 
@@ -44,7 +44,8 @@ private:
     QPushButton* retry_;
 };
 
-// The settings page: the sign-in form while signed out; else the account,
+// The settings page: a line saying the saved sign-in is being checked until
+// the secret store has answered; the sign-in form while signed out; else the account,
 // the save options, a help text and, once something was queued, the
 // queue's status. An open form keeps what was typed while the controller
 // changes; it goes away once signed in.
@@ -63,6 +64,7 @@ private:
 
     VindoraController& vindora_;
     QVBoxLayout* column_;
+    QWidget* checking_ = nullptr;
     QWidget* form_ = nullptr;
     QWidget* account_ = nullptr;
     QWidget* status_ = nullptr;

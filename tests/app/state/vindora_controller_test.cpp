@@ -88,6 +88,98 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"other_server_read_error", Server::other, Token::readError}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A secret store that is slow or never answers ----
+
+struct SlowStoreCase {
+    const char* name;
+    bool otherServer;  // a token of another service would be deleted on a timely answer
+    bool answersLate;  // the store answers after the limit, else never
+};
+
+void PrintTo(const SlowStoreCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraSlowStore : public VindoraFixture, public ::testing::WithParamInterface<SlowStoreCase> {};
+
+TEST_P(VindoraSlowStore, AfterTheLimitTheAccountIsSignedOutForThisRunAndNothingIsDeleted) {
+    const SlowStoreCase& c = GetParam();
+    prefs.setValue("vindora.email", "ann@example.com");
+    prefs.setValue("vindora.accountName", "Ann");
+    prefs.setValue("vindora.server", c.otherServer ? QString("https://other.example") : service.baseUrl());
+    tokens->stored = kToken;
+    tokens->answerGate = std::make_shared<QPromise<void>>();
+    tokens->answerGate->start();
+    // Long enough to see the check under way right after init.
+    signInCheckLimit = 300ms;
+
+    // init does not wait for the store.
+    auto& v = makeVindora();
+    EXPECT_TRUE(v.checkingSignIn());
+    EXPECT_FALSE(v.account());
+    EXPECT_EQ(tokens->reads, 1);
+
+    ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
+    EXPECT_FALSE(v.account());
+    EXPECT_TRUE(logTexts().contains(
+        "Vindora: the keychain did not answer within 0.3 s; not signed in for this run"))
+        << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(controller->log().front().error);
+
+    if (c.answersLate) {
+        tokens->answerGate->finish();
+        drainEvents();
+        ASSERT_TRUE(spinUntil([&] { return tokens->answerGate->future().isFinished(); }, 5s));
+        drainEvents();
+    }
+    EXPECT_FALSE(v.account());
+    EXPECT_FALSE(v.checkingSignIn());
+    EXPECT_EQ(tokens->deletes, 0);
+    EXPECT_EQ(tokens->stored, std::optional<QString>(kToken));
+    EXPECT_TRUE(prefs.values().contains("vindora.accountName"));
+    EXPECT_TRUE(service.requests().empty());
+    tokens->answerGate.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, VindoraSlowStore,
+    ::testing::Values(SlowStoreCase{"never_answers", false, false},
+                      SlowStoreCase{"never_answers_other_server", true, false},
+                      SlowStoreCase{"late_answer_is_ignored", false, true},
+                      SlowStoreCase{"late_answer_deletes_nothing", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VindoraControllerTest, AnswerWithinTheLimitRestoresTheSignIn) {
+    prefs.setValue("vindora.email", "ann@example.com");
+    prefs.setValue("vindora.accountName", "Ann");
+    prefs.setValue("vindora.server", service.baseUrl());
+    tokens->stored = kToken;
+    tokens->answerGate = std::make_shared<QPromise<void>>();
+    tokens->answerGate->start();
+    auto& v = makeVindora();
+    EXPECT_TRUE(v.checkingSignIn());
+    tokens->answerGate->finish();
+    ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
+    ASSERT_TRUE(v.account());
+    EXPECT_EQ(v.account()->name, "Ann");
+    tokens->answerGate.reset();
+}
+
+// Saved against another service, so a timely answer would be deleted; the
+// token read back is the one the sign-in by hand just stored.
+TEST_F(VindoraControllerTest, SignInByHandWhileTheStoreIsSlowIsNotUndoneByItsAnswer) {
+    prefs.setValue("vindora.server", "https://other.example");
+    tokens->answerGate = std::make_shared<QPromise<void>>();
+    tokens->answerGate->start();
+    auto& v = makeVindora();
+    ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
+    tokens->answerGate->finish();
+    ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
+    ASSERT_TRUE(v.account());
+    EXPECT_EQ(v.account()->email, "ann@example.com");
+    EXPECT_EQ(tokens->deletes, 0);
+    EXPECT_EQ(tokens->stored, std::optional<QString>(kToken));
+    tokens->answerGate.reset();
+}
+
 TEST_F(VindoraControllerTest, RestoredGalleryTakesItsListedDetailsOnceLoaded) {
     prefs.setValue("vindora.server", service.baseUrl());
     prefs.setValue("vindora.email", "ann@example.com");

@@ -149,6 +149,8 @@ public:
         setup.baseUrl = service.baseUrl();
         vindora = std::make_unique<VindoraController>(*controller, prefs, std::move(setup));
         EXPECT_TRUE(runWithin(vindora->init()).succeeded());
+        // The secret store answers over D-Bus, after init.
+        EXPECT_TRUE(spinUntil([&] { return !vindora->checkingSignIn(); }));
         return *vindora;
     }
 

@@ -8,6 +8,9 @@
 
 #include "state/vindora.h"
 
+#include <QCoroFuture>
+#include <QPromise>
+
 #include <memory>
 
 namespace kiravo::testing {
@@ -21,13 +24,21 @@ public:
         std::optional<QString> readFailure;   // read() throws this
         std::optional<QString> writeFailure;  // write() throws this
         int reads = 0, writes = 0, deletes = 0;
+        // While set, read() waits until the test finishes this promise (a
+        // store that answers late), or for ever when it never does.
+        std::shared_ptr<QPromise<void>> answerGate;
     };
     explicit FakeTokenStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     QCoro::Task<std::optional<QString>> read() override {
-        ++state_->reads;
-        if (state_->readFailure) throw std::runtime_error(state_->readFailure->toStdString());
-        co_return state_->stored;
+        // The store may be gone when a held answer comes.
+        const std::shared_ptr<State> state = state_;
+        ++state->reads;
+        if (auto gate = state->answerGate) co_await gate->future();
+        if (state->readFailure) throw std::runtime_error(state->readFailure->toStdString());
+        // A copy: the task's return moves from what it is given.
+        std::optional<QString> answer = state->stored;
+        co_return answer;
     }
     QCoro::Task<> write(std::optional<QString> token) override {
         ++(token ? state_->writes : state_->deletes);
@@ -71,6 +82,7 @@ public:
         setup.baseUrl = service.baseUrl();
         setup.api.inactivity = inactivity;
         setup.tokens = std::make_unique<FakeTokenStore>(tokens);
+        setup.signInCheckLimit = signInCheckLimit;
         vindora = std::make_unique<VindoraController>(*controller, prefs, std::move(setup));
         EXPECT_TRUE(runWithin(vindora->init()).succeeded());
         return *vindora;
@@ -108,6 +120,7 @@ public:
 
     FakeVindoraService service;
     std::shared_ptr<FakeTokenStore::State> tokens = std::make_shared<FakeTokenStore::State>();
+    std::chrono::milliseconds signInCheckLimit = std::chrono::seconds(5);
     std::unique_ptr<VindoraController> vindora;
     ScriptedConnection* connection = nullptr;
 };

@@ -124,6 +124,48 @@ TEST_F(VindoraScreens, SummaryFollowsTheStateInBothLanguages) {
     EXPECT_EQ(both().second, "Wedding · niet opslaan in Vindora · 3 uploaden · 1 mislukt");
 }
 
+// A secret store that never answers: the page says the sign-in is being
+// checked (and offers no form that could sign in twice) until the limit,
+// then offers the form.
+TEST_F(VindoraScreens, PageSaysTheSignInIsBeingCheckedUntilTheStoreAnswersOrTheLimitPasses) {
+    auto startSilentStore = [&](std::chrono::milliseconds limit) {
+        vindora.reset();
+        prefs.setValue("vindora.server", service.baseUrl());
+        tokens->stored = kToken;
+        tokens->answerGate = std::make_shared<QPromise<void>>();
+        tokens->answerGate->start();
+        signInCheckLimit = limit;
+        makeVindora();
+        return showSettings();
+    };
+    {
+        SCOPED_TRACE("while checking");
+        auto* page = startSilentStore(60s);
+        drainEvents();
+        auto* checking = find<QLabel>("vindoraCheckingText", page);
+        ASSERT_TRUE(checking);
+        EXPECT_TRUE(checking->isVisible());
+        EXPECT_EQ(checking->text(), "Checking the saved sign-in…");
+        EXPECT_FALSE(find<QWidget>("vindoraSignIn", page));
+        EXPECT_EQ(vindoraSummary(en, *vindora), "Checking the saved sign-in…");
+        EXPECT_EQ(vindoraSummary(nl, *vindora), "Opgeslagen aanmelding controleren…");
+        setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+        page->retranslate();
+        checking = find<QLabel>("vindoraCheckingText", page);
+        ASSERT_TRUE(checking);
+        EXPECT_EQ(checking->text(), "Opgeslagen aanmelding controleren…");
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        delete page;
+    }
+    SCOPED_TRACE("after the limit");
+    auto* page = startSilentStore(1ms);
+    ASSERT_TRUE(spinUntil([&] { return find<QWidget>("vindoraSignIn", page) != nullptr; }, 5s));
+    EXPECT_FALSE(find<QWidget>("vindoraChecking", page));
+    EXPECT_EQ(vindoraSummary(en, *vindora), "Not signed in");
+    EXPECT_EQ(tokens->deletes, 0);
+    tokens->answerGate.reset();
+}
+
 // ---- The sign-in form ----
 
 TEST_F(VindoraScreens, SignInFormAsksForBothFieldsAndSendsThePasswordAsTyped) {

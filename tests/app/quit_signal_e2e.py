@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""End to end: a quit by signal is a quit like any other. kiravo_app starts
+signed in to the online gallery (a token in a GNOME Keyring on the run's own
+session bus, the account and the gallery kept from an earlier run) with
+saving on this computer switched off, so that a capture is held only for its
+upload, which cannot finish here (the service is not reachable, or refuses
+the made-up token). One capture with Space, then SIGTERM, as at logout: the
+program must end with exit code 0 and the capture must be kept in the
+output folder's "Not uploaded" folder, not lost with the temporary folder.
+
+Usage: quit_signal_e2e.py APP LIBDIR [SCREENSHOT_DIR]
+Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools, no GNOME
+Keyring or secret-tool, or the library did not load); under CI=true what
+would be skipped fails.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import e2e
+from e2e import Failed, run_flows, skip
+
+SERVICE = "https://vindora.app"
+TOKEN = "tok-e2e-quit"
+
+
+class KeyringSession(e2e.Session):
+    """A session whose bus also offers a Secret Service (GNOME Keyring, its
+    keyring in the run's folder) holding a saved sign-in token."""
+
+    def _start_bus(self):
+        for tool in ("gnome-keyring-daemon", "secret-tool", "dbus-daemon", "dbus-send"):
+            if not shutil.which(tool):
+                skip(f"{tool} is not installed")
+        address = super()._start_bus()
+        keyring_home = os.path.join(self.work, "keyring")
+        os.makedirs(os.path.join(keyring_home, "data"), exist_ok=True)
+        os.makedirs(os.path.join(keyring_home, "run"), mode=0o700, exist_ok=True)
+        self.keyring_env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, HOME=keyring_home,
+                                XDG_DATA_HOME=os.path.join(keyring_home, "data"),
+                                XDG_CONFIG_HOME=os.path.join(keyring_home, "config"),
+                                XDG_RUNTIME_DIR=os.path.join(keyring_home, "run"))
+        self.keyring_log = open(os.path.join(keyring_home, "daemon.log"), "w+")
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                        env=self.keyring_env, stdin=subprocess.PIPE, stdout=self.keyring_log,
+                                        stderr=subprocess.STDOUT)
+        self.keyring.stdin.write(b"kiravo-test-keyring")
+        self.keyring.stdin.close()
+        # The bus would start a keyring of its own for the first client that
+        # asks: this one must own the name first.
+        deadline = time.time() + 15
+        while not self._secrets_owned(address):
+            if time.time() > deadline or self.keyring.poll() is not None:
+                self.keyring_log.seek(0)
+                skip("gnome-keyring-daemon offers no Secret Service: " + self.keyring_log.read())
+            time.sleep(0.1)
+        # Stored as the program stores it: under the service "Kiravo", the
+        # key "vindora.token".
+        while True:
+            stored = subprocess.run(["secret-tool", "store", "--label=Kiravo", "server", "Kiravo", "user",
+                                     "vindora.token", "type", "plaintext"], input=TOKEN.encode(),
+                                    env=self.keyring_env, capture_output=True)
+            if stored.returncode == 0:
+                break
+            if time.time() > deadline or self.keyring.poll() is not None:
+                self.keyring_log.seek(0)
+                skip("no Secret Service to keep the token in: " + stored.stderr.decode(errors="replace") +
+                     self.keyring_log.read())
+            # The login keyring is made a moment after the daemon is up.
+            time.sleep(0.5)
+        return address
+
+    def _secrets_owned(self, address):
+        asked = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], capture_output=True, text=True)
+        return "boolean true" in asked.stdout
+
+    def stop(self):
+        keyring = getattr(self, "keyring", None)
+        if keyring and keyring.poll() is None:
+            keyring.terminate()
+            keyring.wait()
+        super().stop()
+
+
+def held_captures(s):
+    return [p for p in glob.glob(os.path.join(s.work, "tmp", "kiravo-unsaved-*", "*"))
+            if not os.path.basename(p).startswith(".")]
+
+
+def kept_captures(s):
+    return sorted(p for p in glob.glob(os.path.join(s.home, "**", "Not uploaded", "*"), recursive=True))
+
+
+def run(s):
+    config = os.path.join(s.work, "config", "Kiravo")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "Kiravo.conf"), "w") as f:
+        f.write("[General]\n"
+                "saveLocally=false\n"
+                "shootName=Quit\n"
+                "vindora.email=ann@example.com\n"
+                "vindora.accountName=Ann\n"
+                f"vindora.server={SERVICE}\n"
+                "vindora.galleryId=g1\n"
+                "vindora.galleryName=Wedding\n"
+                "vindora.autoUpload=true\n")
+    # The secret-store client picks GNOME Keyring's Secret Service by the desktop.
+    os.environ["XDG_CURRENT_DESKTOP"] = "GNOME"
+    s.start()
+    s.main_window()
+    # Signed in from the keychain: the upload options are in the Save section.
+    s.widget("the upload switch", name="vindoraUpload", enabled=False)
+    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
+    s.click(s.widget("an enabled connect button", name="connectButton"))
+    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
+    s.click(s.widget("the photo area", name="photoArea", enabled=False))
+    s.key("space")
+    deadline = time.time() + 30
+    while not held_captures(s):
+        if time.time() > deadline:
+            raise Failed("the capture was not held for its upload (not signed in from the keychain?)")
+        time.sleep(0.2)
+    held = held_captures(s)
+    print("held for upload: " + ", ".join(os.path.basename(p) for p in held))
+    s.screenshot("quit-before-sigterm")
+
+    s.proc.terminate()
+    try:
+        code = s.proc.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failed("kiravo_app did not end on SIGTERM within 20 s")
+    if code != 0:
+        raise Failed(f"kiravo_app ended with {code} on SIGTERM, not as a normal quit")
+    kept = kept_captures(s)
+    names = sorted(os.path.basename(p) for p in held)
+    if sorted(os.path.basename(p) for p in kept) != names:
+        raise Failed(f"expected {names} in the \"Not uploaded\" folder, found {kept}")
+    print("kept after SIGTERM: " + ", ".join(kept))
+    print("PASS")
+
+
+if __name__ == "__main__":
+    e2e.Session = KeyringSession
+    sys.exit(run_flows(__doc__, (run,), "e2e-quit-*.png", failure_shot="quit-failure"))

@@ -1,0 +1,126 @@
+// Start-up makes the develop program after the first frame. What is shown
+// before then (a photo in the viewer, thumbnails of the look, the histogram)
+// must end up drawn by the program once it is there, not stay in the
+// colour-matrix fallback, and the fallback must not be taken for a failure.
+#include "../../support/gl_test.h"
+#include "../../support/photo_fixtures.h"
+
+#include "base/async.h"
+#include "develop/develop_shader.h"
+#include "develop/luts.h"
+#include "ui/develop/histogram.h"
+#include "ui/photos/photo_image.h"
+#include "ui/photos/thumbnail_developer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using namespace kiravo::testing;
+
+// An inverting LUT: only the program draws LUTs, so a frame that follows it
+// came from the program.
+QString invertingLut() {
+    QString cube = QStringLiteral("TITLE \"Invert\"\nLUT_3D_SIZE 2\n");
+    for (int i = 0; i < 8; ++i) cube += QStringLiteral("%1 %2 %3\n").arg(1 - (i & 1)).arg(1 - ((i >> 1) & 1)).arg(1 - (i >> 2));
+    return cube;
+}
+
+// The program is loaded by the test main; each test puts it back to
+// "being made", as between the first frame and its load at start-up, and
+// ends that by loading.
+class ProgramMadeLate : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        cube = invertingLut();
+        LutStore::add(cube);
+        look = DevelopSettings{}.withLut(LutStore::idOf(cube));
+        DevelopShader::expectLoad();
+    }
+    void TearDown() override { async::waitFor(DevelopShader::load()); }
+
+    static void finishLoad() { async::waitFor(DevelopShader::load()); }
+
+    QString cube;
+    DevelopSettings look;
+};
+
+TEST_F(ProgramMadeLate, WhileBeingMadeItIsNeitherUsedNorFailed) {
+    EXPECT_TRUE(DevelopShader::isPending());
+    EXPECT_FALSE(DevelopShader::isAvailable());
+    EXPECT_FALSE(DevelopShader::hasFailed());
+    QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
+    finishLoad();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(DevelopShader::isAvailable());
+    EXPECT_FALSE(DevelopShader::hasFailed());
+}
+
+TEST_F(ProgramMadeLate, PhotoShownBeforeIsDrawnByTheProgramOnceItIsThere) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hue.png"));
+    ASSERT_TRUE(huePhoto().save(path));
+    PhotoImage view;
+    view.resize(192, 128);
+    view.setSettings(look);
+    view.setPath(path);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.frame().isNull(); }, 10000)) << "nothing shown meanwhile";
+    EXPECT_LE(maxDifference(view.frame(), huePhoto()), 1) << "meanwhile the colour matrix, which has no LUT";
+
+    finishLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maxDifference(view.frame(), huePhoto()) > 100; }, 10000))
+        << "the photo stayed in the fallback";
+    const QColor in = huePhoto().pixelColor(100, 60), out = view.frame().pixelColor(100, 60);
+    EXPECT_NEAR(out.red(), 255 - in.red(), 2);
+    EXPECT_NEAR(out.blue(), 255 - in.blue(), 2);
+}
+
+TEST_F(ProgramMadeLate, ThumbnailsDevelopedMeanwhileAreDevelopedAgain) {
+    const QImage plain = huePhoto();
+    ThumbnailDeveloper thumbnails;
+    QSignalSpy more(&thumbnails, &ThumbnailDeveloper::moreReady);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            thumbnails.developed(QStringLiteral("hue"), plain, look);
+            return thumbnails.developedCount() > 0;
+        },
+        10000));
+    EXPECT_LE(maxDifference(thumbnails.developed(QStringLiteral("hue"), plain, look), plain), 1);
+
+    finishLoad();
+    EXPECT_GE(more.count(), 1) << "the views were not told to ask again";
+    QImage shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = thumbnails.developed(QStringLiteral("hue"), plain, look);
+            return maxDifference(shown, plain) > 100;
+        },
+        10000))
+        << "the thumbnail kept the fallback's picture";
+}
+
+TEST_F(ProgramMadeLate, HistogramWaitsForTheProgramRatherThanBinningTheFallback) {
+    const QImage photo = huePhoto();
+    QImage expected = photo.convertToFormat(QImage::Format_RGBA8888);
+    expected.invertPixels();
+    std::optional<QImage> rendered;
+    async::fireAndForget(
+        [](QImage p, DevelopSettings s, std::optional<QImage>& out) -> QCoro::Task<> {
+            out = co_await Histogram::render(p, s);
+        }(photo, look, rendered),
+        "histogram");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rendered) << "binned before the program was there";
+    finishLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rendered.has_value(); }, 10000));
+    ASSERT_EQ(rendered->size(), expected.size());
+    EXPECT_LE(maxDifference(rendered->convertToFormat(QImage::Format_RGBA8888), expected), 3)
+        << "not the program's picture";
+}
+
+}  // namespace
