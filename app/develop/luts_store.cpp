@@ -250,27 +250,52 @@ QString idOf(QByteArrayView utf8) {
 
 QString idOf(QStringView text) { return idOf(QByteArrayView(text.toUtf8())); }
 
-std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle) {
+namespace {
+
+struct Kept {
+    QString id;
+    LookTable table;
+    std::optional<std::string> failure;  // why the file could not be written
+};
+
+// Any thread: the parse and the file, nothing of the run's state.
+Kept _keep(QByteArrayView utf8, const QString& fallbackTitle, const std::optional<QString>& folder) {
     QByteArray repaired;
     if (!utf8.isValidUtf8()) {
         repaired = QString::fromUtf8(utf8).toUtf8();
         utf8 = repaired;
     }
-    LookTable table = LookTable::parseCube(utf8, fallbackTitle);
-    const QString id = idOf(utf8);
-    StoreState& s = _state();
-    s.cache.insert(id, table);
-    std::optional<std::string> failure;
-    if (s.folder) {
+    Kept kept{QString(), LookTable::parseCube(utf8, fallbackTitle), std::nullopt};
+    kept.id = idOf(utf8);
+    if (folder) {
         try {
-            _keepFile(*s.folder, id, utf8);
+            _keepFile(*folder, kept.id, utf8);
         } catch (const std::exception& e) {
-            failure = e.what();
+            kept.failure = e.what();
         }
     }
+    return kept;
+}
+
+}  // namespace
+
+std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle) {
+    Kept kept = _keep(utf8, fallbackTitle, _state().folder);
+    remember(kept.id, kept.table);
+    if (kept.failure) throw LutStorageError(*kept.failure, kept.id, kept.table.title());
+    return {kept.id, kept.table};
+}
+
+std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
+                                   const std::optional<QString>& folder) {
+    Kept kept = _keep(utf8, fallbackTitle, folder);
+    if (kept.failure) throw LutStorageError(*kept.failure, kept.id, kept.table.title());
+    return {kept.id, kept.table};
+}
+
+void remember(const QString& id, const LookTable& table) {
+    _state().cache.insert(id, table);
     emit events().added(id);
-    if (failure) throw LutStorageError(*failure, id, table.title());
-    return {id, table};
 }
 
 std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle) {
