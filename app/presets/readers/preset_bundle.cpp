@@ -127,8 +127,13 @@ namespace PresetBundle {
 std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget) {
     throwIfCancelled(budget);
     const std::optional<uint64_t> count = memberCount(zip);
-    if (count > uint64_t(std::max<int64_t>(0, budget.membersLeft)))
+    if (count > uint64_t(std::max<int64_t>(0, budget.membersLeft))) {
+        // The picked file holds more members than it may: nothing more of
+        // it is read, so packs beside this one are not decompressed only to
+        // be refused in turn.
+        budget.membersLeft = 0;
         throw PresetFormatError("Too many members in the archive");
+    }
     // libarchive refuses a zip of nothing but its end record; it holds nothing.
     if (count == 0u) return {};
     const Utf8Locale utf8;

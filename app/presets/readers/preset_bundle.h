@@ -36,9 +36,10 @@ namespace PresetBundle {
 // The members of a zip archive in archive order, without folders, links,
 // "__MACOSX/" members and "._" files; a path stored twice keeps its first
 // place and its last content. The budget shrinks by every byte read and
-// every member met. Throws PresetFormatError when the bytes are no zip
-// archive, hold more members than are left, would exceed the bytes left, or
-// the read is cancelled.
+// every member met; an archive that holds more members than are left uses
+// up the rest. Throws PresetFormatError when the bytes are no zip archive,
+// hold more members than are left, would exceed the bytes left, or the read
+// is cancelled.
 std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget);
 
 }  // namespace PresetBundle

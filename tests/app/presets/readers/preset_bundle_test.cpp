@@ -186,6 +186,10 @@ TEST(PresetBundle, MembersAreCountedAgainstTheBudgetLeft) {
     EXPECT_EQ(PresetBundle::read(zip, budget).size(), 2u);
     EXPECT_EQ(budget.membersLeft, 3);
     EXPECT_THROW(PresetBundle::read(zip, budget), PresetFormatError);
+    // Refused as too many, the archive uses up what was left: even a pack
+    // of one member is refused now, unread.
+    EXPECT_EQ(budget.membersLeft, 0);
+    EXPECT_THROW(PresetBundle::read(makeZip({{"one.xmp", "x"}}), budget), PresetFormatError);
 }
 
 TEST(PresetBundle, ACancelStopsTheRead) {
