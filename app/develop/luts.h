@@ -136,6 +136,16 @@ QString idOf(QStringView text);
 std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle = {});
 std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle = {});
 
+// `add` in two halves, for work that reads LUTs off the UI thread (an
+// import). `keep` runs on any thread: it parses the text and writes its file
+// into `folder` (when given; `folder()` as the UI thread saw it) as `add`
+// does, and leaves the run's cache alone. It throws LutFormatError, and
+// LutStorageError for a write error. `remember`, on the UI thread, takes a
+// table `keep` gave into the cache and tells listeners.
+std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
+                                   const std::optional<QString>& folder);
+void remember(const QString& id, const LookTable& table);
+
 // The stored text of an id, or none: for an id that is not 16 lower-case
 // hexadecimal digits, without a folder, for a missing file and for a file
 // whose text does not hash to its name (left broken by a crash or edited).

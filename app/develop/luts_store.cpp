@@ -277,28 +277,57 @@ QString idOf(QByteArrayView utf8) {
 
 QString idOf(QStringView text) { return idOf(QByteArrayView(text.toUtf8())); }
 
-std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle) {
+namespace {
+
+struct Kept {
+    QString id;
+    LookTable table;
+    std::optional<std::string> failure;  // why the file could not be written
+};
+
+// Any thread: the parse and the file, nothing of the run's state.
+Kept _keep(QByteArrayView utf8, const QString& fallbackTitle, const std::optional<QString>& folder) {
     QByteArray repaired;
     if (!utf8.isValidUtf8()) {
         repaired = QString::fromUtf8(utf8).toUtf8();
         utf8 = repaired;
     }
-    LookTable table = LookTable::parseCube(utf8, fallbackTitle);
-    const QString id = idOf(utf8);
-    StoreState& s = _state();
-    std::optional<std::string> failure;
-    if (s.folder) {
+    Kept kept{QString(), LookTable::parseCube(utf8, fallbackTitle), std::nullopt};
+    kept.id = idOf(utf8);
+    if (folder) {
         try {
-            _keepFile(*s.folder, id, utf8);
+            _keepFile(*folder, kept.id, utf8);
         } catch (const std::exception& e) {
-            failure = e.what();
+            kept.failure = e.what();
         }
     }
+    return kept;
+}
+
+}  // namespace
+
+std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTitle) {
+    StoreState& s = _state();
+    Kept kept = _keep(utf8, fallbackTitle, s.folder);
     // A table in no file is held for the run, or the LUT would be lost.
-    s.keep(id, table, s.folder && !failure);
+    s.keep(kept.id, kept.table, s.folder && !kept.failure);
+    emit events().added(kept.id);
+    if (kept.failure) throw LutStorageError(*kept.failure, kept.id, kept.table.title());
+    return {kept.id, kept.table};
+}
+
+std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
+                                   const std::optional<QString>& folder) {
+    Kept kept = _keep(utf8, fallbackTitle, folder);
+    if (kept.failure) throw LutStorageError(*kept.failure, kept.id, kept.table.title());
+    return {kept.id, kept.table};
+}
+
+void remember(const QString& id, const LookTable& table) {
+    StoreState& s = _state();
+    // `keep` wrote the file whenever there was a folder to write it to.
+    s.keep(id, table, s.folder.has_value());
     emit events().added(id);
-    if (failure) throw LutStorageError(*failure, id, table.title());
-    return {id, table};
 }
 
 std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle) {

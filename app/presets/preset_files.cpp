@@ -21,19 +21,37 @@ QString withoutExtension(const QString& base) {
     return ext.isEmpty() ? base : base.left(base.size() - ext.size());
 }
 
-// A member's text by file name, or nothing.
-using ResourceLookup = std::function<std::optional<QString>(const QString& name)>;
+// A member's bytes by file name, or nothing.
+using ResourceLookup = std::function<std::optional<QByteArray>(const QString& name)>;
 
-// One import: the picked files in turn, each with its own decompression
-// budget, and the bundles inside them up to the nesting limit.
+// UTF-8 bytes without a leading byte-order mark, as the text decoded from
+// them holds it.
+QByteArrayView withoutBom(QByteArrayView utf8) {
+    return utf8.startsWith("\xEF\xBB\xBF") ? utf8.sliced(3) : utf8;
+}
+
+// A preset's text, refused unread when it is larger than any preset.
+QString presetText(const QByteArray& bytes) {
+    if (bytes.size() > PresetLimits::presetTextBytes) throw PresetFormatError("Preset text too large");
+    return PresetText::decode(bytes);
+}
+
+// One import: the picked files in turn, each with its own budget of bytes
+// and members, and the bundles inside them up to the nesting limit.
 class ImportReader {
 public:
-    ImportReader(PresetImport& import, const LutAdder& luts) : import_(import), luts_(luts) {}
+    ImportReader(PresetImport& import, const LutAdder& luts, ImportControl* control)
+        : import_(import), luts_(luts), control_(control) {}
 
-    void readPicked(const PickedFile& file) {
+    bool cancelled() const { return control_ && control_->cancelled(); }
+
+    // `index` of `total` picked files, for the progress.
+    void readPicked(const PickedFile& file, size_t index, size_t total) {
         const Count before = count();
-        budget_ = PresetLimits::archiveBytes;
+        budget_ = BundleBudget{};
+        budget_.cancelled = control_ ? control_->cancelFlag() : nullptr;
         depth_ = 0;
+        fileShare_ = {double(index) / double(total), 1.0 / double(total)};
         try {
             if (file.unreadable) throw PresetFormatError("File could not be read");
             if (file.bytes.size() > PresetLimits::pickedFileBytes) throw PresetFormatError("File too large");
@@ -41,7 +59,8 @@ public:
         } catch (...) {
             // Whatever went wrong is the file's alone: it is listed below.
         }
-        if (count() == before) import_.skipped.append(baseName(file.name));
+        if (count() == before && !cancelled()) import_.skipped.append(baseName(file.name));
+        if (control_) control_->setProgress(fileShare_.first + fileShare_.second);
     }
 
 private:
@@ -59,14 +78,14 @@ private:
             readArchive(members, PresetFiles::fileGroup(name), ext != u".zip");
             --depth_;
         } else if (ext == u".json") {
-            OwnPresetsFile::Read read = OwnPresetsFile::read(PresetText::decode(bytes), group, luts_);
+            OwnPresetsFile::Read read = OwnPresetsFile::read(bytes, group, luts_);
             for (DevelopPreset& p : read.presets) import_.presets.push_back(std::move(p));
             for (LutNotStored& p : read.lutNotStored) import_.lutNotStored.push_back(std::move(p));
         } else if (ext == u".cube") {
             const QString base = withoutExtension(baseName(name));
             std::pair<QString, QString> added;
             try {
-                added = luts_(PresetText::decode(bytes), base);
+                added = luts_(withoutBom(bytes), base);
             } catch (const LutStorageError& e) {
                 import_.lutNotStored.push_back({baseName(name), QString::fromUtf8(e.what())});
                 return;
@@ -76,7 +95,7 @@ private:
             import_.presets.emplace_back(
                 title, DevelopSettings().withLut(id).withLutName(title).withLutAmount(100), group);
         } else {
-            readPreset(name, PresetText::decode(bytes), group, [](const QString&) { return std::nullopt; });
+            readPreset(name, presetText(bytes), group, [](const QString&) { return std::nullopt; });
         }
     }
 
@@ -122,11 +141,11 @@ private:
     // out of the import instead.
     LuminarPresets::LutResolver resolver(const ResourceLookup& lookup, std::optional<QString>& notStored) {
         return [this, lookup, &notStored](const QString& fileName) -> std::optional<std::pair<QString, QString>> {
-            std::optional<QString> text = lookup(fileName);
-            if (!text) return std::nullopt;
+            const std::optional<QByteArray> bytes = lookup(fileName);
+            if (!bytes) return std::nullopt;
             const QString base = withoutExtension(baseName(fileName));
             try {
-                auto [id, title] = luts_(*text, base);
+                auto [id, title] = luts_(withoutBom(*bytes), base);
                 return std::pair{id, title.isEmpty() ? base : title};
             } catch (const LutStorageError& e) {
                 if (!notStored) notStored = QString::fromUtf8(e.what());
@@ -141,7 +160,12 @@ private:
         QHash<QString, size_t> byPath;
         for (size_t i = 0; i < members.size(); ++i) byPath.insert(members[i].path, i);
 
-        for (const BundleMember& member : members) {
+        for (size_t at = 0; at < members.size(); ++at) {
+            if (cancelled()) return;
+            // The picked bundle's members give the progress within the file.
+            if (control_ && depth_ == 1)
+                control_->setProgress(fileShare_.first + fileShare_.second * double(at) / double(members.size()));
+            const BundleMember& member = members[at];
             const QString ext = PresetFiles::extension(member.path);
             const QStringList components = member.path.split(u'/');
             // LUTs under "resources" belong to the presets that name them.
@@ -156,11 +180,11 @@ private:
             try {
                 if (!member.bytes) throw PresetFormatError("Member could not be read");
                 if (file) readFile(member.path, *member.bytes, memberGroup);
-                else readPreset(member.path, PresetText::decode(*member.bytes), memberGroup, lookupFor(member.path, members, byPath));
+                else readPreset(member.path, presetText(*member.bytes), memberGroup, lookupFor(member.path, members, byPath));
             } catch (...) {
                 // The member alone fails; it is listed below.
             }
-            if (count() == before) import_.skipped.append(baseName(member.path));
+            if (count() == before && !cancelled()) import_.skipped.append(baseName(member.path));
         }
     }
 
@@ -168,7 +192,7 @@ private:
     // file name anywhere in the archive.
     static ResourceLookup lookupFor(const QString& path, const std::vector<BundleMember>& members,
                                     const QHash<QString, size_t>& byPath) {
-        return [&members, &byPath, path](const QString& name) -> std::optional<QString> {
+        return [&members, &byPath, path](const QString& name) -> std::optional<QByteArray> {
             const qsizetype slash = path.lastIndexOf(u'/');
             QStringList candidates;
             if (slash < 0) candidates << QStringLiteral("resources/") + name << QStringLiteral("./resources/") + name;
@@ -190,14 +214,17 @@ private:
                 }
             }
             if (!found || !found->bytes) return std::nullopt;
-            return PresetText::decode(*found->bytes);
+            return found->bytes;
         };
     }
 
     PresetImport& import_;
     const LutAdder& luts_;
-    int64_t budget_ = 0;
+    ImportControl* control_;
+    BundleBudget budget_;
     int depth_ = 0;
+    // Where the picked file being read starts in the progress, and its share.
+    std::pair<double, double> fileShare_{0, 1};
 };
 
 }  // namespace
@@ -226,16 +253,16 @@ std::optional<QString> PresetFiles::folderGroup(const QString& path) {
     return fileGroup(folders.last());
 }
 
-PresetImport PresetFiles::read(const std::vector<PickedFile>& files, const LutAdder& luts) {
+PresetImport PresetFiles::read(const std::vector<PickedFile>& files, const LutAdder& luts, ImportControl* control) {
     PresetImport import;
-    ImportReader reader(import, luts);
-    for (const PickedFile& file : files) reader.readPicked(file);
+    ImportReader reader(import, luts, control);
+    for (size_t i = 0; i < files.size() && !reader.cancelled(); ++i) reader.readPicked(files[i], i, files.size());
     return import;
 }
 
 PresetImport PresetFiles::read(const std::vector<PickedFile>& files) {
-    return read(files, [](const QString& text, const QString& fallbackTitle) {
-        auto [id, table] = LutStore::add(QStringView(text), fallbackTitle);
+    return read(files, [](QByteArrayView utf8, const QString& fallbackTitle) {
+        auto [id, table] = LutStore::add(utf8, fallbackTitle);
         return std::pair{id, table.title()};
     });
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "develop/develop_preset.h"
+#include "presets/import_control.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/import_extra.h"
 
@@ -52,7 +53,11 @@ class PresetFiles {
 public:
     // Reads all picked files; LUTs go to the LUT store. Never fails.
     static PresetImport read(const std::vector<PickedFile>& files);
-    static PresetImport read(const std::vector<PickedFile>& files, const LutAdder& luts);
+    // The same on any thread, LUTs through `luts`. With a control, it stops
+    // early when cancelled (what it gives then is no whole import) and tells
+    // its progress through it.
+    static PresetImport read(const std::vector<PickedFile>& files, const LutAdder& luts,
+                             ImportControl* control = nullptr);
     // The own presets file of the presets with the texts of the LUTs they
     // use (as the LUT store has them), and who lost their LUT on the way.
     static QCoro::Task<PresetExport> exportText(std::vector<DevelopPreset> presets);

@@ -47,9 +47,19 @@ QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::
     return QString::fromStdString(root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-Read read(const QString& text, const QString& group, const LutAdder& luts) {
-    const std::optional<std::string> prepared = PresetText::preparedJson(utf8(text), PresetLimits::structureDepth);
-    if (!prepared) throw PresetFormatError("JSON nested too deeply");
+Read read(QByteArrayView bytes, const QString& group, const LutAdder& luts) {
+    // Read from the bytes as they are: a library file may be tens of
+    // megabytes, and each copy as text would cost twice that.
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
+    QByteArray repaired;
+    if (!bytes.isValidUtf8()) {
+        repaired = QString::fromUtf8(bytes).toUtf8();
+        bytes = repaired;
+    }
+    const std::optional<std::string> prepared =
+        PresetText::preparedJson(std::string_view(bytes.data(), size_t(bytes.size())), PresetLimits::structureDepth,
+                                 PresetLimits::ownFileParts);
+    if (!prepared) throw PresetFormatError("JSON nested too deeply or too large");
     const nlohmann::json root = nlohmann::json::parse(*prepared, nullptr, false);
     if (root.is_discarded()) throw PresetFormatError("Not JSON");
     Read result;
@@ -64,7 +74,8 @@ Read read(const QString& text, const QString& group, const LutAdder& luts) {
         for (const auto& value : *texts) {
             if (!value.is_string()) continue;
             try {
-                luts(QString::fromStdString(value.get<std::string>()), QString());
+                const std::string& cube = value.get_ref<const std::string&>();
+                luts(QByteArrayView(cube.data(), qsizetype(cube.size())), QString());
             } catch (const LutStorageError& e) {
                 notStored.insert(e.id(), QString::fromUtf8(e.what()));
             } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "develop/develop_preset.h"
 
+#include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
 
@@ -11,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-// Adds a LUT text to the LUT store and gives its id and title (empty when
-// the text has none); throws on a text that is no LUT, and LutStorageError
-// (luts.h) for a LUT that could not be stored.
-using LutAdder = std::function<std::pair<QString, QString>(const QString& text, const QString& fallbackTitle)>;
+// Adds a LUT text (UTF-8) to the LUT store and gives its id and title (empty
+// when the text has none); throws on a text that is no LUT, and
+// LutStorageError (luts.h) for a LUT that could not be stored.
+using LutAdder = std::function<std::pair<QString, QString>(QByteArrayView utf8, const QString& fallbackTitle)>;
 
 // A preset an import leaves out because the LUT it uses could not be
 // stored: it would name a missing LUT after a restart.
@@ -44,9 +45,11 @@ struct Read {
 // passed over; a preset whose LUT could not be stored is left out and
 // named). A file of another format gives none; an entry of the wrong shape,
 // or whose settings hold a value of the wrong kind, is passed over. Throws
-// PresetFormatError for text that is not JSON (or nests too deeply) and for
-// a "presets" value that is not a list.
-Read read(const QString& text, const QString& group, const LutAdder& luts);
+// PresetFormatError for text that is not JSON (or nests too deeply, or holds
+// more parts than a library of presets does) and for a "presets" value that
+// is not a list. `utf8` is the file's bytes: invalid sequences count as
+// U+FFFD, a byte-order mark is dropped.
+Read read(QByteArrayView utf8, const QString& group, const LutAdder& luts);
 
 // Writes a file so that it is either whole or not written: `write` fills a
 // temporary file beside it, which replaces the file only once it is

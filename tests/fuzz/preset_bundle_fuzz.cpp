@@ -1,5 +1,6 @@
 // Zip bundles: any bytes either read as members within the limits or fail
-// with the format error; the decompression budget never goes below zero.
+// with the format error; the budget of bytes and members never goes below
+// zero.
 #include "preset_support.h"
 #include "presets/readers/preset_bundle.h"
 #include "presets/readers/preset_limits.h"
@@ -8,7 +9,7 @@ using namespace kiravo::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray zip(reinterpret_cast<const char*>(data), qsizetype(size));
-    int64_t budget = PresetLimits::archiveBytes;
+    BundleBudget budget;
     refusesCleanly([&] {
         std::vector<BundleMember> members = PresetBundle::read(zip, budget);
         require(members.size() <= size_t(PresetLimits::archiveMembers), "member count within the limit");
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(!m.path.isEmpty() && !m.path.endsWith(u'/'), "no folders among the members");
         }
     });
-    require(budget >= 0, "budget never overdrawn");
+    require(budget.bytesLeft >= 0, "byte budget never overdrawn");
+    require(budget.membersLeft >= -1, "member budget overdrawn by the refused member at most");
     return 0;
 }

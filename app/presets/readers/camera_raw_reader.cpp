@@ -49,6 +49,7 @@ XmlDocument parse(const QString& source) {
     QXmlStreamReader reader(source);
     reader.setNamespaceProcessing(false);
     std::vector<size_t> open;
+    int64_t parts = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
@@ -58,10 +59,13 @@ XmlDocument parse(const QString& source) {
             break;
         case QXmlStreamReader::StartElement: {
             if (open.size() >= PresetLimits::structureDepth) throw PresetFormatError("XML nested too deeply");
+            const QXmlStreamAttributes attributes = reader.attributes();
+            // Every element and attribute is kept until the document ends.
+            parts += 1 + attributes.size();
+            if (parts > PresetLimits::presetParts) throw PresetFormatError("XML holds too many elements");
             if (!open.empty()) ++doc.elements[open.back()].childElements;
             XmlElement e;
             e.name = reader.qualifiedName().toString();
-            const QXmlStreamAttributes attributes = reader.attributes();
             e.attributes.reserve(attributes.size());
             for (const QXmlStreamAttribute& a : attributes) {
                 QString name = a.qualifiedName().toString();

@@ -52,8 +52,9 @@ inline constexpr char16_t settingsNamespace[] = u"http://ns.adobe.com/camera-raw
 
 // Reads an XMP preset. Namespace processing is off, so "crs:" names arrive
 // as written whatever they are bound to; a document type that declares
-// entities is refused (no expansion, no billion laughs), and so is nesting
-// deeper than the structure limit. Throws PresetFormatError for text that is
+// entities is refused (no expansion, no billion laughs), and so are nesting
+// deeper than the structure limit and more elements and attributes than a
+// preset holds. Throws PresetFormatError for text that is
 // not well-formed XML. A document without Camera Raw settings gives an empty
 // map.
 CameraRawPreset readXmp(const QString& text);

@@ -41,6 +41,7 @@ void LuaReader::space() {
 }
 
 LuaValue LuaReader::value() {
+    if (++values_ > PresetLimits::presetParts) throw PresetFormatError("Too many values");
     space();
     if (pos_ >= text_.size()) throw PresetFormatError("Unexpected end");
     char16_t c = text_[pos_].unicode();

@@ -40,7 +40,8 @@ public:
 
     // Reads one value at the position and leaves the position behind it.
     // Throws PresetFormatError: "Unexpected end", "Unexpected \"c\"",
-    // "Unclosed table", or too deep a nesting of tables.
+    // "Unclosed table", too deep a nesting of tables, or more values in all
+    // than a preset holds.
     LuaValue value();
     qsizetype position() const { return pos_; }
 
@@ -57,4 +58,5 @@ private:
     const QString& text_;
     qsizetype pos_;
     int depth_ = 0;
+    int64_t values_ = 0;
 };

@@ -164,6 +164,8 @@ private:
 
     QXmlStreamReader::TokenType step() {
         QXmlStreamReader::TokenType t = reader_.readNext();
+        if (t == QXmlStreamReader::StartElement && ++elements_ > PresetLimits::presetParts)
+            fail("The property list holds too many elements");
         if (t == QXmlStreamReader::DTD && !reader_.entityDeclarations().isEmpty()) fail("XML declares entities");
         if (t == QXmlStreamReader::EntityReference) fail("XML refers to an undeclared entity");
         if (t == QXmlStreamReader::Invalid) fail();
@@ -238,6 +240,7 @@ private:
     }
 
     QXmlStreamReader reader_;
+    int64_t elements_ = 0;
 };
 
 std::optional<double> plistNumber(const Plist* v) {
@@ -330,8 +333,9 @@ std::optional<std::vector<std::pair<double, double>>> curve(const std::vector<st
 }
 
 LuminarPreset readNeo(const QString& text, ImportExtras& extras) {
-    const std::optional<std::string> prepared = PresetText::preparedJson(text.toStdString(), PresetLimits::structureDepth);
-    if (!prepared) throw PresetFormatError("JSON nested too deeply");
+    const std::optional<std::string> prepared =
+        PresetText::preparedJson(text.toStdString(), PresetLimits::structureDepth, PresetLimits::presetParts);
+    if (!prepared) throw PresetFormatError("JSON nested too deeply or too large");
     const json root = json::parse(*prepared, nullptr, false);
     if (root.is_discarded()) throw PresetFormatError("Not JSON");
     if (!root.is_object()) throw PresetFormatError("Not a Luminar preset");

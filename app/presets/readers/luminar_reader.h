@@ -41,14 +41,15 @@ namespace LuminarReader {
 // Luminar Neo. Notes masked edits as local adjustments (and leaves them
 // out) and blend modes as other settings. Throws PresetFormatError for text
 // that is not a JSON object, for a layer, edit, effect or parameter list
-// that is not a list, and for a name that is not a text.
+// that is not a list, for a name that is not a text, and for a text nested
+// deeper or holding more parts than a preset does.
 LuminarPreset readNeo(const QString& text, ImportExtras& extras);
 
 // Luminar AI. Notes local-adjustment layers (left out with their sublayers)
 // and blend modes. Throws PresetFormatError for XML that does not parse, a
 // property list without a top element, a top value that is not a dictionary
-// ("Not a Luminar template"), effects that are not a list and a name that is
-// not a text.
+// ("Not a Luminar template"), effects that are not a list, a name that is
+// not a text and more elements than a preset holds.
 LuminarPreset readAi(const QString& text, ImportExtras& extras);
 
 // A curve from optional data: an odd number of at least five numbers, the

@@ -96,9 +96,14 @@ bool leftOut(const QString& path, archive_entry* entry) {
     return QStringView(path).mid(path.lastIndexOf(u'/') + 1).startsWith(u"._");
 }
 
+void throwIfCancelled(const BundleBudget& budget) {
+    if (budget.cancelled && budget.cancelled->load(std::memory_order_relaxed))
+        throw PresetFormatError("The import was cancelled");
+}
+
 // The member's content, counted while it is read; none when it is larger
 // than the member limit or cannot be decompressed.
-std::optional<QByteArray> readMember(archive* a, archive_entry* entry, int64_t& bytesLeft) {
+std::optional<QByteArray> readMember(archive* a, archive_entry* entry, BundleBudget& budget) {
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > PresetLimits::memberBytes) return std::nullopt;
     QByteArray data;
     if (archive_entry_size_is_set(entry)) data.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(entry))));
@@ -108,8 +113,9 @@ std::optional<QByteArray> readMember(archive* a, archive_entry* entry, int64_t& 
         if (got == 0) return data;
         if (got < 0) return std::nullopt;
         if (data.size() + got > PresetLimits::memberBytes) return std::nullopt;
-        if (got > bytesLeft) throw PresetFormatError("The archive decompresses to more than the limit");
-        bytesLeft -= got;
+        if (got > budget.bytesLeft) throw PresetFormatError("The archive decompresses to more than the limit");
+        throwIfCancelled(budget);
+        budget.bytesLeft -= got;
         data.append(buffer, got);
     }
 }
@@ -118,9 +124,16 @@ std::optional<QByteArray> readMember(archive* a, archive_entry* entry, int64_t& 
 
 namespace PresetBundle {
 
-std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft) {
+std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget) {
+    throwIfCancelled(budget);
     const std::optional<uint64_t> count = memberCount(zip);
-    if (count > uint64_t(PresetLimits::archiveMembers)) throw PresetFormatError("Too many members in the archive");
+    if (count > uint64_t(std::max<int64_t>(0, budget.membersLeft))) {
+        // The picked file holds more members than it may: nothing more of
+        // it is read, so packs beside this one are not decompressed only to
+        // be refused in turn.
+        budget.membersLeft = 0;
+        throw PresetFormatError("Too many members in the archive");
+    }
     // libarchive refuses a zip of nothing but its end record; it holds nothing.
     if (count == 0u) return {};
     const Utf8Locale utf8;
@@ -135,7 +148,6 @@ std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft) {
 
     std::vector<BundleMember> members;
     QHash<QString, size_t> index;
-    int headers = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(a.get(), &entry);
@@ -144,10 +156,12 @@ std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft) {
             const char* why = archive_error_string(a.get());
             throw PresetFormatError(std::string("Not a readable zip archive: ") + (why ? why : "unknown error"));
         }
-        if (++headers > PresetLimits::archiveMembers) throw PresetFormatError("Too many members in the archive");
+        // The end record may understate the count; the headers are counted.
+        if (--budget.membersLeft < 0) throw PresetFormatError("Too many members in the archive");
+        throwIfCancelled(budget);
         QString path = memberPath(entry);
         if (leftOut(path, entry)) continue;
-        std::optional<QByteArray> bytes = readMember(a.get(), entry, bytesLeft);
+        std::optional<QByteArray> bytes = readMember(a.get(), entry, budget);
         auto found = index.constFind(path);
         if (found != index.cend()) {
             members[*found].bytes = std::move(bytes);

@@ -4,9 +4,12 @@
 // none ever becomes a file-system path, and nothing is written to disk.
 #pragma once
 
+#include "presets/readers/preset_limits.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,14 +21,25 @@ struct BundleMember {
     std::optional<QByteArray> bytes;
 };
 
+// What is left to read of one picked file, across all the bundles nested in
+// it: decompressed bytes, and members (every one counts, an empty one, a
+// folder or one left out too).
+struct BundleBudget {
+    int64_t bytesLeft = PresetLimits::archiveBytes;
+    int64_t membersLeft = PresetLimits::archiveMembers;
+    // Set from another thread to stop a read part way: it then fails.
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
 namespace PresetBundle {
 
 // The members of a zip archive in archive order, without folders, links,
 // "__MACOSX/" members and "._" files; a path stored twice keeps its first
-// place and its last content. `bytesLeft` is the decompression budget of the
-// whole import of one picked file and shrinks by every byte read.
-// Throws PresetFormatError when the bytes are no zip archive, hold more
-// members than the limit, or would exceed the budget.
-std::vector<BundleMember> read(const QByteArray& zip, int64_t& bytesLeft);
+// place and its last content. The budget shrinks by every byte read and
+// every member met; an archive that holds more members than are left uses
+// up the rest. Throws PresetFormatError when the bytes are no zip archive,
+// hold more members than are left, would exceed the bytes left, or the read
+// is cancelled.
+std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget);
 
 }  // namespace PresetBundle

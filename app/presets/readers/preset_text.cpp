@@ -45,10 +45,11 @@ QString numberText(double value) {
     return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
 }
 
-std::optional<std::string> preparedJson(std::string_view json, int limit) {
+std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit) {
+    // Grown as it goes: a refused text must not cost its whole size first.
     std::string out;
-    out.reserve(json.size());
     int depth = 0;
+    int64_t parts = 0;
     size_t i = 0;
     while (i < json.size()) {
         const char c = json[i];
@@ -86,9 +87,11 @@ std::optional<std::string> preparedJson(std::string_view json, int limit) {
             continue;
         }
         if (c == '[' || c == '{') {
-            if (++depth > limit) return std::nullopt;
+            if (++depth > depthLimit || ++parts > partLimit) return std::nullopt;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            if (++parts > partLimit) return std::nullopt;
         }
         out += c;
         ++i;

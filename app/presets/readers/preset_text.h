@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,9 +36,13 @@ QString numberText(double value);
 // JSON text made ready for the JSON library: a number beyond a double's
 // range, and the words NaN, Infinity and -Infinity that lenient writers put
 // in, become null (no number) rather than failing the whole file; and
-// nothing when an array or object lies deeper than `limit` (brackets inside
-// strings do not count). The library parses without recursion, but its
-// callers walk the result recursively; the depth check keeps them bounded.
-std::optional<std::string> preparedJson(std::string_view json, int limit);
+// nothing when an array or object lies deeper than `depthLimit`, or when the
+// text holds more than `partLimit` parts (arrays, objects and the commas
+// between items; brackets and commas inside strings do not count). The
+// library parses without recursion, but its callers walk the result
+// recursively; the depth check keeps them bounded, and the parts check keeps
+// a few megabytes of "[]," from becoming gigabytes of parsed values. The
+// scan stops at the first part past the limit.
+std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit);
 
 }  // namespace PresetText

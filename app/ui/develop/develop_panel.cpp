@@ -1,6 +1,7 @@
 #include "ui/develop/develop_panel.h"
 
 #include "base/async.h"
+#include "base/user_file.h"
 #include "develop/develop_shader.h"
 #include "develop/luts.h"
 #include "kit/file_dialogs.h"
@@ -17,7 +18,6 @@
 #include "ui/presets/preset_bar.h"
 #include "ui/presets/preset_dialogs.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,19 +87,15 @@ void applyLutFile(QWidget* screen, DevelopController& develop, const QString& pa
     };
     const QString notALut = s.pick(QStringLiteral("%1 is not a .cube LUT."), QStringLiteral("%1 is geen .cube-LUT."))
                                 .arg(fileName);
-    QFile file(path);
-    if (QFileInfo(path).size() > PresetLimits::pickedFileBytes || !file.open(QIODevice::ReadOnly)) {
-        tell(notALut);
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // A FIFO or a device picked here would otherwise hold or fill the app.
+    const UserFile file = readUserFile(path, PresetLimits::pickedFileBytes);
+    if (!file.ok()) {
         tell(notALut);
         return;
     }
     std::optional<std::pair<QString, LookTable>> added;
     try {
-        added = LutStore::add(QByteArrayView(bytes), lutFallbackTitle(path));
+        added = LutStore::add(QByteArrayView(file.bytes), lutFallbackTitle(path));
     } catch (const LutFormatError& e) {
         tell(s.pick(QStringLiteral("%1 is not a .cube LUT (%2)."), QStringLiteral("%1 is geen .cube-LUT (%2)."))
                  .arg(fileName, lutFormatText(s, e)));

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Preset and file names come from outside: plain text only.
@@ -21,6 +23,30 @@ QLabel* line(const QString& text, QWidget* parent, const char* name) {
     QLabel* label = plainTextLabel(text, parent, QString::fromLatin1(name));
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
+}
+
+// At most a screenful of the names of files without presets, each cut
+// short when long: a bundle can name thousands of members, and a member's
+// name can run to 64 KB.
+QString skippedNames(const AppLocalizations& s, const QStringList& names) {
+    constexpr qsizetype shown = 20;
+    constexpr qsizetype longest = 80;
+    QStringList out;
+    for (qsizetype i = 0; i < std::min(shown, names.size()); ++i) {
+        QString name = names[i];
+        if (name.size() > longest) {
+            name.truncate(longest - 1);
+            if (name.back().isHighSurrogate()) name.chop(1);
+            name += u'…';
+        }
+        out << name;
+    }
+    QString text = out.join(QStringLiteral(", "));
+    const qsizetype more = names.size() - out.size();
+    if (more > 0)
+        text += s.plural(more, s.pick(" and 1 more file", " en nog 1 bestand"),
+                         s.pick(QStringLiteral(" and %1 more files"), QStringLiteral(" en nog %1 bestanden")).arg(more));
+    return text;
 }
 
 }  // namespace
@@ -114,7 +140,7 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
     if (!import.skipped.isEmpty()) {
         auto* skipped = line(s.pick(QStringLiteral("No presets found in: %1."),
                                     QStringLiteral("Geen voorinstellingen gevonden in: %1."))
-                                 .arg(import.skipped.join(QStringLiteral(", "))),
+                                 .arg(skippedNames(s, import.skipped)),
                              body, "importSkipped");
         skipped->setStyleSheet(errorColour);
         column->addWidget(skipped);

@@ -5,13 +5,15 @@
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"
 #include "presets/preset_files.h"
+#include "presets/preset_import.h"
 #include "presets/preset_own_file.h"
-#include "presets/readers/preset_limits.h"
+#include "ui/presets/import_progress.h"
 #include "ui/presets/import_result.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QCoroSignal>
 #include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -37,25 +39,9 @@ PresetFileChooser& chooser() {
     return c;
 }
 
-// The picked files, all read before any is parsed. One that cannot be read
-// (gone, no access, larger than an import takes) is still handed on, so the
-// import lists it.
-std::vector<PickedFile> readPicked(const QStringList& paths) {
-    std::vector<PickedFile> files;
-    files.reserve(size_t(paths.size()));
-    for (const QString& path : paths) {
-        PickedFile file{path.mid(path.lastIndexOf(u'/') + 1), {}, false};
-        QFile in(path);
-        if (QFileInfo(path).size() > PresetLimits::pickedFileBytes || !in.open(QIODevice::ReadOnly)) {
-            file.unreadable = true;
-        } else {
-            file.bytes = in.readAll();
-            if (in.error() != QFileDevice::NoError) file.unreadable = true;
-        }
-        files.push_back(std::move(file));
-    }
-    return files;
-}
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
 
 }  // namespace
 
@@ -75,7 +61,18 @@ QCoro::Task<> importPresets(QWidget* context, DevelopController& develop) {
         const QString label = filterLabel(currentStrings());
         const QStringList paths = co_await chooser().open(context, label, importExtensions);
         if (paths.isEmpty() || !controller) co_return;
-        const PresetImport import = PresetFiles::read(readPicked(paths));
+        // Read and parsed on the import's worker; the window answers, shows
+        // the progress after a moment and can cancel. A cancelled import
+        // adds nothing.
+        // The job ends by a signal that resumes this coroutine from inside
+        // the job (its watcher or its cancel): it is deleted later, not on
+        // the way out of the signal.
+        std::unique_ptr<PresetImportJob, DeleteLater> job(new PresetImportJob(paths));
+        QPointer<ImportProgress> progress = new ImportProgress(screen, *job, ImportProgress::delay());
+        if (!job->isEnded()) co_await qCoro(job.get(), &PresetImportJob::ended);
+        if (progress) progress->deleteLater();
+        if (job->isCancelled() || !controller) co_return;
+        const PresetImport import = job->takeResult();
         const std::vector<DevelopPreset> added = controller->addAll(import.presets);
         if (added.size() == 1) controller->apply(added.front());
         if (screen) co_await showImportResult(screen, import, added);

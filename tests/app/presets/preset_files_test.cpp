@@ -303,6 +303,38 @@ TEST(PresetPipelineHostile, EachEndsAsOneListedFileAndNothingElseIsLost) {
     EXPECT_LT(peakKilobytes() - before, 300 * 1024) << "the bomb was decompressed beyond the member limit";
 }
 
+// Packs inside a pack, each under the member limit, together far past it:
+// the members of one picked file share one count.
+TEST(PresetPipelineHostile, EmptyMembersOfNestedPacksShareOneCount) {
+    const int perPack = PresetLimits::archiveMembers / 2;
+    ArchiveWriter empties;
+    for (int i = 0; i < perPack; ++i) empties.add(QStringLiteral("e%1.xmp").arg(i), {});
+    const QByteArray pack = empties.finish();
+    const QByteArray outer = makeZip({{"Good.xmp", plainXmp}, {"P1.ltc", pack}, {"P2.ltc", pack}, {"P3.ltc", pack}});
+    const PresetImport import = PresetFiles::read({{"packs.zip", outer}, {"After.xmp", plainXmp}});
+    EXPECT_EQ(describe(import.presets), (QStringList{"Good (packs)", "After"}));
+    EXPECT_LE(import.skipped.size(), PresetLimits::archiveMembers);
+    EXPECT_EQ(import.skipped.last(), "P3.ltc");
+}
+
+// Structures a reader would keep part by part are refused at a count of
+// parts, long before their bytes reach a limit.
+TEST(PresetPipelineHostile, FilesOfManyEmptyPartsAreListed) {
+    const int past = int(PresetLimits::presetParts) + 1;
+    const QByteArray manyElements = xmp("crs:Contrast2012=\"+10\"", QByteArray("<a/>").repeated(past).constData());
+    const QByteArray manyTables =
+        "s = { value = { settings = { Exposure2012 = 0.5, " + QByteArray("{},").repeated(past) + " } } }";
+    QByteArray manyLists = "[]";
+    manyLists += QByteArray(",[]").repeated(int(PresetLimits::ownFileParts));
+    const PresetImport import =
+        PresetFiles::read({{"elements.xmp", manyElements},
+                           {"tables.lrtemplate", manyTables},
+                           {"lists presets.json", ownFile(manyLists.constData())},
+                           {"bundle.zip", makeZip({{"inner.xmp", manyElements}, {"Fine.xmp", plainXmp}})}});
+    EXPECT_EQ(describe(import.presets), QStringList{"Fine (bundle)"});
+    EXPECT_EQ(import.skipped, (QStringList{"elements.xmp", "tables.lrtemplate", "lists presets.json", "inner.xmp"}));
+}
+
 TEST(PresetPipelineHostile, OversizedPickedFileIsListedUnread) {
     PickedFile big{"big.xmp", QByteArray(int(PresetLimits::pickedFileBytes) + 1, ' ')};
     const PresetImport import = PresetFiles::read({big, {"ok.xmp", plainXmp}});

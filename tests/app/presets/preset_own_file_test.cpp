@@ -97,7 +97,7 @@ class OwnPresetsFileRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(OwnPresetsFileRead, TakesWhatIsSound) {
     LutStore::resetForTesting();
     QStringList got;
-    for (const DevelopPreset& p : OwnPresetsFile::read(QString::fromUtf8(GetParam().text), "Folder", LutAdder()).presets)
+    for (const DevelopPreset& p : OwnPresetsFile::read(GetParam().text, "Folder", LutAdder()).presets)
         got << QStringLiteral("%1|%2|%3").arg(p.name(), p.group()).arg(p.settings().contrast());
     EXPECT_EQ(got, GetParam().presets);
 }
@@ -126,12 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OwnPresetsFileReadFails, OnTextThatIsNoFile) {
     for (const char* text : {"{", R"({"format":"kiravo-presets","presets":{}})", R"({"format":"kiravo-presets"})"})
-        EXPECT_THROW(OwnPresetsFile::read(QString::fromUtf8(text), {}, LutAdder()), PresetFormatError) << text;
+        EXPECT_THROW(OwnPresetsFile::read(text, {}, LutAdder()), PresetFormatError) << text;
 }
 
 TEST(OwnPresetsFileReadLuts, RefusedTextsArePassedOver) {
     QStringList added;
-    LutAdder adder = [&](const QString& text, const QString&) -> std::pair<QString, QString> {
+    LutAdder adder = [&](QByteArrayView utf8, const QString&) -> std::pair<QString, QString> {
+        const QString text = QString::fromUtf8(utf8);
         if (text == u"bad") throw std::runtime_error("Not a .cube file");
         added << text;
         return {text, {}};

@@ -2,6 +2,7 @@
 // and group, and hostile text that must fail cleanly.
 #include "presets/readers/camera_raw_reader.h"
 #include "presets/readers/lua_table.h"
+#include "presets/readers/preset_limits.h"
 #include "presets/readers/preset_text.h"
 
 #include "../../support/qt_print.h"
@@ -102,12 +103,20 @@ QString billionLaughs() {
 
 QString nested(int depth) { return QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth); }
 
+// Just past the count of parts a preset may hold: a few hundred kilobytes
+// that the reader would otherwise keep as hundreds of thousands of elements.
+constexpr int pastParts = int(PresetLimits::presetParts) + 1;
+
 INSTANTIATE_TEST_SUITE_P(
     Hostile, XmpReaderRefuses,
     ::testing::Values(HostileXml{"EntityBomb", billionLaughs()},
                       HostileXml{"ExternalEntity", QStringLiteral("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>")},
                       HostileXml{"UndeclaredEntity", QStringLiteral("<x>&nothing;</x>")},
                       HostileXml{"TooDeep", nested(300)},
+                      HostileXml{"ManyEmptyElements", xmp(QStringLiteral("<a/>").repeated(pastParts))},
+                      HostileXml{"ManyAttributes",
+                                 QStringLiteral("<x>") + QStringLiteral("<a b=\"\" c=\"\"/>").repeated(pastParts / 3 + 1) +
+                                     QStringLiteral("</x>")},
                       HostileXml{"Unclosed", QStringLiteral("<x crs:A=\"1\"><y>")},
                       HostileXml{"Empty", QString()},
                       HostileXml{"NotXml", QStringLiteral("{\"format\": \"kiravo-presets\"}")}),
@@ -194,7 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LuaFailure{"NumericBracketKey", QStringLiteral("s = { [1] = 2 }"), "Unexpected \"[\""},
                       LuaFailure{"StrayOperator", QStringLiteral("s = { a = = }"), "Unexpected \"=\""},
                       LuaFailure{"TooDeep", QStringLiteral("s = ") + QStringLiteral("{").repeated(300),
-                                 "Tables nested too deeply"}),
+                                 "Tables nested too deeply"},
+                      LuaFailure{"ManyEmptyTables",
+                                 QStringLiteral("s = { value = { settings = { ") + QStringLiteral("{},").repeated(pastParts) +
+                                     QStringLiteral(" } } }"),
+                                 "Too many values"},
+                      LuaFailure{"ManyValues",
+                                 QStringLiteral("s = { value = { settings = { ") + QStringLiteral("1,").repeated(pastParts) +
+                                     QStringLiteral(" } } }"),
+                                 "Too many values"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LuaReader, UnclosedStringRunsToTheEndAndALastBackslashIsItself) {

@@ -1,6 +1,7 @@
 // The Luminar Neo (JSON) and AI (property list) readers on small hand-made
 // files, one rule each: no public Luminar presets are at hand.
 #include "presets/readers/luminar_reader.h"
+#include "presets/readers/preset_limits.h"
 #include "presets/readers/preset_text.h"
 
 #include "../../support/qt_print.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Just past the count of parts a preset may hold.
+constexpr int pastParts = int(PresetLimits::presetParts) + 1;
 
 // A Neo file of one layer with one edit holding the given effects.
 QString neo(const QString& effects, const QString& edit = {}, const QString& layer = {}, const QString& root = {}) {
@@ -144,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"EffectsNotList", neo(QString(), QString()).replace("[  ]", "\"x\"")},
                       std::pair{"ParamsNotList", neo("{ \"params_array\": 5 }")},
                       std::pair{"NameNumber", QStringLiteral("{ \"name\": 5 }")},
-                      std::pair{"DeepJson", QStringLiteral("[").repeated(100000) + QStringLiteral("]").repeated(100000)}),
+                      std::pair{"DeepJson", QStringLiteral("[").repeated(100000) + QStringLiteral("]").repeated(100000)},
+                      std::pair{"ManyEmptyLists", neo(QStringLiteral("[],").repeated(pastParts) + QStringLiteral("[]"))},
+                      std::pair{"ManyNumbers", QStringLiteral("{ \"n\": [") + QStringLiteral("0,").repeated(pastParts) +
+                                                   QStringLiteral("0] }")}),
     [](const auto& info) { return std::string(info.param.first); });
 
 // ---- Luminar AI ---------------------------------------------------------
@@ -266,7 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"EntityBomb", QStringLiteral("<!DOCTYPE plist [<!ENTITY a \"aaaa\">]><plist><dict/></plist>")},
         std::pair{"DeepLayers", deepLayers(200)},
         std::pair{"DeepArrays", QStringLiteral("<plist>") + QStringLiteral("<array>").repeated(300) +
-                                    QStringLiteral("</array>").repeated(300) + QStringLiteral("</plist>")}),
+                                    QStringLiteral("</array>").repeated(300) + QStringLiteral("</plist>")},
+        std::pair{"ManyEmptyElements",
+                  plist(QStringLiteral("<key>a</key><array>") + QStringLiteral("<true/>").repeated(pastParts) +
+                        QStringLiteral("</array>"))}),
     [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace

@@ -18,7 +18,7 @@ using kiravo::testing::ArchiveWriter;
 using kiravo::testing::makeZip;
 
 std::vector<BundleMember> readAll(const QByteArray& zip) {
-    int64_t budget = PresetLimits::archiveBytes;
+    BundleBudget budget;
     return PresetBundle::read(zip, budget);
 }
 
@@ -145,7 +145,7 @@ TEST(PresetBundle, ZeroBombMemberStopsAtTheLimitAndOthersStay) {
     const QByteArray honest = zeroBomb();
     ASSERT_LT(honest.size(), 4 << 20);
     for (bool lying : {false, true}) {
-        int64_t budget = PresetLimits::archiveBytes;
+        BundleBudget budget;
         std::vector<BundleMember> members = PresetBundle::read(lying ? withLyingSizes(honest) : honest, budget);
         ASSERT_EQ(paths(members), (QStringList{"before.xmp", "zeros.xmp", "after.xmp"})) << lying;
         // The liar is either cut at its claimed size or refused; neither
@@ -153,7 +153,7 @@ TEST(PresetBundle, ZeroBombMemberStopsAtTheLimitAndOthersStay) {
         if (lying && members[1].bytes) { EXPECT_LE(members[1].bytes->size(), 100); }
         if (!lying) { EXPECT_FALSE(members[1].bytes); }
         EXPECT_EQ(members[2].bytes, QByteArray("y")) << lying;
-        EXPECT_LE(PresetLimits::archiveBytes - budget, PresetLimits::memberBytes + 2);
+        EXPECT_LE(PresetLimits::archiveBytes - budget.bytesLeft, PresetLimits::memberBytes + 2);
     }
 }
 
@@ -168,11 +168,35 @@ TEST(PresetBundle, TooManyMembersFailsTheArchive) {
 
 TEST(PresetBundle, BudgetIsSharedAndExhaustionFailsTheArchive) {
     const QByteArray zip = makeZip({{"a.cube", QByteArray(1000, 'a')}, {"b.cube", QByteArray(1000, 'b')}});
-    int64_t budget = 1500;
+    BundleBudget budget{1500};
     EXPECT_THROW(PresetBundle::read(zip, budget), PresetFormatError);
-    budget = 2000;
+    budget = BundleBudget{2000};
     EXPECT_EQ(PresetBundle::read(zip, budget).size(), 2u);
-    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(budget.bytesLeft, 0);
+}
+
+// Every header counts, a folder or a member left out too: an empty member
+// costs no bytes, but a report line and time.
+TEST(PresetBundle, MembersAreCountedAgainstTheBudgetLeft) {
+    ArchiveWriter w;
+    w.folder("Looks/").add("Looks/a.xmp", "x").add("__MACOSX/._a.xmp", "x").add("b.xmp", "");
+    const QByteArray zip = w.finish();
+    BundleBudget budget;
+    budget.membersLeft = 7;
+    EXPECT_EQ(PresetBundle::read(zip, budget).size(), 2u);
+    EXPECT_EQ(budget.membersLeft, 3);
+    EXPECT_THROW(PresetBundle::read(zip, budget), PresetFormatError);
+    // Refused as too many, the archive uses up what was left: even a pack
+    // of one member is refused now, unread.
+    EXPECT_EQ(budget.membersLeft, 0);
+    EXPECT_THROW(PresetBundle::read(makeZip({{"one.xmp", "x"}}), budget), PresetFormatError);
+}
+
+TEST(PresetBundle, ACancelStopsTheRead) {
+    const std::atomic<bool> cancelled{true};
+    BundleBudget budget;
+    budget.cancelled = &cancelled;
+    EXPECT_THROW(PresetBundle::read(makeZip({{"a.xmp", "x"}}), budget), PresetFormatError);
 }
 
 }  // namespace

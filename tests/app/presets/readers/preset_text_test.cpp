@@ -47,11 +47,20 @@ TEST(PresetText, NumberTextReadsBackAsTheSameNumber) {
 }
 
 TEST(PresetText, PreparedJsonNullsOverflowsAndRefusesDeepNesting) {
-    EXPECT_EQ(PresetText::preparedJson(R"({"a": [1e999, -1E400, 1e-999, "1e999", 2, NaN, -Infinity, "NaN"]})", 256),
+    EXPECT_EQ(PresetText::preparedJson(R"({"a": [1e999, -1E400, 1e-999, "1e999", 2, NaN, -Infinity, "NaN"]})", 256, 100),
               std::string(R"({"a": [null, null, 1e-999, "1e999", 2, null, null, "NaN"]})"));
-    EXPECT_EQ(PresetText::preparedJson(std::string(256, '[') + std::string(256, ']'), 256).has_value(), true);
-    EXPECT_EQ(PresetText::preparedJson(std::string(257, '[') + std::string(257, ']'), 256), std::nullopt);
-    EXPECT_TRUE(PresetText::preparedJson(R"(["[[[[", "\"[[["])", 2).has_value());  // brackets in strings
+    EXPECT_EQ(PresetText::preparedJson(std::string(256, '[') + std::string(256, ']'), 256, 1000).has_value(), true);
+    EXPECT_EQ(PresetText::preparedJson(std::string(257, '[') + std::string(257, ']'), 256, 1000), std::nullopt);
+    EXPECT_TRUE(PresetText::preparedJson(R"(["[[[[", "\"[[["])", 2, 100).has_value());  // brackets in strings
+}
+
+// A few megabytes of "[]," or "1," would parse into gigabytes of values.
+TEST(PresetText, PreparedJsonRefusesMorePartsThanTheLimit) {
+    EXPECT_TRUE(PresetText::preparedJson("[[],[],[]]", 8, 6).has_value());  // four arrays, two commas
+    EXPECT_EQ(PresetText::preparedJson("[[],[],[]]", 8, 5), std::nullopt);
+    EXPECT_TRUE(PresetText::preparedJson("[1,2,3]", 8, 3).has_value());
+    EXPECT_EQ(PresetText::preparedJson("[1,2,3,4]", 8, 3), std::nullopt);
+    EXPECT_TRUE(PresetText::preparedJson(R"(["a,b,[c", "{,,}"])", 8, 2).has_value());  // inside strings
 }
 
 }  // namespace

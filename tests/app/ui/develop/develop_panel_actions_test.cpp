@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace kiravo::testing {
 namespace {
 
@@ -110,6 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
         LutCase{"soundLutThatCannotBeKeptIsNotApplied", "keep.cube", kIdentityCube, Store::folderGone, nullptr,
                 "keep.cube could not be stored: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Picked by mistake, a FIFO held the window for ever and /dev/zero filled
+// the memory: the size check read 0 for both.
+TEST_F(DevelopPanelFixture, AFifoOrADevicePickedAsALutIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.cube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    showPanel();
+    for (const auto& [path, name] : {std::pair{pipe, "pipe.cube"}, std::pair{QStringLiteral("/dev/zero"), "zero"}}) {
+        setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+        ASSERT_TRUE(finishesWithin(loadLut(panel, develop), 5000)) << name;
+        EXPECT_EQ(develop.settings(), DevelopSettings()) << name;
+        SnackBar* snack = SnackBar::current(host.get());
+        ASSERT_NE(snack, nullptr) << name;
+        EXPECT_EQ(snack->message(), QString::fromUtf8(name) + " is not a .cube LUT.");
+        delete snack;
+    }
+}
 
 TEST_F(DevelopPanelFixture, CancellingTheLutChooserChangesNothing) {
     setLutFileChooser([](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });

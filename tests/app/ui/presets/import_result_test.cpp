@@ -76,6 +76,14 @@ TEST_P(ImportResultDialog, SaysWhatTheImportHeld) {
 
 using X = ImportExtra;
 
+// "f1.xmp", "f2.xmp", … "fN.xmp".
+QStringList files(int n) {
+    QStringList out;
+    for (int i = 1; i <= n; ++i) out << QStringLiteral("f%1.xmp").arg(i);
+    return out;
+}
+QString firstFiles(int n) { return files(n).join(QStringLiteral(", ")); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportResultDialog,
     ::testing::Values(
@@ -83,6 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"No presets found in: a.xmp, b.zip."}},
         ResultCase{"NothingDutch", true, 0, true, {}, {"a.xmp"}, "Geen nieuwe voorinstellingen geïmporteerd",
                    {"Geen voorinstellingen gevonden in: a.xmp."}},
+        // A bundle of millions of empty members must not become a label of
+        // millions of names: a screenful, then how many more.
+        ResultCase{"ScreenfulOfNamesEnglish", false, 0, false, {}, files(20), "No new presets imported",
+                   {"No presets found in: " + firstFiles(20) + "."}},
+        ResultCase{"OneMoreEnglish", false, 0, false, {}, files(21), "No new presets imported",
+                   {"No presets found in: " + firstFiles(20) + " and 1 more file."}},
+        ResultCase{"ManyMoreEnglish", false, 0, false, {}, files(10'020), "No new presets imported",
+                   {"No presets found in: " + firstFiles(20) + " and 10000 more files."}},
+        ResultCase{"OneMoreDutch", true, 0, false, {}, files(21), "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Geen voorinstellingen gevonden in: " + firstFiles(20) + " en nog 1 bestand."}},
+        ResultCase{"ManyMoreDutch", true, 0, false, {}, files(25), "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Geen voorinstellingen gevonden in: " + firstFiles(20) + " en nog 5 bestanden."}},
+        ResultCase{"LongNameCutShort", false, 0, false, {}, {QString(100'000, u'x') + ".xmp"}, "No new presets imported",
+                   {"No presets found in: " + QString(79, u'x') + "…."}},
         ResultCase{"OneForeignEnglish", false, 1, true, {X::lensCorrections, X::other}, {}, "1 preset imported",
                    {"Settings a Lightroom or Luminar preset leaves out are set to neutral here.",
                     "Left out, as Kiravo has no equivalent: lens corrections, some other settings."}},

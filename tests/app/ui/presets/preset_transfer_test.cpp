@@ -7,6 +7,8 @@
 #include "develop/luts.h"
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"
+#include "presets/preset_import.h"
+#include "ui/presets/import_progress.h"
 
 #include "../../support/bounded_wait.h"
 #include "../../support/qt_print.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -43,6 +50,8 @@ protected:
     }
     void TearDown() override {
         setPresetFileChooser({});
+        setPresetImportReader({});
+        ImportProgress::setDelay(delay);
         LutStore::resetForTesting();
     }
 
@@ -60,15 +69,21 @@ protected:
                                   co_return save;
                               }});
     }
-    // Reads and closes the result dialog once it shows.
+    // Reads and closes the result dialog once it shows (the import is read
+    // on its worker, so that is some event-loop turns later).
     void closeResultWhenShown() {
-        QTimer::singleShot(0, [this] {
+        resultWatch.setInterval(5);
+        resultWatch.callOnTimeout([this] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() != u"importResult" || !w->isVisible()) continue;
                 for (QLabel* l : w->findChildren<QLabel*>()) resultTexts << l->text();
+                resultWatch.stop();
+                resultWatch.disconnect();
                 w->findChild<QPushButton*>("importOk")->click();
+                return;
             }
         });
+        resultWatch.start();
     }
     QString snack() {
         SnackBar* bar = SnackBar::current(&host);
@@ -79,13 +94,15 @@ protected:
     QWidget host;
     DevelopController develop;
     QStringList resultTexts;
+    QTimer resultWatch;
     QString suggestedName;
+    const std::chrono::milliseconds delay = ImportProgress::delay();
 };
 
 TEST_F(PresetTransfer, ImportAddsAppliesTheOneNewPresetAndShowsTheResult) {
     choose({file("Golden.xmp", warmXmp), dir.filePath("gone.xmp")});
     closeResultWhenShown();
-    async::waitFor(importPresets(&host, develop));
+    ASSERT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
     ASSERT_EQ(develop.userPresets().size(), 1u);
     EXPECT_EQ(develop.userPresets()[0].name(), "Golden");
     EXPECT_EQ(develop.settings().exposure(), 0.5);  // the only one added is applied
@@ -99,7 +116,7 @@ TEST_F(PresetTransfer, ImportAddsAppliesTheOneNewPresetAndShowsTheResult) {
     choose({file("Golden.xmp", warmXmp)});
     resultTexts.clear();
     closeResultWhenShown();
-    async::waitFor(importPresets(&host, develop));
+    ASSERT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
     EXPECT_EQ(develop.userPresets().size(), 1u);
     EXPECT_TRUE(develop.settings().isNeutral());
     EXPECT_TRUE(resultTexts.contains("No new presets imported"));
@@ -190,9 +207,60 @@ TEST_F(PresetTransfer, TheDesktopFileDialogsAnswerReachesTheImport) {
     EXPECT_EQ(develop.userPresets().size(), 1u);
 }
 
+// Picked by mistake, a FIFO would hold the window for ever and /dev/zero
+// would fill the memory; both are listed as holding no preset.
+TEST_F(PresetTransfer, FifoAndDevicePickedAreListedAndTheRestImports) {
+    const QString pipe = dir.filePath("pipe.xmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    choose({pipe, "/dev/zero", file("Golden.xmp", warmXmp)});
+    closeResultWhenShown();
+    EXPECT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
+    ASSERT_EQ(develop.userPresets().size(), 1u);
+    EXPECT_TRUE(resultTexts.contains("No presets found in: pipe.xmp, zero.")) << resultTexts.join(u'|').toStdString();
+}
+
+// A long import shows its progress while the window answers, and Cancel
+// ends it with nothing added and no result shown.
+TEST_F(PresetTransfer, ProgressShowsAndCancelAddsNothing) {
+    ImportProgress::setDelay(std::chrono::milliseconds(0));
+    std::atomic<bool> stopped{false};
+    setPresetImportReader([&](const QStringList&, const LutAdder&, ImportControl& control) {
+        PresetImport import;
+        import.presets.emplace_back("Half", DevelopSettings().withContrast(5));
+        control.setProgress(0.25);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!control.cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        stopped = control.cancelled();
+        return import;
+    });
+    choose({file("Golden.xmp", warmXmp)});
+    int shownAt = -1;
+    bool resultShown = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (w->objectName() == u"importResult") resultShown = true;
+            if (w->objectName() != u"importProgress") continue;
+            const int value = w->findChild<QProgressBar*>("importProgressBar")->value();
+            if (value <= 0) continue;  // the worker has not told its progress yet
+            shownAt = value;
+            w->findChild<QPushButton*>("importCancel")->click();
+        }
+    });
+    driver.start();
+    EXPECT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
+    driver.stop();
+    EXPECT_EQ(shownAt, 250);
+    EXPECT_TRUE(develop.userPresets().empty());
+    EXPECT_FALSE(resultShown);
+    EXPECT_TRUE(kiravo::testing::spinUntil([&] { return stopped.load(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(PresetTransfer, CancelledImportChangesNothing) {
     choose({});
-    async::waitFor(importPresets(&host, develop));
+    ASSERT_TRUE(finishesWithin(importPresets(&host, develop), 10000));
     EXPECT_TRUE(develop.userPresets().empty());
 }
 

@@ -1,0 +1,34 @@
+// Reading a file the user picked (a preset, a bundle, a LUT). The user can
+// pick anything the file system shows: a FIFO, whose open would wait for a
+// writer that never comes, a device such as /dev/zero, which never ends, or
+// a file that grows while it is read. Only regular files are read, and never
+// more than a cap, so none of them can hold the caller or fill the memory.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct UserFile {
+    enum class Failure {
+        none,
+        cannotOpen,  // missing, no access; `error` says why
+        notAFile,    // a folder, FIFO, socket or device
+        tooLarge,    // larger than the cap (also when it grew while read)
+        readError,   // the read failed part way; `error` says why
+    };
+
+    QByteArray bytes;
+    Failure failure = Failure::none;
+    QString error;  // the system's reason, for cannotOpen and readError
+
+    bool ok() const { return failure == Failure::none; }
+};
+
+// The whole content of the regular file at `path`, read on the calling
+// thread, when it holds at most `maxBytes` bytes. The file is opened without
+// blocking (a FIFO never waits for a writer), checked to be a regular file
+// and no larger than the cap on the opened descriptor, and read to its end
+// but never past the cap plus one byte.
+UserFile readUserFile(const QString& path, int64_t maxBytes);

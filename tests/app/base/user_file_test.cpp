@@ -1,0 +1,80 @@
+// Reading a file the user picked: only regular files, never past the cap,
+// and never waiting on a FIFO or reading a device without end.
+#include "base/user_file.h"
+
+#include "../support/qt_print.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+struct UserFileCase {
+    const char* name;
+    // Makes the thing to read in the folder and gives its path.
+    std::function<QString(const QTemporaryDir&)> make;
+    int64_t cap;
+    UserFile::Failure failure;
+    QByteArray bytes = {};
+};
+
+void PrintTo(const UserFileCase& c, std::ostream* os) { *os << c.name; }
+
+QString regular(const QTemporaryDir& dir, const QByteArray& bytes) {
+    QFile f(dir.filePath(QStringLiteral("file")));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+}
+
+QString fifo(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("pipe.xmp"));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+}
+
+QString linkTo(const QTemporaryDir& dir, const char* target) {
+    const QString path = dir.filePath(QStringLiteral("link.cube"));
+    EXPECT_TRUE(QFile::link(QString::fromUtf8(target), path));
+    return path;
+}
+
+class ReadUserFile : public ::testing::TestWithParam<UserFileCase> {};
+
+TEST_P(ReadUserFile, ReadsRegularFilesUpToTheCapOnly) {
+    const UserFileCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const UserFile file = readUserFile(c.make(dir), c.cap);
+    EXPECT_EQ(file.failure, c.failure);
+    EXPECT_EQ(file.bytes, c.bytes);
+    EXPECT_EQ(file.error.isEmpty(), c.failure != UserFile::Failure::cannotOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadUserFile,
+    ::testing::Values(
+        UserFileCase{"Regular", [](const auto& d) { return regular(d, "abc"); }, 10, UserFile::Failure::none, "abc"},
+        UserFileCase{"EmptyRegular", [](const auto& d) { return regular(d, {}); }, 10, UserFile::Failure::none},
+        UserFileCase{"ExactlyAtTheCap", [](const auto& d) { return regular(d, "abcd"); }, 4, UserFile::Failure::none,
+                     "abcd"},
+        UserFileCase{"OneByteOverTheCap", [](const auto& d) { return regular(d, "abcde"); }, 4,
+                     UserFile::Failure::tooLarge},
+        // Opened for reading, a FIFO without a writer waits for ever.
+        UserFileCase{"FifoDoesNotWaitForAWriter", fifo, 1 << 20, UserFile::Failure::notAFile},
+        // /dev/zero says it is empty and never ends.
+        UserFileCase{"DevZeroIsNotReadWithoutEnd", [](const auto&) { return QStringLiteral("/dev/zero"); }, 1 << 20,
+                     UserFile::Failure::notAFile},
+        UserFileCase{"LinkToADevice", [](const auto& d) { return linkTo(d, "/dev/zero"); }, 1 << 20,
+                     UserFile::Failure::notAFile},
+        UserFileCase{"Folder", [](const auto& d) { return d.path(); }, 1 << 20, UserFile::Failure::notAFile},
+        UserFileCase{"Missing", [](const auto& d) { return d.filePath(QStringLiteral("gone")); }, 1 << 20,
+                     UserFile::Failure::cannotOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
