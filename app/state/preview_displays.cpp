@@ -1,9 +1,9 @@
 #include "state/preview_displays.h"
 
+#include "base/signal_wait.h"
 #include "develop/luts.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QHostAddress>
 #include <QProcess>
@@ -280,7 +280,7 @@ QCoro::Task<> PreviewDisplays::_open(PreviewDisplay display) {
         process->start();
         // Leaves Starting for Running, or for NotRunning when it cannot start.
         if (process->state() == QProcess::Starting)
-            co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+            co_await async::signalOrTimeout(process, &QProcess::stateChanged, std::chrono::seconds(30));
         if (process->error() == QProcess::FailedToStart || process->state() == QProcess::Starting)
             failure = process->errorString();
     } catch (const std::exception& e) {
