@@ -301,7 +301,9 @@ QByteArray helloOf(const QString& token, const QString& key) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, PreviewHelloRefused,
     ::testing::Values(
-        HelloCase{"wrong_token", [](auto token, auto key) { return helloOf(token.chopped(1) + "x", key); }},
+        // The last character changed (a token that ends in "x" gets a "y").
+        HelloCase{"wrong_token",
+                  [](auto token, auto key) { return helloOf(token.chopped(1) + (token.endsWith('x') ? "y" : "x"), key); }},
         HelloCase{"token_prefix", [](auto token, auto key) { return helloOf(token.left(31), key); }},
         HelloCase{"unknown_display", [](auto token, auto) { return helloOf(token, "A|Laptop|0,0"); }},
         HelloCase{"without_token",
