@@ -2,30 +2,16 @@
 // second the window sustains on its screen beside the camera's own rate, with
 // the real camera library, the real PreviewDisplays and the real kiravo_app
 // as the window process. Plus the cost of the frame protocol itself.
-//
-// The platform is the caller's (offscreen when QT_QPA_PLATFORM is not set and
-// there is no DISPLAY); run it under Xvfb to draw on an X screen.
-#include "base/async.h"
-#include "bridge_client/bridge_client.h"
-#include "bridge_client/camera_bridge.h"
+#include "preview_bench_main.h"
+
 #include "display/preview_protocol.h"
 #include "state/develop.h"
-#include "state/preferences.h"
-#include "state/preview_displays.h"
-#include "state/tether_controller.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QTest>
-#include <benchmark/benchmark.h>
-
-#include <csignal>
-#include <iostream>
 
 namespace {
 
@@ -81,26 +67,16 @@ QJsonObject readState(const QString& path) {
 }
 
 void BM_LiveViewToPreviewWindow(benchmark::State& state) {
-    QTemporaryDir root;
-    const QString statePath = root.filePath("state.json");
-    qputenv("KIRAVO_PREVIEW_STATE", statePath.toLocal8Bit());
-    MemoryPreferenceStore prefs;
-    prefs.setValue("outputDir", root.filePath("out"));
-    prefs.setValue("shootName", "Bench");
-    NativeCameraBridge native;
-    TetherController tether(native, prefs);
-    tether.setTempBase(root.filePath("tmp"));
-    async::waitFor(tether.init());
-    tether.selectDevice(QStringLiteral("sim:canon"));
-    async::waitFor(tether.connect());
-    if (!QTest::qWaitFor([&] { return tether.status() == ConnectionStatus::connected; }, 20000))
-        return state.SkipWithError("the simulated camera did not connect");
+    SimulatedTether sim;
+    if (!sim.connect()) return state.SkipWithError("the simulated camera did not connect");
+    TetherController& tether = sim.tether;
+    const QString& statePath = sim.statePath;
     async::waitFor(tether.toggleLiveView());
     if (!QTest::qWaitFor([&] { return tether.liveView() && tether.frame(); }, 20000))
         return state.SkipWithError("no live view from the simulated camera");
 
-    DevelopController develop(&prefs);
-    PreviewDisplays displays(tether, develop, &prefs);
+    DevelopController develop(&sim.prefs);
+    PreviewDisplays displays(tether, develop, &sim.prefs);
     displays.setProgram(QStringLiteral(KIRAVO_APP_PATH));
     async::waitFor(displays.init());
     const PreviewDisplay display = displays.displays().back();
@@ -135,29 +111,11 @@ void BM_LiveViewToPreviewWindow(benchmark::State& state) {
     state.SetLabel(QGuiApplication::platformName().toStdString() + ", window " +
                    std::to_string(after["geometry"].toArray().at(2).toInt()) + "x" +
                    std::to_string(after["geometry"].toArray().at(3).toInt()));
-    const qint64 pid = displays.processId(display.key).value_or(0);
-    async::waitFor(displays.setEnabled(display, false));
-    // The window ends by itself once its connection is gone.
-    (void)QTest::qWaitFor([&] { return pid == 0 || ::kill(pid_t(pid), 0) != 0; }, 5000);
+    closePreviewWindow(displays, display);
     async::waitFor(tether.disconnect());
 }
 BENCHMARK(BM_LiveViewToPreviewWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_DIR);
-    QApplication app(argc, argv);
-    try {
-        async::waitFor(bridge::init());
-    } catch (const std::exception& e) {
-        std::cerr << "the camera library did not load: " << e.what() << "\n";
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runPreviewBenchmarks(argc, argv); }

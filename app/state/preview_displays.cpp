@@ -1,9 +1,9 @@
 #include "state/preview_displays.h"
 
+#include "base/signal_wait.h"
 #include "develop/luts.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QHostAddress>
 #include <QProcess>
@@ -282,7 +282,7 @@ QCoro::Task<> PreviewDisplays::_open(PreviewDisplay display) {
         process->start();
         // Leaves Starting for Running, or for NotRunning when it cannot start.
         if (process->state() == QProcess::Starting)
-            co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+            co_await async::signalOrTimeout(process, &QProcess::stateChanged, std::chrono::seconds(30));
         if (process->error() == QProcess::FailedToStart || process->state() == QProcess::Starting)
             failure = process->errorString();
     } catch (const std::exception& e) {
@@ -318,25 +318,53 @@ QTcpServer& PreviewDisplays::_listen() {
         throw std::runtime_error(error.toStdString());
     }
     connect(server, &QTcpServer::newConnection, this, [this, server] {
+        acceptFailing_ = false;
         while (QTcpSocket* socket = server->nextPendingConnection()) _accept(socket);
     });
+    connect(server, &QTcpServer::acceptError, this, &PreviewDisplays::_acceptFailed);
     server_ = server;
     return *server_;
 }
 
+void PreviewDisplays::_acceptFailed() {
+    // The server stops accepting after any failed accept: out of descriptors
+    // (EMFILE), or a peer that reset before it was taken. Left so, no window
+    // could connect for the rest of the run; resumed at once, it would try
+    // the same waiting connection again and again. So: again a little later.
+    if (!acceptFailing_)
+        qDebug().noquote() << QStringLiteral("Preview displays: accepting a connection failed: %1; trying again every %2 ms")
+                                  .arg(server_->errorString())
+                                  .arg(kAcceptRetry.count());
+    acceptFailing_ = true;
+    QTimer::singleShot(kAcceptRetry, server_, [server = server_] { server->resumeAccepting(); });
+}
+
 void PreviewDisplays::_accept(QTcpSocket* socket) {
     socket->setParent(this);
+    // A window says its hello as soon as it is connected; connections that
+    // pile up without one are closed as they come, newest first, so that
+    // they cannot take the program's descriptors.
+    if (qsizetype(waiting_.size()) >= kWaitingCap) {
+        dropConnection(socket);
+        return;
+    }
+    waiting_.push_back(socket);
     // The hello must come within the time-out and fit in kHelloCap bytes; the
     // socket never buffers more than that before it.
     socket->setReadBufferSize(kHelloCap);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, socket, [socket] { dropConnection(socket); });
+    connect(timer, &QTimer::timeout, socket, [this, socket] { _refuse(socket); });
     timer->start(helloTimeout_);
     connect(socket, &QIODevice::readyRead, socket, [this, socket] { _hello(socket); });
-    connect(socket, &QAbstractSocket::disconnected, socket, [socket] { dropConnection(socket); });
-    connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] { dropConnection(socket); });
+    connect(socket, &QAbstractSocket::disconnected, socket, [this, socket] { _refuse(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, socket, [this, socket] { _refuse(socket); });
     if (socket->bytesAvailable() > 0) _hello(socket);
+}
+
+void PreviewDisplays::_refuse(QTcpSocket* socket) {
+    std::erase(waiting_, socket);
+    dropConnection(socket);
 }
 
 void PreviewDisplays::_hello(QTcpSocket* socket) {
@@ -345,10 +373,11 @@ void PreviewDisplays::_hello(QTcpSocket* socket) {
     for (qsizetype i = 0; i < seen.size() && end < 0; ++i)
         if (seen[i] == '\n' || seen[i] == '\r') end = i;
     if (end < 0) {
-        if (seen.size() >= kHelloCap) dropConnection(socket);
+        if (seen.size() >= kHelloCap) _refuse(socket);
         return;
     }
     const QByteArray line = socket->read(end);
+    std::erase(waiting_, socket);
     socket->disconnect(this);
     socket->disconnect(socket);
     for (auto* timer : socket->findChildren<QTimer*>()) timer->deleteLater();

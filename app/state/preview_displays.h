@@ -69,6 +69,13 @@ public:
     std::optional<qint64> processId(const QString& key) const;
 
     static constexpr qsizetype kHelloCap = 4096;
+    // Connections that have not said their hello yet, at most: each window
+    // says it at once, so more than a few waiting means something else is
+    // connecting. The newest beyond this are closed as they come.
+    static constexpr qsizetype kWaitingCap = 8;
+    // When accepting fails for want of descriptors (or memory), the server
+    // tries again after this long instead of giving up for the run.
+    static constexpr std::chrono::milliseconds kAcceptRetry{500};
     static constexpr std::chrono::milliseconds kHelloTimeout{10'000};
     static constexpr std::chrono::milliseconds kCloseGrace{3'000};
 
@@ -80,6 +87,8 @@ public:
     void setProgram(QString program, QStringList arguments = {});
     void setHelloTimeout(std::chrono::milliseconds timeout) { helloTimeout_ = timeout; }
     void setCloseGrace(std::chrono::milliseconds grace) { closeGrace_ = grace; }
+    // Connections accepted that wait for their hello.
+    qsizetype waitingConnections() const { return qsizetype(waiting_.size()); }
     // Replaces the display list and notifies.
     void setDisplaysForTest(std::vector<PreviewDisplay> displays);
 
@@ -91,6 +100,9 @@ private:
     QTcpServer& _listen();
     void _accept(QTcpSocket* socket);
     void _hello(QTcpSocket* socket);
+    // Closes a connection that has not passed its hello.
+    void _refuse(QTcpSocket* socket);
+    void _acceptFailed();
     void _push();
     // The look's LUT imported after the windows found it missing: the same
     // content again, so that each window looks the LUT up once more.
@@ -105,6 +117,11 @@ private:
     PreferenceStore* preferences_;
     QString token_;
     QTcpServer* server_ = nullptr;
+    // Accepted, still waiting for their hello; oldest first.
+    std::vector<QTcpSocket*> waiting_;
+    // Accepting failed and has not succeeded since (said once per run of
+    // failures).
+    bool acceptFailing_ = false;
     std::vector<PreviewDisplay> displays_;
     // In the order the windows were opened.
     std::vector<std::pair<QString, std::unique_ptr<_PreviewWindow>>> windows_;

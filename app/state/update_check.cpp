@@ -1,5 +1,7 @@
 #include "state/update_check.h"
 
+#include "vindora/capped_answer.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -78,6 +80,7 @@ QCoro::Task<std::optional<AppVersion>> checkForUpdate(PreferenceStore& preferenc
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = client->get(request);
     _Later releaseReply{reply};
+    auto* answer = new CappedAnswer(reply, config.answerCap);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
@@ -85,13 +88,17 @@ QCoro::Task<std::optional<AppVersion>> checkForUpdate(PreferenceStore& preferenc
     co_await reply;
     limit.stop();
 
+    if (answer->overCap()) {
+        qDebug().noquote() << QStringLiteral("Update check failed: the answer was larger than %1 bytes").arg(answer->cap());
+        co_return std::nullopt;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qDebug().noquote() << "Update check failed: " + reply->errorString();
         co_return std::nullopt;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
 
-    QByteArray body = reply->readAll();
+    QByteArray body = answer->take();
     QString charset = QStringLiteral("utf-8");
     QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     static const QRegularExpression charsetPattern(QStringLiteral("charset=\"?([A-Za-z0-9_\\-]+)"),

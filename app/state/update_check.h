@@ -37,6 +37,9 @@ struct UpdateCheckConfig {
     QString ownVersion;      // e.g. "0.1.0"
     QString ownBuild;        // e.g. "7"; empty counts as 0
     std::chrono::milliseconds timeout{10000};
+    // The version file is one short line; an answer larger than this is not
+    // read (the reply is aborted the moment it passes it).
+    qint64 answerCap = 64 * 1024;
 
     // The values this build was configured with.
     static UpdateCheckConfig fromBuild();

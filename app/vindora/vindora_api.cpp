@@ -1,6 +1,7 @@
 #include "vindora/vindora_api.h"
 
 #include "l10n/app_localizations.h"
+#include "vindora/capped_answer.h"
 #include "vindora/upload_body.h"
 
 #include <QCoroNetworkReply>
@@ -231,6 +232,7 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
         timedOut = true;
         reply->abort();
     });
+    auto* answer = new CappedAnswer(reply, options_.answerCap);
     idle.start();
     co_await reply;
     idle.stop();
@@ -239,13 +241,16 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     if (file && file->failure()) throw VindoraFileError(*file->failure());
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) throw VindoraException::network(_idleText(options_.inactivity));
+    if (answer->overCap())
+        throw VindoraException::answerTooLarge(statusValue.isValid() ? std::optional(statusValue.toInt()) : std::nullopt,
+                                               answer->cap());
     // TLS failures end here too: certificate errors are never ignored.
     if (!statusValue.isValid() || _isTransportFailure(reply->error()))
         throw VindoraException::network(reply->errorString());
     const int status = statusValue.toInt();
     if (status >= 300 && status < 400) throw VindoraException::redirected(status);
 
-    const auto object = _bodyObject(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    const auto object = _bodyObject(answer->take(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     if (object && status >= 200 && status < 300) co_return std::pair{*object, status};
     if (object && status == 422 && !_absent(*object, "files")) co_return std::pair{*object, status};
     if (object && object->contains("error") && (*object)["error"].is_object())

@@ -67,6 +67,11 @@ public:
         // A request during which no byte moves for this long fails as a
         // network failure; uploads that keep moving are never cut.
         std::chrono::milliseconds inactivity{std::chrono::seconds(60)};
+        // The largest answer read, in bytes: the service's answers are a few
+        // KB (a list of thousands of galleries stays under 1 MB). A larger
+        // one fails the call with "answer_too_large" the moment it passes
+        // this, so that no server can fill the memory.
+        qint64 answerCap = qint64(4) << 20;
     };
 
     // `baseUrl` is an absolute address, trailing slashes are dropped. When it

@@ -47,6 +47,16 @@ VindoraException VindoraException::insecureAddress(const QString& address) {
                                 address);
 }
 
+VindoraException VindoraException::answerTooLarge(std::optional<int> status, qint64 cap) {
+    const QString megabytes = QString::number(double(cap) / (1024 * 1024), 'g', 3);
+    return VindoraException(QStringLiteral("answer_too_large"),
+                            currentStrings().pick("Vindora's answer was larger than ",
+                                                  "Het antwoord van Vindora was groter dan ") +
+                                megabytes +
+                                currentStrings().pick(" MB and was not read", " MB en is niet gelezen"),
+                            status);
+}
+
 VindoraException VindoraException::fileRefused(const QString& code) {
     const auto& s = currentStrings();
     QString message = code == QLatin1String("unsupported_type")

@@ -29,6 +29,9 @@ public:
     static VindoraException badAnswer(int status, const QString& member);
     // The base address is not https (plain http is for loopback only).
     static VindoraException insecureAddress(const QString& address);
+    // The answer was larger than `cap` bytes and was not read; `status` is
+    // its HTTP status when its headers came.
+    static VindoraException answerTooLarge(std::optional<int> status, qint64 cap);
     // The service refused the uploaded file ("unsupported_type", ...).
     static VindoraException fileRefused(const QString& code);
 

@@ -1,20 +1,28 @@
 // PreviewDisplays against real loopback sockets. The window processes are
 // stand-ins (a shell that notes its start variable and sleeps); the test
 // itself connects as the window, with the token and port the main side gave.
+#include "../support/bounded_wait.h"
 #include "../support/preview_peer.h"
 #include "../support/tether_fixture.h"
+#include "../display/window/preview_state.h"
 
 #include "display/preview_protocol.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
 #include "develop/luts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,7 +252,9 @@ QByteArray helloOf(const QString& token, const QString& key) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, PreviewHelloRefused,
     ::testing::Values(
-        HelloCase{"wrong_token", [](auto token, auto key) { return helloOf(token.chopped(1) + "x", key); }},
+        // The last character changed (a token that ends in "x" gets a "y").
+        HelloCase{"wrong_token",
+                  [](auto token, auto key) { return helloOf(token.chopped(1) + (token.endsWith('x') ? "y" : "x"), key); }},
         HelloCase{"token_prefix", [](auto token, auto key) { return helloOf(token.left(31), key); }},
         HelloCase{"unknown_display", [](auto token, auto) { return helloOf(token, "A|Laptop|0,0"); }},
         HelloCase{"without_token",
@@ -287,6 +297,119 @@ TEST_F(PreviewDisplaysTest, AConnectionWithoutAHelloIsDroppedAfterTheTimeOut) {
     Peer silent(*displays->port());
     ASSERT_TRUE(silent.connected());
     EXPECT_TRUE(silent.dropped());
+}
+
+// --- peers that hold the port ----------------------------------------
+
+// Connections that never say their hello: the ninth and later are closed as
+// they come, the first eight wait; once those are gone, the real preview
+// window (this build's program) connects as ever.
+TEST_F(PreviewDisplaysTest, SilentConnectionsBeyondEightAreClosedAndARealWindowStillConnects) {
+    init();
+    enable("A");
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 12; ++i) {
+        silent.push_back(std::make_unique<Peer>(*displays->port()));
+        ASSERT_TRUE(silent.back()->connected());
+        // One at a time, so that the order of arrival is the order here.
+        if (i < PreviewDisplays::kWaitingCap)
+            ASSERT_TRUE(spinUntil([&] { return displays->waitingConnections() == i + 1; }, 5s)) << i;
+        else
+            ASSERT_TRUE(silent.back()->dropped()) << "connection " << i << " beyond the cap was kept";
+    }
+    EXPECT_EQ(displays->waitingConnections(), PreviewDisplays::kWaitingCap);
+    for (int i = 0; i < PreviewDisplays::kWaitingCap; ++i)
+        EXPECT_EQ(silent[size_t(i)]->socket.state(), QAbstractSocket::ConnectedState) << "the oldest wait: " << i;
+
+    for (auto& peer : silent) peer->socket.abort();
+    ASSERT_TRUE(spinUntil([&] { return displays->waitingConnections() == 0; }, 5s));
+
+    // The real window, in a home of its own.
+    QTemporaryDir child;
+    const QProcessEnvironment env = previewChildEnvironment(child.path(), QStringLiteral(KIRAVO_REAL_BRIDGE_DIR));
+    QHash<QString, std::optional<QByteArray>> saved;
+    for (const QString& key : env.keys()) {
+        const QByteArray name = key.toLocal8Bit();
+        saved[key] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        qputenv(name, env.value(key).toLocal8Bit());
+    }
+    displays->setProgram(QStringLiteral(KIRAVO_APP_PATH));
+    enable("B");
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        it.value() ? qputenv(it.key().toLocal8Bit(), *it.value()) : qunsetenv(it.key().toLocal8Bit());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return displays->isConnected(display("B").key); }, 20000));
+    const qint64 pid = displays->processId(display("B").key).value_or(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readPreviewState(child.filePath("state.json"))["pid"].toInteger() == pid; },
+                                20000))
+        << "the window runs and shows what it was sent";
+}
+
+// Every descriptor of the process taken but one, which the test's peer then
+// holds: the server cannot accept it. Undone at the end of the scope.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        const auto open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+        rlimit lower = old_;
+        lower.rlim_cur = rlim_t(open + 64);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        full_ = errno == EMFILE;
+        if (!held_.empty()) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp() { release(); }
+    void release() {
+        for (int fd : held_) ::close(fd);
+        held_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    bool tookAll() const { return full_ && !held_.empty(); }
+
+private:
+    rlimit old_{};
+    bool full_ = false;
+    std::vector<int> held_;
+};
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Out of descriptors, accepting fails with EMFILE: the server neither gives
+// up for the rest of the run nor tries again in a tight loop, and the window
+// that waited gets in once descriptors are free again.
+TEST_F(PreviewDisplaysTest, OutOfDescriptorsTheServerRetriesCalmlyAndAcceptsOnceTheyAreBack) {
+    init();
+    enable("A");
+    auto* server = displays->findChild<QTcpServer*>();
+    ASSERT_TRUE(server);
+    QSignalSpy failures(server, &QTcpServer::acceptError);
+    std::optional<Peer> window;
+    {
+        DescriptorsUsedUp used;
+        ASSERT_TRUE(used.tookAll());
+        window.emplace(*displays->port());
+        window->hello(displays->token(), display("A").key);
+        ASSERT_TRUE(failures.wait(5000)) << "accepting did not fail";
+        EXPECT_EQ(failures.at(0).at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::SocketResourceError);
+        // Two more tries, and how busy the UI thread was in between.
+        const double cpu = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() >= 3; }, 5000)) << "the server gave up accepting";
+        const double busy = (threadCpuSeconds() - cpu) / (double(wall.nsecsElapsed()) / 1e9);
+        EXPECT_LT(busy, 0.2) << "the UI thread spun while accepting failed";
+        EXPECT_LE(failures.size(), 4) << "tries came too fast";
+        EXPECT_FALSE(displays->isConnected(display("A").key));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return displays->isConnected(display("A").key); }, kWaitMs));
+    EXPECT_TRUE(window->next()) << "the window gets what the main window shows";
 }
 
 // --- what is pushed ----------------------------------------------------

@@ -1,5 +1,7 @@
 #include "state/update_check.h"
 
+#include "../support/bounded_wait.h"
+#include "../support/fake_vindora_service.h"
 #include "base/async.h"
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -131,6 +133,31 @@ TEST(UpdateCheck, GivesUpWhenTheServerNeverAnswers) {
     auto result = async::waitFor(checkForUpdate(prefs, config(silent.url(), std::chrono::milliseconds(300))));
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(silent.requests(), 1);
+}
+
+// A site that answers with 64 MB: the check gives up the moment the answer
+// passes its cap, long before the time limit, and closes the connection.
+TEST(UpdateCheck, AnAnswerOverTheCapIsNotReadOn) {
+    static QStringList lines;
+    lines.clear();
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+    for (bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "with length" : "without length");
+        kiravo::testing::FakeVindoraService site;
+        const qint64 sent = qint64(64) << 20;
+        site.on("GET", "", kiravo::testing::FakeAnswer::flood(200, "9.9.9", sent, declared));
+        MemoryPreferenceStore prefs;
+        auto c = config(QUrl(site.baseUrl() + "/kiravo/version.txt"), std::chrono::minutes(5));
+        EXPECT_EQ(c.answerCap, 64 * 1024);
+        auto result = kiravo::testing::runWithin(checkForUpdate(prefs, c), std::chrono::seconds(20));
+        ASSERT_TRUE(result.succeeded());
+        EXPECT_FALSE(result.value->has_value());
+        EXPECT_TRUE(kiravo::testing::spinUntil([&] { return site.cutShort() == 1; }, std::chrono::seconds(5)));
+        EXPECT_LT(site.streamedBytes(), sent / 2);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines.filter("Update check failed: the answer was larger than 65536 bytes").size(), 2) << lines.join('\n').toStdString();
 }
 
 TEST(UpdateCheck, AnUnparsableOwnVersionMakesNoRequest) {

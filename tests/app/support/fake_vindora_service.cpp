@@ -56,6 +56,13 @@ FakeAnswer FakeAnswer::json(int status, QByteArray body) {
     return a;
 }
 
+FakeAnswer FakeAnswer::flood(int status, QByteArray start, qint64 total, bool declared) {
+    FakeAnswer a = json(status, std::move(start));
+    a.streamTo = total;
+    a.undeclaredLength = !declared;
+    return a;
+}
+
 FakeAnswer FakeAnswer::redirect(QByteArray location, int status) {
     FakeAnswer a;
     a.status = status;
@@ -304,8 +311,14 @@ void FakeVindoraService::_answer(Connection& c, const FakeAnswer& answer) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + _reason(answer.status) + "\r\n";
     if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
     if (!answer.location.isEmpty()) out += "Location: " + answer.location + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
+    const qint64 length = std::max(answer.streamTo, qint64(answer.body.size()));
+    if (!answer.undeclaredLength) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    out += answer.undeclaredLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    if (answer.streamTo > 0) {
+        c.socket->write(out + answer.body);
+        _stream(c, answer);
+        return;
+    }
     if (answer.sendPause.count() == 0) {
         c.socket->write(out + answer.body);
         return;
@@ -325,6 +338,41 @@ void FakeVindoraService::_answer(Connection& c, const FakeAnswer& answer) {
         _read(c);
     });
     trickle->start();
+}
+
+void FakeVindoraService::_stream(Connection& c, const FakeAnswer& answer) {
+    // Filler goes out as the socket drains, never more than a few chunks
+    // ahead, so that gigabytes pass through without being held.
+    static const QByteArray filler(256 * 1024, ' ');
+    constexpr qint64 kAhead = 1 << 20;
+    c.waiting = true;
+    auto sent = std::make_shared<qint64>(answer.body.size());
+    auto done = std::make_shared<bool>(false);
+    QTcpSocket* socket = c.socket;
+    auto pump = [this, &c, socket, sent, done, answer] {
+        while (!*done && socket->bytesToWrite() < kAhead) {
+            const qint64 n = std::min<qint64>(filler.size(), answer.streamTo - *sent);
+            if (n <= 0) {
+                *done = true;
+                if (answer.undeclaredLength) {
+                    socket->disconnectFromHost();
+                } else {
+                    c.waiting = false;
+                    _read(c);
+                }
+                return;
+            }
+            socket->write(filler.constData(), n);
+            *sent += n;
+            streamedBytes_ += n;
+        }
+    };
+    connect(socket, &QIODevice::bytesWritten, socket, pump);
+    connect(socket, &QTcpSocket::disconnected, this, [this, sent, done, answer] {
+        if (!*done && *sent < answer.streamTo) ++cutShort_;
+        *done = true;
+    });
+    pump();
 }
 
 }  // namespace kiravo::testing

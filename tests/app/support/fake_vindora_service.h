@@ -42,7 +42,15 @@ struct FakeAnswer {
     std::chrono::milliseconds sendPause{0};
     qint64 sendSlice = 16;
 
+    // After `body`, filler (spaces) streamed as the connection takes it, up
+    // to `streamTo` bytes of body in all: a huge answer never held whole.
+    qint64 streamTo = 0;
+    // Send no Content-Length: the answer ends when the connection closes.
+    bool undeclaredLength = false;
+
     static FakeAnswer json(int status, QByteArray body);
+    // `start` and then filler up to `total` bytes.
+    static FakeAnswer flood(int status, QByteArray start, qint64 total, bool declared = true);
     static FakeAnswer redirect(QByteArray location, int status = 302);
     static FakeAnswer stalled();
     static FakeAnswer dropped();
@@ -103,6 +111,10 @@ public:
     // The most requests that were being read or waited for an answer at
     // one time.
     int mostAtOnce() const { return mostAtOnce_; }
+    // Streamed answers: the bytes written, and how many of them the client
+    // cut short by closing the connection before their end.
+    qint64 streamedBytes() const { return streamedBytes_; }
+    int cutShort() const { return cutShort_; }
 
 signals:
     void requestReceived();
@@ -116,6 +128,7 @@ private:
     void _headersDone(Connection& c);
     void _requestDone(Connection& c);
     void _answer(Connection& c, const FakeAnswer& answer);
+    void _stream(Connection& c, const FakeAnswer& answer);
     FakeAnswer _answerFor(const FakeRequest& request);
 
     QTcpServer* server_;
@@ -127,6 +140,8 @@ private:
     int connections_ = 0;
     int atOnce_ = 0;
     int mostAtOnce_ = 0;
+    qint64 streamedBytes_ = 0;
+    int cutShort_ = 0;
 };
 
 }  // namespace kiravo::testing

@@ -162,6 +162,91 @@ TEST_F(VindoraApiTest, UntrustedCertificateIsNeverAccepted) {
     EXPECT_TRUE(secure.requests().empty());
 }
 
+// ---- Answers over the cap ----
+
+// Every kind of call, against an answer of 64 MB that the service streams
+// without holding it: the call fails with the cap's error while the answer
+// is still coming, and the client closes the connection instead of reading
+// on.
+// The calls start outside the co_await expression: GCC 12 destroys
+// temporaries made in one twice.
+struct OverCapCase {
+    const char* name;
+    QCoro::Task<> (*call)(VindoraApi* api, QString photo);
+    QByteArray method;
+    const char* route;
+    int status;
+    bool declared;  // with a Content-Length of the whole
+    bool dutch;
+};
+void PrintTo(const OverCapCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraAnswerOverTheCap : public VindoraApiTest, public ::testing::WithParamInterface<OverCapCase> {};
+
+TEST_P(VindoraAnswerOverTheCap, FailsTheCallAtOnceWithoutReadingOn) {
+    const OverCapCase& c = GetParam();
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    const qint64 sent = qint64(64) << 20;
+    service.on(c.method, QString::fromLatin1(c.route),
+               FakeAnswer::flood(c.status, R"({"token": "t", "galleries": [], "gallery": {"id": ")", sent, c.declared));
+    api.setToken(kToken);
+    const QString photo = writeFile("IMG_1.JPG", "jpeg");
+
+    auto e = runWithin(c.call(&api, photo)).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "answer_too_large");
+    EXPECT_EQ(e->status(), c.status);
+    EXPECT_EQ(str(e->message()), c.dutch ? "Het antwoord van Vindora was groter dan 4 MB en is niet gelezen"
+                                         : "Vindora's answer was larger than 4 MB and was not read");
+    ASSERT_TRUE(spinUntil([&] { return service.cutShort() == 1; }, 5s)) << "the client did not close the connection";
+    EXPECT_LT(service.streamedBytes(), sent / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, VindoraAnswerOverTheCap,
+    ::testing::Values(
+        OverCapCase{"sign_in_without_length",
+                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->login("a@b.c", "pw", "d");
+                        co_await std::move(t); },
+                    "POST", "/v1/auth/token", 200, false, false},
+        OverCapCase{"sign_out_with_length", [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->logout();
+                        co_await std::move(t); },
+                    "DELETE", "/v1/auth/token", 200, true, false},
+        OverCapCase{"gallery_list_without_length",
+                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
+                        co_await std::move(t); }, "GET",
+                    "/v1/galleries", 200, false, false},
+        OverCapCase{"gallery_list_in_dutch",
+                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
+                        co_await std::move(t); }, "GET",
+                    "/v1/galleries", 200, false, true},
+        OverCapCase{"new_gallery_with_length",
+                    [](VindoraApi* api, QString) -> QCoro::Task<> {
+                        auto t = api->createGallery("Shoot", "2025-03-09", "delivery");
+                        co_await std::move(t);
+                    },
+                    "POST", "/v1/galleries", 201, true, false},
+        OverCapCase{"upload_without_length",
+                    [](VindoraApi* api, QString photo) -> QCoro::Task<> { auto t = api->upload("g1", photo, {});
+                        co_await std::move(t); },
+                    "POST", "/v1/galleries/g1/photos", 200, false, false},
+        OverCapCase{"failure_answer_without_length",
+                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
+                        co_await std::move(t); }, "GET",
+                    "/v1/galleries", 500, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VindoraApiTest, AnAnswerOfExactlyTheCapIsRead) {
+    for (bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "with length" : "without length");
+        service.onNext("GET", kGalleries, FakeAnswer::flood(200, R"({"galleries": [{"id": "g1"}]})", 4 << 20, declared));
+        auto list = runWithin(api.galleries());
+        ASSERT_TRUE(list.succeeded());
+        EXPECT_EQ(list.value->size(), 1u);
+    }
+    EXPECT_EQ(service.cutShort(), 0);
+}
+
 // ---- Memory of a large upload ----
 
 

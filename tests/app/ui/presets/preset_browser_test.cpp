@@ -4,6 +4,7 @@
 #include "preset_browser_fixture.h"
 
 #include "base/async.h"
+#include "base/signal_wait.h"
 #include "develop/luts.h"
 #include "kit/overlays.h"
 #include "kit/popover.h"
@@ -440,7 +441,7 @@ struct TestRenderer {
             if (hold) {
                 auto gate = std::make_shared<QObject>();
                 gates.push_back(gate);
-                co_await qCoro(gate.get(), &QObject::objectNameChanged);
+                co_await async::signalOrTimeout(gate.get(), &QObject::objectNameChanged, std::chrono::seconds(20));
             }
             QImage image(pixels, QImage::Format_RGB32);
             image.fill(Qt::red);
