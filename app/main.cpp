@@ -7,6 +7,7 @@
 #include "develop/luts.h"
 #include "display/window/preview_window.h"
 #include "kit/first_frame.h"
+#include "kit/focus_return.h"
 #include "kit/fonts.h"
 #include "state/appearance.h"
 #include "state/develop.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));
+    returnFocusFromDialogs(app);
     try {
         return run(app);
     } catch (const BridgeLoadError& e) {

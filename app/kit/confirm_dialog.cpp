@@ -3,9 +3,7 @@
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -58,16 +56,9 @@ QDialog* askToConfirm(QWidget* parent, const ConfirmQuestion& question, std::fun
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     auto answered = std::make_shared<bool>(false);
-    // The keys go back where they were, also where no window manager hands
-    // the focus back to the main window.
-    QPointer<QWidget> before = QApplication::focusWidget();
-    auto reply = [answered, before, answer = std::move(answer)](bool yes) {
+    auto reply = [answered, answer = std::move(answer)](bool yes) {
         if (*answered) return;
         *answered = true;
-        if (before) {
-            before->activateWindow();
-            before->setFocus(Qt::OtherFocusReason);
-        }
         if (answer) answer(yes);
     };
     QObject::connect(dialog, &QDialog::finished, dialog, [reply](int result) { reply(result == QDialog::Accepted); });

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-ModalCover::ModalCover(QWidget* overlay) : overlay_(overlay), held_(true) {
+ModalCover::ModalCover(QWidget* overlay)
+    : overlay_(overlay), returnFocus_(overlay->parentWidget() ? overlay->parentWidget()->window() : nullptr),
+      held_(true) {
     QWidget* window = overlay->parentWidget();
     if (!window) return;
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && window->isAncestorOf(focused) && !overlay->isAncestorOf(focused)) returnFocus_ = focused;
     for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         // Covers already disabled (by an earlier overlay) are that one's to enable.
         if (w == overlay || w->isWindow() || w->testAttribute(Qt::WA_Disabled)) continue;
@@ -34,14 +34,13 @@ void ModalCover::release() {
         if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) topmost = w;
     }
     covered_.clear();
+    const bool hadKeyboard = overlay_ && overlay_->isActiveWindow();
+    if (returnFocus_.restore(overlay_, hadKeyboard)) return;
     // The focus goes back only from the overlay (or from nowhere): a window
     // opened on top since keeps it.
     QWidget* focused = QApplication::focusWidget();
     if (focused && !(overlay_ && (focused == overlay_ || overlay_->isAncestorOf(focused)))) return;
-    if (returnFocus_ && returnFocus_->isEnabled() && returnFocus_->isVisible())
-        returnFocus_->setFocus(Qt::OtherFocusReason);
-    else if (topmost)
-        topmost->setFocus(Qt::OtherFocusReason);
+    if (topmost) topmost->setFocus(Qt::OtherFocusReason);
 }
 
 bool pressFocusedButton(QWidget* scope, QKeyEvent* event) {

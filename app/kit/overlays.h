@@ -3,6 +3,8 @@
 // on it, and the bottom sheet.
 #pragma once
 
+#include "kit/focus_return.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
@@ -15,9 +17,10 @@ class QKeyEvent;
 // Makes an overlay laid over its window (a sheet, a pushed page) modal the
 // way Qt's modality would a window: while the cover is held, every other
 // child of the window is disabled, so no key, click or focus reaches what
-// lies beneath; release() enables them again and gives the focus back to the
-// widget that had it (or to the topmost widget uncovered). Release before
-// the overlay hides, so that Qt does not move the focus on by itself.
+// lies beneath; release() enables them again and gives the keyboard back as
+// a closing dialog does (FocusSpot), or, where the window had no focus, to
+// the topmost widget uncovered. Release before the overlay hides, so that Qt
+// does not move the focus on by itself.
 class ModalCover {
 public:
     explicit ModalCover(QWidget* overlay);
@@ -28,7 +31,7 @@ public:
 
 private:
     QPointer<QWidget> overlay_;
-    QPointer<QWidget> returnFocus_;
+    FocusSpot returnFocus_;
     std::vector<QPointer<QWidget>> covered_;
     bool held_ = false;
 };

@@ -1,6 +1,8 @@
 // GoogleTest main with a QApplication, so widget tests can build screens.
 #include "support/unwritable_folder.h"
 
+#include "kit/focus_return.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     // tests are the run without GL (the GL ones are kiravo_gl_tests).
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     QApplication app(argc, argv);
+    // As the program does at start.
+    returnFocusFromDialogs(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -47,6 +47,11 @@ def skip(reason):
 
 
 class Session:
+    # The X server's screens (Xvfb -screen arguments, one size each) and
+    # whether a window manager runs on each, as on a user's desktop.
+    screens = ("1280x800x24",)
+    window_manager = False
+
     def __init__(self, app, libdir, shots):
         self.app = app
         self.libdir = libdir
@@ -55,6 +60,8 @@ class Session:
         self.home = os.path.join(self.work, "home")
         self.state = os.path.join(self.work, "state.json")
         self.xvfb = None
+        self.display = None
+        self.wms = []
         self.bus = None
         self.proc = None
         self.env = None
@@ -105,18 +112,46 @@ class Session:
         raise Failed("kiravo_app showed no window within 30 s")
 
     def _start_x(self):
+        screens = []
+        for n, size in enumerate(self.screens):
+            screens += ["-screen", str(n), size]
+        # Without -noreset, an Xvfb of two screens crashes (a double free)
+        # when its last client leaves and it resets.
         for number in range(90, 140):
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
-            self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            self.xvfb = subprocess.Popen(["Xvfb", f":{number}", *screens, "-nolisten", "tcp", "-noreset"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(50):
                 if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    return f":{number}"
+                    self.display = f":{number}"
+                    if self.window_manager:
+                        self._start_wm()
+                    return self.display
                 if self.xvfb.poll() is not None:
                     break
                 time.sleep(0.1)
         raise Failed("could not start Xvfb")
+
+    def _start_wm(self):
+        """openbox on every screen (it manages one each), ready once it has
+        named itself on the screen's root window."""
+        if not shutil.which("openbox"):
+            skip("openbox is not installed (scripts/deps.sh installs it)")
+        home = os.path.join(self.work, "wm")
+        os.makedirs(home, exist_ok=True)
+        for n in range(len(self.screens)):
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "DISPLAY": f"{self.display}.{n}"}
+            self.wms.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, cwd=home,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for n, wm in enumerate(self.wms):
+            deadline = time.time() + 15
+            while "window id" not in subprocess.run(
+                    ["xprop", "-display", f"{self.display}.{n}", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                    capture_output=True, text=True).stdout:
+                if wm.poll() is not None or time.time() > deadline:
+                    raise Failed(f"openbox did not start on screen {n}")
+                time.sleep(0.1)
 
     def _start_bus(self):
         """A private session bus, so that nothing is autolaunched (and left
@@ -135,6 +170,10 @@ class Session:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+        for wm in self.wms:
+            wm.terminate()
+            wm.wait()
+        self.wms = []
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -351,9 +390,10 @@ def run_keyboard(s):
     """Names the shoot, connects and shoots with the keyboard alone."""
     s.start()
     s.main_window()
-    # What a window manager does with a new window: give it the keyboard.
-    # There is none on the test's X server.
-    s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
+    # What a window manager does with a new window: give it the keyboard;
+    # done here on a server without one.
+    if not s.window_manager:
+        s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
     s.wait_for("the page to take the keys", lambda st: any(w.get("focus") and w.get("name") == "homePage"
                                                              for w in st["widgets"]))
     s.screenshot("keyboard-start")
@@ -413,7 +453,7 @@ def run_keyboard(s):
     print("PASS (keyboard)")
 
 
-def run_flows(doc, flows, shots_glob, failure_shot="failure"):
+def run_flows(doc, flows, shots_glob, failure_shot="failure", session=Session):
     """The command line of an end-to-end script: APP LIBDIR [SCREENSHOT_DIR].
     Each flow gets its own session; the first failure ends the run with a
     screenshot and the app's output. Old screenshots matching `shots_glob`
@@ -430,7 +470,7 @@ def run_flows(doc, flows, shots_glob, failure_shot="failure"):
         for old in glob.glob(os.path.join(shots, shots_glob)):
             os.remove(old)
     for flow in flows:
-        s = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
+        s = session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
         try:
             flow(s)
         except Failed as e:

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QGraphicsOpacityEffect>
@@ -20,13 +21,51 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     setWindowTitle(QStringLiteral("Kiravo"));
     // Sized before the home page exists, so that it builds the layout for
     // this size once instead of a first one for its default size. A smaller
-    // screen gets a window that fits it (a window manager may not shrink it).
-    resize(QSize(1280, 800).boundedTo(screen()->availableGeometry().size()));
+    // screen gets a window that fits it (a window manager may not shrink it);
+    // the frame is made room for once it is known (fitFrameToScreen).
+    firstSize_ = QSize(1280, 800).boundedTo(screen()->availableGeometry().size());
+    resize(firstSize_);
     applyLookAndLanguage(false);
     home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
     setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
+}
+
+bool KiravoApp::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (fitting_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitFrameToScreen();
+    return handled;
+}
+
+// The window manager frames the window only once it is shown, so the size
+// given before counted no title bar: at 1280 x 800 the frame would reach
+// past the bottom of the screen, with the capture buttons. Once the frame is
+// known the window shrinks, once, so that window and frame fit the screen's
+// available area; after that the size is the user's, and so is a size set
+// before the frame came.
+void KiravoApp::fitFrameToScreen() {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (!isVisible()) return;
+    if (inner.size() != firstSize_) {
+        fitting_ = false;
+        return;
+    }
+    if (outer == inner) return;
+    fitting_ = false;
+    const QRect area = screen()->availableGeometry();
+    if (area.contains(outer)) return;
+    const QSize frame = outer.size() - inner.size();
+    const QSize fitted = inner.size().boundedTo(area.size() - frame);
+    QRect placed(outer.topLeft(), fitted + frame);
+    if (placed.right() > area.right()) placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+    if (placed.left() < area.left()) placed.moveLeft(area.left());
+    if (placed.top() < area.top()) placed.moveTop(area.top());
+    resize(fitted);
+    move(placed.topLeft());
 }
 
 void KiravoApp::applyToolkitTexts(const QLocale& locale) {

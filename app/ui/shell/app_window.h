@@ -33,8 +33,12 @@ public:
     HomePage* homePage() const { return home_; }
     static constexpr int kThemeTransitionMs = 200;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void applyToolkitTexts(const QLocale& locale);
+    void fitFrameToScreen();
     void applyLookAndLanguage(bool animate);
 
     // The home page holds the other controllers; the frame follows these two.
@@ -46,4 +50,8 @@ private:
     // language shown.
     QTranslator* toolkitTexts_ = nullptr;
     std::optional<QLocale> toolkitLocale_;
+    // The size the window starts with, and whether it is still to be fitted
+    // with its frame (until the window manager has framed it).
+    QSize firstSize_;
+    bool fitting_ = true;
 };

@@ -1,10 +1,11 @@
 // Preview windows on an X server with two screens (1280×720 and 1920×1080),
 // with the real kiravo_app as the window process and this test as the main
-// process. Its own program, since the toolkit has to start on that server.
+// process, under a window manager on each screen (openbox), as on a user's
+// desktop. Its own program, since the toolkit has to start on that server.
 // Screenshots of both screens are left in KIRAVO_SHOTS_DIR.
 //
-// Exit code 77 (skipped) when Xvfb cannot be started, unless CI=true, where
-// that fails.
+// Exit code 77 (skipped) when Xvfb or openbox cannot be started, unless
+// CI=true, where that fails.
 #include "../../support/tether_fixture.h"
 #include "preview_state.h"
 
@@ -13,12 +14,16 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -139,13 +144,31 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     onSecond = screenshot(1, QStringLiteral("second-screen-closed"));
     EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::red));
 
-    // Esc on the second screen closes its window and unticks it.
+    // The window that opens leaves the keyboard with the main window, where
+    // the photographer keeps shooting; once clicked it takes it, and Esc on
+    // the second screen closes it and unticks it.
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Kiravo"));
+    auto* typed = new QLineEdit(&main);
+    main.resize(400, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kWaitMs)) << "the window manager activates a new window";
+    typed->setFocus();
     async::waitFor(displays->setEnabled(second, true));
     const qint64 again = *displays->processId(second.key);
     ASSERT_TRUE(waitState([&](const QJsonObject& s) {
-        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["active"].toBool();
+        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["fullScreen"].toBool();
     }));
-    ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540"}));
+    screenshot(1, QStringLiteral("second-screen-opened-again"));
+    EXPECT_FALSE(state()["active"].toBool()) << "the preview took the keyboard when it opened";
+    EXPECT_TRUE(main.isActiveWindow()) << "the main window lost the keyboard to the preview";
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "abc"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return typed->text() == QLatin1String("abc"); }, kWaitMs))
+        << "keys typed after the preview opened reached " << typed->text().toStdString();
+
+    ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540", "click", "1"}));
+    ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == again && s["active"].toBool(); }))
+        << "a click gives the preview the keyboard: " << QJsonDocument(state()).toJson().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitClosed(second.key));
     EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
@@ -175,11 +198,40 @@ std::unique_ptr<QProcess> startX() {
     return nullptr;
 }
 
+// openbox on each screen of the server (it manages one each), once it has
+// named itself on the screen's root window; none when one does not come up.
+std::vector<std::unique_ptr<QProcess>> startWindowManagers(const QString& home) {
+    std::vector<std::unique_ptr<QProcess>> wms;
+    for (int screen = 0; screen < 2; ++screen) {
+        const QString display = g_display + "." + QString::number(screen);
+        auto wm = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("HOME"), home);
+        wm->setProcessEnvironment(env);
+        wm->setStandardOutputFile(QProcess::nullDevice());
+        wm->setStandardErrorFile(QProcess::nullDevice());
+        wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!wm->waitForStarted(5000)) return {};
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                QProcess check;
+                check.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                                      QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                return check.waitForFinished(kWaitMs) && check.readAllStandardOutput().contains("window id");
+            },
+            kWaitMs);
+        if (!ready || wm->state() != QProcess::Running) return {};
+        wms.push_back(std::move(wm));
+    }
+    return wms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "openbox", "xprop"}) {
         if (!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) continue;
         std::cerr << (ci ? "FAILED" : "SKIPPED") << ": " << tool << " is not installed\n";
         return ci ? 1 : kSkip;
@@ -187,6 +239,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<QProcess> x = startX();
     if (!x) {
         std::cerr << (ci ? "FAILED" : "SKIPPED") << ": cannot start Xvfb with two screens\n";
+        return ci ? 1 : kSkip;
+    }
+    QTemporaryDir wmHome;
+    std::vector<std::unique_ptr<QProcess>> wms = startWindowManagers(wmHome.path());
+    if (wms.empty()) {
+        std::cerr << (ci ? "FAILED" : "SKIPPED") << ": cannot start openbox on both screens\n";
         return ci ? 1 : kSkip;
     }
     QTemporaryDir child;
@@ -200,6 +258,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         code = RUN_ALL_TESTS();
+    }
+    for (auto& wm : wms) {
+        wm->terminate();
+        wm->waitForFinished(5000);
     }
     x->terminate();
     x->waitForFinished(5000);

@@ -1,8 +1,10 @@
 // Vindora inside the shell: the Save section's service options,
 // the settings tile with its summary and page, and the home page handing the
 // controller on.
+#include "../../support/no_window_manager.h"
 #include "../../support/vindora_fixture.h"
 
+#include "kit/option_row.h"
 #include "state/appearance.h"
 #include "state/develop.h"
 #include "state/language.h"
@@ -16,6 +18,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -123,6 +126,72 @@ TEST_F(VindoraShell, SettingsTileSummarisesAndOpensThePage) {
     EXPECT_EQ(signOut->text(), "Afmelden");
     dialog->close();
 }
+
+// The Vindora page at a window width that opens it as a dialog or as a
+// page pushed over the window.
+struct GalleryPickCase {
+    const char* name;
+    int windowWidth;
+};
+void PrintTo(const GalleryPickCase& c, std::ostream* os) { *os << c.name; }
+
+class GalleryPickedInSettings : public VindoraShell, public ::testing::WithParamInterface<GalleryPickCase> {};
+
+TEST_P(GalleryPickedInSettings, LeavesTheKeysInThePageSoThatEscClosesIt) {
+    NoWindowManager noWindowManager;
+    host->resize(GetParam().windowWidth, 800);
+    auto* layout = new QVBoxLayout(host.get());
+    auto* menu = new SettingsMenu(SettingsControllers{*controller, displays.get(), *language, *appearance, vindora.get()},
+                                  host.get());
+    layout->addWidget(menu);
+    host->show();
+    QApplication::setActiveWindow(host.get());
+    ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
+    ASSERT_TRUE(spinUntil([&] { return !vindora->galleries().empty(); }));
+    // The menu is made anew, a moment later, for the signed-in summary.
+    ASSERT_TRUE(spinUntil([&] { return tiles(menu).value("Vindora") == "Choose a gallery to upload to"; }));
+    auto* vindoraTile = static_cast<QPushButton*>(tile(menu, "Vindora"));
+    ASSERT_TRUE(vindoraTile);
+    vindoraTile->click();
+    drainEvents();
+    QPointer<QWidget> page = host->findChild<PushedPage*>();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!page && w->isVisible() && w->objectName() == "settingsDialog") page = w;
+    ASSERT_TRUE(page);
+    auto* settings = page->findChild<VindoraSettings*>();
+    ASSERT_TRUE(settings);
+    QApplication::setActiveWindow(page->window());
+    drainEvents();
+
+    auto* choose = settings->findChild<OptionRow*>("galleryChoice");
+    ASSERT_TRUE(choose);
+    choose->action()->setFocus(Qt::OtherFocusReason);
+    choose->action()->click();
+    QPointer<QDialog> picker;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "galleryPicker") picker = qobject_cast<QDialog*>(w);
+        return picker != nullptr;
+    }));
+    QApplication::setActiveWindow(picker);
+    drainEvents();
+    QPushButton* row = picker->findChild<QPushButton*>("galleryRow");
+    ASSERT_TRUE(row);
+    row->click();
+    ASSERT_TRUE(spinUntil([&] { return vindora->gallery() && (!picker || !picker->isVisible()); }));
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return page && page->window()->isActiveWindow() && focused && (focused == page || page->isAncestorOf(focused));
+    }, std::chrono::seconds(2))) << "no widget of the page has the keys after the pick";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }, std::chrono::seconds(2))) << "Esc closes it";
+}
+
+INSTANTIATE_TEST_SUITE_P(PageKinds, GalleryPickedInSettings,
+                         ::testing::Values(GalleryPickCase{"wide_window_dialog", 1200},
+                                           GalleryPickCase{"narrow_window_pushed_page", 700}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VindoraShell, SettingsWithoutTheServiceHaveNoVindoraTile) {
     auto* layout = new QVBoxLayout(host.get());

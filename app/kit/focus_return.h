@@ -1,0 +1,48 @@
+// Where the keyboard goes when a dialog, a file dialog or a sheet closes:
+// back to the window that opened it, which is activated again, and there to
+// the widget that had the focus. Qt activates no window when a dialog hides,
+// and not every window manager does either. And a file dialog closed with
+// Enter after a typed path leaves its name field's completer open, which
+// keeps Qt from taking any activation afterwards: no key reached the
+// program, not even after a click on a widget that takes no focus.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QApplication;
+
+// What had the keyboard in one window: its focused widget and the widgets
+// that one lay in, for when it goes away before the keyboard comes back (a
+// panel made anew while the dialog was open).
+class FocusSpot {
+public:
+    // Taken from `window`'s focus widget now. A window without one, or a
+    // null window, gives a spot that places no focus.
+    explicit FocusSpot(QWidget* window);
+
+    QWidget* window() const { return window_; }
+
+    // Gives the keyboard back to the spot, unless another window of the
+    // application holds it (opened on top since) or the focus has moved,
+    // since, to a widget outside `closing` (the layer that closes; may be
+    // null). With `activate` (the closing layer had the keyboard), the window
+    // is activated when it is not. The focus goes to the widget, or to the
+    // nearest of its ancestors still shown that takes the focus. Gives
+    // whether the focus was placed.
+    bool restore(const QWidget* closing, bool activate) const;
+
+private:
+    QPointer<QWidget> window_;
+    // The focused widget first, then its ancestors below the window.
+    std::vector<QPointer<QWidget>> chain_;
+};
+
+// From now on every dialog window the application shows (QDialog and what
+// derives from it: the file dialogs, message boxes) gives the keyboard back
+// to the window it was opened over once it has hidden or gone away. Called
+// once, on the application. Sheets and pages laid over a window do the same
+// through ModalCover.
+void returnFocusFromDialogs(QApplication& app);
