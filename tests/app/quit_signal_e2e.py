@@ -146,5 +146,4 @@ def run(s):
 
 
 if __name__ == "__main__":
-    e2e.Session = KeyringSession
-    sys.exit(run_flows(__doc__, (run,), "e2e-quit-*.png", failure_shot="quit-failure"))
+    sys.exit(run_flows(__doc__, (run,), "e2e-quit-*.png", failure_shot="quit-failure", session=KeyringSession))
