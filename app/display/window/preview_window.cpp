@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWindow>
 
 #include <chrono>
 #include <iostream>
@@ -142,22 +141,6 @@ void PreviewWindowApp::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), picture_);
 }
 
-void PreviewWindowApp::mousePressEvent(QMouseEvent* event) {
-    takeKeyboard();
-    QWidget::mousePressEvent(event);
-}
-
-void PreviewWindowApp::takeKeyboard() {
-    // Told to the window system alone: changing the widget's flags would
-    // hide the window and show it anew.
-    if (windowFlags() & Qt::WindowDoesNotAcceptFocus) {
-        overrideWindowFlags(windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
-        if (QWindow* handle = windowHandle()) handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-    }
-    activateWindow();
-    setFocus(Qt::MouseFocusReason);
-}
-
 void PreviewWindowApp::changeEvent(QEvent* event) {
     // The snapshot says whether the window has the keyboard; taking it
     // repaints nothing.
@@ -247,14 +230,8 @@ void PreviewWindowApp::_writeState() {
 QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArgs args) {
     auto window = std::make_unique<PreviewWindowApp>();
     window->setWindowTitle(QStringLiteral("Kiravo preview"));
-    // A tool window stays off the task bar; the window has no frame. It
-    // opens without the keyboard, which stays with the main window, where
-    // the photographer keeps shooting with Space; a click gives it the
-    // keyboard (takeKeyboard), and then Esc closes it. Asking only to be
-    // shown without activation is not enough: a window manager that sees no
-    // window of its own focused (one per X screen) focuses every new window.
-    window->setWindowFlags(Qt::Window | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    // A tool window stays off the task bar; the window has no frame.
+    window->setWindowFlags(Qt::Window | Qt::Tool | Qt::FramelessWindowHint);
     // Separate X screens share coordinates, so the rectangle alone does not
     // say which one: the display key does.
     if (QScreen* screen = screenWithKey(args.displayId)) window->setScreen(screen);
@@ -278,7 +255,11 @@ QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArg
 
     QObject::connect(window.get(), &PreviewWindowApp::ended, qApp, [](int code) { QCoreApplication::exit(code); });
     window->run(std::move(socket));
+    // Full screen as it is first shown: a window manager can drop a full
+    // screen asked for just after an ordinary show. It takes the keyboard,
+    // so that Esc works without a click first.
     window->showFullScreen();
+    window->activateWindow();
     co_return window;
 }
 

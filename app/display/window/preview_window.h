@@ -2,9 +2,7 @@
 // with KIRAVO_PREVIEW. It puts one borderless full-screen window on its
 // display, connects back to the main process, says its hello line and from
 // then on shows whatever the main process sends: a live-view frame, a photo
-// with its look, or black. It opens without the keyboard, which stays with the
-// main window; once clicked it takes it, and Esc closes it. So does the end
-// of its connection.
+// with its look, or black. Esc closes it; so does the end of its connection.
 //
 // Test hook: with KIRAVO_PREVIEW_STATE naming a file, the window writes into
 // it, at most ten times a second, what it shows (content kind, counts of
@@ -39,9 +37,6 @@ public:
     const QImage& picture() const { return picture_; }
     // The view that draws photo contents with their look.
     const PhotoImage& photo() const { return *photo_; }
-    // The window opens without the keyboard; a click (or this) makes it
-    // accept the focus, activates it and focuses it, so that Esc reaches it.
-    void takeKeyboard();
 
 signals:
     // The window is done: Esc (code 0), the end of the connection (0) or a
@@ -51,7 +46,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

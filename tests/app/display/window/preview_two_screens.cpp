@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -144,31 +143,20 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     onSecond = screenshot(1, QStringLiteral("second-screen-closed"));
     EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::red));
 
-    // The window that opens leaves the keyboard with the main window, where
-    // the photographer keeps shooting; once clicked it takes it, and Esc on
-    // the second screen closes it and unticks it.
+    // The window takes the keyboard when it opens, also from the window
+    // that has it, under a window manager too: Esc on the second screen,
+    // without a click first, closes it and unticks it.
     QWidget main;
     main.setWindowTitle(QStringLiteral("Kiravo"));
-    auto* typed = new QLineEdit(&main);
     main.resize(400, 200);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kWaitMs)) << "the window manager activates a new window";
-    typed->setFocus();
     async::waitFor(displays->setEnabled(second, true));
     const qint64 again = *displays->processId(second.key);
     ASSERT_TRUE(waitState([&](const QJsonObject& s) {
-        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["fullScreen"].toBool();
-    }));
+        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["active"].toBool();
+    })) << "the preview did not take the keyboard: " << QJsonDocument(state()).toJson().toStdString();
     screenshot(1, QStringLiteral("second-screen-opened-again"));
-    EXPECT_FALSE(state()["active"].toBool()) << "the preview took the keyboard when it opened";
-    EXPECT_TRUE(main.isActiveWindow()) << "the main window lost the keyboard to the preview";
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", "abc"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return typed->text() == QLatin1String("abc"); }, kWaitMs))
-        << "keys typed after the preview opened reached " << typed->text().toStdString();
-
-    ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540", "click", "1"}));
-    ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == again && s["active"].toBool(); }))
-        << "a click gives the preview the keyboard: " << QJsonDocument(state()).toJson().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitClosed(second.key));
     EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
