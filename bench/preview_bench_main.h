@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
+#include "state/develop.h"
 #include "state/preferences.h"
 #include "state/preview_displays.h"
 #include "state/tether_controller.h"
@@ -39,6 +40,22 @@ struct SimulatedTether {
         tether.selectDevice(QStringLiteral("sim:canon"));
         async::waitFor(tether.connect());
         return QTest::qWaitFor([&] { return tether.status() == ConnectionStatus::connected; }, 20000);
+    }
+};
+
+// The real PreviewDisplays, with the program's own window switched on for
+// the last display; `displays` tells when it has connected.
+struct OpenedPreview {
+    DevelopController develop;
+    PreviewDisplays displays;
+    PreviewDisplay display;
+
+    explicit OpenedPreview(SimulatedTether& sim)
+        : develop(&sim.prefs), displays(sim.tether, develop, &sim.prefs) {
+        displays.setProgram(QStringLiteral(KIRAVO_APP_PATH));
+        async::waitFor(displays.init());
+        display = displays.displays().back();
+        async::waitFor(displays.setEnabled(display, true));
     }
 };
 

@@ -10,7 +10,6 @@
 // connection for every one that is closed, as fast as it can.
 #include "preview_bench_main.h"
 
-#include "state/develop.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,12 +93,9 @@ void BM_CaptureWhilePortIsHeld(benchmark::State& state) {
     if (!sim.connect()) return state.SkipWithError("the simulated camera did not connect");
     TetherController& tether = sim.tether;
 
-    DevelopController develop(&sim.prefs);
-    PreviewDisplays displays(tether, develop, &sim.prefs);
-    displays.setProgram(QStringLiteral(KIRAVO_APP_PATH));
-    async::waitFor(displays.init());
-    const PreviewDisplay display = displays.displays().back();
-    async::waitFor(displays.setEnabled(display, true));
+    OpenedPreview preview(sim);
+    PreviewDisplays& displays = preview.displays;
+    const PreviewDisplay& display = preview.display;
     if (!QTest::qWaitFor([&] { return displays.isConnected(display.key); }, 20000))
         return state.SkipWithError("the preview window did not connect");
 

@@ -5,7 +5,6 @@
 #include "preview_bench_main.h"
 
 #include "display/preview_protocol.h"
-#include "state/develop.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -75,12 +74,9 @@ void BM_LiveViewToPreviewWindow(benchmark::State& state) {
     if (!QTest::qWaitFor([&] { return tether.liveView() && tether.frame(); }, 20000))
         return state.SkipWithError("no live view from the simulated camera");
 
-    DevelopController develop(&sim.prefs);
-    PreviewDisplays displays(tether, develop, &sim.prefs);
-    displays.setProgram(QStringLiteral(KIRAVO_APP_PATH));
-    async::waitFor(displays.init());
-    const PreviewDisplay display = displays.displays().back();
-    async::waitFor(displays.setEnabled(display, true));
+    OpenedPreview preview(sim);
+    PreviewDisplays& displays = preview.displays;
+    const PreviewDisplay& display = preview.display;
     if (!QTest::qWaitFor([&] { return readState(statePath)["painted"].toInt() > 2; }, 20000))
         return state.SkipWithError("the preview window showed no frames");
 
