@@ -71,7 +71,8 @@ int run(QApplication& app) {
     // A preview window shows nothing but developed photos: it makes the
     // program first. The main window's first frame has no use for it, and
     // making an OpenGL context costs a few hundred milliseconds on software
-    // rendering (llvmpipe): it is made once that frame is on screen.
+    // rendering (llvmpipe): it is made once that frame is on screen, and
+    // only when a view first asks to draw with it.
     if (previewArgs)
         async::waitFor(DevelopShader::load());
     else
@@ -134,7 +135,7 @@ int run(QApplication& app) {
             turn.setSingleShot(true);
             turn.start(0);
             co_await turn;
-            co_await DevelopShader::load();
+            DevelopShader::loadOnFirstUse();
             service.startSignInCheck();
             // Opening the network stack takes about as long as building the
             // window; the check runs once the window is complete, not before.

@@ -1,5 +1,6 @@
 #include "develop/develop_shader.h"
 
+#include "base/async.h"
 #include "base/pending_cache.h"
 #include "develop/develop_lookup.h"
 #include "develop/develop_matrix.h"
@@ -10,6 +11,7 @@
 #include <QCoroSignal>
 #include <QDebug>
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,8 @@ namespace {
 struct ShaderState {
     bool tried = false;
     bool pending = false;
+    bool onFirstUse = false;  // loadOnFirstUse: made when first asked for
+    bool asked = false;       // a view asked for the program while pending
     bool program = false;
     QImage neutralLookup;
     QImage emptyLut;
@@ -64,7 +68,43 @@ QCoro::Task<std::optional<QImage>> buildLutImage(QString id) {
 
 }  // namespace
 
-void DevelopShader::expectLoad() { state().pending = true; }
+void DevelopShader::expectLoad() {
+    ShaderState& s = state();
+    s.pending = true;
+    s.asked = false;
+}
+
+namespace {
+
+// Once per run: the program is made on the next turn of the event loop,
+// not inside the paint or update that asked for it.
+void _startLoad() {
+    ShaderState& s = state();
+    if (!s.onFirstUse || !s.asked) return;
+    s.onFirstUse = false;
+    QTimer::singleShot(0, [] { async::fireAndForget(DevelopShader::load(), "making the develop program"); });
+}
+
+// A view asks whether it can draw with the program.
+void _asked() {
+    ShaderState& s = state();
+    if (!s.pending || s.asked) return;
+    s.asked = true;
+    _startLoad();
+}
+
+bool _usable() {
+    const auto& s = state();
+    return s.program && !s.pending && DevelopRenderer::instance().isLoaded() && !s.neutralLookup.isNull() &&
+           !s.emptyLut.isNull();
+}
+
+}  // namespace
+
+void DevelopShader::loadOnFirstUse() {
+    state().onFirstUse = true;
+    _startLoad();
+}
 
 bool DevelopShader::isPending() { return state().pending; }
 
@@ -74,6 +114,7 @@ DevelopShaderEvents& DevelopShader::events() {
 }
 
 QCoro::Task<> DevelopShader::ready() {
+    _asked();
     if (isPending()) co_await qCoro(&events(), &DevelopShaderEvents::loadEnded);
 }
 
@@ -115,9 +156,11 @@ QCoro::Task<> DevelopShader::load() {
 }
 
 bool DevelopShader::isAvailable() {
-    const auto& s = state();
-    return s.program && !s.pending && DevelopRenderer::instance().isLoaded() && !s.neutralLookup.isNull() && !s.emptyLut.isNull();
+    _asked();
+    return _usable();
 }
+
+bool DevelopShader::hasFailed() { return !isPending() && !_usable(); }
 
 const QImage& DevelopShader::neutralLookup() { return state().neutralLookup; }
 const QImage& DevelopShader::emptyLut() { return state().emptyLut; }

@@ -44,6 +44,11 @@ public:
     // load() ends the program is pending. Views draw with the fallback (or
     // wait, see ready()) meanwhile and draw again on loadEnded().
     static void expectLoad();
+    // While pending, the program is made once a view first asks for it
+    // (isAvailable or ready), on the next turn of the event loop, or at once
+    // when one already has. The driver's context costs tens of megabytes
+    // (about 70 MB on llvmpipe), which a window showing no photo can spare.
+    static void loadOnFirstUse();
     static bool isPending();
     // Completes once no load is pending.
     static QCoro::Task<> ready();
@@ -53,7 +58,8 @@ public:
     static bool isAvailable();
     // The load ended and the program cannot be used: the fallback is for
     // good, not for now.
-    static bool hasFailed() { return !isAvailable() && !isPending(); }
+    // Asking this does not make the program.
+    static bool hasFailed();
 
     // The lookup image of the neutral settings, 256 x 2.
     static const QImage& neutralLookup();

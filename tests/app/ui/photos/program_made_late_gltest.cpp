@@ -49,6 +49,34 @@ protected:
     DevelopSettings look;
 };
 
+// At start-up the program is made only once a view asks to draw with it:
+// a window that shows no photo does without the driver's context.
+TEST_F(ProgramMadeLate, OnFirstUseItIsMadeOnceAViewAsksAndNotBefore) {
+    QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
+    DevelopShader::loadOnFirstUse();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(DevelopShader::hasFailed()) << "the panel's question counts as a failure";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.count(), 0) << "made with no view asking";
+    EXPECT_TRUE(DevelopShader::isPending());
+
+    EXPECT_FALSE(DevelopShader::isAvailable());
+    EXPECT_TRUE(DevelopShader::isPending()) << "made inside the view's question, not on the next turn";
+    ASSERT_TRUE(ended.wait(5000)) << "asking did not make the program";
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(DevelopShader::isAvailable());
+}
+
+TEST_F(ProgramMadeLate, AViewThatAskedBeforeFirstUseGetsItAtOnce) {
+    QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
+    EXPECT_FALSE(DevelopShader::isAvailable());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.count(), 0) << "made before start-up allowed it";
+    DevelopShader::loadOnFirstUse();
+    ASSERT_TRUE(ended.wait(5000)) << "the view that asked before was forgotten";
+    EXPECT_TRUE(DevelopShader::isAvailable());
+}
+
 TEST_F(ProgramMadeLate, WhileBeingMadeItIsNeitherUsedNorFailed) {
     EXPECT_TRUE(DevelopShader::isPending());
     EXPECT_FALSE(DevelopShader::isAvailable());
