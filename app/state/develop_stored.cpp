@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,25 +20,23 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-// The elements of a JSON array text, each as its own text: cut at the
-// commas between elements, outside strings and nested values. A text cut
-// short ends with its unfinished last element; anything after the closing
-// bracket is one more element (which will not read). None when the text
-// does not begin as an array. Empty pieces (",,", a trailing comma) hold
+// The elements of the inside of a JSON array (the text after its opening
+// bracket), each as its own text: cut at the commas between elements,
+// outside strings and nested values. A text cut short ends with its
+// unfinished last element; anything after the closing bracket is one more
+// element (which will not read). Empty pieces (",,", a trailing comma) hold
 // nothing and are dropped.
-std::optional<std::vector<std::string_view>> elementsOf(std::string_view text) {
-    text = trimmed(text);
-    if (text.empty() || text.front() != '[') return std::nullopt;
+std::vector<std::string_view> elementsIn(std::string_view inside) {
     std::vector<std::string_view> pieces;
     auto keep = [&](std::size_t from, std::size_t to) {
-        const std::string_view piece = trimmed(text.substr(from, to - from));
+        const std::string_view piece = trimmed(inside.substr(from, to - from));
         if (!piece.empty()) pieces.push_back(piece);
     };
-    std::size_t start = 1;
+    std::size_t start = 0;
     int depth = 0;
     bool inString = false, escaped = false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        const char c = text[i];
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char c = inside[i];
         if (inString) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
@@ -54,15 +51,36 @@ std::optional<std::vector<std::string_view>> elementsOf(std::string_view text) {
             --depth;
         } else if (c == ']') {
             keep(start, i);
-            keep(i + 1, text.size());
+            keep(i + 1, inside.size());
             return pieces;
         } else if (c == ',' && depth == 0) {
             keep(start, i);
             start = i + 1;
         }
     }
-    keep(start, text.size());
+    keep(start, inside.size());
     return pieces;
+}
+
+// The app writes every entry as compact JSON that opens with its name. In
+// such a text a quote inside a string is always escaped, so these bytes
+// occur only where an entry begins: they find the next entry whatever
+// damage (a cut quote or brace, a stray byte) lies before it.
+constexpr std::string_view entryStart = R"({"name":)";
+
+// The inside of a stored list cut where entries begin; the first stretch
+// holds what comes before the first entry (nothing, in a text the app
+// wrote).
+std::vector<std::string_view> stretchesOf(std::string_view inside) {
+    std::vector<std::string_view> stretches;
+    std::size_t from = 0;
+    for (std::size_t at = inside.find(entryStart); at != std::string_view::npos;
+         at = inside.find(entryStart, at + 1)) {
+        stretches.push_back(inside.substr(from, at - from));
+        from = at;
+    }
+    stretches.push_back(inside.substr(from));
+    return stretches;
 }
 
 // The name an entry that does not read goes by: its "name" as far as it can
@@ -82,12 +100,23 @@ QString nameOf(std::string_view piece, const nlohmann::json& parsed, qsizetype p
     return currentStrings().pick(QStringLiteral("entry %1"), QStringLiteral("item %1")).arg(position);
 }
 
+// Reads one entry into `read`; one that is no preset is named.
+void readEntry(Presets& read, std::string_view piece, const nlohmann::json& entry, qsizetype position) {
+    try {
+        read.presets.push_back(DevelopPreset::fromJson(entry));
+        return;
+    } catch (const std::exception& e) {
+        if (read.reason.isEmpty()) read.reason = QString::fromUtf8(e.what());
+    }
+    read.unreadable.append(nameOf(piece, entry, position));
+}
+
 }  // namespace
 
 Presets presets(const QString& text) {
     const std::string utf8 = text.toStdString();
-    const std::optional<std::vector<std::string_view>> pieces = elementsOf(utf8);
-    if (!pieces) {
+    const std::string_view whole = trimmed(utf8);
+    if (whole.empty() || whole.front() != '[') {
         const nlohmann::json parsed = nlohmann::json::parse(utf8, nullptr, false);
         throw DevelopTypeError(parsed.is_discarded() ? std::string("the stored presets are no JSON")
                                                      : std::string("the stored presets are a JSON ") +
@@ -95,22 +124,29 @@ Presets presets(const QString& text) {
     }
     Presets read;
     qsizetype position = 0;
-    for (std::string_view piece : *pieces) {
-        ++position;
-        const nlohmann::json entry = nlohmann::json::parse(piece, nullptr, false);
-        QString reason;
-        if (entry.is_discarded()) {
-            reason = QStringLiteral("entry %1 is no JSON").arg(position);
-        } else {
-            try {
-                read.presets.push_back(DevelopPreset::fromJson(entry));
+    // A whole list reads as it is, entries of any shape.
+    if (const nlohmann::json list = nlohmann::json::parse(whole, nullptr, false); list.is_array()) {
+        for (const nlohmann::json& entry : list) readEntry(read, {}, entry, ++position);
+        return read;
+    }
+    // A damaged one is read a stretch at a time, from where one entry begins
+    // to where the next does, so the damage stays within its entry. Within a
+    // stretch the whole elements before the damage still read; the element
+    // that does not, with the rest of its stretch, is the one entry lost.
+    for (std::string_view stretch : stretchesOf(whole.substr(1))) {
+        const std::vector<std::string_view> elements = elementsIn(stretch);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            ++position;
+            const nlohmann::json entry = nlohmann::json::parse(elements[i], nullptr, false);
+            if (!entry.is_discarded()) {
+                readEntry(read, elements[i], entry, position);
                 continue;
-            } catch (const std::exception& e) {
-                reason = QString::fromUtf8(e.what());
             }
+            const std::string_view rest = trimmed(stretch.substr(std::size_t(elements[i].data() - stretch.data())));
+            if (read.reason.isEmpty()) read.reason = QStringLiteral("entry %1 is no JSON").arg(position);
+            read.unreadable.append(nameOf(rest, entry, position));
+            break;
         }
-        if (read.reason.isEmpty()) read.reason = reason;
-        read.unreadable.append(nameOf(piece, entry, position));
     }
     return read;
 }

@@ -22,8 +22,10 @@ struct Presets {
     QString reason;
 };
 
-// The presets of a stored "developPresets" text, in order. Throws
-// DevelopTypeError when the text is no JSON array at all.
+// The presets of a stored "developPresets" text, in order. A damaged text
+// (a cut quote or brace, a stray byte, a text cut short) costs only the
+// entry the damage is in: every whole entry before and after it is read.
+// Throws DevelopTypeError when the text does not begin as a JSON array.
 Presets presets(const QString& text);
 
 struct Texts {

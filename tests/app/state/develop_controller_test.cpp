@@ -634,6 +634,38 @@ INSTANTIATE_TEST_SUITE_P(
                            R"({"name":"Cold","settings":{}}])",
                            {"Soft", "Cold"},
                            {"Warm"}},
+        // The second of four entries damaged as a crash or a disk fault
+        // would: only it is lost, the two after it are read too.
+        DamagedPresetsCase{"CutQuoteInTheSecondOfFour",
+                           R"([{"name":"A","settings":{"v":2}},{"name":"B","settings":{"v":2,"lutName:"Film"}},)"
+                           R"({"name":"C","settings":{"v":2}},{"name":"D","settings":{"v":2,"exposure":1}}])",
+                           {"A", "C", "D"},
+                           {"B"}},
+        DamagedPresetsCase{"CutBraceInTheSecondOfFour",
+                           R"([{"name":"A","settings":{"v":2}},{"name":"B","settings":{"v":2,"exposure":1},)"
+                           R"({"name":"C","settings":{"v":2}},{"name":"D","settings":{"v":2}}])",
+                           {"A", "C", "D"},
+                           {"B"}},
+        DamagedPresetsCase{"StrayByteInTheSecondOfFour",
+                           R"([{"name":"A","settings":{"v":2}},{"name":"B","settings":{"v":2,["exposure":1}},)"
+                           R"({"name":"C","settings":{"v":2}},{"name":"D","settings":{"v":2}}])",
+                           {"A", "C", "D"},
+                           {"B"}},
+        DamagedPresetsCase{"StrayByteWhereTheSecondOfFourBegins",
+                           R"([{"name":"A","settings":{"v":2}},{"na"me":"B","settings":{"v":2}},)"
+                           R"({"name":"C","settings":{"v":2}},{"name":"D","settings":{"v":2}}])",
+                           {"A", "C", "D"},
+                           {"entry 2"}},
+        DamagedPresetsCase{"WrongTypeInTheSecondOfFour",
+                           R"([{"name":"A","settings":{"v":2}},{"name":"B","settings":"warm"},)"
+                           R"({"name":"C","settings":{"v":2}},{"name":"D","settings":{"v":2}}])",
+                           {"A", "C", "D"},
+                           {"B"}},
+        DamagedPresetsCase{"TruncatedInTheThirdOfFour",
+                           R"([{"name":"A","settings":{"v":2}},{"name":"B","settings":{"v":2}},)"
+                           R"({"name":"C","settings":{"v":2,"expo<CUT>sure":1}},{"name":"D","settings":{"v":2}}])",
+                           {"A", "B"},
+                           {"C"}},
         DamagedPresetsCase{"EntryWithoutAName", R"([{"settings":{"v":2}},{"name":"Soft","settings":{}}])", {"Soft"},
                            {"entry 1"}},
         DamagedPresetsCase{"NoListAtAll", R"({"name":"Soft","settings":{}})", {}, {}},
