@@ -118,15 +118,23 @@ bool SettingsPreferenceStore::flush() {
     probe.sync();
     if (probe.status() == QSettings::NoError) {
         unsaved_.clear();
+        told_.clear();
         if (failing_) {
             failing_ = false;
             emit writeRecovered();
         }
         return true;
     }
-    if (!failing_) {
-        failing_ = true;
-        emit writeFailed(unsaved_, failureReason());
+    // Told once an episode for each key: a slider drag fails one key many
+    // times, but a preset saved after a failed look is not kept either, and
+    // the person is told that too.
+    QStringList fresh;
+    for (const QString& key : unsaved_)
+        if (!told_.contains(key)) fresh.append(key);
+    failing_ = true;
+    if (!fresh.isEmpty()) {
+        told_ += fresh;
+        emit writeFailed(fresh, failureReason());
     }
     return false;
 }

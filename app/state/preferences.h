@@ -67,7 +67,8 @@ public:
 signals:
     // The first failed write after good ones: the keys changed since the
     // last good write, and why, as a sentence part in the current language
-    // ("the disk is full").
+    // ("the disk is full"). A later failed write before a good one tells
+    // only the keys not told yet, and nothing when there are none.
     void writeFailed(const QStringList& keys, const QString& reason);
     // A write succeeded after writeFailed; everything is kept again.
     void writeRecovered();
@@ -80,6 +81,8 @@ private:
     QTimer flushTimer_;
     // Changed since the last good write, in the order first changed.
     QStringList unsaved_;
+    // Told through writeFailed since the last good write.
+    QStringList told_;
     bool failing_ = false;
 };
 

@@ -150,6 +150,25 @@ TEST_P(PreferenceWrites, AFailureIsToldOnceAndTheNextChangeKeepsEverything) {
     EXPECT_EQ(nextRun("developSettings").toString(), QString::fromStdString(neutral.withExposure(1.5).toJson().dump()));
 }
 
+// A preset saved after a failed change of the look is not kept either: the
+// second failure names the presets, not the look again.
+TEST_P(PreferenceWrites, APresetSavedAfterAFailedLookIsToldByItself) {
+    KIRAVO_REQUIRE_MOUNTED(refuse());
+    QSignalSpy failed(store.get(), &SettingsPreferenceStore::writeFailed);
+    develop->update(neutral.withExposure(0.25));
+    EXPECT_FALSE(store->flush());
+    develop->saveAs("Portrait");
+    EXPECT_FALSE(store->flush());
+    develop->update(neutral.withExposure(0.5));
+    develop->saveAs("Portrait");
+    EXPECT_FALSE(store->flush());
+    ASSERT_EQ(failed.size(), 2) << "once for the look, once for the presets, not again for either";
+    EXPECT_EQ(failed[0][0].toStringList(), QStringList{"developSettings"});
+    EXPECT_EQ(failed[1][0].toStringList(), QStringList{"developPresets"});
+    EXPECT_TRUE(preferenceWriteFailedText(failed[1][0].toStringList(), file(), GetParam().reason)
+                    .startsWith("Could not save your presets to " + file()));
+}
+
 // What is still not kept when the program quits is tried once more then;
 // when that fails too, a warning line names the file, as nobody is left to
 // show a message to.
