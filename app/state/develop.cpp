@@ -228,9 +228,11 @@ void DevelopController::setAside(const QString& key, const QString& unread, cons
                                                                "zoals het is en wijzigingen erin worden niet bewaard "
                                                                "tot dat lukt."))
                                           .arg(QString::fromUtf8(e.what()));
+        startReports_.append(message);
         emit reported(message, true);
         return;
     }
+    startReports_.append(message);
     emit reported(message, true);
     // The copy holds what was stored: what was read replaces it, so the next
     // start reads it without a word.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The one owner of the current look and the user's presets. Every change
@@ -109,6 +110,11 @@ public:
     // current language ("your presets"); empty for any other key.
     static QString storedItemName(const QString& key);
 
+    // What `init` reported as not read, for the window to show once it is
+    // up (the activity log has it too, but nobody looks there at start).
+    // Handed out once: a second call gives nothing.
+    QStringList takeStartReports() { return std::exchange(startReports_, {}); }
+
 signals:
     void changed();
     // A sentence for the activity log, in the current language: a stored
@@ -148,4 +154,6 @@ private:
     QStringList recent_;
     // Keys whose unreadable stored value could not be copied aside at start.
     QSet<QString> guarded_;
+    // What init reported, until the window takes it.
+    QStringList startReports_;
 };

@@ -127,7 +127,15 @@ void HomePage::showEvent(QShowEvent* event) {
         shown_ = true;
         // The page takes the keyboard focus, so the keys work without a click.
         setFocus(Qt::OtherFocusReason);
+        // What could not be read at start was logged before any window
+        // existed: it is told here, once the window is up.
+        QMetaObject::invokeMethod(this, &HomePage::showStartReports, Qt::QueuedConnection);
     }
+}
+
+void HomePage::showStartReports() {
+    const QStringList reports = develop_.takeStartReports();
+    if (!reports.isEmpty()) SnackBar::show(this, reports.join(QLatin1Char(' ')), 10000);
 }
 
 bool HomePage::focusNextPrevChild(bool next) {

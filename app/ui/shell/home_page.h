@@ -83,6 +83,7 @@ private:
     void bindShortcuts();
     void escape();
     void showNewErrors();
+    void showStartReports();
     void pruneGallerySelection();
     void showUpdate();
     void openSettings();

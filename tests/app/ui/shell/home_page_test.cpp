@@ -390,6 +390,27 @@ TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
     EXPECT_EQ(SnackBar::current(&page)->message(), "third failure");
 }
 
+// Presets that could not be read at start were logged before any window
+// existed: the window says so once it is up, with where their text is kept,
+// and a page made later does not say it again.
+TEST_F(HomePageTest, PresetsThatCouldNotBeReadAreToldOnceTheWindowIsUp) {
+    prefs.setValue("developPresets", R"([{"name":"A","settings":{}},{"name":"B","settings":{"v":2,},)"
+                                     R"({"name":"C","settings":{}}])");
+    QObject::connect(develop.get(), &DevelopController::reported, controller.get(), &TetherController::report);
+    async::waitFor(develop->init());
+    ASSERT_EQ(develop->userPresets().size(), 2u);
+
+    HomePage& page = showHome({1200, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::current(&page) != nullptr; }, 5000));
+    const QString told = SnackBar::current(&page)->message();
+    EXPECT_TRUE(told.startsWith("1 stored preset could not be read and is left out: B.")) << told.toStdString();
+    EXPECT_TRUE(told.contains("memory:developPresets")) << "where the text is kept: " << told.toStdString();
+
+    HomePage& again = showHome({1200, 800});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SnackBar::current(&again), nullptr) << "told once";
+}
+
 TEST_F(HomePageTest, DeletedPhotosLeaveTheGallerySelection) {
     listTwoPhotos();
     HomePage& page = showHome({1200, 800});
