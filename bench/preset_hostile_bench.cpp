@@ -149,7 +149,7 @@ int runCase(const Case& c, int argc, char** argv) {
     }
     const PresetImport import = job.takeResult();
     std::printf("%-34s file %8.1f MB  %7.3f s  %zu presets, %lld listed  longest UI gap %6.1f ms", c.name,
-                fileBytes / 1e6, seconds, import.presets.size(), static_cast<long long>(import.skipped.size()),
+                fileBytes / 1e6, seconds, import.presets.size(), static_cast<long long>(import.skipped.size() + qsizetype(import.refused.size())),
                 longestGap / 1e6);
     std::fflush(stdout);
     return 0;

@@ -32,9 +32,24 @@ QByteArrayView withoutBom(QByteArrayView utf8) {
 
 // A preset's text, refused unread when it is larger than any preset.
 QString presetText(const QByteArray& bytes) {
-    if (bytes.size() > PresetLimits::presetTextBytes) throw PresetFormatError("Preset text too large");
+    if (bytes.size() > PresetLimits::presetTextBytes)
+        throw PresetLimitError(PresetLimits::Limit::presetTextBytes, "Preset text too large");
     return PresetText::decode(bytes);
 }
+
+// The limit a picked file that was too large to read went over.
+PresetLimits::Limit pickedLimit(const QString& name) {
+    const QString ext = PresetFiles::extension(name);
+    const bool preset = ext == u".xmp" || ext == u".lrtemplate" || ext == u".lmps" || ext == u".lmp";
+    return preset ? PresetLimits::Limit::presetTextBytes : PresetLimits::Limit::pickedFileBytes;
+}
+
+// A LUT that does not read because it holds another number of values than
+// its size says: a cube cut short, most often.
+class LutValuesError : public PresetFormatError {
+public:
+    using PresetFormatError::PresetFormatError;
+};
 
 // One import: the picked files in turn, each with its own budget of bytes
 // and members, and the bundles inside them up to the nesting limit.
@@ -52,14 +67,18 @@ public:
         budget_.cancelled = control_ ? control_->cancelFlag() : nullptr;
         depth_ = 0;
         fileShare_ = {double(index) / double(total), 1.0 / double(total)};
+        Outcome outcome;
         try {
+            if (file.tooLarge) throw PresetLimitError(pickedLimit(file.name), "File too large");
             if (file.unreadable) throw PresetFormatError("File could not be read");
-            if (file.bytes.size() > PresetLimits::pickedFileBytes) throw PresetFormatError("File too large");
+            if (file.bytes.size() > PresetLimits::pickedFileBytes)
+                throw PresetLimitError(PresetLimits::Limit::pickedFileBytes, "File too large");
             readFile(file.name, file.bytes, QString());
         } catch (...) {
             // Whatever went wrong is the file's alone: it is listed below.
+            outcome = failure();
         }
-        if (count() == before && !cancelled()) import_.skipped.append(baseName(file.name));
+        list(file.name, before, outcome);
         if (control_) control_->setProgress(fileShare_.first + fileShare_.second);
     }
 
@@ -69,10 +88,40 @@ private:
     using Count = std::pair<size_t, size_t>;
     Count count() const { return {import_.presets.size(), import_.lutNotStored.size()}; }
 
+    // How reading a file or member ended, for the report: read (what it
+    // held, perhaps nothing; the default), refused for a limit, or a LUT
+    // cut short.
+    struct Outcome {
+        std::optional<PresetLimits::Limit> limit;
+        bool refused = false;
+    };
+
+    // The outcome of the exception being handled.
+    static Outcome failure() {
+        try {
+            throw;
+        } catch (const PresetLimitError& e) {
+            return {e.limit(), true};
+        } catch (const LutValuesError&) {
+            return {std::nullopt, true};
+        } catch (...) {
+            return {};
+        }
+    }
+
+    // A file or member that yielded nothing is named in the report: refused
+    // with its reason, or as holding no preset.
+    void list(const QString& path, const Count& before, const Outcome& outcome) {
+        if (count() != before || cancelled()) return;
+        if (outcome.refused) import_.refused.push_back({baseName(path), outcome.limit});
+        else import_.skipped.append(baseName(path));
+    }
+
     void readFile(const QString& name, const QByteArray& bytes, const QString& group) {
         const QString ext = PresetFiles::extension(name);
         if (ext == u".zip" || ext == u".lnpc" || ext == u".ltc") {
-            if (depth_ >= PresetLimits::bundleDepth) throw PresetFormatError("Bundles nested too deeply");
+            if (depth_ >= PresetLimits::bundleDepth)
+                throw PresetLimitError(PresetLimits::Limit::bundleDepth, "Bundles nested too deeply");
             std::vector<BundleMember> members = PresetBundle::read(bytes, budget_);
             ++depth_;
             readArchive(members, PresetFiles::fileGroup(name), ext != u".zip");
@@ -89,6 +138,11 @@ private:
             } catch (const LutStorageError& e) {
                 import_.lutNotStored.push_back({baseName(name), QString::fromUtf8(e.what())});
                 return;
+            } catch (const LutFormatError& e) {
+                // The parser's words for a cube whose values do not fill its
+                // size, or overfill it.
+                if (e.message() == u"Wrong number of entries") throw LutValuesError(e.what());
+                throw;
             }
             auto [id, title] = added;
             if (title.isEmpty()) title = base;
@@ -177,14 +231,18 @@ private:
             if (!file && !preset) continue;  // passed over silently, nested .zip too
 
             const Count before = count();
+            Outcome outcome;
             try {
+                if (member.tooLarge)
+                    throw PresetLimitError(PresetLimits::Limit::memberBytes, "Member decompresses to too much");
                 if (!member.bytes) throw PresetFormatError("Member could not be read");
                 if (file) readFile(member.path, *member.bytes, memberGroup);
                 else readPreset(member.path, presetText(*member.bytes), memberGroup, lookupFor(member.path, members, byPath));
             } catch (...) {
                 // The member alone fails; it is listed below.
+                outcome = failure();
             }
-            if (count() == before && !cancelled()) import_.skipped.append(baseName(member.path));
+            list(member.path, before, outcome);
         }
     }
 

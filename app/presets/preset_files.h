@@ -9,6 +9,7 @@
 #include "presets/import_control.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/import_extra.h"
+#include "presets/readers/preset_limits.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -20,13 +21,25 @@
 #include <utility>
 #include <vector>
 
+// A file or member an import refused although it may hold presets.
+struct RefusedFile {
+    QString name;  // the last path component
+    // The limit it went over; none for a LUT that holds fewer or more values
+    // than its size says (a cube cut short).
+    std::optional<PresetLimits::Limit> limit;
+};
+
 struct PresetImport {
     // Every preset read, in reading order; none is standard.
     std::vector<DevelopPreset> presets;
     ImportExtras extras;
     // The last path component of every file and member that yielded no
-    // preset, in the order met, leaving out those named in lutNotStored.
+    // preset, in the order met, leaving out those named in lutNotStored and
+    // in refused.
     QStringList skipped;
+    // The files and members refused for a limit, or as a LUT cut short, in
+    // the order met; they yielded no preset.
+    std::vector<RefusedFile> refused;
     // The presets left out because their LUT could not be stored (a full
     // disk): a `.cube` by its file name, any other by the preset's name.
     std::vector<LutNotStored> lutNotStored;
@@ -39,6 +52,8 @@ struct PickedFile {
     QByteArray bytes;
     // It could not be read from disk (or was too large to): it is listed.
     bool unreadable = false;
+    // It was not read for being larger than an import takes of its kind.
+    bool tooLarge = false;
 };
 
 // An own presets file as exported.

@@ -59,6 +59,7 @@ std::vector<PickedFile> readPickedFiles(const QStringList& paths, const ImportCo
         UserFile read = readUserFile(path, pickedBytes(file.name));
         if (read.ok()) file.bytes = std::move(read.bytes);
         else file.unreadable = true;
+        file.tooLarge = read.failure == UserFile::Failure::tooLarge;
         files.push_back(std::move(file));
     }
     return files;

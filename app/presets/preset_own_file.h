@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -40,14 +41,20 @@ struct Read {
     std::vector<LutNotStored> lutNotStored;
 };
 
+// The most presets an own presets file may hold: as many of the smallest
+// entry an export writes as fit in the largest file an import reads
+// (PresetLimits::pickedFileBytes), so every export an import reads whole
+// stays within it.
+std::size_t mostPresets();
+
 // The presets of a file, none standard; entries without a group of their
 // own take `group`. LUT texts go to `luts` first (one that is no LUT is
 // passed over; a preset whose LUT could not be stored is left out and
 // named). A file of another format gives none; an entry of the wrong shape,
 // or whose settings hold a value of the wrong kind, is passed over. Throws
-// PresetFormatError for text that is not JSON (or nests too deeply, or holds
-// more parts than a library of presets does) and for a "presets" value that
-// is not a list. `utf8` is the file's bytes: invalid sequences count as
+// PresetFormatError for text that is not JSON and for a "presets" value that
+// is not a list, and PresetLimitError for one that nests too deeply, holds
+// an entry of more parts than a preset has, or more than mostPresets(). `utf8` is the file's bytes: invalid sequences count as
 // U+FFFD, a byte-order mark is dropped.
 Read read(QByteArrayView utf8, const QString& group, const LutAdder& luts);
 

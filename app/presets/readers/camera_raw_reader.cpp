@@ -58,11 +58,11 @@ XmlDocument parse(const QString& source) {
             if (!reader.entityDeclarations().isEmpty()) throw PresetFormatError("XML declares entities");
             break;
         case QXmlStreamReader::StartElement: {
-            if (open.size() >= PresetLimits::structureDepth) throw PresetFormatError("XML nested too deeply");
+            if (open.size() >= PresetLimits::structureDepth) throw PresetLimitError(PresetLimits::Limit::structureDepth, "XML nested too deeply");
             const QXmlStreamAttributes attributes = reader.attributes();
             // Every element and attribute is kept until the document ends.
             parts += 1 + attributes.size();
-            if (parts > PresetLimits::presetParts) throw PresetFormatError("XML holds too many elements");
+            if (parts > PresetLimits::presetParts) throw PresetLimitError(PresetLimits::Limit::presetParts, "XML holds too many elements");
             if (!open.empty()) ++doc.elements[open.back()].childElements;
             XmlElement e;
             e.name = reader.qualifiedName().toString();

@@ -41,7 +41,7 @@ void LuaReader::space() {
 }
 
 LuaValue LuaReader::value() {
-    if (++values_ > PresetLimits::presetParts) throw PresetFormatError("Too many values");
+    if (++values_ > PresetLimits::presetParts) throw PresetLimitError(PresetLimits::Limit::presetParts, "Too many values");
     space();
     if (pos_ >= text_.size()) throw PresetFormatError("Unexpected end");
     char16_t c = text_[pos_].unicode();
@@ -174,7 +174,7 @@ bool LuaReader::bracketedKey(QString& key) {
 }
 
 LuaValue LuaReader::table() {
-    if (++depth_ > PresetLimits::structureDepth) throw PresetFormatError("Tables nested too deeply");
+    if (++depth_ > PresetLimits::structureDepth) throw PresetLimitError(PresetLimits::Limit::structureDepth, "Tables nested too deeply");
     ++pos_;  // "{"
     LuaList items;
     LuaMap entries;

@@ -165,7 +165,7 @@ private:
     QXmlStreamReader::TokenType step() {
         QXmlStreamReader::TokenType t = reader_.readNext();
         if (t == QXmlStreamReader::StartElement && ++elements_ > PresetLimits::presetParts)
-            fail("The property list holds too many elements");
+            throw PresetLimitError(PresetLimits::Limit::presetParts, "The property list holds too many elements");
         if (t == QXmlStreamReader::DTD && !reader_.entityDeclarations().isEmpty()) fail("XML declares entities");
         if (t == QXmlStreamReader::EntityReference) fail("XML refers to an undeclared entity");
         if (t == QXmlStreamReader::Invalid) fail();
@@ -199,7 +199,7 @@ private:
             if (t == QXmlStreamReader::Characters) {
                 text += reader_.text();
             } else if (t == QXmlStreamReader::StartElement) {
-                if (depth + ++level > PresetLimits::structureDepth) fail("Property list nested too deeply");
+                if (depth + ++level > PresetLimits::structureDepth) throw PresetLimitError(PresetLimits::Limit::structureDepth, "Property list nested too deeply");
             } else if (t == QXmlStreamReader::EndElement) {
                 if (level-- == 0) return text;
             }
@@ -208,7 +208,7 @@ private:
     }
 
     Plist element(int depth) {
-        if (depth > PresetLimits::structureDepth) fail("Property list nested too deeply");
+        if (depth > PresetLimits::structureDepth) throw PresetLimitError(PresetLimits::Limit::structureDepth, "Property list nested too deeply");
         const QString name = reader_.name().toString();
         if (name == u"dict") {
             PlistDict dict;
@@ -295,7 +295,7 @@ LuminarEffect aiEffect(const PlistDict& effect) {
 
 void walk(const Plist* layers, ImportExtras& extras, std::vector<LuminarEffect>& effects, int depth) {
     if (!layers || !layers->array()) return;
-    if (depth > PresetLimits::structureDepth) throw PresetFormatError("Layers nested too deeply");
+    if (depth > PresetLimits::structureDepth) throw PresetLimitError(PresetLimits::Limit::structureDepth, "Layers nested too deeply");
     for (const Plist& layer : *layers->array()) {
         if (!layer.dict()) continue;
         if (isBool(layer.get(QStringLiteral("Enabled")), false)) continue;
@@ -333,10 +333,8 @@ std::optional<std::vector<std::pair<double, double>>> curve(const std::vector<st
 }
 
 LuminarPreset readNeo(const QString& text, ImportExtras& extras) {
-    const std::optional<std::string> prepared =
-        PresetText::preparedJson(text.toStdString(), PresetLimits::structureDepth, PresetLimits::presetParts);
-    if (!prepared) throw PresetFormatError("JSON nested too deeply or too large");
-    const json root = json::parse(*prepared, nullptr, false);
+    const std::string prepared = PresetText::preparedJson(text.toStdString(), PresetLimits::presetParts);
+    const json root = json::parse(prepared, nullptr, false);
     if (root.is_discarded()) throw PresetFormatError("Not JSON");
     if (!root.is_object()) throw PresetFormatError("Not a Luminar preset");
 

@@ -102,18 +102,26 @@ void throwIfCancelled(const BundleBudget& budget) {
 }
 
 // The member's content, counted while it is read; none when it is larger
-// than the member limit or cannot be decompressed.
-std::optional<QByteArray> readMember(archive* a, archive_entry* entry, BundleBudget& budget) {
+// than the member limit (`tooLarge` set) or cannot be decompressed.
+std::optional<QByteArray> readMember(archive* a, archive_entry* entry, BundleBudget& budget, bool& tooLarge) {
+    tooLarge = true;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > PresetLimits::memberBytes) return std::nullopt;
     QByteArray data;
     if (archive_entry_size_is_set(entry)) data.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(entry))));
     char buffer[64 * 1024];
     for (;;) {
         la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
-        if (got == 0) return data;
-        if (got < 0) return std::nullopt;
+        if (got == 0) {
+            tooLarge = false;
+            return data;
+        }
+        if (got < 0) {
+            tooLarge = false;
+            return std::nullopt;
+        }
         if (data.size() + got > PresetLimits::memberBytes) return std::nullopt;
-        if (got > budget.bytesLeft) throw PresetFormatError("The archive decompresses to more than the limit");
+        if (got > budget.bytesLeft)
+            throw PresetLimitError(PresetLimits::Limit::archiveBytes, "The archive decompresses to more than the limit");
         throwIfCancelled(budget);
         budget.bytesLeft -= got;
         data.append(buffer, got);
@@ -132,7 +140,7 @@ std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget) {
         // it is read, so packs beside this one are not decompressed only to
         // be refused in turn.
         budget.membersLeft = 0;
-        throw PresetFormatError("Too many members in the archive");
+        throw PresetLimitError(PresetLimits::Limit::archiveMembers, "Too many members in the archive");
     }
     // libarchive refuses a zip of nothing but its end record; it holds nothing.
     if (count == 0u) return {};
@@ -157,17 +165,20 @@ std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget) {
             throw PresetFormatError(std::string("Not a readable zip archive: ") + (why ? why : "unknown error"));
         }
         // The end record may understate the count; the headers are counted.
-        if (--budget.membersLeft < 0) throw PresetFormatError("Too many members in the archive");
+        if (--budget.membersLeft < 0)
+            throw PresetLimitError(PresetLimits::Limit::archiveMembers, "Too many members in the archive");
         throwIfCancelled(budget);
         QString path = memberPath(entry);
         if (leftOut(path, entry)) continue;
-        std::optional<QByteArray> bytes = readMember(a.get(), entry, budget);
+        bool tooLarge = false;
+        std::optional<QByteArray> bytes = readMember(a.get(), entry, budget, tooLarge);
         auto found = index.constFind(path);
         if (found != index.cend()) {
             members[*found].bytes = std::move(bytes);
+            members[*found].tooLarge = tooLarge;
         } else {
             index.insert(path, members.size());
-            members.push_back({std::move(path), std::move(bytes)});
+            members.push_back({std::move(path), std::move(bytes), tooLarge});
         }
     }
     return members;

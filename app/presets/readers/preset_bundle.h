@@ -19,6 +19,8 @@ struct BundleMember {
     // The decompressed bytes; none when the member could not be read (larger
     // than the member limit, damaged, encrypted).
     std::optional<QByteArray> bytes;
+    // No bytes because the member decompresses to more than the member limit.
+    bool tooLarge = false;
 };
 
 // What is left to read of one picked file, across all the bundles nested in
@@ -37,9 +39,9 @@ namespace PresetBundle {
 // "__MACOSX/" members and "._" files; a path stored twice keeps its first
 // place and its last content. The budget shrinks by every byte read and
 // every member met; an archive that holds more members than are left uses
-// up the rest. Throws PresetFormatError when the bytes are no zip archive,
-// hold more members than are left, would exceed the bytes left, or the read
-// is cancelled.
+// up the rest. Throws PresetFormatError when the bytes are no zip archive
+// or the read is cancelled, and PresetLimitError when they hold more members
+// than are left or would exceed the bytes left.
 std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget);
 
 }  // namespace PresetBundle

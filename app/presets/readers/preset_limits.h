@@ -33,8 +33,22 @@ inline constexpr int structureDepth = 256;
 // values, JSON arrays, objects and list items. A real preset has a few
 // hundred; masks and brush strokes some thousands.
 inline constexpr int64_t presetParts = 100'000;
-// The parts of one own presets file, which holds a whole library (some
-// hundred parts a preset).
-inline constexpr int64_t ownFileParts = 1'000'000;
+// An own presets file is read one entry at a time: each entry is held by
+// itself, with no more parts than one preset may have (an exported entry
+// has about two hundred). What the file may hold in all is bounded by
+// ownFilePresets (preset_own_file.h), which follows from its size.
+
+// The limit a file or member went over, named in the import's report.
+enum class Limit {
+    pickedFileBytes,
+    presetTextBytes,
+    memberBytes,
+    archiveBytes,
+    archiveMembers,
+    bundleDepth,
+    structureDepth,
+    presetParts,
+    ownFilePresets,
+};
 
 }  // namespace PresetLimits

@@ -45,7 +45,10 @@ QString numberText(double value) {
     return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
 }
 
-std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit) {
+namespace {
+
+// preparedJson, telling which limit a refused text went over.
+std::optional<std::string> prepare(std::string_view json, int depthLimit, int64_t partLimit, PresetLimits::Limit& over) {
     // Grown as it goes: a refused text must not cost its whole size first.
     std::string out;
     int depth = 0;
@@ -87,7 +90,11 @@ std::optional<std::string> preparedJson(std::string_view json, int depthLimit, i
             continue;
         }
         if (c == '[' || c == '{') {
-            if (++depth > depthLimit || ++parts > partLimit) return std::nullopt;
+            if (++depth > depthLimit) {
+                over = PresetLimits::Limit::structureDepth;
+                return std::nullopt;
+            }
+            if (++parts > partLimit) return std::nullopt;
         } else if (c == ']' || c == '}') {
             --depth;
         } else if (c == ',') {
@@ -97,6 +104,22 @@ std::optional<std::string> preparedJson(std::string_view json, int depthLimit, i
         ++i;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit) {
+    PresetLimits::Limit over{};
+    return prepare(json, depthLimit, partLimit, over);
+}
+
+std::string preparedJson(std::string_view json, int64_t partLimit) {
+    PresetLimits::Limit over = PresetLimits::Limit::presetParts;
+    std::optional<std::string> prepared = prepare(json, PresetLimits::structureDepth, partLimit, over);
+    if (!prepared)
+        throw PresetLimitError(over, over == PresetLimits::Limit::structureDepth ? "JSON nested too deeply"
+                                                                                 : "JSON holds too many parts");
+    return std::move(*prepared);
 }
 
 }  // namespace PresetText

@@ -2,6 +2,8 @@
 // locale-free: a Dutch desktop reads "0.5" as a half like any other.
 #pragma once
 
+#include "presets/readers/preset_limits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -17,6 +19,17 @@
 class PresetFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A preset, LUT or bundle refused for going over one of the import's
+// limits; the import names the limit.
+class PresetLimitError : public PresetFormatError {
+public:
+    PresetLimitError(PresetLimits::Limit limit, const std::string& what) : PresetFormatError(what), limit_(limit) {}
+    PresetLimits::Limit limit() const { return limit_; }
+
+private:
+    PresetLimits::Limit limit_;
 };
 
 namespace PresetText {
@@ -44,5 +57,9 @@ QString numberText(double value);
 // a few megabytes of "[]," from becoming gigabytes of parsed values. The
 // scan stops at the first part past the limit.
 std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit);
+// The same, throwing PresetLimitError when the text goes over a limit: a
+// depth past PresetLimits::structureDepth, or more parts than `partLimit`
+// (which counts as PresetLimits::presetParts).
+std::string preparedJson(std::string_view json, int64_t partLimit);
 
 }  // namespace PresetText

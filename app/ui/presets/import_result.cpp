@@ -3,10 +3,12 @@
 #include "kit/labels.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
+#include "presets/preset_own_file.h"
 
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHash>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -47,6 +49,54 @@ QString skippedNames(const AppLocalizations& s, const QStringList& names) {
         text += s.plural(more, s.pick(" and 1 more file", " en nog 1 bestand"),
                          s.pick(QStringLiteral(" and %1 more files"), QStringLiteral(" en nog %1 bestanden")).arg(more));
     return text;
+}
+
+// A number as the language in force writes it ("10,000", "10.000").
+QString number(const AppLocalizations& s, qint64 n) {
+    return QLocale(s.isDutch() ? QLocale::Dutch : QLocale::English).toString(n);
+}
+
+// Why a file was refused, as the end of "Not imported: {files} ({why})."
+QString refusalText(const AppLocalizations& s, const std::optional<PresetLimits::Limit>& limit) {
+    using L = PresetLimits::Limit;
+    if (!limit)
+        return s.pick("a LUT that holds fewer or more values than its size says",
+                      "een LUT met minder of meer waarden dan zijn grootte aangeeft");
+    const auto megabytes = [&](int64_t bytes) { return number(s, bytes >> 20); };
+    switch (*limit) {
+    case L::pickedFileBytes:
+        return s.pick(QStringLiteral("larger than %1 MB"), QStringLiteral("groter dan %1 MB"))
+            .arg(megabytes(PresetLimits::pickedFileBytes));
+    case L::presetTextBytes:
+        return s.pick(QStringLiteral("a preset file larger than %1 MB"),
+                      QStringLiteral("een voorinstellingsbestand groter dan %1 MB"))
+            .arg(megabytes(PresetLimits::presetTextBytes));
+    case L::memberBytes:
+        return s.pick(QStringLiteral("larger than %1 MB unpacked"), QStringLiteral("uitgepakt groter dan %1 MB"))
+            .arg(megabytes(PresetLimits::memberBytes));
+    case L::archiveBytes:
+        return s.pick(QStringLiteral("more than %1 MB unpacked"), QStringLiteral("uitgepakt meer dan %1 MB"))
+            .arg(megabytes(PresetLimits::archiveBytes));
+    case L::archiveMembers:
+        return s.pick(QStringLiteral("more than %1 files in one bundle"),
+                      QStringLiteral("meer dan %1 bestanden in één bundel"))
+            .arg(number(s, PresetLimits::archiveMembers));
+    case L::bundleDepth:
+        return s.pick(QStringLiteral("bundles inside bundles more than %1 deep"),
+                      QStringLiteral("bundels in bundels, meer dan %1 diep"))
+            .arg(PresetLimits::bundleDepth);
+    case L::structureDepth:
+        return s.pick(QStringLiteral("nested more than %1 levels deep"), QStringLiteral("meer dan %1 niveaus diep genest"))
+            .arg(PresetLimits::structureDepth);
+    case L::presetParts:
+        return s.pick(QStringLiteral("a preset of more than %1 parts"), QStringLiteral("een voorinstelling van meer dan %1 delen"))
+            .arg(number(s, PresetLimits::presetParts));
+    case L::ownFilePresets:
+        return s.pick(QStringLiteral("more than %1 presets in one file"),
+                      QStringLiteral("meer dan %1 voorinstellingen in één bestand"))
+            .arg(number(s, qint64(OwnPresetsFile::mostPresets())));
+    }
+    return {};
 }
 
 }  // namespace
@@ -103,9 +153,25 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                                                      : QStringLiteral("• %1 (%2)").arg(p.name(), p.group());
             names->addWidget(line(text, body, "importAdded"));
         }
-        if (count > 12) names->addWidget(line(QStringLiteral("• …"), body, "importMore"));
+        if (const qsizetype more = count - 12; more > 0)
+            names->addWidget(line(s.pick(QStringLiteral("and %1 more"), QStringLiteral("en nog %1")).arg(number(s, more)),
+                                  body, "importMore"));
         column->addLayout(names);
     }
+    // What addAll passed over as already there (by name and look), from
+    // before or earlier in this import; a look that is not finite is never
+    // read, so the rest are those.
+    const auto finite = std::count_if(import.presets.begin(), import.presets.end(),
+                                      [](const DevelopPreset& p) { return p.settings().isFinite(); });
+    if (const qint64 already = qint64(finite) - count; already > 0)
+        column->addWidget(line(already == 1 ? s.pick("1 preset was already there and is not imported again.",
+                                                     "1 voorinstelling was er al en is niet opnieuw geïmporteerd.")
+                                            : s.pick(QStringLiteral("%1 presets were already there and are not "
+                                                                    "imported again."),
+                                                     QStringLiteral("%1 voorinstellingen waren er al en zijn niet "
+                                                                    "opnieuw geïmporteerd."))
+                                                  .arg(number(s, already)),
+                               body, "importAlreadyThere"));
     if (import.foreignRead && count > 0)
         column->addWidget(line(s.pick("Settings a Lightroom or Luminar preset leaves out are set to neutral here.",
                                       "Instellingen die een Lightroom- of Luminar-voorinstelling niet bevat, worden "
@@ -136,6 +202,20 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                               body, "importLutNotStored");
         unstored->setStyleSheet(errorColour);
         column->addWidget(unstored);
+    }
+    // One line per reason, in the order first met.
+    std::vector<std::optional<PresetLimits::Limit>> reasons;
+    for (const RefusedFile& f : import.refused)
+        if (std::find(reasons.begin(), reasons.end(), f.limit) == reasons.end()) reasons.push_back(f.limit);
+    for (const auto& reason : reasons) {
+        QStringList files;
+        for (const RefusedFile& f : import.refused)
+            if (f.limit == reason) files << f.name;
+        auto* refused = line(s.pick(QStringLiteral("Not imported: %1 (%2)."), QStringLiteral("Niet geïmporteerd: %1 (%2)."))
+                                 .arg(skippedNames(s, files), refusalText(s, reason)),
+                             body, "importRefused");
+        refused->setStyleSheet(errorColour);
+        column->addWidget(refused);
     }
     if (!import.skipped.isEmpty()) {
         auto* skipped = line(s.pick(QStringLiteral("No presets found in: %1."),

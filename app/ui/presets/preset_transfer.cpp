@@ -7,6 +7,7 @@
 #include "presets/preset_files.h"
 #include "presets/preset_import.h"
 #include "presets/preset_own_file.h"
+#include "presets/readers/preset_limits.h"
 #include "ui/presets/import_progress.h"
 #include "ui/presets/import_result.h"
 
@@ -103,6 +104,15 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
         if (!path) co_return;
         const PresetExport exported = co_await PresetFiles::exportText(presets);
         const QByteArray text = exported.text.toUtf8();
+        // What the app exports, it imports: a file larger than an import
+        // reads is not written.
+        if (text.size() > PresetLimits::pickedFileBytes)
+            throw std::runtime_error(s.pick(QStringLiteral("the file would be larger than the %1 MB an import reads; "
+                                                           "export a group or a selection at a time"),
+                                            QStringLiteral("het bestand zou groter worden dan de %1 MB die een import "
+                                                           "leest; exporteer een groep of een selectie per keer"))
+                                         .arg(PresetLimits::pickedFileBytes >> 20)
+                                         .toStdString());
         OwnPresetsFile::writeAtomically(*path, [&text](QIODevice& out) {
             if (out.write(text) != text.size()) throw std::runtime_error(out.errorString().toStdString());
         });

@@ -3,6 +3,7 @@
 // hostile bundles that must end as one listed file.
 #include "presets/preset_files.h"
 #include "develop/luts.h"
+#include "presets/preset_own_file.h"
 #include "presets/readers/preset_limits.h"
 
 #include "../support/qt_print.h"
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -69,6 +71,20 @@ QStringList describe(const std::vector<DevelopPreset>& presets) {
     return out;
 }
 
+// "many.zip: archiveMembers", "short.cube: LUT values".
+QStringList describe(const std::vector<RefusedFile>& refused) {
+    using L = PresetLimits::Limit;
+    const std::map<L, const char*> names{{L::pickedFileBytes, "pickedFileBytes"}, {L::presetTextBytes, "presetTextBytes"},
+                                         {L::memberBytes, "memberBytes"},         {L::archiveBytes, "archiveBytes"},
+                                         {L::archiveMembers, "archiveMembers"},   {L::bundleDepth, "bundleDepth"},
+                                         {L::structureDepth, "structureDepth"},   {L::presetParts, "presetParts"},
+                                         {L::ownFilePresets, "ownFilePresets"}};
+    QStringList out;
+    for (const RefusedFile& f : refused)
+        out << f.name + ": " + (f.limit ? QString::fromLatin1(names.at(*f.limit)) : QStringLiteral("LUT values"));
+    return out;
+}
+
 struct PipelineCase {
     const char* name;
     std::vector<PickedFile> files;
@@ -107,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"LuminarAiTemplatePickedDirectly", {{"template.lmp", ai}}, {""}, {}, true},
         PipelineCase{"LutUpperCaseExtension", {{"LOOK.CUBE", cube}}, {"Film"}, {}, false},
         PipelineCase{"LutWithoutTitleTakesBase", {{"Teal.cube", untitledCube}}, {"Teal"}, {}, false},
-        PipelineCase{"BrokenLut", {{"bad.cube", "LUT_3D_SIZE 2\n0 0 0\n"}}, {}, {"bad.cube"}, false},
+        PipelineCase{"BrokenLut", {{"bad.cube", "LUT_3D_SIZE 2\n0 0 zero\n"}}, {}, {"bad.cube"}, false},
         PipelineCase{"OwnFile", {{"mine.json", ownOne}}, {"Own (Mine)"}, {}, false},
         PipelineCase{"OtherText", {{"notes.txt", "hello"}}, {}, {"notes.txt"}, false},
         PipelineCase{"NoExtension", {{"README", "x"}}, {}, {"README"}, false},
@@ -299,7 +315,10 @@ TEST(PresetPipelineHostile, EachEndsAsOneListedFileAndNothingElseIsLost) {
     // the deeper presets come first); the fifth level is refused and listed.
     EXPECT_EQ(describe(import.presets),
               (QStringList{"Good (bomb)", "At4 (L3)", "At3 (L2)", "At2 (L1)", "At1 (nested)", "After"}));
-    EXPECT_EQ(import.skipped, (QStringList{"zeros.xmp", "many.zip", "L4.ltc", "deep presets.json"}));
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    EXPECT_EQ(describe(import.refused), (QStringList{"zeros.xmp: memberBytes", "many.zip: archiveMembers",
+                                                     "L4.ltc: bundleDepth", "deep presets.json: structureDepth"}))
+        << "each is named with the limit it went over";
     EXPECT_LT(peakKilobytes() - before, 300 * 1024) << "the bomb was decompressed beyond the member limit";
 }
 
@@ -314,7 +333,8 @@ TEST(PresetPipelineHostile, EmptyMembersOfNestedPacksShareOneCount) {
     const PresetImport import = PresetFiles::read({{"packs.zip", outer}, {"After.xmp", plainXmp}});
     EXPECT_EQ(describe(import.presets), (QStringList{"Good (packs)", "After"}));
     EXPECT_LE(import.skipped.size(), PresetLimits::archiveMembers);
-    EXPECT_EQ(import.skipped.last(), "P3.ltc");
+    ASSERT_FALSE(import.refused.empty());
+    EXPECT_EQ(describe({import.refused.back()}), QStringList{"P3.ltc: archiveMembers"});
 }
 
 // Structures a reader would keep part by part are refused at a count of
@@ -324,21 +344,42 @@ TEST(PresetPipelineHostile, FilesOfManyEmptyPartsAreListed) {
     const QByteArray manyElements = xmp("crs:Contrast2012=\"+10\"", QByteArray("<a/>").repeated(past).constData());
     const QByteArray manyTables =
         "s = { value = { settings = { Exposure2012 = 0.5, " + QByteArray("{},").repeated(past) + " } } }";
-    QByteArray manyLists = "[]";
-    manyLists += QByteArray(",[]").repeated(int(PresetLimits::ownFileParts));
+    // An own presets file is parsed one entry at a time: what counts is the
+    // parts of one entry, and how many entries there are.
+    const QByteArray manyLists = R"({"name": "Lists", "settings": {"v": 2, "x": [[])" +
+                                 QByteArray(",[]").repeated(past) + "]}}";
+    const QByteArray manyEntries = QByteArray(R"({"name": "x", "settings": {}},)")
+                                       .repeated(int(OwnPresetsFile::mostPresets())) +
+                                   R"({"name": "x", "settings": {}})";
     const PresetImport import =
         PresetFiles::read({{"elements.xmp", manyElements},
                            {"tables.lrtemplate", manyTables},
                            {"lists presets.json", ownFile(manyLists.constData())},
+                           {"many presets.json", ownFile(manyEntries.constData())},
                            {"bundle.zip", makeZip({{"inner.xmp", manyElements}, {"Fine.xmp", plainXmp}})}});
     EXPECT_EQ(describe(import.presets), QStringList{"Fine (bundle)"});
-    EXPECT_EQ(import.skipped, (QStringList{"elements.xmp", "tables.lrtemplate", "lists presets.json", "inner.xmp"}));
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    EXPECT_EQ(describe(import.refused),
+              (QStringList{"elements.xmp: presetParts", "tables.lrtemplate: presetParts", "lists presets.json: presetParts",
+                           "many presets.json: ownFilePresets", "inner.xmp: presetParts"}));
+}
+
+// A cube that claims more points than it holds (here the most a LUT may
+// have, 256 a side) is refused as such, not reported as holding no preset.
+TEST(PresetPipelineHostile, ACubeCutShortIsNamedAsSuch) {
+    const QByteArray claims256 = "LUT_3D_SIZE 256\n" + QByteArray("0 0 0\n").repeated(1000);
+    const PresetImport import = PresetFiles::read(
+        {{"short.cube", claims256}, {"b.zip", makeZip({{"Looks/cut.cube", claims256}, {"Looks/Fine.cube", cube}})}});
+    EXPECT_EQ(describe(import.presets), QStringList{"Film (Looks)"});
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    EXPECT_EQ(describe(import.refused), (QStringList{"short.cube: LUT values", "cut.cube: LUT values"}));
 }
 
 TEST(PresetPipelineHostile, OversizedPickedFileIsListedUnread) {
     PickedFile big{"big.xmp", QByteArray(int(PresetLimits::pickedFileBytes) + 1, ' ')};
     const PresetImport import = PresetFiles::read({big, {"ok.xmp", plainXmp}});
-    EXPECT_EQ(import.skipped, QStringList{"big.xmp"});
+    EXPECT_TRUE(import.skipped.isEmpty());
+    EXPECT_EQ(describe(import.refused), QStringList{"big.xmp: pickedFileBytes"});
     EXPECT_EQ(import.presets.size(), 1u);
 }
 

@@ -55,8 +55,8 @@ protected:
 TEST_F(PresetImportJobTest, ReadsPickedFilesOnTheWorkerAndSkipsWhatIsNoRegularFile) {
     const QString pipe = dir.filePath(QStringLiteral("pipe.xmp"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    // A preset text too large for any preset is not read at all; a bundle
-    // that size is.
+    // A preset text too large for any preset is not read at all, and is
+    // named with that limit; a bundle that size is read.
     QFile big(dir.filePath(QStringLiteral("big.xmp")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(PresetLimits::presetTextBytes + 1));
@@ -68,7 +68,10 @@ TEST_F(PresetImportJobTest, ReadsPickedFilesOnTheWorkerAndSkipsWhatIsNoRegularFi
     ASSERT_EQ(import.presets.size(), 2u);
     EXPECT_EQ(import.presets[0].name(), "Warm");
     EXPECT_EQ(import.presets[1].name(), "Film");
-    EXPECT_EQ(import.skipped, (QStringList{"pipe.xmp", "zero", "big.xmp", dir.path().section(u'/', -1)}));
+    EXPECT_EQ(import.skipped, (QStringList{"pipe.xmp", "zero", dir.path().section(u'/', -1)}));
+    ASSERT_EQ(import.refused.size(), 1u) << "the one too large is named with its limit";
+    EXPECT_EQ(import.refused[0].name, "big.xmp");
+    EXPECT_EQ(import.refused[0].limit, PresetLimits::Limit::presetTextBytes);
     // The LUT the worker parsed is in the store once the import is taken.
     EXPECT_TRUE(cached(import.presets[1].settings().lut()));
 }

@@ -66,6 +66,28 @@ TEST_F(OwnPresetsFileTest, ExportThenImportGivesEqualPresetsAndTheirLut) {
     EXPECT_TRUE(async::waitFor(LutStore::cubeText(presets[0].settings().lut())).has_value());
 }
 
+// A whole library exported as one file (11,959 presets made about 30 MB)
+// imports whole: the file is read one entry at a time, so its size in parts
+// is no limit, and it holds fewer presets than an own file may.
+TEST_F(OwnPresetsFileTest, AnExportedLibraryImportsWhole) {
+    std::vector<DevelopPreset> library;
+    const std::vector<DevelopPreset> looks = sample();
+    for (int i = 0; i < 11'959; ++i) {
+        const DevelopPreset& p = looks[size_t(i) % looks.size()];
+        library.emplace_back(QStringLiteral("%1 %2").arg(p.name()).arg(i), p.settings().withExposure(i / 10000.0),
+                             p.group());
+    }
+    const QByteArray text = async::waitFor(PresetFiles::exportText(library)).text.toUtf8();
+    EXPECT_GT(text.size(), 16 << 20) << "a file as large as the one that did not import";
+    EXPECT_LT(library.size(), OwnPresetsFile::mostPresets());
+    const PresetImport import = PresetFiles::read({{"all.json", text}});
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    EXPECT_TRUE(import.refused.empty());
+    ASSERT_EQ(import.presets.size(), library.size());
+    EXPECT_EQ(import.presets.back().name(), library.back().name());
+    EXPECT_TRUE(import.presets.back().settings() == library.back().settings());
+}
+
 TEST_F(OwnPresetsFileTest, WrittenBytesKeepTheKeyOrderAndIndent) {
     const QString text = async::waitFor(PresetFiles::exportText(sample())).text;
     auto before = [&](const char* a, const char* b) {

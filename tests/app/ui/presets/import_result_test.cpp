@@ -50,6 +50,9 @@ struct ResultCase {
     QString title;
     QStringList lines;  // everything below the title, in order, but the names
     std::vector<LutNotStored> notStored = {};
+    std::vector<RefusedFile> refused = {};
+    // Presets the import read; those beyond the ones added were there already.
+    int read = 0;
 };
 
 void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
@@ -64,11 +67,14 @@ TEST_P(ImportResultDialog, SaysWhatTheImportHeld) {
     for (ImportExtra e : c.extras) import.extras.add(e);
     import.skipped = c.skipped;
     import.lutNotStored = c.notStored;
+    import.refused = c.refused;
+    import.presets = presets(std::max(c.read, c.added));
     QDialog* dialog = openImportResult(nullptr, import, presets(c.added));
     EXPECT_EQ(texts(dialog, "importTitle"), QStringList{c.title});
     EXPECT_EQ(dialog->windowTitle(), c.title);
-    QStringList lines = texts(dialog, "importNeutral") + texts(dialog, "importExtras") +
-                        texts(dialog, "importLutNotStored") + texts(dialog, "importSkipped");
+    QStringList lines = texts(dialog, "importAlreadyThere") + texts(dialog, "importNeutral") +
+                        texts(dialog, "importExtras") + texts(dialog, "importLutNotStored") +
+                        texts(dialog, "importRefused") + texts(dialog, "importSkipped");
     EXPECT_EQ(lines, c.lines);
     for (QLabel* l : dialog->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
     dialog->close();
@@ -126,10 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Film.cube", "Cannot write /d/luts/1.cube: No space left on device"}}},
         ResultCase{"LutNotStoredDutch", true, 0, false, {}, {}, "Geen nieuwe voorinstellingen geïmporteerd",
                    {"Niet geïmporteerd, omdat de LUT niet kon worden bewaard: <b>Film</b> (fout)."},
-                   {{"<b>Film</b>", "fout"}}}),
+                   {{"<b>Film</b>", "fout"}}},
+        // A file refused for a limit is not one without presets: the report
+        // names the limit, one line per limit.
+        ResultCase{"RefusedForALimitEnglish", false, 0, false, {}, {"empty.xmp"}, "No new presets imported",
+                   {"Not imported: many.zip, more.zip (more than 10,000 files in one bundle).",
+                    "Not imported: huge.json (larger than 256 MB).",
+                    "Not imported: short.cube (a LUT that holds fewer or more values than its size says).",
+                    "No presets found in: empty.xmp."},
+                   {},
+                   {{"many.zip", PresetLimits::Limit::archiveMembers},
+                    {"huge.json", PresetLimits::Limit::pickedFileBytes},
+                    {"more.zip", PresetLimits::Limit::archiveMembers},
+                    {"short.cube", std::nullopt}}},
+        ResultCase{"RefusedForALimitDutch", true, 0, false, {}, {}, "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Niet geïmporteerd: many.zip (meer dan 10.000 bestanden in één bundel).",
+                    "Niet geïmporteerd: Look.xmp (een voorinstelling van meer dan 100.000 delen).",
+                    "Niet geïmporteerd: short.cube (een LUT met minder of meer waarden dan zijn grootte aangeeft)."},
+                   {},
+                   {{"many.zip", PresetLimits::Limit::archiveMembers},
+                    {"Look.xmp", PresetLimits::Limit::presetParts},
+                    {"short.cube", std::nullopt}}},
+        // Copies of presets already there are not imported, and the report
+        // says so rather than nothing.
+        ResultCase{"AllAlreadyThereEnglish", false, 0, false, {}, {}, "No new presets imported",
+                   {"2,000 presets were already there and are not imported again."}, {}, {}, 2000},
+        ResultCase{"OneAlreadyThereEnglish", false, 2, false, {}, {}, "2 presets imported",
+                   {"1 preset was already there and is not imported again."}, {}, {}, 3},
+        ResultCase{"AllAlreadyThereDutch", true, 0, false, {}, {}, "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"2.000 voorinstellingen waren er al en zijn niet opnieuw geïmporteerd."}, {}, {}, 2000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ImportResultDialogNames, TwelveShownThenAnEllipsisAsPlainText) {
+TEST(ImportResultDialogNames, TwelveShownThenHowManyMoreAsPlainText) {
     Language language(false);
     std::vector<DevelopPreset> added = presets(13);
     added[1] = DevelopPreset("<b>Bold</b>", DevelopSettings());
@@ -139,8 +173,15 @@ TEST(ImportResultDialogNames, TwelveShownThenAnEllipsisAsPlainText) {
     EXPECT_EQ(names[0], "• P1 (Group)");
     EXPECT_EQ(names[1], "• <b>Bold</b>");
     EXPECT_EQ(dialog->findChildren<QLabel*>("importAdded")[1]->textFormat(), Qt::PlainText);
-    EXPECT_EQ(texts(dialog, "importMore"), QStringList{"• …"});
+    EXPECT_EQ(texts(dialog, "importMore"), QStringList{"and 1 more"});
     dialog->close();
+    {
+        Language dutch(true);
+        QDialog* many = openImportResult(nullptr, PresetImport{}, presets(1'012));
+        EXPECT_EQ(texts(many, "importAdded").size(), 12);
+        EXPECT_EQ(texts(many, "importMore"), QStringList{"en nog 1.000"});
+        many->close();
+    }
 }
 
 TEST(ImportResultDialogNames, EveryExtraHasBothNames) {
