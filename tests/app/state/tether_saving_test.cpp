@@ -216,7 +216,7 @@ TEST_F(TetherSaving, AStandInTheUploadWantsMovesToTempWhenItsRawComes) {
     save(connection, shoot() + "/S-0005.cr3");
     drainEvents();
     const QString temp = controller->tempDir() + "/S-0005.jpg";
-    EXPECT_EQ(published, (QStringList{shoot() + "/S-0005.cr3", temp}));
+    EXPECT_EQ(published, (QStringList{temp, shoot() + "/S-0005.cr3"}));
     EXPECT_TRUE(controller->keptForUpload().contains(temp));
     EXPECT_FALSE(QFile::exists(shoot() + "/S-0005.jpg"));
     EXPECT_EQ(controller->photos(), QStringList{shoot() + "/S-0005.cr3"});
@@ -420,8 +420,11 @@ TEST_F(TetherTempDir, EachRunGetsAFolderNobodyCouldNameBeforehand) {
     QDir().mkpath(tmpBase());
     const QDateTime never = QDateTime::currentDateTime().addYears(-1);
     const QString kept = out() + "/Not uploaded";
-    const QString first = tether_files::createRunTempDir(tmpBase(), 4242, never, kept).path;
-    const QString second = tether_files::createRunTempDir(tmpBase(), 4343, never, kept).path;
+    // Both runs still run: each holds its folder's lock.
+    const tether_files::RunTempDir firstRun = tether_files::createRunTempDir(tmpBase(), 4242, never, kept);
+    const tether_files::RunTempDir secondRun = tether_files::createRunTempDir(tmpBase(), 4343, never, kept);
+    const QString& first = firstRun.path;
+    const QString& second = secondRun.path;
     EXPECT_NE(first, second);
     EXPECT_NE(first, tmpBase() + "/kiravo-unsaved-4242");
     EXPECT_TRUE(QFileInfo(first).isDir());
