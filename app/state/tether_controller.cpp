@@ -24,6 +24,26 @@ constexpr qint64 _kTempMaxAgeSecs = 12 * 3600;
 
 QString _errorText(const std::exception& e) { return bridgeErrorText(e); }
 
+// Captures held for an upload must outlive a restart of the computer, and
+// Debian empties the system's temporary folder at boot: the run folders
+// live in the user's state folder, else the cache folder, else the
+// temporary one.
+QString _runFoldersBase() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) {
+        const QString home = qEnvironmentVariable("HOME");
+        state = home.isEmpty() ? QString() : QDir(home).filePath(QStringLiteral(".local/state"));
+    }
+    const QStringList candidates{
+        state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("Kiravo")),
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    for (const QString& candidate : candidates)
+        if (!candidate.isEmpty() && QDir().mkpath(candidate)) return candidate;
+    return QDir::tempPath();
+}
+
 }  // namespace
 
 void SelectedPhotoNotifier::setValue(const std::optional<QString>& value) {
@@ -37,6 +57,9 @@ TetherController::TetherController(CameraBridge& bridge, PreferenceStore& prefer
     : QObject(parent), bridge_(bridge), preferences_(preferences), folders_(folders) {
     folderTimer_.setSingleShot(true);
     folderTimer_.setInterval(kFolderDebounceMs);
+    standInTimer_.setSingleShot(true);
+    standInTimer_.setInterval(kStandInWaitMs);
+    QObject::connect(&standInTimer_, &QTimer::timeout, this, &TetherController::settlePendingShot);
     QObject::connect(&folderTimer_, &QTimer::timeout, this,
                      [this] { async::fireAndForget(_onFolderChanged(), "folder change"); });
 }
@@ -93,13 +116,12 @@ QCoro::Task<> TetherController::init() {
     shootName_ = preferences_.string(tether_pref::shootName).value_or(QString());
     _mark(Changed::settings | Changed::rotations | Changed::liveView);
 
-    QString base = tempBase_;
-    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (base.isEmpty()) base = QDir::tempPath();
+    const QString base = tempBase_.isEmpty() ? _runFoldersBase() : tempBase_;
     const QDateTime olderThan = clock_().addSecs(-_kTempMaxAgeSecs);
     tether_files::RunTempDir run =
         tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan, notUploadedDir());
     tempDir_ = run.path;
+    runLock_ = std::move(run.lock);
     _logKept(_takeKeptAtQuit(), std::move(run.rescued));
 
     QDir().mkpath(outputDir_);
@@ -221,6 +243,8 @@ QCoro::Task<> TetherController::disconnect() {
 }
 
 void TetherController::_resetConnection() {
+    // No more files of the shot come.
+    _settleStandIn(false);
     unsigned changed = 0;
     if (status_ != ConnectionStatus::disconnected || camera_) changed |= Changed::status;
     if (!properties_.empty()) changed |= Changed::properties;
@@ -267,9 +291,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
         if (event.photo) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
-            _log(line("Saved {file} ({size})", "{file} opgeslagen ({size})",
-                      {{"file", QFileInfo(event.photo->path).fileName()}, {"size", formatSize(size)}}));
-            _onSaved(event.photo->path);
+            _onSaved(event.photo->path, size);
         }
         break;
     }

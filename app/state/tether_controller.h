@@ -75,7 +75,9 @@ public:
     // is the only one that leaves init), lists the photos and the cameras.
     QCoro::Task<> init();
     // Where init looks for the temporary folder's parent; tests point it
-    // elsewhere. Defaults to the user's temporary directory.
+    // elsewhere. Defaults to "Kiravo" in the user's state folder
+    // ($XDG_STATE_HOME, else ~/.local/state), which a restart of the
+    // computer leaves alone.
     void setTempBase(const QString& dir) { tempBase_ = dir; }
     // The time init judges other runs' folders by; tests move it on.
     using Clock = std::function<QDateTime()>;
@@ -84,8 +86,13 @@ public:
     // program and a later start sweeps this run's temporary folder, so every
     // capture still held for its upload whose file is only there moves into
     // notUploadedDir() under a free name; the next start's activity log says
-    // where (or why one could not move, and where it still is).
+    // where (or why one could not move, and where it still is). Then the
+    // folder is removed when nothing in it is held and no camera is
+    // connected.
     void keepNotUploaded();
+    // Decides on a capture that stands in for its shot (below) now, as its
+    // timer would: no file in the local format came with it. For tests.
+    void settlePendingShot();
 
     // Devices and connection.
     QCoro::Task<> refreshDevices();
@@ -170,13 +177,17 @@ public:
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
     // "Not uploaded" ("Niet geüpload") in the output folder, beside the
-    // shoot folder: where captures whose upload never ended are kept.
+    // shoot folder: where captures whose upload never ended are kept. The
+    // one of the two names that is there already, whatever the language.
     QString notUploadedDir() const;
     std::optional<QString> selectedPhoto() const;
 
     static constexpr int kLogLimit = 200;
     static constexpr qsizetype kUnsavedLimit = 50;
     static constexpr int kFolderDebounceMs = 300;
+    // How long a capture the local format refuses waits for its shot's file
+    // in the format (RAW and JPEG come within a second or two of each other).
+    static constexpr int kStandInWaitMs = 8000;
     static QString defaultNameTemplate() { return QStringLiteral("{date}-{title}-{seq}"); }
     // $HOME (else $USERPROFILE)/Pictures/Kiravo, else Documents/Kiravo.
     static QString defaultOutputDir();
@@ -237,7 +248,11 @@ private:
     QString _template() const;
 
     // Saving rules.
-    void _onSaved(const QString& path);
+    void _onSaved(const QString& path, qint64 size);
+    void _logSaved(const QString& path, qint64 size);
+    void _refuse(const QString& path, bool keep);
+    void _settleStandIn(bool replaced);
+    void _keepHeldAtQuit(QStringList held);
     void _addPhoto(const QString& path);
     void _pruneUnsaved();
     std::optional<QString> _moveToTemp(const QString& path);
@@ -286,6 +301,23 @@ private:
     QString tempDir_;
     QSet<QString> keptForUpload_;
     QSet<QString> notSavedExtensions_;
+    // The capture the local format refuses while nothing else of its shot
+    // is kept: listed, and decided on when the shot's file in the format
+    // comes (it then goes), another shot comes, the camera goes or the timer
+    // ends (it then stays, and the log says why).
+    struct StandIn {
+        QString path;
+        QString shot;
+        bool keep = false;  // what the upload hook said
+        qint64 size = 0;
+    };
+    std::optional<StandIn> standIn_;
+    // Extensions whose stand-ins were kept and told of, per choice of format.
+    QSet<QString> keptExtensions_;
+    QTimer standInTimer_;
+    // The shot of the last capture kept (folder and name without extension).
+    QString keptShot_;
+    tether_files::RunLock runLock_;
     bool showSimulators_ = true;
     bool autoSelectNewest_ = true;
     QStringList photos_;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -180,6 +181,54 @@ std::optional<QString> _moveAt(int fromDir, const std::string& name, const QStri
 
 // The hidden folder of a run's folder that holds the marks of markNotHeld.
 constexpr const char* _kNotHeld = ".not-held";
+// The hidden file of a run's folder that the run keeps locked.
+constexpr const char* _kRunning = ".running";
+
+// Locks `fd` exclusively without waiting: 0, or the errno (EWOULDBLOCK
+// while another open file holds the lock).
+int _tryLock(int fd) {
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0 ? 0 : errno;
+}
+
+enum class _Run { unknown, running, ended };
+
+// The state of the run of the folder `name` (in the open folder `parent`):
+// ended when its lock file is there and nobody holds it. A folder without
+// one (made by an older version) is unknown, and judged by its age alone.
+_Run _runOf(int parent, const std::string& name) {
+    const int dir = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return _Run::unknown;
+    const int fd = ::openat(dir, _kRunning, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return _Run::unknown;
+    const int err = _tryLock(fd);
+    ::close(fd);
+    return err == 0 ? _Run::ended : err == EWOULDBLOCK ? _Run::running : _Run::unknown;
+}
+
+// Locks the new, empty folder `path` for this run. The lock file gets its
+// name only once it is locked, so a sweep by another start never finds it
+// unlocked. Gives the held lock, or none on failure.
+RunLock _lockRun(const QByteArray& path) {
+    const int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return RunLock();
+    const char* fresh = ".running-new";
+    const int fd = ::openat(dir, fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || _tryLock(fd) != 0 || ::renameat(dir, fresh, dir, _kRunning) != 0) {
+        if (fd >= 0) {
+            ::unlinkat(dir, fresh, 0);
+            ::close(fd);
+        }
+        ::close(dir);
+        return RunLock();
+    }
+    ::close(dir);
+    return RunLock(fd);
+}
 
 QByteArray _markOf(const QString& path) {
     const QFileInfo info(path);
@@ -252,7 +301,10 @@ KeptCaptures _sweepOldRuns(const QString& base, qint64 pid, const QDateTime& old
         if (::fstatat(::dirfd(dir), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
         if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         const bool earlierSelf = n == samePid || n.compare(0, samePid.size() + 1, samePid + '-') == 0;
-        if (!earlierSelf && st.st_mtime >= limit) continue;
+        // A run that still runs keeps its folder, however old; one that
+        // ended (a crash, a kill, a power cut) has its captures kept now.
+        const _Run run = _runOf(::dirfd(dir), n);
+        if (run == _Run::running || (run == _Run::unknown && !earlierSelf && st.st_mtime >= limit)) continue;
         const QString path = QDir(base).filePath(QFile::decodeName(QByteArray::fromStdString(n)));
         if (!_rescueHeld(::dirfd(dir), n, path, keptFolder, result)) continue;
         if (!_removeAt(::dirfd(dir), n.c_str())) break;
@@ -273,7 +325,58 @@ RunTempDir createRunTempDir(const QString& base, qint64 pid, const QDateTime& ol
     if (!::mkdtemp(path.data())) {
         throw std::runtime_error("cannot create a folder in " + base.toStdString() + ": " + std::strerror(errno));
     }
-    return {QFile::decodeName(path), std::move(rescued)};
+    // Without a lock (a file system without flock) the folder is judged by
+    // its age, as an older version's.
+    RunLock lock = _lockRun(path);
+    return {QFile::decodeName(path), std::move(rescued), std::move(lock)};
+}
+
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RunLock::~RunLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool removeRunTempDirIfUnheld(const QString& path) {
+    const QFileInfo info(path);
+    const int parent =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return false;
+    const std::string name = QFile::encodeName(info.fileName()).toStdString();
+    bool unheld = false;
+    if (const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            const int marks = ::openat(fd, _kNotHeld, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            unheld = true;
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string n = entry->d_name;
+                if (n == "." || n == ".." || n == _kNotHeld || n == _kRunning) continue;
+                struct stat st {};
+                // A hidden file is a capture being written or moved; anything
+                // but a marked capture is not ours to delete.
+                if (n.front() == '.' || ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode) || marks < 0 ||
+                    ::fstatat(marks, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    unheld = false;
+                    break;
+                }
+            }
+            if (marks >= 0) ::close(marks);
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    const bool removed = unheld && _removeAt(parent, name.c_str());
+    ::close(parent);
+    return removed;
 }
 
 QString numberedName(const QString& name, int n) {

@@ -28,17 +28,38 @@ struct KeptCaptures {
     std::vector<Left> left;
 };
 
+// The kernel's lock (flock) on the hidden file ".running" of a run's
+// folder, held for as long as the run lives. Like the instance lock it goes
+// with the process however that ends, so a later start can tell a folder of
+// a run that still runs from one whose run has ended, crashed or was killed.
+class RunLock {
+public:
+    explicit RunLock(int fd = -1) : fd_(fd) {}
+    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock& operator=(RunLock&& other) noexcept;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 struct RunTempDir {
     QString path;
     KeptCaptures rescued;
+    RunLock lock;
 };
 
 // Makes this run's folder in base: "kiravo-unsaved-<pid>-" and six random
 // characters, created new and private to the user (mode 0700) in one step,
 // so that no other user of a shared folder can predict it, take it first or
-// plant something there. Before, it removes this user's folders of other
-// runs (named "kiravo-unsaved-...") last modified before `olderThan`, and
-// those of an earlier process with this id. A capture in such a folder that
+// plant something there, and locks it (RunLock). Before, it removes this
+// user's folders of other runs (named "kiravo-unsaved-...") whose run has
+// ended (their lock is free), those without a lock last modified before
+// `olderThan`, and those of an earlier process with this id. A folder whose
+// run still holds its lock is never touched. A capture in such a folder that
 // no marker (markNotHeld) lets go was held for an upload that never ended:
 // it is moved into `keptFolder` (made when needed) under a free name, and a
 // folder whose captures could not all be moved stays as it is, for a later
@@ -57,6 +78,11 @@ RunTempDir createRunTempDir(const QString& base, qint64 pid, const QDateTime& ol
 void markNotHeld(const QString& path);
 // Takes the mark away again: the capture is held (again) or is gone.
 void unmarkNotHeld(const QString& path);
+
+// Removes a run's folder when nothing in it is held: every capture in it
+// carries the mark of markNotHeld and nothing is being written there (no
+// other hidden file than the marks and the lock). Gives whether it went.
+bool removeRunTempDirIfUnheld(const QString& path);
 
 // The n-th candidate for name (n >= 2): "IMG_0001 (2).CR3"; a name without
 // an extension gets " (2)" appended.

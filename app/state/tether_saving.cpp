@@ -27,31 +27,110 @@ void TetherController::_publish(const QString& path) {
     QMetaObject::invokeMethod(this, [this, path] { emit photoSaved(path); }, Qt::QueuedConnection);
 }
 
-void TetherController::_onSaved(const QString& path) {
+namespace {
+
+// The shot a saved path belongs to: its folder and name without the
+// extension. The camera library names a shot's RAW and JPEG alike.
+QString _shotOf(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > path.lastIndexOf(QLatin1Char('/')) ? path.left(dot) : path;
+}
+
+}  // namespace
+
+void TetherController::_logSaved(const QString& path, qint64 size) {
+    _log(line("Saved {file} ({size})", "{file} opgeslagen ({size})",
+              {{"file", QFileInfo(path).fileName()}, {"size", formatSize(size)}}));
+}
+
+void TetherController::_onSaved(const QString& path, qint64 size) {
+    const QString shot = _shotOf(path);
+    // A capture of another shot: the one waiting had no file in the format.
+    if (standIn_ && standIn_->shot != shot) _settleStandIn(false);
     const bool keep = uploadHook_ ? uploadHook_(path) : false;
     if (!saveLocally_ || keeps(localFormat_, path)) {
+        _logSaved(path, size);
+        if (standIn_) _settleStandIn(true);
+        keptShot_ = shot;
         _addPhoto(path);
         if (!saveLocally_ && keep) _hold(path);
         if (!saveLocally_ && !keep) _markNotHeld(path);
         _publish(path);
         if (!saveLocally_) _pruneUnsaved();
+    } else if (keptShot_ == shot) {
+        // The other file of a RAW + JPEG pair, after the one that is kept.
+        _refuse(path, keep);
     } else {
-        const QString ext = QFileInfo(path).suffix().toUpper();
-        if (!notSavedExtensions_.contains(ext)) {
-            notSavedExtensions_.insert(ext);
-            _log(line("Not saving {ext} files locally: saving {label} only",
-                      "{ext}-bestanden worden niet lokaal opgeslagen: alleen {label} wordt opgeslagen",
-                      {{"ext", ext}, {"label", photoFormatLabel(currentStrings(), localFormat_)}}));
-        }
-        if (keep) {
-            if (auto moved = _moveToTemp(path)) {
-                _hold(*moved);
-                _publish(*moved);
-            }
-        } else {
-            tether_files::deleteFile(path);
-        }
+        // Nothing of this shot is kept yet: it stands in for the shot until
+        // its file in the format comes, or it is clear none will.
+        standIn_ = StandIn{path, shot, keep, size};
+        _addPhoto(path);
+        standInTimer_.start();
     }
+    _notify();
+}
+
+void TetherController::_refuse(const QString& path, bool keep) {
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    if (!notSavedExtensions_.contains(ext)) {
+        notSavedExtensions_.insert(ext);
+        _log(line("Not saving {ext} files locally: saving {label} only",
+                  "{ext}-bestanden worden niet lokaal opgeslagen: alleen {label} wordt opgeslagen",
+                  {{"ext", ext}, {"label", photoFormatLabel(currentStrings(), localFormat_)}}));
+    }
+    if (keep) {
+        if (auto moved = _moveToTemp(path)) {
+            _hold(*moved);
+            _publish(*moved);
+        }
+    } else {
+        tether_files::deleteFile(path);
+    }
+}
+
+void TetherController::_settleStandIn(bool replaced) {
+    if (!standIn_) return;
+    const StandIn standIn = *std::exchange(standIn_, std::nullopt);
+    standInTimer_.stop();
+    if (replaced) {
+        // Its shot's file in the format came: it goes as the pair's other file.
+        const auto selected = selectedPhoto();
+        if (photos_.removeAll(standIn.path) > 0) {
+            _mark(Changed::photos);
+            const qsizetype index = selected ? photos_.indexOf(*selected) : -1;
+            if (photos_.isEmpty())
+                selectedIndex_.reset();
+            else
+                selectedIndex_ = index >= 0 ? index : photos_.size() - 1;
+        }
+        _refuse(standIn.path, standIn.keep);
+        return;
+    }
+    // The camera sent this shot in the other format only: dropping it would
+    // lose the shot, so it is kept, and the photographer is told what to
+    // change, once per extension and choice of format.
+    _logSaved(standIn.path, standIn.size);
+    _publish(standIn.path);
+    const QString ext = QFileInfo(standIn.path).suffix().toUpper();
+    if (keptExtensions_.contains(ext)) return;
+    keptExtensions_.insert(ext);
+    const AppLocalizations& strings = currentStrings();
+    const QString wanted = photoFormatLabel(strings, localFormat_);
+    const QString got = photoFormatLabel(strings, localFormat_ == PhotoFormat::raw ? PhotoFormat::jpeg : PhotoFormat::raw);
+    _log(line("No {wanted} file came with {file}; it is kept. Set the camera to {wanted} or RAW + JPEG, or choose "
+              "{got} or {both} in Shoot → Save",
+              "Er kwam geen {wanted}-bestand bij {file}; het is bewaard. Zet de camera op {wanted} of RAW + JPEG, of "
+              "kies {got} of {both} bij Fotograferen → Opslaan",
+              {{"wanted", wanted},
+               {"got", got},
+               {"both", photoFormatLabel(strings, PhotoFormat::both)},
+               {"file", QFileInfo(standIn.path).fileName()}}),
+         true);
+}
+
+void TetherController::settlePendingShot() {
+    if (!standIn_) return;
+    _settleStandIn(false);
     _notify();
 }
 
@@ -135,6 +214,7 @@ void TetherController::releaseUpload(const QString& path) {
 
 QCoro::Task<> TetherController::setSaveLocally(bool on) {
     if (on == saveLocally_) co_return;
+    _settleStandIn(false);
     saveLocally_ = on;
     _mark(Changed::settings);
     preferences_.setValue(tether_pref::saveLocally, on);
@@ -152,8 +232,11 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
 }
 
 QCoro::Task<> TetherController::setLocalFormat(PhotoFormat format) {
+    // Judged by the format it arrived under.
+    _settleStandIn(false);
     localFormat_ = format;
     notSavedExtensions_.clear();
+    keptExtensions_.clear();
     preferences_.setValue(tether_pref::localFormat, photoFormatName(format));
     _notify(Changed::settings);
     co_return;
@@ -169,7 +252,16 @@ QCoro::Task<> TetherController::setAutoSelectNewest(bool on) {
 // ---- captures whose upload never ended ----
 
 QString TetherController::notUploadedDir() const {
-    return QDir(outputDir_).filePath(line("Not uploaded", "Niet geüpload"));
+    // The folder is named in the language of the run that made it; later
+    // runs keep using it in any language, so kept photos stay together.
+    const QDir output(outputDir_);
+    const QString named = output.filePath(line("Not uploaded", "Niet geüpload"));
+    if (QFileInfo(named).isDir()) return named;
+    for (const char* name : {"Not uploaded", "Niet geüpload"}) {
+        const QString other = output.filePath(QString::fromUtf8(name));
+        if (QFileInfo(other).isDir()) return other;
+    }
+    return named;
 }
 
 void TetherController::keepNotUploaded() {
@@ -178,7 +270,14 @@ void TetherController::keepNotUploaded() {
         // One deleted from outside meanwhile is nowhere to be kept.
         if (_inTempDir(path) && QFileInfo::exists(path)) held.append(path);
     }
-    if (held.isEmpty()) return;
+    if (!held.isEmpty()) _keepHeldAtQuit(held);
+    // Nothing held is left: the folder goes with the run. While a camera is
+    // connected its session may still be writing there, so the folder is
+    // left for the next start, which sweeps a folder whose run has ended.
+    if (status_ == ConnectionStatus::disconnected) tether_files::removeRunTempDirIfUnheld(tempDir_);
+}
+
+void TetherController::_keepHeldAtQuit(QStringList held) {
     std::sort(held.begin(), held.end());
     const QString folder = notUploadedDir();
     QDir().mkpath(folder);

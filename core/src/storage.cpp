@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
@@ -415,21 +416,89 @@ Result<std::vector<fs::path>> list_images(const fs::path& dir) {
     return out;
 }
 
+namespace {
+
+// The name up to its last dot.
+std::string stem_of(const fs::path& path) {
+    const std::string name = path.filename().native();
+    return name.substr(0, name.rfind('.'));
+}
+
+// Matches the stem of a name the template gives (with the counter "_n" of a
+// taken name after it) and captures its sequence number; none when the
+// template has no "{seq}". The template's own text is matched as sanitize
+// leaves it; the camera's stem, date and time match what they may be.
+std::optional<std::regex> numbered_stem_pattern(std::string_view name_template) {
+    if (is_blank(name_template) || name_template.find("{seq}") == std::string_view::npos) return std::nullopt;
+    // Each placeholder stands as a private-use character through sanitize,
+    // which keeps such characters as they are.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {{
+        {"{name}", "\xEE\x80\x80"},
+        {"{seq}", "\xEE\x80\x81"},
+        {"{date}", "\xEE\x80\x82"},
+        {"{time}", "\xEE\x80\x83"},
+    }};
+    static constexpr std::array<std::string_view, 4> kPatterns = {".+", "([0-9]{4,})", "[0-9]{8}", "[0-9]{6}"};
+    std::string marked(name_template);
+    for (const auto& [placeholder, mark] : kMarks) {
+        for (size_t at = marked.find(placeholder); at != std::string::npos; at = marked.find(placeholder, at))
+            marked.replace(at, placeholder.size(), mark);
+    }
+    const std::string clean = sanitize(marked);
+    std::string pattern;
+    bool has_seq = false;
+    for (size_t i = 0; i < clean.size();) {
+        bool placed = false;
+        for (size_t k = 0; k < kMarks.size(); ++k) {
+            if (clean.compare(i, kMarks[k].second.size(), kMarks[k].second) != 0) continue;
+            // Only the first number is captured; a second one is matched as digits.
+            pattern += k == 1 && has_seq ? std::string_view("[0-9]{4,}") : kPatterns[k];
+            has_seq |= k == 1;
+            i += kMarks[k].second.size();
+            placed = true;
+            break;
+        }
+        if (placed) continue;
+        const char c = clean[i++];
+        if (std::string_view("^$\\.*+?()[]{}|").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    if (!has_seq) return std::nullopt;
+    pattern += "(?:_[0-9]+)?";
+    try {
+        return std::regex(pattern);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template, FolderSync sync_folder) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error::io_errno(ec.value());
 
-    uint32_t count = 0;
+    // Numbering goes on after the highest number a photo of the folder
+    // carries, so a deleted shot never makes the next one repeat a number
+    // that is still there; never below the count of shots either.
+    uint32_t seq = 0;
     if (auto listed = list_images(dir)) {
-        std::set<std::string> stems;
+        const std::optional<std::regex> numbered = numbered_stem_pattern(name_template);
+        std::set<std::string> shots;
         for (const fs::path& path : *listed) {
-            const std::string name = path.filename().native();
-            stems.insert(name.substr(0, name.rfind('.')));
+            const std::string stem = stem_of(path);
+            shots.insert(stem);
+            std::smatch found;
+            if (!numbered || !std::regex_match(stem, found, *numbered)) continue;
+            const std::string digits = found[1].str();
+            // One below the largest, so the next shot still gets a number.
+            const unsigned long long n = digits.size() > 10 ? UINT32_MAX : std::stoull(digits);
+            seq = std::max(seq, static_cast<uint32_t>(std::min<unsigned long long>(n, UINT32_MAX - 1)));
         }
-        count = static_cast<uint32_t>(std::min<size_t>(stems.size(), UINT32_MAX));
+        seq = std::max(seq, static_cast<uint32_t>(std::min<size_t>(shots.size(), UINT32_MAX)));
     }
-    return CaptureStore(std::move(dir), std::move(name_template), count, sync_folder ? sync_folder : fsync_retrying);
+    return CaptureStore(std::move(dir), std::move(name_template), seq, sync_folder ? sync_folder : fsync_retrying);
 }
 
 Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
@@ -439,7 +508,7 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
     // RAW and JPEG of one shot arrive one after the other and share a number.
     // The whole stem counts: two long names may differ only at their ends.
     if (!last_stem_ || *last_stem_ != stem) {
-        ++seq_;
+        if (seq_ < UINT32_MAX) ++seq_;
         last_stem_ = stem;
     }
 

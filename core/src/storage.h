@@ -23,9 +23,13 @@ public:
     // The default syncs the folder's descriptor; tests pass a failing one.
     using FolderSync = int (*)(int dir_fd);
 
-    // Creates the folder (with parents, 0777 before umask) and counts the shots
-    // already there: distinct stems of its photos, so IMG_1.CR2 + IMG_1.JPG
-    // count once. Fails with Error::Io only when the folder cannot be created.
+    // Creates the folder (with parents, 0777 before umask) and finds where
+    // numbering goes on: after the highest number that a photo of the folder
+    // named by this template carries ("_n" of a taken name and all), so a
+    // deleted shot never makes a new one repeat a number still there; never
+    // below the count of shots there either (distinct stems of its photos,
+    // so IMG_1.CR2 + IMG_1.JPG count once). Fails with Error::Io only when
+    // the folder cannot be created.
     static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template,
                                        FolderSync sync_folder = nullptr);
 

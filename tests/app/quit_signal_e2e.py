@@ -89,7 +89,8 @@ class KeyringSession(e2e.Session):
 
 
 def held_captures(s):
-    return [p for p in glob.glob(os.path.join(s.work, "tmp", "kiravo-unsaved-*", "*"))
+    # In the user's state folder, which a restart of the computer leaves alone.
+    return [p for p in glob.glob(os.path.join(s.home, ".local", "state", "Kiravo", "kiravo-unsaved-*", "*"))
             if not os.path.basename(p).startswith(".")]
 
 

@@ -180,6 +180,65 @@ TEST_F(StoreCreate, CountsDistinctStemsOfVisiblePhotos) {
     EXPECT_EQ(saved->filename(), "0003.cr2");
 }
 
+// Numbering goes on after the highest number the folder's photos carry: a
+// deleted shot left fewer files than numbers, and counting them made the
+// next shot take a number that was still there ("-0004_1").
+struct NumberingCase {
+    const char* name;
+    std::string name_template;
+    std::vector<std::string> existing;
+    std::vector<std::string> camera_names;
+    std::vector<std::string> expected;
+};
+
+class StoreNumbering : public TempFolder, public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(StoreNumbering, NewShotsTakeNoNumberAPhotoCarries) {
+    const NumberingCase& c = GetParam();
+    for (const std::string& name : c.existing) write_file(root_ / name, "old");
+    auto store = CaptureStore::create(root_, c.name_template);
+    ASSERT_TRUE(store.ok());
+    for (size_t i = 0; i < c.camera_names.size(); ++i) {
+        auto saved = store->save(c.camera_names[i], bytes("new"));
+        ASSERT_TRUE(saved.ok()) << saved.error().display();
+        // "@" stands for the date or time of the save.
+        const std::string pattern = std::regex_replace(c.expected[i], std::regex("@"), "[0-9]+");
+        EXPECT_TRUE(std::regex_match(saved->filename().string(), std::regex(pattern)))
+            << saved->filename() << " for " << c.camera_names[i];
+    }
+    for (const std::string& name : c.existing) EXPECT_EQ(read_file(root_ / name), "old") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StoreNumbering,
+    ::testing::Values(
+        NumberingCase{"after_a_deleted_shot", "Smith Wedding-{seq}",
+                      {"Smith Wedding-0001.jpg", "Smith Wedding-0002.jpg", "Smith Wedding-0004.jpg"},
+                      {"IMG_7.JPG", "IMG_8.JPG"},
+                      {"Smith Wedding-0005.jpg", "Smith Wedding-0006.jpg"}},
+        NumberingCase{"raw_and_jpeg_share_the_number_after_the_highest", "Shoot-{seq}",
+                      {"Shoot-0003.cr3", "Shoot-0012.jpg"},
+                      {"IMG_1.CR3", "IMG_1.JPG"},
+                      {"Shoot-0013.cr3", "Shoot-0013.jpg"}},
+        NumberingCase{"other_days_and_taken_name_counters", "{date}-Shoot-{seq}",
+                      {"20261215-Shoot-0007_1.jpg", "20261215-Shoot-0002.CR3"},
+                      {"IMG_1.JPG"},
+                      {"@-Shoot-0008.jpg"}},
+        NumberingCase{"camera_names_and_times_in_the_template", "{name}_{seq}_{time}",
+                      {"IMG_0001_0020_101010.jpg", "IMG_0002_0003_101011.jpg"},
+                      {"IMG_3.JPG"},
+                      {"IMG_3_0021_@.jpg"}},
+        NumberingCase{"template_text_as_sanitize_leaves_it", "a/b:{seq}", {"a_b_0030.jpg"}, {"x.jpg"},
+                      {"a_b_0031.jpg"}},
+        // Other names are no numbers of this template; they still count.
+        NumberingCase{"files_of_other_names_count_as_before", "{seq}",
+                      {"IMG_0100.JPG", "Shoot-0200.jpg", "notes-0300.txt"},
+                      {"x.jpg"},
+                      {"0003.jpg"}},
+        NumberingCase{"numbers_beyond_32_bits_stop_at_the_largest", "{seq}", {"99999999999.jpg"}, {"x.jpg"},
+                      {"4294967295.jpg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {
     write_file(root_ / "file", "x");
     auto store = CaptureStore::create(root_ / "file" / "shoot", "{seq}");

@@ -100,8 +100,10 @@ TEST_F(NotUploaded, AfterAKillTheCleanUpRescuesHeldCapturesInsteadOfDeletingThem
         return name == "again.jpg" ? wantAgain : wanted.contains(name);
     });
     connection = &connectCamera();
-    // Local saving on, JPEG only: the wanted RAW file moves into the
-    // temporary folder for its upload.
+    // Local saving on, JPEG only: the wanted RAW file of a pair moves into
+    // the temporary folder for its upload.
+    writeFile(shoot() + "/raw.jpg");
+    connection->send(savedEvent(shoot() + "/raw.jpg"));
     writeFile(shoot() + "/raw.CR3", 30);
     connection->send(savedEvent(shoot() + "/raw.CR3"));
     drainEvents();
@@ -119,12 +121,10 @@ TEST_F(NotUploaded, AfterAKillTheCleanUpRescuesHeldCapturesInsteadOfDeletingThem
     writeFile(kept() + "/held.jpg", 99);  // already in the kept folder: never replaced
 
     const QString oldRun = asAnotherProcess(controller->tempDir());
-    killAndRestart(11);  // not yet 12 hours: nothing of it is touched
-    for (const char* name : {"raw.CR3", "held.jpg", "unwanted.jpg", "uploaded.jpg", "again.jpg"})
-        EXPECT_TRUE(QFile::exists(oldRun + "/" + name)) << name;
-    EXPECT_EQ(keptNames(), QStringList{"held.jpg"});
-
-    restart(13);
+    // The run has ended (its lock went with it): the next start keeps what
+    // it held at once, not 12 hours later, when a restart of the computer
+    // may have emptied the folder.
+    killAndRestart(0);
     EXPECT_EQ(keptNames(), (QStringList{"again.jpg", "held (2).jpg", "held.jpg", "raw.CR3"}));
     EXPECT_EQ(sizeOf(kept() + "/held.jpg"), 99);
     EXPECT_EQ(sizeOf(kept() + "/held (2).jpg"), 7);
@@ -132,6 +132,94 @@ TEST_F(NotUploaded, AfterAKillTheCleanUpRescuesHeldCapturesInsteadOfDeletingThem
     EXPECT_EQ(sizeOf(kept() + "/again.jpg"), 5);
     EXPECT_FALSE(QFile::exists(oldRun)) << "what no upload held went with the folder";
     EXPECT_EQ(newestLine().message, "Kept 3 photos that were not uploaded in " + kept());
+}
+
+// A run that still runs (its lock is held) keeps its folder, however old.
+TEST_F(NotUploaded, TheFolderOfARunThatStillRunsIsLeftAlone) {
+    make();
+    controller->setUploadHook([](const QString&) { return true; });
+    const QString held = capture("a.jpg");
+    auto running = std::move(controller);  // still alive, as another Kiravo
+    connection = nullptr;
+    restart(13);
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_TRUE(keptNames().isEmpty());
+    EXPECT_EQ(runFolders().size(), 2);
+
+    running.reset();  // it ends without a quit
+    restart(0);
+    EXPECT_EQ(keptNames(), QStringList{"a.jpg"});
+    EXPECT_EQ(newestLine().message, "Kept 1 photo that was not uploaded in " + kept());
+}
+
+// By default the run folders are in the user's state folder, which a
+// restart of the computer does not empty, not in the temporary one.
+TEST_F(NotUploaded, RunFoldersLiveInTheUsersStateFolder) {
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    controller = std::make_unique<TetherController>(bridge, prefs, &watcher);
+    async::waitFor(controller->init());
+    const QString folder = controller->tempDir();
+    controller.reset();
+    if (before.isNull()) qunsetenv("XDG_STATE_HOME"); else qputenv("XDG_STATE_HOME", before);
+    EXPECT_TRUE(folder.startsWith(root.filePath("state/Kiravo/kiravo-unsaved-"))) << folder.toStdString();
+}
+
+// A quit removes the run's own folder once nothing in it is held; one it
+// cannot empty stays for the next start, which sweeps it.
+TEST_F(NotUploaded, AQuitRemovesItsFolderOnceNothingIsHeld) {
+    make();
+    bool want = false;
+    controller->setUploadHook([&](const QString&) { return want; });
+    capture("shown.jpg");
+    want = true;
+    controller->releaseUpload(capture("uploaded.jpg"));
+    const QString run = controller->tempDir();
+    async::waitFor(controller->disconnect());
+    controller->keepNotUploaded();
+    EXPECT_FALSE(QFile::exists(run));
+    EXPECT_TRUE(keptNames().isEmpty());
+
+    restart(0);
+    controller->setUploadHook([](const QString&) { return true; });
+    capture("a.jpg");
+    writeFile(kept());  // the held capture cannot go: the folder stays
+    const QString blocked = controller->tempDir();
+    controller->keepNotUploaded();
+    EXPECT_TRUE(QFile::exists(blocked + "/a.jpg"));
+}
+
+TEST_F(NotUploaded, AQuitWithACameraConnectedLeavesTheFolderToTheNextStart) {
+    make();
+    controller->setUploadHook([](const QString&) { return false; });
+    capture("shown.jpg");  // connects
+    const QString run = controller->tempDir();
+    controller->keepNotUploaded();
+    EXPECT_TRUE(QFile::exists(run)) << "the camera session may still write there";
+    killAndRestart(0);
+    EXPECT_FALSE(QFile::exists(run));
+    EXPECT_EQ(runFolders().size(), 1);
+}
+
+// "Not uploaded" is named in the language of the run that made it; a run in
+// the other language keeps using it, so the photos stay together.
+TEST_F(NotUploaded, TheKeptFolderThatIsThereIsUsedInEitherLanguage) {
+    QDir().mkpath(kept("Niet geüpload"));
+    make();
+    controller->setUploadHook([](const QString&) { return true; });
+    capture("a.jpg");
+    quitAndRestart(0);
+    EXPECT_EQ(keptNames("Niet geüpload"), QStringList{"a.jpg"});
+    EXPECT_FALSE(QFile::exists(kept()));
+    EXPECT_EQ(newestLine().message, "Kept 1 photo that was not uploaded in " + kept("Niet geüpload"));
+
+    controller->setUploadHook([](const QString&) { return true; });
+    connection = nullptr;
+    capture("b.jpg");
+    const QString run = asAnotherProcess(controller->tempDir());
+    killAndRestart(0);
+    EXPECT_EQ(keptNames("Niet geüpload"), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(QFile::exists(run));
 }
 
 // Where they cannot go they stay, and every start says so until one can

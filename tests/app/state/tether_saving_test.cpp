@@ -59,8 +59,12 @@ TEST_P(TetherSavingRules, DecideWhatStays) {
     auto& connection = connectCamera();
     const QString dir = controller->captureDir();
     const QString path = dir + "/IMG_0001.CR3";
+    // A RAW the format refuses is the other file of a pair whose JPEG came first.
+    const bool refused = p.saveLocally && !keeps(p.format, path);
+    if (refused) save(connection, dir + "/IMG_0001.JPG");
     save(connection, path);
     drainEvents();
+    if (refused) published.removeAll(dir + "/IMG_0001.JPG");
 
     const QString temp = controller->tempDir() + "/IMG_0001.CR3";
     EXPECT_EQ(controller->photos().contains(path), p.listed);
@@ -94,8 +98,10 @@ TEST_F(TetherSaving, NotSavingLineOncePerExtensionAndFormatChoice) {
     prefs.setValue("localFormat", "jpeg");
     make();
     auto& connection = connectCamera();
-    save(connection, shoot() + "/IMG_0001.CR3");
-    save(connection, shoot() + "/IMG_0002.CR3");
+    for (const char* shot : {"IMG_0001", "IMG_0002"}) {
+        save(connection, shoot() + "/" + shot + ".JPG");
+        save(connection, shoot() + "/" + shot + ".CR3");
+    }
     EXPECT_EQ(logTexts().filter("Not saving").size(), 1);
     EXPECT_EQ(logTexts()[1], "Not saving CR3 files locally: saving JPEG only");
     EXPECT_FALSE(QFile::exists(shoot() + "/IMG_0001.CR3"));
@@ -103,10 +109,117 @@ TEST_F(TetherSaving, NotSavingLineOncePerExtensionAndFormatChoice) {
     async::waitFor(controller->setLocalFormat(PhotoFormat::jpeg));
     EXPECT_EQ(prefs.string("localFormat"), "jpeg");
     setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    save(connection, shoot() + "/IMG_0003.JPG");
     save(connection, shoot() + "/IMG_0003.CR3");
     EXPECT_EQ(logTexts().filter("CR3-bestanden").size(), 1);
     EXPECT_EQ(logTexts()[0], "CR3-bestanden worden niet lokaal opgeslagen: alleen JPEG wordt opgeslagen");
-    EXPECT_EQ(logTexts()[1], "IMG_0003.CR3 opgeslagen (3 B)");
+    EXPECT_EQ(logTexts()[1], "IMG_0003.JPG opgeslagen (3 B)");
+}
+
+// RAW chosen while the camera sends JPEG only (or the other way round): the
+// refused file is the only one of its shot, so it is kept, and the person is
+// told once what to change. The other file of a pair still goes, in either
+// order, and "Saved" is said only of files that stay.
+struct OnlyOtherCase {
+    const char* name;
+    PhotoFormat format;
+    std::vector<const char*> arrivals;  // in the shoot folder, in this order
+    enum End { timer, nextShot, disconnect } end;
+    std::vector<const char*> staying;  // listed and on disk, in this order
+    int told;                          // error lines
+};
+
+void PrintTo(const OnlyOtherCase& c, std::ostream* os) { *os << c.name; }
+
+class TetherOnlyOtherFormat : public TetherSaving, public ::testing::WithParamInterface<OnlyOtherCase> {};
+
+TEST_P(TetherOnlyOtherFormat, KeepsTheShotAndSaysSoOnce) {
+    const OnlyOtherCase& c = GetParam();
+    prefs.setValue("localFormat", photoFormatName(c.format));
+    make();
+    listen();
+    auto& connection = connectCamera();
+    for (const char* name : c.arrivals) save(connection, shoot() + "/" + name);
+    if (c.end == OnlyOtherCase::timer) controller->settlePendingShot();
+    if (c.end == OnlyOtherCase::nextShot) save(connection, shoot() + "/next.cr3");
+    if (c.end == OnlyOtherCase::disconnect) async::waitFor(controller->disconnect());
+    drainEvents();
+
+    QStringList staying;
+    for (const char* name : c.staying) staying.append(shoot() + "/" + name);
+    if (c.end == OnlyOtherCase::nextShot && c.format == PhotoFormat::raw) staying.append(shoot() + "/next.cr3");
+    EXPECT_EQ(controller->photos(), staying);
+    QStringList names;
+    for (const QString& path : staying) names.append(QFileInfo(path).fileName());
+    QStringList onDisk = names;
+    onDisk.sort();
+    EXPECT_EQ(QDir(shoot()).entryList(QDir::Files, QDir::Name), onDisk);
+    EXPECT_EQ(published, staying);
+    QStringList saidSaved;  // oldest first
+    for (const QString& text : logTexts())
+        if (text.startsWith("Saved ")) saidSaved.prepend(text.mid(6).section(' ', 0, 0));
+    EXPECT_EQ(saidSaved, names) << "never of a file that then went";
+    int errors = 0;
+    for (const auto& entry : controller->log()) errors += entry.error ? 1 : 0;
+    EXPECT_EQ(errors, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, TetherOnlyOtherFormat,
+    ::testing::Values(
+        OnlyOtherCase{"RawChosenJpegOnly", PhotoFormat::raw, {"S-0005.jpg"}, OnlyOtherCase::timer, {"S-0005.jpg"}, 1},
+        OnlyOtherCase{"ThreeJpegOnlyShotsToldOnce", PhotoFormat::raw, {"S-0005.jpg", "S-0006.jpg", "S-0007.jpg"},
+                      OnlyOtherCase::timer, {"S-0005.jpg", "S-0006.jpg", "S-0007.jpg"}, 1},
+        OnlyOtherCase{"NextShotDecides", PhotoFormat::raw, {"S-0005.jpg"}, OnlyOtherCase::nextShot, {"S-0005.jpg"}, 1},
+        OnlyOtherCase{"DisconnectDecides", PhotoFormat::raw, {"S-0005.jpg"}, OnlyOtherCase::disconnect,
+                      {"S-0005.jpg"}, 1},
+        OnlyOtherCase{"RawThenJpegDropsTheJpeg", PhotoFormat::raw, {"S-0005.cr3", "S-0005.jpg"}, OnlyOtherCase::timer,
+                      {"S-0005.cr3"}, 0},
+        OnlyOtherCase{"JpegThenRawDropsTheJpeg", PhotoFormat::raw, {"S-0005.jpg", "S-0005.cr3"}, OnlyOtherCase::timer,
+                      {"S-0005.cr3"}, 0},
+        OnlyOtherCase{"PairThenJpegOnly", PhotoFormat::raw, {"S-0005.jpg", "S-0005.cr3", "S-0006.jpg"},
+                      OnlyOtherCase::timer, {"S-0005.cr3", "S-0006.jpg"}, 1},
+        OnlyOtherCase{"JpegChosenRawOnly", PhotoFormat::jpeg, {"S-0005.cr3"}, OnlyOtherCase::timer, {"S-0005.cr3"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TetherSaving, TheKeptShotLineNamesWhatToChangeInBothLanguages) {
+    prefs.setValue("localFormat", "raw");
+    make();
+    auto& connection = connectCamera();
+    save(connection, shoot() + "/S-0005.jpg");
+    controller->settlePendingShot();
+    EXPECT_EQ(controller->log().front().message,
+              "No RAW file came with S-0005.jpg; it is kept. Set the camera to RAW or RAW + JPEG, or choose JPEG or "
+              "Both in Shoot → Save");
+    EXPECT_TRUE(controller->log().front().error) << "an error line: the home page shows it as a snack bar";
+    EXPECT_EQ(logTexts()[1], "Saved S-0005.jpg (3 B)");
+
+    async::waitFor(controller->setLocalFormat(PhotoFormat::jpeg));
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    save(connection, shoot() + "/S-0006.cr3");
+    controller->settlePendingShot();
+    EXPECT_EQ(controller->log().front().message,
+              "Er kwam geen JPEG-bestand bij S-0006.cr3; het is bewaard. Zet de camera op JPEG of RAW + JPEG, of kies "
+              "RAW of Beide bij Fotograferen → Opslaan");
+}
+
+// The JPEG that stood in for its shot while the upload wanted it: once the
+// RAW comes it leaves the shoot folder for the temporary one, held for its
+// upload, as any refused file the upload wants.
+TEST_F(TetherSaving, AStandInTheUploadWantsMovesToTempWhenItsRawComes) {
+    prefs.setValue("localFormat", "raw");
+    make();
+    listen();
+    controller->setUploadHook([](const QString& p) { return isJpegFile(p); });
+    auto& connection = connectCamera();
+    save(connection, shoot() + "/S-0005.jpg");
+    save(connection, shoot() + "/S-0005.cr3");
+    drainEvents();
+    const QString temp = controller->tempDir() + "/S-0005.jpg";
+    EXPECT_EQ(published, (QStringList{temp, shoot() + "/S-0005.cr3"}));
+    EXPECT_TRUE(controller->keptForUpload().contains(temp));
+    EXPECT_FALSE(QFile::exists(shoot() + "/S-0005.jpg"));
+    EXPECT_EQ(controller->photos(), QStringList{shoot() + "/S-0005.cr3"});
 }
 
 TEST_F(TetherSaving, AKeptRawIsDeletedAfterItsUpload) {
@@ -115,10 +228,11 @@ TEST_F(TetherSaving, AKeptRawIsDeletedAfterItsUpload) {
     listen();
     controller->setUploadHook([](const QString& p) { return isRawFile(p); });
     auto& connection = connectCamera();
+    save(connection, shoot() + "/IMG_0001.JPG");
     save(connection, shoot() + "/IMG_0001.CR3");
     drainEvents();
     const QString temp = controller->tempDir() + "/IMG_0001.CR3";
-    ASSERT_EQ(published, QStringList{temp});
+    ASSERT_EQ(published, (QStringList{shoot() + "/IMG_0001.JPG", temp}));
     controller->releaseUpload(temp);
     EXPECT_FALSE(QFile::exists(temp));
     EXPECT_TRUE(controller->keptForUpload().isEmpty());
@@ -133,6 +247,9 @@ TEST_F(TetherSaving, TheTemporaryFolderNeverReplacesAKeptCapture) {
     listen();
     controller->setUploadHook([](const QString&) { return true; });
     auto& connection = connectCamera();
+    save(connection, shoot() + "/IMG_0001.JPG");
+    drainEvents();
+    published.clear();
     writeFile(shoot() + "/IMG_0001.CR3", 10);
     connection.send(savedEvent(shoot() + "/IMG_0001.CR3"));
     writeFile(shoot() + "/IMG_0001.CR3", 20);
@@ -151,6 +268,9 @@ TEST_F(TetherSaving, AFailedMoveToTempIsLoggedAndPublishesNothing) {
     listen();
     controller->setUploadHook([](const QString&) { return true; });
     auto& connection = connectCamera();
+    save(connection, shoot() + "/missing.JPG");
+    drainEvents();
+    published.clear();
     connection.send(savedEvent(shoot() + "/missing.CR3"));  // the file is not there
     drainEvents();
     EXPECT_TRUE(published.isEmpty());
@@ -300,8 +420,11 @@ TEST_F(TetherTempDir, EachRunGetsAFolderNobodyCouldNameBeforehand) {
     QDir().mkpath(tmpBase());
     const QDateTime never = QDateTime::currentDateTime().addYears(-1);
     const QString kept = out() + "/Not uploaded";
-    const QString first = tether_files::createRunTempDir(tmpBase(), 4242, never, kept).path;
-    const QString second = tether_files::createRunTempDir(tmpBase(), 4343, never, kept).path;
+    // Both runs still run: each holds its folder's lock.
+    const tether_files::RunTempDir firstRun = tether_files::createRunTempDir(tmpBase(), 4242, never, kept);
+    const tether_files::RunTempDir secondRun = tether_files::createRunTempDir(tmpBase(), 4343, never, kept);
+    const QString& first = firstRun.path;
+    const QString& second = secondRun.path;
     EXPECT_NE(first, second);
     EXPECT_NE(first, tmpBase() + "/kiravo-unsaved-4242");
     EXPECT_TRUE(QFileInfo(first).isDir());

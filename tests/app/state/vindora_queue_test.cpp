@@ -143,6 +143,9 @@ TEST_F(VindoraQueue, HeldPhotoThatIsNotQueuedAfterAllIsReleased) {
     prefs.setValue("localFormat", "jpeg");
     ready(UploadFormat::raw);
     if (!connection) connection = &connectCamera();
+    // The RAW of a pair whose JPEG is kept.
+    writeFile(controller->captureDir() + "/IMG_9.JPG");
+    connection->send(savedEvent(controller->captureDir() + "/IMG_9.JPG"));
     const QString path = controller->captureDir() + "/IMG_9.CR3";
     writeFile(path);
     connection->send(savedEvent(path));  // the hook runs now, the stream delivers later
@@ -161,6 +164,7 @@ TEST_F(VindoraQueue, FileIsHeldUntilItsUploadSucceeds) {
     ready(UploadFormat::raw);
     service.onNext("POST", kPhotos, FakeAnswer::json(500, R"({"error": {"code": "busy", "message": "Try later"}})"));
     service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})"));
+    capture("IMG_1.JPG");  // kept; the upload takes RAW only
     capture("IMG_1.CR3");
     ASSERT_TRUE(settle());
     const QString held = controller->tempDir() + "/IMG_1.CR3";
