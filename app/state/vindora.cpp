@@ -30,6 +30,11 @@ const QString autoUpload = QStringLiteral("vindora.autoUpload");
 
 QString _failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// A sentence shown alone, as an activity line: "Vindora: the saved ...".
+QString _asLogLine(const QString& sentence) {
+    return QStringLiteral("Vindora: ") + sentence.left(1).toLower() + sentence.mid(1);
+}
+
 }  // namespace
 
 QString uploadFormatLabel(UploadFormat format) {
@@ -95,14 +100,17 @@ void VindoraController::startSignInCheck() {
     // for the whole run; what it says after the limit is not used.
     QTimer::singleShot(signInCheckLimit_, this, [this] {
         if (!checkingSignIn_) return;
-        const QString seconds = QString::number(double(signInCheckLimit_.count()) / 1000.0, 'g', 4);
         _report(line("Vindora: the keychain did not answer within {seconds} s; not signed in for this run",
                      "Vindora: de sleutelhanger antwoordde niet binnen {seconds} s; niet aangemeld in deze sessie",
-                     {{"seconds", seconds}}),
+                     {{"seconds", _limitText()}}),
                 true);
         _endSignInCheck();
     });
     async::fireAndForget(_readSavedSignIn(session_), "Vindora saved sign-in");
+}
+
+QString VindoraController::_limitText() const {
+    return QString::number(double(signInCheckLimit_.count()) / 1000.0, 'g', 4);
 }
 
 void VindoraController::_endSignInCheck() {
@@ -124,12 +132,24 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
     // on the strength of this answer.
     if (!self || !checkingSignIn_) co_return;
     if (readFailure)
-        _report(line("Vindora: cannot read the saved sign-in from the keychain: {error}",
-                     "Vindora: kan de opgeslagen aanmelding niet uit de sleutelhanger lezen: {error}",
+        _report(line("Vindora: the keychain could not give the saved sign-in, so you are not signed in for this run "
+                     "(keychain error: {error})",
+                     "Vindora: de sleutelhanger kon de opgeslagen aanmelding niet geven, dus je bent in deze sessie "
+                     "niet aangemeld (fout van de sleutelhanger: {error})",
                      {{"error", *readFailure}}),
                 true);
     // Signed in or out by hand meanwhile: that holds, not the stored token.
     if (session != session_) token.reset();
+    // The last run ended signed in (its account is in the settings), but the
+    // keychain holds no sign-in: it was never kept there, or was removed.
+    if (!token && !readFailure && session == session_ && !serverChanged_ && prefs_.string(pref::accountName)) {
+        prefs_.remove(pref::accountName);
+        signInNotice_ = line("The saved Vindora sign-in of {email} is no longer in the keychain; sign in again",
+                             "De opgeslagen Vindora-aanmelding van {email} staat niet meer in de sleutelhanger; meld "
+                             "je opnieuw aan",
+                             {{"email", email_}});
+        _report(_asLogLine(*signInNotice_), true);
+    }
     if (token && serverChanged_) {
         try {
             co_await tokens_->write(std::nullopt);
@@ -194,23 +214,49 @@ QCoro::Task<> VindoraController::signIn(QString email, QString password) {
         std::rethrow_exception(other);
     }
 
-    std::optional<QString> storeFailure;
-    try {
-        co_await tokens_->write(api_->token());
-    } catch (const std::exception& e) {
-        storeFailure = _failureText(e);
-    }
-    if (storeFailure)
-        _report(line("Vindora: signed in, but the keychain could not save it: {error}",
-                     "Vindora: aangemeld, maar de sleutelhanger kon het niet opslaan: {error}",
-                     {{"error", *storeFailure}}),
-                true);
     const QString name = account_->name.isEmpty() ? account_->email : account_->name;
     _report(line("Signed in to Vindora as {name}", "Aangemeld bij Vindora als {name}", {{"name", name}}));
+    // Captures go up while the keychain is still being asked.
     async::fireAndForget(refreshGalleries(), "Vindora galleries");
     async::fireAndForget(_pump(), "Vindora uploads");
+    QPointer<VindoraController> self(this);
+    co_await _keepToken();
+    if (!self) co_return;
     signingIn_ = false;
     emit changed();
+}
+
+QCoro::Task<> VindoraController::_keepToken() {
+    QPointer<VindoraController> self(this);
+    const quint64 session = session_;
+    std::optional<QString> token = api_->token();
+    std::optional<QString> failure;
+    bool answered = true;
+    try {
+        QCoro::Task<> write = tokens_->write(token);
+        answered = co_await finishedWithin(std::move(write), signInCheckLimit_, this);
+    } catch (const std::exception& e) {
+        failure = _failureText(e);
+    }
+    // Signed out meanwhile: nothing of this sign-in is left to tell.
+    if (!self || session != session_) co_return;
+    if (answered && !failure) {
+        signInNotice_.reset();
+        co_return;
+    }
+    const auto& s = currentStrings();
+    signInNotice_ = failure ? line("Signed in for this run only: the keychain could not keep the sign-in, so Kiravo "
+                                   "asks for it again at the next start",
+                                   "Alleen in deze sessie aangemeld: de sleutelhanger kon de aanmelding niet bewaren, "
+                                   "dus Kiravo vraagt er bij de volgende start opnieuw om")
+                            : line("Signed in for this run only: the keychain did not answer within {seconds} s, so "
+                                   "Kiravo may ask for the sign-in again at the next start",
+                                   "Alleen in deze sessie aangemeld: de sleutelhanger antwoordde niet binnen {seconds} "
+                                   "s, dus Kiravo vraagt misschien bij de volgende start opnieuw om de aanmelding",
+                                   {{"seconds", _limitText()}});
+    QString logged = _asLogLine(*signInNotice_);
+    if (failure) logged += s.pick(" (keychain error: ", " (fout van de sleutelhanger: ") + *failure + QLatin1Char(')');
+    _report(logged, true);
 }
 
 QCoro::Task<> VindoraController::signOut() {
@@ -231,10 +277,14 @@ QCoro::Task<> VindoraController::_forget() {
     ++session_;
     galleries_.clear();
     galleryError_.reset();
+    signInNotice_.reset();
     prefs_.remove(pref::accountName);
     emit changed();
     try {
-        co_await tokens_->write(std::nullopt);
+        // Not waited for beyond the limit: a hung store must not hold up
+        // the sign-out; its late delete still goes through.
+        QCoro::Task<> remove = tokens_->write(std::nullopt);
+        co_await finishedWithin(std::move(remove), signInCheckLimit_, this);
     } catch (const std::exception&) {
         // Ignored: the token was given up at the service or has expired.
     }
@@ -243,7 +293,9 @@ QCoro::Task<> VindoraController::_forget() {
 QCoro::Task<bool> VindoraController::_handleAuthError(VindoraException e) {
     if (!e.isUnauthenticated()) co_return false;
     co_await _forget();
-    _report(line("Vindora sign-in expired; sign in again", "Vindora-aanmelding verlopen; meld je opnieuw aan"), true);
+    signInNotice_ = line("Vindora sign-in expired; sign in again", "Vindora-aanmelding verlopen; meld je opnieuw aan");
+    _report(*signInNotice_, true);
+    emit changed();
     co_return true;
 }
 

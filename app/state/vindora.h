@@ -51,9 +51,11 @@ struct VindoraSetup {
     QString baseUrl = VindoraApi::builtInBaseUrl();
     VindoraApi::Options api{};
     std::unique_ptr<SecureTokenStore> tokens;
-    // How long the secret store may take to give the saved sign-in. A store
-    // that does not answer in time (a Secret Service that hangs) leaves the
-    // account signed out for this run; its late answer is ignored.
+    // How long the secret store may take to answer: to give the saved
+    // sign-in at start, and to keep a new one at sign-in. A store that does
+    // not answer in time (a Secret Service that hangs) leaves the account
+    // signed out for this run at start, or signed in for this run only at
+    // sign-in; a late answer at start is ignored.
     std::chrono::milliseconds signInCheckLimit = std::chrono::seconds(5);
     // Whether init() starts reading the saved sign-in itself. Start-up turns
     // it off and calls startSignInCheck() once the window is on screen.
@@ -98,6 +100,10 @@ public:
     // (or the time limit has passed): whether there is an account is not
     // known yet.
     bool checkingSignIn() const { return checkingSignIn_; }
+    // What the settings say about the sign-in beside the form or the account:
+    // a sign-in kept for this run only, or one that has to be given again.
+    // None once a sign-in was kept, and after a sign-out.
+    const std::optional<QString>& signInNotice() const { return signInNotice_; }
     const std::vector<VindoraGallery>& galleries() const { return galleries_; }
     bool loadingGalleries() const { return loadingGalleries_; }
     const std::optional<QString>& galleryError() const { return galleryError_; }
@@ -110,6 +116,9 @@ public:
     qsizetype pending() const;
     qsizetype failed() const;
     qsizetype done() const;
+    // Items queued while no one is signed in: they wait for the next sign-in
+    // and nothing is being sent.
+    qsizetype waitingForSignIn() const { return account_ ? 0 : pending(); }
     // The first item being sent, if any.
     const UploadItem* current() const;
     // Signed in, a gallery chosen and uploading switched on.
@@ -127,6 +136,13 @@ private:
     static QString _deviceName();
     static QString _signInMessage(const VindoraException& e);
     QCoro::Task<> _readSavedSignIn(quint64 session);
+    // Keeps the new sign-in's token in the secret store, within the limit;
+    // says on screen when it could not.
+    QCoro::Task<> _keepToken();
+    QString _limitText() const;
+    // Says on screen, once until a capture is queued again, that a capture
+    // made with local saving off is not being uploaded and so not kept.
+    void _warnNotKept(const QString& path);
     void _endSignInCheck();
     QCoro::Task<> _forget();
     QCoro::Task<bool> _handleAuthError(VindoraException e);
@@ -149,6 +165,8 @@ private:
     bool checkingSignIn_ = false;
     bool signInCheckStarted_ = false;
     bool serverChanged_ = false;
+    std::optional<QString> signInNotice_;
+    bool warnedNotKept_ = false;
     std::chrono::milliseconds signInCheckLimit_;
     bool checkSignInAtInit_;
     std::vector<VindoraGallery> galleries_;

@@ -38,8 +38,42 @@ UploadItem* VindoraController::_item(quint64 id) {
     return it == queue_.end() ? nullptr : &*it;
 }
 
+void VindoraController::_warnNotKept(const QString& path) {
+    if (tether_.saveLocally()) {
+        warnedNotKept_ = false;
+        return;
+    }
+    if (warnedNotKept_) return;
+    warnedNotKept_ = true;
+    const QString file = QFileInfo(path).fileName();
+    QString why;
+    if (!account_)
+        why = line("Saving locally is off and you are not signed in to Vindora, so {file} is not uploaded",
+                   "Lokaal opslaan staat uit en je bent niet aangemeld bij Vindora, dus {file} wordt niet geüpload",
+                   {{"file", file}});
+    else if (!gallery_)
+        why = line("Saving locally is off and no Vindora gallery is chosen, so {file} is not uploaded",
+                   "Lokaal opslaan staat uit en er is geen Vindora-galerij gekozen, dus {file} wordt niet geüpload",
+                   {{"file", file}});
+    else if (!autoUpload_)
+        why = line("Saving locally is off and saving to Vindora is switched off, so {file} is not uploaded",
+                   "Lokaal opslaan staat uit en opslaan in Vindora staat uit, dus {file} wordt niet geüpload",
+                   {{"file", file}});
+    else
+        why = line("Saving locally is off and only {label} is uploaded to Vindora, so {file} is not uploaded",
+                   "Lokaal opslaan staat uit en alleen {label} wordt naar Vindora geüpload, dus {file} wordt niet "
+                   "geüpload",
+                   {{"file", file}, {"label", uploadFormatLabel(uploadFormat_)}});
+    _report(why + currentStrings().pick(". Photos like it are dropped when Kiravo quits or more than 50 pile up: turn "
+                                        "on saving locally to keep them.",
+                                        ". Zulke foto's vervallen als Kiravo stopt of als er meer dan 50 zijn: zet "
+                                        "lokaal opslaan aan om ze te bewaren."),
+            true);
+}
+
 void VindoraController::_onPhotoSaved(const QString& path) {
     if (active() && uploadFormatAccepts(uploadFormat_, path)) {
+        warnedNotKept_ = false;
         queue_.push_back(UploadItem{nextId_++, path, *gallery_, UploadState::queued, std::nullopt, 0});
         if (queue_.size() > size_t(kQueueLimit)) {
             auto oldestDone = std::find_if(queue_.begin(), queue_.end(),
@@ -54,6 +88,7 @@ void VindoraController::_onPhotoSaved(const QString& path) {
     // format): the tether controller then holds the file for an upload that
     // will not come. Releasing a path it does not hold changes nothing.
     tether_.releaseUpload(path);
+    _warnNotKept(path);
     if (!active()) return;  // never queued later, not even when switched on again
     const QString ext = QFileInfo(path).suffix().toUpper();
     if (refusedTypes_.contains(ext)) return;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <qt6keychain/keychain.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -58,4 +59,32 @@ QCoro::Task<> KeychainTokenStore::write(std::optional<QString> token) {
     job->setTextData(*token);
     co_await _run(job);
     if (job->error() != QKeychain::NoError) throw std::runtime_error(job->errorString().toStdString());
+}
+
+QCoro::Task<bool> finishedWithin(QCoro::Task<> call, std::chrono::milliseconds limit, QObject* context) {
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr failure;
+        QPointer<StoreCallEnd> signal;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->signal = new StoreCallEnd(context);
+    [](QCoro::Task<> c, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+        try {
+            co_await std::move(c);
+        } catch (...) {
+            o->failure = std::current_exception();
+        }
+        o->done = true;
+        if (o->signal) emit o->signal->ended();
+    }(std::move(call), outcome);
+    if (!outcome->done) {
+        QPointer<StoreCallEnd> signal = outcome->signal;
+        co_await qCoro(signal.data(), &StoreCallEnd::ended, limit);
+        if (!signal) co_return false;  // not reached: gone with its context
+    }
+    if (outcome->signal) outcome->signal->deleteLater();
+    if (!outcome->done) co_return false;
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    co_return true;
 }

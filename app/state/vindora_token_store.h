@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <exception>
 #include <optional>
 
 class SecureTokenStore : public QObject {
@@ -31,4 +33,20 @@ public:
     explicit KeychainTokenStore(QObject* parent = nullptr) : SecureTokenStore(parent) {}
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<> write(std::optional<QString> token) override;
+};
+
+// One store call awaited for at most a time limit: true when it ended in
+// time (its failure is thrown), false when it did not. A call not done in
+// time goes on, and how it ends is not looked at. A Secret Service that hangs
+// holds every later call behind it, so nothing may wait on it unbounded.
+// The waiter is never woken once `context` is gone.
+QCoro::Task<bool> finishedWithin(QCoro::Task<> call, std::chrono::milliseconds limit, QObject* context);
+
+// What finishedWithin waits on: it signals the end of the call.
+class StoreCallEnd : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void ended();
 };

@@ -10,6 +10,17 @@ constexpr qint64 kReadAhead = 256 * 1024;
 
 CappedAnswer::CappedAnswer(QNetworkReply* reply, qint64 cap) : QObject(reply), reply_(reply), cap_(cap) {
     reply->setReadBufferSize(kReadAhead);
+    // Qt 6.4 drops a limit set before a request with a body (an upload, a
+    // JSON POST) has started going out: the network thread then reads the
+    // answer as fast as the peer sends it, gigabytes of a chunked one before
+    // the cap is looked at. Set again once the body is moving, and once the
+    // answer's headers are in, it holds.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        if (sent <= 0 || limitRenewed_) return;
+        limitRenewed_ = true;
+        reply_->setReadBufferSize(kReadAhead);
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { reply_->setReadBufferSize(kReadAhead); });
     connect(reply, &QNetworkReply::metaDataChanged, this, &CappedAnswer::_declared);
     connect(reply, &QIODevice::readyRead, this, &CappedAnswer::_read);
 }

@@ -32,4 +32,5 @@ private:
     qint64 cap_;
     QByteArray body_;
     bool overCap_ = false;
+    bool limitRenewed_ = false;
 };

@@ -120,6 +120,12 @@ QString _idleText(std::chrono::milliseconds idle) {
                                  QStringLiteral("%1 s lang ging er niets over de lijn").arg(seconds));
 }
 
+QString _lateText(std::chrono::milliseconds limit) {
+    const QString seconds = QString::number((limit.count() + 999) / 1000);
+    return currentStrings().pick(QStringLiteral("no complete answer within %1 s").arg(seconds),
+                                 QStringLiteral("geen volledig antwoord binnen %1 s").arg(seconds));
+}
+
 }  // namespace
 
 VindoraGallery VindoraGallery::fromJson(const json& object, int status) {
@@ -232,15 +238,34 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
         timedOut = true;
         reply->abort();
     });
+    // The answer's own deadline: a peer that sends a byte now and then keeps
+    // the inactivity timer quiet for ever. It runs from the start for a call
+    // without a photo, and from the photo's last byte for an upload.
+    QTimer late;
+    late.setSingleShot(true);
+    late.setInterval(options_.answerLimit);
+    bool tooLate = false;
+    connect(&late, &QTimer::timeout, reply, [reply, &tooLate] {
+        tooLate = true;
+        reply->abort();
+    });
+    if (file) {
+        connect(reply, &QNetworkReply::uploadProgress, &late, [&late](qint64 sent, qint64 total) {
+            if (total > 0 && sent >= total && !late.isActive()) late.start();
+        });
+    }
     auto* answer = new CappedAnswer(reply, options_.answerCap);
     idle.start();
+    if (!file) late.start();
     co_await reply;
     idle.stop();
+    late.stop();
     inFlight_.remove(reply);
 
     if (file && file->failure()) throw VindoraFileError(*file->failure());
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) throw VindoraException::network(_idleText(options_.inactivity));
+    if (tooLate) throw VindoraException::network(_lateText(options_.answerLimit));
     if (answer->overCap())
         throw VindoraException::answerTooLarge(statusValue.isValid() ? std::optional(statusValue.toInt()) : std::nullopt,
                                                answer->cap());

@@ -72,6 +72,11 @@ public:
         // one fails the call with "answer_too_large" the moment it passes
         // this, so that no server can fill the memory.
         qint64 answerCap = qint64(4) << 20;
+        // The whole answer must have come this long after the request went
+        // out (for an upload: after its body has all gone), however slowly
+        // it trickles in; else the call fails as a network failure. An upload
+        // body still moving is never cut by it.
+        std::chrono::milliseconds answerLimit{std::chrono::seconds(60)};
     };
 
     // `baseUrl` is an absolute address, trailing slashes are dropped. When it

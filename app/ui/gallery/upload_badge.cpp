@@ -17,10 +17,17 @@ namespace {
 }  // namespace
 
 UploadPill uploadPill(const AppLocalizations& s, qsizetype pending, qsizetype failed, const UploadItem* current,
-                      const std::optional<VindoraGallery>& gallery, bool showDone) {
+                      const std::optional<VindoraGallery>& gallery, bool showDone, bool signedIn) {
     const QString chosen = gallery ? gallery->name : QStringLiteral("Vindora");
     UploadPill pill;
-    if (pending >= 1) {
+    if (pending >= 1 && !signedIn) {
+        pill.kind = UploadPill::Kind::waiting;
+        pill.text = s.plural(pending, s.pick("1 upload waits for sign-in", "1 upload wacht op aanmelding"),
+                             QString::number(pending) +
+                                 s.pick(" uploads wait for sign-in", " uploads wachten op aanmelding"));
+        pill.tooltip = s.pick("Sign in to Vindora in Settings to send them", "Meld je in Instellingen aan bij Vindora "
+                                                                             "om ze te versturen");
+    } else if (pending >= 1) {
         pill.kind = UploadPill::Kind::uploading;
         const QString target = current ? current->gallery.name : chosen;
         if (current) {
@@ -91,14 +98,16 @@ void UploadBadge::changed() {
 
 void UploadBadge::rebuild() {
     pill_ = uploadPill(currentStrings(), vindora_.pending(), vindora_.failed(), vindora_.current(), vindora_.gallery(),
-                       showDone_);
+                       showDone_, vindora_.waitingForSignIn() == 0);
     const bool shown = pill_.kind != UploadPill::Kind::none;
     setVisible(shown);
     if (!shown) return;
     ring_->setVisible(pill_.kind == UploadPill::Kind::uploading);
     ring_->setValue(pill_.progress);
     icon_->setVisible(pill_.kind != UploadPill::Kind::uploading);
-    icon_->setIcon(pill_.kind == UploadPill::Kind::failed ? QStringLiteral("error") : QStringLiteral("cloud_done"));
+    icon_->setIcon(pill_.kind == UploadPill::Kind::failed    ? QStringLiteral("error")
+                   : pill_.kind == UploadPill::Kind::waiting ? QStringLiteral("login")
+                                                             : QStringLiteral("cloud_done"));
     text_->setText(pill_.text);
     setPlainToolTip(this, pill_.tooltip);  // gallery names are outside text
     const bool failed = pill_.kind == UploadPill::Kind::failed;

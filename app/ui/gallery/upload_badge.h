@@ -1,6 +1,7 @@
 // The pill at the bottom right of the viewer that tells what the Vindora
 // upload queue is doing: the file being uploaded and how far it is, how
-// many wait, how many failed (a click retries them), and, for three seconds
+// many wait, how many failed (a click retries them), that queued photos wait
+// for a sign-in while no one is signed in, and, for three seconds
 // after the queue drained without failures, where the photos went. Nothing
 // while the queue is idle. It follows the controller by itself.
 #pragma once
@@ -20,7 +21,7 @@ class ProgressRing;
 
 // What the badge shows for a state of the queue.
 struct UploadPill {
-    enum class Kind { none, uploading, failed, done };
+    enum class Kind { none, uploading, waiting, failed, done };
     Kind kind = Kind::none;
     QString text;
     QString tooltip;                // plain text; empty for none
@@ -28,8 +29,9 @@ struct UploadPill {
     bool operator==(const UploadPill&) const = default;
 };
 
+// `signedIn` false: the pending items wait for a sign-in, nothing is sent.
 UploadPill uploadPill(const AppLocalizations& strings, qsizetype pending, qsizetype failed, const UploadItem* current,
-                      const std::optional<VindoraGallery>& gallery, bool showDone);
+                      const std::optional<VindoraGallery>& gallery, bool showDone, bool signedIn = true);
 
 class UploadBadge : public QWidget {
     Q_OBJECT

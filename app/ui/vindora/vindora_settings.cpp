@@ -92,6 +92,12 @@ public:
         passwordLabel_->setBuddy(password_);
         column->addWidget(new TypingShortcuts(password_, this));
 
+        // Why a sign-in is asked for again (the keychain lost the saved one,
+        // or it expired); it goes once a sign-in was kept.
+        notice_ = _label(QString(), this, QStringLiteral("signInNotice"), "error");
+        notice_->hide();
+        column->insertWidget(0, notice_);
+
         error_ = _label(QString(), this, QStringLiteral("signInError"), "error");
         error_->hide();
         column->addWidget(error_);
@@ -134,6 +140,9 @@ public:
         const QString label = currentStrings().pick("Sign in", "Aanmelden");
         button_->setContent(QStringLiteral("filled"), QString(), busy ? QString() : label, busy);
         button_->setAccessibleName(label);
+        const auto& notice = vindora_.signInNotice();
+        notice_->setText(notice.value_or(QString()));
+        notice_->setVisible(notice.has_value());
     }
 
 private:
@@ -175,6 +184,7 @@ private:
 
     VindoraController& vindora_;
     QLabel* intro_;
+    QLabel* notice_;
     QLabel* emailLabel_;
     QLineEdit* email_;
     QLabel* passwordLabel_;
@@ -254,7 +264,13 @@ QWidget* _uploadStatus(VindoraController& vindora, QWidget* parent) {
 
 QString vindoraSummary(const AppLocalizations& s, const VindoraController& vindora) {
     if (!vindora.account() && vindora.checkingSignIn()) return _checkingText(s);
-    if (!vindora.account()) return s.pick("Not signed in", "Niet aangemeld");
+    if (!vindora.account()) {
+        const QString out = s.pick("Not signed in", "Niet aangemeld");
+        const qsizetype waiting = vindora.waitingForSignIn();
+        if (waiting == 0) return out;
+        return out + QStringLiteral(" · ") +
+               _count(s, "{n} waiting for sign-in", "{n} wachten op aanmelding", waiting);
+    }
     if (!vindora.gallery()) return s.pick("Choose a gallery to upload to", "Kies een galerij om naar te uploaden");
     const QString label = uploadFormatLabel(vindora.uploadFormat());
     QStringList parts{vindora.gallery()->name};
@@ -357,6 +373,7 @@ void VindoraSettings::retranslate() {
     if (auto* form = static_cast<SignInForm*>(form_)) form->retranslate();
     delete account_;
     account_ = nullptr;
+    accountNotice_ = nullptr;
     status_ = nullptr;
     delete checking_;
     checking_ = nullptr;
@@ -390,6 +407,7 @@ void VindoraSettings::_follow() {
     if (!vindora_.account()) {
         delete account_;
         account_ = nullptr;
+        accountNotice_ = nullptr;
         status_ = nullptr;
         if (!form_) {
             form_ = new SignInForm(vindora_, this);
@@ -430,6 +448,10 @@ void VindoraSettings::_showSignedIn() {
             [this] { async::fireAndForget(vindora_.signOut(), "Vindora sign-out"); });
     row->addWidget(signOut, 0, Qt::AlignTop);
     column->addLayout(row);
+    // A sign-in the keychain did not keep: said here, where it was given.
+    accountNotice_ = _label(QString(), account_, QStringLiteral("accountNotice"), "error", true);
+    accountNotice_->hide();
+    column->addWidget(accountNotice_);
 
     auto* divider = new QFrame(account_);
     divider->setFrameShape(QFrame::HLine);
@@ -446,6 +468,9 @@ void VindoraSettings::_showSignedIn() {
 }
 
 void VindoraSettings::_refreshStatus() {
+    const auto& notice = vindora_.signInNotice();
+    accountNotice_->setText(notice.value_or(QString()));
+    accountNotice_->setVisible(notice.has_value());
     delete status_;
     status_ = nullptr;
     if (vindora_.queue().empty()) return;

@@ -68,5 +68,6 @@ private:
     QWidget* form_ = nullptr;
     QWidget* account_ = nullptr;
     QWidget* status_ = nullptr;
+    QLabel* accountNotice_ = nullptr;
     bool refreshQueued_ = false;
 };

@@ -53,7 +53,16 @@ TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
     const bool dropped = !same && c.token == Token::present;
     EXPECT_EQ(tokens->deletes, dropped ? 1 : 0);
     EXPECT_EQ(tokens->stored.has_value(), c.token == Token::present && !dropped);
-    EXPECT_EQ(prefs.values().contains("vindora.accountName"), !dropped);
+    // Signed in last time, yet the keychain holds nothing: said on screen
+    // and beside the form, and the account is no longer taken as signed in.
+    const bool lost = same && c.token == Token::none;
+    EXPECT_EQ(prefs.values().contains("vindora.accountName"), !dropped && !lost);
+    const QString lostText = "The saved Vindora sign-in of ann@example.com is no longer in the keychain; sign in again";
+    EXPECT_EQ(logTexts().contains("Vindora: the saved Vindora sign-in of ann@example.com is no longer in the keychain; "
+                                  "sign in again"),
+              lost);
+    EXPECT_EQ(v.signInNotice(), lost ? std::optional<QString>(lostText) : std::nullopt);
+    if (lost) { EXPECT_TRUE(controller->log().front().error); }
     // What is not tied to the service stays.
     EXPECT_EQ(v.email(), "ann@example.com");
     EXPECT_EQ(v.uploadFormat(), UploadFormat::raw);
@@ -61,7 +70,9 @@ TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
     EXPECT_TRUE(bool(controller->uploadHook()));
 
     const bool readFailed = c.token == Token::readError;
-    EXPECT_EQ(logTexts().contains("Vindora: cannot read the saved sign-in from the keychain: The keyring is locked"),
+    // The program's own words first, the store's after them.
+    EXPECT_EQ(logTexts().contains("Vindora: the keychain could not give the saved sign-in, so you are not signed in "
+                                  "for this run (keychain error: The keyring is locked)"),
               readFailed);
     if (readFailed) { EXPECT_TRUE(controller->log().front().error); }
 
@@ -281,13 +292,73 @@ INSTANTIATE_TEST_SUITE_P(
                     "Vindora's answer could not be read: \"token\" is missing or of the wrong kind"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VindoraControllerTest, TokenTheStoreRefusesKeepsTheSignInForThisRun) {
-    tokens->writeFailure = "No secret service";
+// A token the store refuses or never takes: the sign-in holds for this
+// run, within the store's time limit however long the store hangs, and the
+// person is told at once, on screen and beside the account.
+enum class Keep { refuses, hangs };
+struct KeepCase {
+    const char* name;
+    Keep store;
+    bool dutch;
+    const char* notice;
+    const char* logged;
+};
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraTokenNotKept : public VindoraFixture, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(VindoraTokenNotKept, SignedInForThisRunOnlyAndSaidSo) {
+    const KeepCase& c = GetParam();
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    if (c.store == Keep::refuses) tokens->writeFailure = "No secret service";
+    if (c.store == Keep::hangs) {
+        tokens->writeGate = std::make_shared<QPromise<void>>();
+        tokens->writeGate->start();
+    }
+    signInCheckLimit = 200ms;
+    auto& v = makeVindora();
+    // A second try behind the first hung write is held no longer.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword), 10s).succeeded());
+        EXPECT_TRUE(v.account());
+        EXPECT_FALSE(v.signingIn());
+        EXPECT_EQ(v.signInNotice(), std::optional<QString>(QString::fromUtf8(c.notice)));
+        EXPECT_EQ(controller->log().front().message.toStdString(), c.logged);
+        EXPECT_TRUE(controller->log().front().error);
+        EXPECT_FALSE(tokens->stored);
+        if (attempt == 0) ASSERT_TRUE(runWithin(v.signOut(), 10s).succeeded());
+    }
+    EXPECT_EQ(tokens->writes, 2);
+    EXPECT_TRUE(spinUntil([&] { return v.galleries().size() == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, VindoraTokenNotKept,
+    ::testing::Values(
+        KeepCase{"refused", Keep::refuses, false,
+                 "Signed in for this run only: the keychain could not keep the sign-in, so Kiravo asks for it again at "
+                 "the next start",
+                 "Vindora: signed in for this run only: the keychain could not keep the sign-in, so Kiravo asks for it "
+                 "again at the next start (keychain error: No secret service)"},
+        KeepCase{"refused_in_dutch", Keep::refuses, true,
+                 "Alleen in deze sessie aangemeld: de sleutelhanger kon de aanmelding niet bewaren, dus Kiravo vraagt "
+                 "er bij de volgende start opnieuw om",
+                 "Vindora: alleen in deze sessie aangemeld: de sleutelhanger kon de aanmelding niet bewaren, dus Kiravo "
+                 "vraagt er bij de volgende start opnieuw om (fout van de sleutelhanger: No secret service)"},
+        KeepCase{"store_hangs", Keep::hangs, false,
+                 "Signed in for this run only: the keychain did not answer within 0.2 s, so Kiravo may ask for the "
+                 "sign-in again at the next start",
+                 "Vindora: signed in for this run only: the keychain did not answer within 0.2 s, so Kiravo may ask for "
+                 "the sign-in again at the next start"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VindoraControllerTest, AKeptSignInSaysNothingMore) {
     auto& v = makeVindora();
     ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
-    EXPECT_TRUE(v.account());
-    EXPECT_TRUE(logTexts().contains("Vindora: signed in, but the keychain could not save it: No secret service"));
+    EXPECT_FALSE(v.signInNotice());
     EXPECT_EQ(controller->log().front().message, "Signed in to Vindora as Ann");
+    EXPECT_FALSE(controller->log().front().error);
 }
 
 TEST_F(VindoraControllerTest, DutchLogLinesFollowTheLanguageInForce) {

@@ -257,11 +257,49 @@ TEST_F(VindoraQueue, ExpiredSignInStopsTheRunnerUntilTheNextSignIn) {
     EXPECT_EQ(service.requestsTo("POST", kPhotos).size(), 1u);
     EXPECT_TRUE(logTexts().contains("Upload of a.jpg failed: Expired"));
     EXPECT_EQ(controller->log().front().message, "Vindora sign-in expired; sign in again");
+    EXPECT_EQ(vindora->signInNotice(), std::optional<QString>("Vindora sign-in expired; sign in again"));
+    // What is queued waits for a sign-in, and says so; Retry adds the failed
+    // one to them and sends nothing.
+    EXPECT_EQ(vindora->waitingForSignIn(), 2);
+    vindora->retryFailed();
+    drainEvents();
+    EXPECT_EQ(vindora->waitingForSignIn(), 3);
+    EXPECT_EQ(vindora->current(), nullptr);
+    EXPECT_EQ(service.requestsTo("POST", kPhotos).size(), 1u);
 
-    // Signing in again sends the queued ones; the failed one waits for Retry.
+    // Signing in again sends them all.
     ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(states(), (std::vector<S>{S::failed, S::done, S::done}));
+    EXPECT_EQ(states(), (std::vector<S>{S::done, S::done, S::done}));
+    EXPECT_EQ(vindora->waitingForSignIn(), 0);
+    EXPECT_FALSE(vindora->signInNotice());
+}
+
+// With local saving off, a capture that is not uploaded lives only until it
+// is pruned or the program quits: the person hears of it on screen with the
+// first one, and again after uploading had resumed.
+TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
+    makeVindora();
+    ASSERT_TRUE(runWithin(controller->setSaveLocally(false)).succeeded());
+    const QString notKept = "Saving locally is off and you are not signed in to Vindora, so a.jpg is not uploaded. "
+                            "Photos like it are dropped when Kiravo quits or more than 50 pile up: turn on saving "
+                            "locally to keep them.";
+    capture("a.jpg");
+    EXPECT_EQ(controller->log().front().message.toStdString(), notKept.toStdString());
+    EXPECT_TRUE(controller->log().front().error);
+    capture("b.jpg");
+    EXPECT_EQ(logTexts().count(notKept), 1);
+    EXPECT_FALSE(logTexts().join('\n').contains("so b.jpg"));
+
+    signInAndChoose();
+    capture("c.jpg");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(runWithin(vindora->setFormat(UploadFormat::raw)).succeeded());
+    capture("d.jpg");
+    EXPECT_TRUE(logTexts().contains(
+        "Saving locally is off and only RAW is uploaded to Vindora, so d.jpg is not uploaded. Photos like it are "
+        "dropped when Kiravo quits or more than 50 pile up: turn on saving locally to keep them."))
+        << logTexts().join('\n').toStdString();
 }
 
 TEST_F(VindoraQueue, SignOutLetsTheUploadInFlightFinishAndStopsThere) {

@@ -47,6 +47,11 @@ QByteArray _headerIn(const QByteArray& lines, const QByteArray& name) {
     return {};
 }
 
+// One chunk of a chunked body.
+QByteArray _chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
 }  // namespace
 
 FakeAnswer FakeAnswer::json(int status, QByteArray body) {
@@ -60,6 +65,20 @@ FakeAnswer FakeAnswer::flood(int status, QByteArray start, qint64 total, bool de
     FakeAnswer a = json(status, std::move(start));
     a.streamTo = total;
     a.undeclaredLength = !declared;
+    return a;
+}
+
+FakeAnswer FakeAnswer::chunkedFlood(int status, QByteArray start, qint64 total) {
+    FakeAnswer a = flood(status, std::move(start), total, false);
+    a.undeclaredLength = false;
+    a.chunked = true;
+    return a;
+}
+
+FakeAnswer FakeAnswer::trickled(int status, QByteArray body, std::chrono::milliseconds pause) {
+    FakeAnswer a = json(status, std::move(body));
+    a.sendPause = pause;
+    a.sendSlice = 1;
     return a;
 }
 
@@ -131,6 +150,7 @@ struct FakeVindoraService::Connection {
     FakeAnswer answer;
     QTimer* slowReader = nullptr;
     bool waiting = false;  // a request read, its answer not yet sent
+    bool answered = false;  // answered early, before its body was read
 };
 
 FakeVindoraService::FakeVindoraService() : server_(new QTcpServer(this)) {
@@ -164,6 +184,13 @@ FakeVindoraService::~FakeVindoraService() {
         QObject::disconnect(c->socket, nullptr, this, nullptr);
         delete c;
     }
+}
+
+void FakeVindoraService::close() {
+    server_->close();
+    // A copy: an abort takes its connection off the list.
+    const std::vector<Connection*> open = open_;
+    for (Connection* c : open) c->socket->abort();
 }
 
 QString FakeVindoraService::baseUrl() const {
@@ -216,7 +243,7 @@ void FakeVindoraService::_accept(QTcpSocket* socket) {
 
 void FakeVindoraService::_read(Connection& c) {
     for (;;) {
-        if (c.waiting) return;  // one request at a time per connection
+        if (c.waiting && !c.inBody) return;  // one request at a time per connection
         if (!c.inBody) {
             c.buffer += c.socket->readAll();
             const qsizetype end = c.buffer.indexOf("\r\n\r\n");
@@ -272,6 +299,10 @@ void FakeVindoraService::_headersDone(Connection& c) {
         c.slowReader->setInterval(c.answer.readPause);
         connect(c.slowReader, &QTimer::timeout, this, [this, &c] { _read(c); });
     }
+    if (c.answer.early) {
+        c.answered = true;
+        _answer(c, c.answer);
+    }
 }
 
 void FakeVindoraService::_requestDone(Connection& c) {
@@ -282,6 +313,7 @@ void FakeVindoraService::_requestDone(Connection& c) {
     }
     requests_.push_back(c.request);
     emit requestReceived();
+    if (std::exchange(c.answered, false)) return;
     const FakeAnswer answer = c.answer;
     if (answer.stall) {
         c.waiting = true;
@@ -312,10 +344,13 @@ void FakeVindoraService::_answer(Connection& c, const FakeAnswer& answer) {
     if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
     if (!answer.location.isEmpty()) out += "Location: " + answer.location + "\r\n";
     const qint64 length = std::max(answer.streamTo, qint64(answer.body.size()));
-    if (!answer.undeclaredLength) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (answer.chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!answer.undeclaredLength)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += answer.undeclaredLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     if (answer.streamTo > 0) {
-        c.socket->write(out + answer.body);
+        c.socket->write(out + (answer.chunked ? _chunk(answer.body) : answer.body));
         _stream(c, answer);
         return;
     }
@@ -354,6 +389,7 @@ void FakeVindoraService::_stream(Connection& c, const FakeAnswer& answer) {
             const qint64 n = std::min<qint64>(filler.size(), answer.streamTo - *sent);
             if (n <= 0) {
                 *done = true;
+                if (answer.chunked) socket->write("0\r\n\r\n");
                 if (answer.undeclaredLength) {
                     socket->disconnectFromHost();
                 } else {
@@ -362,7 +398,10 @@ void FakeVindoraService::_stream(Connection& c, const FakeAnswer& answer) {
                 }
                 return;
             }
-            socket->write(filler.constData(), n);
+            if (answer.chunked)
+                socket->write(_chunk(QByteArray::fromRawData(filler.constData(), n)));
+            else
+                socket->write(filler.constData(), n);
             *sent += n;
             streamedBytes_ += n;
         }

@@ -47,10 +47,19 @@ struct FakeAnswer {
     qint64 streamTo = 0;
     // Send no Content-Length: the answer ends when the connection closes.
     bool undeclaredLength = false;
+    // Send the body as chunks (Transfer-Encoding: chunked, no length).
+    bool chunked = false;
+    // Answer as soon as the request's headers are in, while its body is
+    // still coming (and go on reading it).
+    bool early = false;
 
     static FakeAnswer json(int status, QByteArray body);
     // `start` and then filler up to `total` bytes.
     static FakeAnswer flood(int status, QByteArray start, qint64 total, bool declared = true);
+    // `start` and then chunks of filler up to `total` bytes.
+    static FakeAnswer chunkedFlood(int status, QByteArray start, qint64 total);
+    // The body one byte every `pause`.
+    static FakeAnswer trickled(int status, QByteArray body, std::chrono::milliseconds pause);
     static FakeAnswer redirect(QByteArray location, int status = 302);
     static FakeAnswer stalled();
     static FakeAnswer dropped();
@@ -58,6 +67,12 @@ struct FakeAnswer {
     FakeAnswer delayed(std::chrono::milliseconds wait) const {
         FakeAnswer a = *this;
         a.delay = wait;
+        return a;
+    }
+    // The same answer, sent while the request body is still coming.
+    FakeAnswer answeredEarly() const {
+        FakeAnswer a = *this;
+        a.early = true;
         return a;
     }
 };
@@ -96,6 +111,8 @@ public:
     ~FakeVindoraService() override;
 
     QString baseUrl() const;
+    // Stops listening and drops every open connection, answered or not.
+    void close();
     quint16 port() const { return server_->serverPort(); }
 
     // Answers every later request of this method and route so.

@@ -25,8 +25,11 @@ public:
         std::optional<QString> writeFailure;  // write() throws this
         int reads = 0, writes = 0, deletes = 0;
         // While set, read() waits until the test finishes this promise (a
-        // store that answers late), or for ever when it never does.
+        // store that answers late), or for ever when it never does. Dropping
+        // the promise ends the wait too (it is then cancelled).
         std::shared_ptr<QPromise<void>> answerGate;
+        // The same for write() (a store that hangs on saving).
+        std::shared_ptr<QPromise<void>> writeGate;
     };
     explicit FakeTokenStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -34,17 +37,26 @@ public:
         // The store may be gone when a held answer comes.
         const std::shared_ptr<State> state = state_;
         ++state->reads;
-        if (auto gate = state->answerGate) co_await gate->future();
+        // The future only: the test's dropping the promise ends the wait.
+        if (state->answerGate) {
+            QFuture<void> answer = state->answerGate->future();
+            co_await answer;
+        }
         if (state->readFailure) throw std::runtime_error(state->readFailure->toStdString());
         // A copy: the task's return moves from what it is given.
         std::optional<QString> answer = state->stored;
         co_return answer;
     }
     QCoro::Task<> write(std::optional<QString> token) override {
-        ++(token ? state_->writes : state_->deletes);
-        if (state_->writeFailure) throw std::runtime_error(state_->writeFailure->toStdString());
-        state_->stored = token;
-        co_return;
+        const std::shared_ptr<State> state = state_;
+        ++(token ? state->writes : state->deletes);
+        if (state->writeGate) {
+            QFuture<void> answer = state->writeGate->future();
+            co_await answer;
+            if (answer.isCanceled()) co_return;  // the store went away unanswered
+        }
+        if (state->writeFailure) throw std::runtime_error(state->writeFailure->toStdString());
+        state->stored = token;
     }
 
 private:
@@ -69,7 +81,21 @@ public:
         service.on("DELETE", "/v1/auth/token", FakeAnswer::json(200, "{}"));
         service.on("POST", "/v1/galleries/g1/photos", FakeAnswer::json(200, R"({"files": [{"error": null}]})"));
     }
+    // What a test left under way ends before the controller goes: the
+    // service closes every connection (the calls fail as network failures
+    // and the runner works through the rest of its queue), a store that was
+    // held answers. No coroutine stays suspended for the rest of the run.
     void TearDown() override {
+        tokens->answerGate.reset();
+        tokens->writeGate.reset();
+        if (vindora) {
+            service.close();
+            spinUntil([&] {
+                return vindora->current() == nullptr && !vindora->loadingGalleries() && !vindora->signingIn() &&
+                       !vindora->checkingSignIn();
+            }, std::chrono::seconds(10));
+        }
+        drainEvents();
         vindora.reset();
         TetherFixture::TearDown();
     }

@@ -46,6 +46,31 @@ TEST_F(VindoraApiTest, AnswerThatKeepsArrivingOutlastsTheInactivityTime) {
     EXPECT_EQ(list.value->at(0).name, "Slowly arriving");
 }
 
+// One byte a second keeps the inactivity timer quiet for ever; the answer's
+// own time limit ends the call, for a call without a photo from its start,
+// for an upload once the photo has gone.
+TEST_F(VindoraApiTest, AnswerAtOneByteASecondFailsAsANetworkFailureAfterTheAnswerLimit) {
+    VindoraApi limited(service.baseUrl(), VindoraApi::Options{10s, qint64(4) << 20, 500ms});
+    const FakeAnswer crawl = FakeAnswer::trickled(200, R"({"galleries": [], "files": []})", 1s);
+    service.on("GET", kGalleries, crawl);
+    service.on("POST", "/v1/galleries/g1/photos", crawl);
+    const QString photo = writeFile("IMG_2.JPG", QByteArray(1 << 20, 'j'));
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "gallery list");
+        QElapsedTimer clock;
+        clock.start();
+        auto e = upload ? runWithin(limited.upload("g1", photo, {}), 15s).failure<VindoraException>()
+                        : runWithin(limited.galleries(), 15s).failure<VindoraException>();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(str(e->code()), "network");
+        EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no complete answer within 1 s");
+        EXPECT_GE(clock.elapsed(), 450);  // coarse timers may fire up to 5 % early
+    }
+    // The photo had all gone before the answer began.
+    EXPECT_EQ(service.requestsTo("POST", "/v1/galleries/g1/photos").at(0).bodyLength,
+              service.requestsTo("POST", "/v1/galleries/g1/photos").at(0).header("Content-Length").toLongLong());
+}
+
 TEST_F(VindoraApiTest, UploadThatKeepsMovingOutlastsTheInactivityTime) {
     // The service takes 256 KB every 10 ms: about 2 s for 48 MB, well over
     // the inactivity time. What the kernel buffers on the way (a few MB on
@@ -60,12 +85,13 @@ TEST_F(VindoraApiTest, UploadThatKeepsMovingOutlastsTheInactivityTime) {
     slow.readPause = 10ms;
     slow.readSlice = 256 * 1024;
     service.on("POST", "/v1/galleries/g1/photos", slow);
-    VindoraApi api2(service.baseUrl(), VindoraApi::Options{700ms});
+    // Nor does the answer's time limit cut a body that is still moving.
+    VindoraApi api2(service.baseUrl(), VindoraApi::Options{700ms, qint64(4) << 20, 700ms});
     QElapsedTimer clock;
     clock.start();
     auto sent = runWithin(api2.upload("g1", path, {}), 60s);
     ASSERT_TRUE(sent.succeeded());
-    EXPECT_GT(clock.elapsed(), 700);  // it did outlast the inactivity time
+    EXPECT_GT(clock.elapsed(), 700);  // it did outlast both limits
     EXPECT_EQ(service.requests().at(0).bodyLength, service.requests().at(0).header("Content-Length").toLongLong());
 }
 
@@ -164,19 +190,32 @@ TEST_F(VindoraApiTest, UntrustedCertificateIsNeverAccepted) {
 
 // ---- Answers over the cap ----
 
-// Every kind of call, against an answer of 64 MB that the service streams
-// without holding it: the call fails with the cap's error while the answer
-// is still coming, and the client closes the connection instead of reading
-// on.
+qint64 residentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Every kind of call, against an answer of 10 GB that the service streams
+// as the connection takes it, never holding it: the call fails with the
+// cap's error, the client closes the connection long before the end, and
+// what it read meanwhile stays near the cap. The figures do not depend on
+// how fast the machine is: the client reads no more than its read-ahead
+// past what it has looked at, so the service cannot push more than the
+// buffers on the way hold, however slowly the test process runs.
 // The calls start outside the co_await expression: GCC 12 destroys
 // temporaries made in one twice.
+enum class Shape { declared, untilClose, chunked };
 struct OverCapCase {
     const char* name;
     QCoro::Task<> (*call)(VindoraApi* api, QString photo);
     QByteArray method;
     const char* route;
     int status;
-    bool declared;  // with a Content-Length of the whole
+    Shape shape;
+    bool early;  // answered while the request body is still going out
     bool dutch;
 };
 void PrintTo(const OverCapCase& c, std::ostream* os) { *os << c.name; }
@@ -186,54 +225,74 @@ class VindoraAnswerOverTheCap : public VindoraApiTest, public ::testing::WithPar
 TEST_P(VindoraAnswerOverTheCap, FailsTheCallAtOnceWithoutReadingOn) {
     const OverCapCase& c = GetParam();
     if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
-    const qint64 sent = qint64(64) << 20;
-    service.on(c.method, QString::fromLatin1(c.route),
-               FakeAnswer::flood(c.status, R"({"token": "t", "galleries": [], "gallery": {"id": ")", sent, c.declared));
+    const qint64 endless = qint64(10) << 30;
+    const QByteArray start = R"({"token": "t", "galleries": [], "gallery": {"id": ")";
+    FakeAnswer flood = c.shape == Shape::chunked ? FakeAnswer::chunkedFlood(c.status, start, endless)
+                                                 : FakeAnswer::flood(c.status, start, endless, c.shape == Shape::declared);
+    service.on(c.method, QString::fromLatin1(c.route), c.early ? flood.answeredEarly() : flood);
     api.setToken(kToken);
-    const QString photo = writeFile("IMG_1.JPG", "jpeg");
+    // 8 MB of photo, so that an early answer meets a body still going out.
+    const QString photo = writeFile("IMG_1.JPG", QByteArray(8 << 20, 'j'));
 
-    auto e = runWithin(c.call(&api, photo)).failure<VindoraException>();
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+    sample.start(5);
+    auto e = runWithin(c.call(&api, photo), 60s).failure<VindoraException>();
     ASSERT_TRUE(e);
     EXPECT_EQ(str(e->code()), "answer_too_large");
     EXPECT_EQ(e->status(), c.status);
     EXPECT_EQ(str(e->message()), c.dutch ? "Het antwoord van Vindora was groter dan 4 MB en is niet gelezen"
                                          : "Vindora's answer was larger than 4 MB and was not read");
-    ASSERT_TRUE(spinUntil([&] { return service.cutShort() == 1; }, 5s)) << "the client did not close the connection";
-    EXPECT_LT(service.streamedBytes(), sent / 2);
+    ASSERT_TRUE(spinUntil([&] { return service.cutShort() == 1; }, 10s)) << "the client did not close the connection";
+    peak = std::max(peak, residentBytes());
+    // The cap, the read-ahead, the photo's own buffers, and room to spare:
+    // an answer read on unchecked costs hundreds of MB here.
+    EXPECT_LT(peak - before, qint64(48) << 20) << "grew by " << (peak - before) / 1024 << " KB";
+    EXPECT_LT(service.streamedBytes(), qint64(256) << 20);
+}
+
+QCoro::Task<> signIn(VindoraApi* api, QString) {
+    auto t = api->login("a@b.c", "pw", "d");
+    co_await std::move(t);
+}
+QCoro::Task<> signOut(VindoraApi* api, QString) {
+    auto t = api->logout();
+    co_await std::move(t);
+}
+QCoro::Task<> listGalleries(VindoraApi* api, QString) {
+    auto t = api->galleries();
+    co_await std::move(t);
+}
+QCoro::Task<> newGallery(VindoraApi* api, QString) {
+    auto t = api->createGallery("Shoot", "2025-03-09", "delivery");
+    co_await std::move(t);
+}
+QCoro::Task<> uploadPhoto(VindoraApi* api, QString photo) {
+    auto t = api->upload("g1", photo, {});
+    co_await std::move(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, VindoraAnswerOverTheCap,
     ::testing::Values(
-        OverCapCase{"sign_in_without_length",
-                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->login("a@b.c", "pw", "d");
-                        co_await std::move(t); },
-                    "POST", "/v1/auth/token", 200, false, false},
-        OverCapCase{"sign_out_with_length", [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->logout();
-                        co_await std::move(t); },
-                    "DELETE", "/v1/auth/token", 200, true, false},
-        OverCapCase{"gallery_list_without_length",
-                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
-                        co_await std::move(t); }, "GET",
-                    "/v1/galleries", 200, false, false},
-        OverCapCase{"gallery_list_in_dutch",
-                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
-                        co_await std::move(t); }, "GET",
-                    "/v1/galleries", 200, false, true},
-        OverCapCase{"new_gallery_with_length",
-                    [](VindoraApi* api, QString) -> QCoro::Task<> {
-                        auto t = api->createGallery("Shoot", "2025-03-09", "delivery");
-                        co_await std::move(t);
-                    },
-                    "POST", "/v1/galleries", 201, true, false},
-        OverCapCase{"upload_without_length",
-                    [](VindoraApi* api, QString photo) -> QCoro::Task<> { auto t = api->upload("g1", photo, {});
-                        co_await std::move(t); },
-                    "POST", "/v1/galleries/g1/photos", 200, false, false},
-        OverCapCase{"failure_answer_without_length",
-                    [](VindoraApi* api, QString) -> QCoro::Task<> { auto t = api->galleries();
-                        co_await std::move(t); }, "GET",
-                    "/v1/galleries", 500, false, false}),
+        OverCapCase{"sign_in_without_length", signIn, "POST", "/v1/auth/token", 200, Shape::untilClose, false, false},
+        OverCapCase{"sign_out_with_length", signOut, "DELETE", "/v1/auth/token", 200, Shape::declared, false, false},
+        OverCapCase{"gallery_list_without_length", listGalleries, "GET", "/v1/galleries", 200, Shape::untilClose, false,
+                    false},
+        OverCapCase{"gallery_list_chunked", listGalleries, "GET", "/v1/galleries", 200, Shape::chunked, false, false},
+        OverCapCase{"gallery_list_in_dutch", listGalleries, "GET", "/v1/galleries", 200, Shape::untilClose, false, true},
+        OverCapCase{"new_gallery_with_length", newGallery, "POST", "/v1/galleries", 201, Shape::declared, false, false},
+        OverCapCase{"upload_without_length", uploadPhoto, "POST", "/v1/galleries/g1/photos", 200, Shape::untilClose,
+                    false, false},
+        OverCapCase{"upload_chunked", uploadPhoto, "POST", "/v1/galleries/g1/photos", 200, Shape::chunked, false, false},
+        OverCapCase{"upload_chunked_while_the_photo_goes_out", uploadPhoto, "POST", "/v1/galleries/g1/photos", 200,
+                    Shape::chunked, true, false},
+        OverCapCase{"upload_with_length_while_the_photo_goes_out", uploadPhoto, "POST", "/v1/galleries/g1/photos", 200,
+                    Shape::declared, true, false},
+        OverCapCase{"failure_answer_without_length", listGalleries, "GET", "/v1/galleries", 500, Shape::untilClose,
+                    false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VindoraApiTest, AnAnswerOfExactlyTheCapIsRead) {
@@ -248,15 +307,6 @@ TEST_F(VindoraApiTest, AnAnswerOfExactlyTheCapIsRead) {
 }
 
 // ---- Memory of a large upload ----
-
-
-qint64 residentBytes() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
 TEST(VindoraLargeUpload, TwoHundredMegabytesKeepMemoryFlat) {
     QTemporaryDir dir;

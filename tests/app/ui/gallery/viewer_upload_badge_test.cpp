@@ -41,6 +41,7 @@ struct PillCase {
     std::optional<VindoraGallery> gallery;
     bool showDone;
     UploadPill want;
+    bool signedIn = true;
 };
 void PrintTo(const PillCase& c, std::ostream* os) { *os << c.name; }
 
@@ -51,7 +52,7 @@ TEST_P(UploadPills, SayWhatTheQueueIsDoing) {
     const AppLocalizationsEn en;
     const AppLocalizationsNl nl;
     const UploadPill pill = uploadPill(c.dutch ? static_cast<const AppLocalizations&>(nl) : en, c.pending, c.failed,
-                                       c.current ? &*c.current : nullptr, c.gallery, c.showDone);
+                                       c.current ? &*c.current : nullptr, c.gallery, c.showDone, c.signedIn);
     EXPECT_EQ(pill.kind, c.want.kind);
     EXPECT_EQ(pill.text.toStdString(), c.want.text.toStdString());
     EXPECT_EQ(pill.tooltip.toStdString(), c.want.tooltip.toStdString());
@@ -75,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::uploading, "Uploading · 2 more", "Uploading to Vindora", std::nullopt}},
         PillCase{"uploading_wins_over_failures", false, 1, 2, uploading("/s/a.jpg", 0.5), named("Wedding"), true,
                  {Kind::uploading, "Uploading a.jpg  50%", "Uploading to Wedding", 0.5}},
+        PillCase{"queued_while_signed_out_wait_for_sign_in_without_spinning", false, 3, 1, {}, named("Wedding"), true,
+                 {Kind::waiting, "3 uploads wait for sign-in", "Sign in to Vindora in Settings to send them",
+                  std::nullopt},
+                 false},
+        PillCase{"one_waits_in_dutch", true, 1, 0, {}, {}, false,
+                 {Kind::waiting, "1 upload wacht op aanmelding", "Meld je in Instellingen aan bij Vindora om ze te versturen",
+                  std::nullopt},
+                 false},
         PillCase{"one_failure_offers_retry", false, 0, 1, {}, named("Wedding"), true,
                  {Kind::failed, "1 upload failed · Retry", "Retry failed uploads", std::nullopt}},
         PillCase{"failures_in_dutch", true, 0, 3, {}, named("Wedding"), false,

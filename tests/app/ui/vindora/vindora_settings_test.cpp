@@ -194,6 +194,33 @@ TEST_F(VindoraScreens, SignInFormAsksForBothFieldsAndSendsThePasswordAsTyped) {
     EXPECT_TRUE(service.requestsTo("POST", "/v1/auth/token").at(0).body.contains(R"("password":"   ")"));
 }
 
+// Said where the sign-in is given: beside the account when the keychain did
+// not keep it, above the form at the next start, which finds none.
+TEST_F(VindoraScreens, SignInNoticesStandBesideTheAccountAndAboveTheForm) {
+    tokens->writeFailure = "No secret service";
+    auto* page = showSettings();
+    ASSERT_TRUE(find<QLabel>("signInNotice", page));
+    EXPECT_FALSE(find<QLabel>("signInNotice", page)->isVisibleTo(page));
+    ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
+    QLabel* notice = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        notice = find<QLabel>("accountNotice", page);
+        return notice && notice->isVisibleTo(page);
+    }));
+    EXPECT_TRUE(notice->text().startsWith("Signed in for this run only")) << notice->text().toStdString();
+
+    delete page;
+    makeVindora();
+    ASSERT_TRUE(spinUntil([&] { return !vindora->checkingSignIn(); }));
+    page = showSettings();
+    ASSERT_TRUE(spinUntil([&] {
+        notice = find<QLabel>("signInNotice", page);
+        return notice && notice->isVisibleTo(page);
+    }));
+    EXPECT_EQ(notice->text(), "The saved Vindora sign-in of ann@example.com is no longer in the keychain; sign in again");
+    EXPECT_EQ(vindoraSummary(en, *vindora), "Not signed in");
+}
+
 TEST_F(VindoraScreens, SignInFormIsBusyWhileSigningInAndShowsARefusal) {
     service.on("POST", "/v1/auth/token",
                FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})").delayed(150ms));
