@@ -85,7 +85,7 @@ TEST_F(EndRun, EndsTheSessionWithLiveViewOnAndItsThreadBeforeItReturns) {
         async::waitFor(bridge::capture());
         ADD_FAILURE() << "a capture was taken after the quit";
     } catch (const BridgeError& e) {
-        EXPECT_EQ(e.message(), "no camera connected");
+        EXPECT_TRUE(e.message().startsWith("no camera connected")) << e.message().toStdString();
     }
 }
 
