@@ -17,6 +17,7 @@
 #include "state/preferences.h"
 #include "state/preview_displays.h"
 #include "state/quit_signals.h"
+#include "state/run_end.h"
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 #include "state/update_check.h"
@@ -152,9 +153,13 @@ int run(QApplication& app) {
 #endif
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     const int code = quitSignals.requested() ? 0 : app.exec();
-    // The upload queue ends with the program: what it still held, and exists
-    // only in this run's temporary folder, is kept for the user.
-    tether.keepNotUploaded();
+    // The camera session ends before the program does, and the upload queue
+    // with it: what it still held, and exists only in this run's temporary
+    // folder, is kept for the user.
+    if (!endRun(tether))
+        printLine(currentStrings().pick(QStringLiteral("the camera did not let go within %1 s; quitting without it"),
+                                        QStringLiteral("de camera liet niet binnen %1 s los; afsluiten zonder"))
+                      .arg(kCameraEndBound.count() / 1000));
     return code;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <utility>
 
 namespace async {
 
@@ -54,6 +55,50 @@ private:
 template <class Object, class Signal>
 SignalOrTimeout<Object, Signal> signalOrTimeout(Object* object, Signal signal, std::chrono::milliseconds limit) {
     return {object, signal, limit};
+}
+
+// `co_await async::signalOrDestroyed(object, &Class::signal)` resumes once
+// `object` emits the signal or is destroyed, and yields whether the signal
+// came. QCoro's signal awaiter never resumes for an object deleted while it
+// waits, so the waiting frames (and all they hold) would stay for the rest of
+// the run. Resumes from the event loop, as signalOrTimeout does: never inside
+// the object's destructor. A null object resumes at once.
+template <class Object, class Signal>
+class SignalOrDestroyed {
+public:
+    SignalOrDestroyed(Object* object, Signal signal) : object_(object), signal_(signal) {}
+    bool await_ready() const noexcept { return object_ == nullptr; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        // The connections' context; deleted just before the resumption.
+        auto* relay = new QObject;
+        const auto finish = [this, relay, waiting](bool came) {
+            // The signal and then the destruction may both come first.
+            if (std::exchange(finished_, true)) return;
+            QObject::disconnect(signalled_);
+            QObject::disconnect(destroyed_);
+            came_ = came;
+            QTimer::singleShot(0, [relay, waiting] {
+                delete relay;
+                waiting.resume();
+            });
+        };
+        signalled_ = QObject::connect(object_, signal_, relay, [finish] { finish(true); });
+        destroyed_ = QObject::connect(object_, &QObject::destroyed, relay, [finish] { finish(false); });
+    }
+    bool await_resume() const noexcept { return came_; }
+
+private:
+    Object* object_;
+    Signal signal_;
+    QMetaObject::Connection signalled_;
+    QMetaObject::Connection destroyed_;
+    bool finished_ = false;
+    bool came_ = false;
+};
+
+template <class Object, class Signal>
+SignalOrDestroyed<Object, Signal> signalOrDestroyed(Object* object, Signal signal) {
+    return {object, signal};
 }
 
 }  // namespace async

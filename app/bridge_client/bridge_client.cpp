@@ -130,14 +130,32 @@ struct _Opened {
     QString error;
 };
 
+// dlerror() is per thread: read on the thread that opened.
+QString _loaderError() {
+    const char* why = dlerror();
+    return QString::fromLocal8Bit(why ? why : "unknown error");
+}
+
 _Opened _open() {
     _Opened opened;
     opened.choice = bridge::chooseLibrary();
-    opened.handle = dlopen(opened.choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!opened.handle) {
-        const char* why = dlerror();  // per thread: read on the thread that opened
-        opened.error = QString::fromLocal8Bit(why ? why : "unknown error");
+    bridge::LibraryChoice& choice = opened.choice;
+    opened.handle = dlopen(choice.path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (opened.handle) return opened;
+    opened.error = _loaderError();
+    if (choice.fallback.isEmpty()) return opened;
+    // A load by name that failed: the sanitizers' runtimes wrap dlopen, and
+    // the loader then searches the run path of their library, not the
+    // program's, so the lib folder beside the program is opened by its path.
+    choice.tried.last() += QStringLiteral(" (") + opened.error + QLatin1Char(')');
+    choice.tried << choice.fallback;
+    opened.handle = dlopen(choice.fallback.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (opened.handle) {
+        choice.description += QStringLiteral(", which failed; then opened from ") + choice.fallback;
+        opened.error.clear();
+        return opened;
     }
+    opened.error = _loaderError();
     return opened;
 }
 
@@ -244,35 +262,35 @@ void CameraEventStream::cancel() {
 
 namespace bridge {
 
-QString developmentLibraryDir() { return QStringLiteral("build/lib"); }
-
 LibraryChoice chooseLibrary(const QString& programFile) {
     // By name the loader looks in LD_LIBRARY_PATH, then in the program's run
     // path (the lib folder beside its bin folder: $ORIGIN is the folder of the
-    // executable as the kernel has it), then in the system's folders.
-    const QString programDir = QFileInfo(QFileInfo(programFile).canonicalFilePath()).absolutePath();
-    const QString beside = QDir::cleanPath(programDir + QStringLiteral("/../lib"));
-    const QString byName = QString::fromLatin1(_libraryFile) + QStringLiteral(" by name in LD_LIBRARY_PATH, ") +
-                           beside + QStringLiteral(" and the system's library folders");
+    // executable as the kernel has it), then in the system's folders. Where
+    // that fails, the lib folder beside the program is opened by its full
+    // path. Both follow the program's links: a library is never looked for
+    // under the working folder, as opening one runs its constructors before
+    // anything can check it.
+    const QString program = QFileInfo(programFile).canonicalFilePath();
+    // A program that cannot be found has no folder beside it (an empty path
+    // would stand for the working folder).
+    const QString beside =
+        program.isEmpty() ? QString()
+                          : QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../lib/") +
+                                            QString::fromLatin1(_libraryFile));
+    const QString byName = QString::fromLatin1(_libraryFile) +
+                           QStringLiteral(" by name in LD_LIBRARY_PATH, the program's run path and the system's "
+                                          "library folders");
 
-    QString dir;
     if (qEnvironmentVariableIsSet("KIRAVO_BRIDGE_LIB_DIR")) {
-        dir = qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR");
-    } else {
-        // The development folder only for the program of that same build
-        // tree: opening a library runs its constructors before anything can
-        // check it, and an installed program started in some folder must
-        // not run whatever lies under that folder's build/lib.
-        const QString buildBin = QFileInfo(QDir::current().filePath(QStringLiteral("build/bin"))).canonicalFilePath();
-        if (buildBin.isEmpty() || buildBin != programDir)
-            return {QString::fromLatin1(_libraryFile), QStringLiteral("opened by name"), {byName}};
-        dir = QDir::current().filePath(developmentLibraryDir());
+        const QString full = QDir(qEnvironmentVariable("KIRAVO_BRIDGE_LIB_DIR"))
+                                 .filePath(QString::fromLatin1(_libraryFile));
+        if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}, {}};
+        return {QString::fromLatin1(_libraryFile),
+                QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
+                {full + QStringLiteral(" (not there)"), byName},
+                beside};
     }
-    QString full = QDir(dir).filePath(QString::fromLatin1(_libraryFile));
-    if (QFileInfo::exists(full)) return {full, QStringLiteral("opened from ") + full, {full}};
-    return {QString::fromLatin1(_libraryFile),
-            QStringLiteral("opened by name (after trying ") + full + QStringLiteral(" but it does not exist)"),
-            {full + QStringLiteral(" (not there)"), byName}};
+    return {QString::fromLatin1(_libraryFile), QStringLiteral("opened by name"), {byName}, beside};
 }
 
 // Read without the application object, as preload() runs before it exists.
@@ -354,8 +372,12 @@ QCoro::Task<> init() {
     KiravoBridgeHostApi api{2, 0};
     initHostApi(&api);
     KiravoBridgeShutdownFn shutdown = createShutdown();
+    // The runtime ends with the application object, not with its event loop:
+    // the quit's own steps (ending the camera session, keeping held
+    // captures) still wait for replies after the loop. From then on the
+    // library drops what its threads post.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [shutdown] { shutdown(); });
+        QObject::connect(app, &QObject::destroyed, [shutdown] { shutdown(); });
 
     _initialised = true;
     wire::init_app_call call{};

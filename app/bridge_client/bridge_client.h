@@ -123,22 +123,20 @@ private:
 
 namespace bridge {
 
-// Where the library is looked for: KIRAVO_BRIDGE_LIB_DIR when set, else the
-// development build folder under the working directory when the program is
-// that build's own (it runs from <working directory>/build/bin); the file
-// name alone (the system's search path, which holds the lib folder beside
-// the program) when there is no such folder or the file is not in it.
+// Where the library is looked for: KIRAVO_BRIDGE_LIB_DIR when set and the
+// file is there; else the file name alone (the system's search path, which
+// holds the lib folder beside the program), and where that fails the lib
+// folder beside the program by its full path. Never the working folder.
 struct LibraryChoice {
     QString path;         // what dlopen is given
     QString description;  // how it was chosen, for error messages
     QStringList tried;    // the places looked at, in order, for the user
+    QString fallback;     // opened by its full path when `path` fails; may be empty
 };
 // For the program at `programFile` (links are followed).
 LibraryChoice chooseLibrary(const QString& programFile);
 // For this process's own program.
 LibraryChoice chooseLibrary();
-// The development build folder, relative to the working directory.
-QString developmentLibraryDir();
 
 // Starts opening the library on a worker thread, so that it loads while the
 // toolkit starts; init() takes the result and reports any failure. Optional;

@@ -1,6 +1,7 @@
 #include "kit/file_dialogs.h"
 
-#include <QCoroSignal>
+#include "base/signal_wait.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
@@ -26,8 +27,10 @@ QCoro::Task<QStringList> chooseFiles(QWidget* parent, FileChoice choice, const Q
     dialog->setDirectory(QDir::homePath());
     if (!suggested.isEmpty()) dialog->selectFile(suggested);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+    // Also ends when the dialog is deleted unanswered (its window went).
+    const bool answered = co_await async::signalOrDestroyed(dialog.data(), &QDialog::finished);
+    const QStringList files =
+        answered && dialog && dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
     if (dialog) dialog->deleteLater();
     co_return files;
 }

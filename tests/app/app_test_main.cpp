@@ -7,6 +7,20 @@
 
 #include <QApplication>
 
+namespace {
+
+// Lets the waits a test's end set going finish before the next test and the
+// process's end: a wait on a dialog or browser deleted with the test's
+// window resumes from the event loop, and only then frees its frames.
+class FinishWaitsAtTestEnd : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        // A resumed wait may end the one that waited on it a turn later.
+        for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before any thread starts: the read-only and full folders of the tests
     // are mounts that only this process sees.
@@ -19,5 +33,6 @@ int main(int argc, char** argv) {
     // As the program does at start.
     returnFocusFromDialogs(app);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FinishWaitsAtTestEnd);
     return RUN_ALL_TESTS();
 }

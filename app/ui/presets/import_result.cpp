@@ -1,11 +1,11 @@
 #include "ui/presets/import_result.h"
 
+#include "base/signal_wait.h"
 #include "kit/labels.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "presets/preset_own_file.h"
 
-#include <QCoroSignal>
 #include <QDialog>
 #include <QHash>
 #include <QLocale>
@@ -250,6 +250,6 @@ QCoro::Task<> showImportResult(QWidget* context, const PresetImport& import, con
     // Kept until the wait is over: the signal's resumption is queued to the
     // dialog and would be dropped with a dialog already deleted.
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await async::signalOrDestroyed(dialog.data(), &QDialog::finished);
     if (dialog) dialog->deleteLater();
 }

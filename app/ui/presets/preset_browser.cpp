@@ -1,6 +1,7 @@
 #include "ui/presets/preset_browser.h"
 
 #include "base/async.h"
+#include "base/signal_wait.h"
 #include "kit/icons.h"
 #include "kit/overlays.h"
 #include "kit/popover.h"
@@ -12,7 +13,6 @@
 #include "ui/presets/preset_transfer.h"
 
 #include <QAction>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -519,5 +519,6 @@ void dismissPresetBrowser(PresetBrowser* browser) {
 QCoro::Task<> showPresetBrowser(QWidget* context, DevelopController& develop, SelectedPhotoNotifier& selectedPhoto,
                                 bool manage) {
     QPointer<PresetBrowser> browser = openPresetBrowser(context, develop, selectedPhoto, manage);
-    if (browser && !browser->isClosed()) co_await qCoro(browser.data(), &PresetBrowser::closed);
+    // Also ends when the browser is deleted without closing (its window went).
+    if (browser && !browser->isClosed()) co_await async::signalOrDestroyed(browser.data(), &PresetBrowser::closed);
 }

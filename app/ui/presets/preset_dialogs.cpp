@@ -1,5 +1,6 @@
 #include "ui/presets/preset_dialogs.h"
 
+#include "base/signal_wait.h"
 #include "kit/buttons.h"
 #include "kit/layout.h"
 #include "kit/typing.h"
@@ -7,7 +8,6 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -74,7 +74,8 @@ QCoro::Task<> untilClosed(QDialog* dialog) {
     QPointer<QDialog> guard = dialog;
     guard->setAttribute(Qt::WA_DeleteOnClose, false);
     guard->open();
-    co_await qCoro(guard.data(), &QDialog::finished);
+    // Also ends when the dialog is deleted unanswered (its window went).
+    co_await async::signalOrDestroyed(guard.data(), &QDialog::finished);
 }
 
 QWidget* windowOf(QWidget* context) { return context ? context->window() : nullptr; }

@@ -42,6 +42,7 @@ TEST(LibraryChoice, TheVariableWinsAndFallsBackToTheBareName) {
 
     qputenv("KIRAVO_BRIDGE_LIB_DIR", withLib.path().toUtf8());
     EXPECT_EQ(bridge::chooseLibrary().path, withLib.filePath("libkiravo_bridge.so"));
+    EXPECT_TRUE(bridge::chooseLibrary().fallback.isEmpty()) << "the chosen folder's library only";
 
     // A folder without the library falls back to the bare name, never to the
     // development build folder.
@@ -50,33 +51,41 @@ TEST(LibraryChoice, TheVariableWinsAndFallsBackToTheBareName) {
     EXPECT_EQ(choice.path, "libkiravo_bridge.so");
     EXPECT_TRUE(choice.description.contains("(after trying " + empty.filePath("libkiravo_bridge.so") +
                                             " but it does not exist)"));
+    EXPECT_EQ(choice.fallback, QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).absolutePath()
+                                   .section('/', 0, -2) + "/lib/libkiravo_bridge.so");
 
     qunsetenv("KIRAVO_BRIDGE_LIB_DIR");
 }
 
-// Without KIRAVO_BRIDGE_LIB_DIR: a working folder that holds build/lib and a
+// Without KIRAVO_BRIDGE_LIB_DIR: a working folder that holds build/lib (a
+// library planted there would run its constructors once opened) and a
 // program that runs from here or there.
-struct DevelopmentFolderCase {
+struct WorkingFolderCase {
     const char* name;
     const char* program;  // relative to the test's folder
     const char* workingFolder;
-    bool developmentFolder;  // the library under the working folder's build/lib is chosen
+    const char* beside;  // the lib folder the program's own folder leads to
 };
 
-void PrintTo(const DevelopmentFolderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WorkingFolderCase& c, std::ostream* os) { *os << c.name; }
 
-class LibraryChoiceWithoutTheVariable : public ::testing::TestWithParam<DevelopmentFolderCase> {
+class LibraryChoiceWithoutTheVariable : public ::testing::TestWithParam<WorkingFolderCase> {
 protected:
     void SetUp() override {
         qunsetenv("KIRAVO_BRIDGE_LIB_DIR");
         previous_ = QDir::currentPath();
         for (const char* file : {"tree/build/lib/libkiravo_bridge.so", "tree/build/bin/kiravo_app",
-                                 "installed/bin/kiravo_app", "installed/lib/libkiravo_bridge.so"}) {
+                                 "installed/bin/kiravo_app", "installed/lib/libkiravo_bridge.so",
+                                 "planted/build/lib/libkiravo_bridge.so"}) {
             QDir().mkpath(QFileInfo(root_.filePath(file)).path());
             QFile f(root_.filePath(file));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         ASSERT_TRUE(QFile::link(root_.filePath("tree"), root_.filePath("link-to-tree")));
+        // A working folder whose build/bin is the installed program's folder.
+        ASSERT_TRUE(QFile::link(root_.filePath("installed/bin"), root_.filePath("planted/build/bin")));
+        QDir().mkpath(root_.filePath("links"));
+        ASSERT_TRUE(QFile::link(root_.filePath("installed/bin/kiravo_app"), root_.filePath("links/kiravo_app")));
     }
     void TearDown() override { QDir::setCurrent(previous_); }
 
@@ -84,31 +93,32 @@ protected:
     QString previous_;
 };
 
-TEST_P(LibraryChoiceWithoutTheVariable, TriesTheDevelopmentFolderOnlyForItsOwnProgram) {
-    const DevelopmentFolderCase& c = GetParam();
+TEST_P(LibraryChoiceWithoutTheVariable, OpensByNameThenBesideTheRealProgramNeverTheWorkingFolder) {
+    const WorkingFolderCase& c = GetParam();
     ASSERT_TRUE(QDir::setCurrent(root_.filePath(c.workingFolder)));
     const bridge::LibraryChoice choice = bridge::chooseLibrary(root_.filePath(c.program));
-    if (c.developmentFolder) {
-        EXPECT_EQ(choice.path, QDir::current().filePath("build/lib/libkiravo_bridge.so"));
-    } else {
-        // By name: the run path, the lib folder beside the program, decides.
-        EXPECT_EQ(choice.path, "libkiravo_bridge.so");
-        const QString tried = choice.tried.join(' ');
-        EXPECT_FALSE(tried.contains(QDir::current().filePath("build/lib"))) << tried.toStdString();
-        const QString beside = QDir::cleanPath(QFileInfo(root_.filePath(c.program)).canonicalPath() + "/../lib");
-        EXPECT_TRUE(tried.contains(beside)) << tried.toStdString();
-    }
+    // By name: the run path, the lib folder beside the program, decides.
+    EXPECT_EQ(choice.path, "libkiravo_bridge.so");
+    // Where that fails (the sanitizers lose the run path), the same folder
+    // by its full path, through the program's links.
+    EXPECT_EQ(choice.fallback, QFileInfo(root_.filePath(c.beside)).canonicalFilePath() + "/libkiravo_bridge.so");
+    ASSERT_EQ(choice.tried.size(), 1);
+    EXPECT_TRUE(choice.tried.front().startsWith("libkiravo_bridge.so by name")) << choice.tried.front().toStdString();
+    EXPECT_FALSE(choice.fallback.contains(root_.filePath("planted"))) << choice.fallback.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, LibraryChoiceWithoutTheVariable,
     ::testing::Values(
-        DevelopmentFolderCase{"ProgramOfTheBuildTree", "tree/build/bin/kiravo_app", "tree", true},
-        DevelopmentFolderCase{"BuildTreeThroughALink", "tree/build/bin/kiravo_app", "link-to-tree", true},
-        DevelopmentFolderCase{"InstalledProgramInAFolderWithAPlantedLibrary", "installed/bin/kiravo_app", "tree",
-                              false},
-        DevelopmentFolderCase{"BuildTreeProgramStartedFromAnotherFolder", "tree/build/bin/kiravo_app", "installed",
-                              false}),
+        WorkingFolderCase{"ProgramOfTheBuildTree", "tree/build/bin/kiravo_app", "tree", "tree/build/lib"},
+        WorkingFolderCase{"BuildTreeThroughALink", "tree/build/bin/kiravo_app", "link-to-tree", "tree/build/lib"},
+        WorkingFolderCase{"InstalledProgramInAFolderWithAPlantedLibrary", "installed/bin/kiravo_app", "tree",
+                          "installed/lib"},
+        WorkingFolderCase{"BuildTreeProgramStartedFromAnotherFolder", "tree/build/bin/kiravo_app", "installed",
+                          "tree/build/lib"},
+        WorkingFolderCase{"WorkingFoldersBuildBinLinksToTheProgramsFolder", "installed/bin/kiravo_app", "planted",
+                          "installed/lib"},
+        WorkingFolderCase{"ProgramStartedThroughALinkElsewhere", "links/kiravo_app", "planted", "installed/lib"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeReply, ActionsGiveResultErrorOrPanic) {

@@ -46,6 +46,11 @@ Started start(const QString& program, const QString& folder, const QString& home
               const QString& libraryDir = QString()) {
     QProcessEnvironment env = privateEnvironment(home, libraryDir);
     env.insert("KIRAVO_FIRST_FRAME", "1");
+    // The first-frame mode quits at that frame with the rest of start-up
+    // (the update check, the sign-in check) still waiting; under
+    // AddressSanitizer their suspended work would count as leaks.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "detect_leaks=0");
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
@@ -108,7 +113,10 @@ TEST_F(ProgramStart, WithoutTheLibraryOneLineNamesThePlacesTriedAndExits1) {
     EXPECT_TRUE(line.contains("cannot load libkiravo_bridge")) << line.toStdString();
     // The program is not that folder's build: its build/lib is no place to look.
     EXPECT_FALSE(line.contains(elsewhere() + "/build/lib")) << line.toStdString();
-    EXPECT_TRUE(line.contains(root.filePath("alone/lib"))) << "the run path beside the program: " << line.toStdString();
+    // The lib folder beside the program, opened by its full path once the
+    // load by name failed.
+    EXPECT_TRUE(line.contains(root.filePath("alone/lib/libkiravo_bridge.so"))) << line.toStdString();
+    EXPECT_TRUE(line.contains("by name")) << line.toStdString();
     EXPECT_TRUE(line.contains("KIRAVO_BRIDGE_LIB_DIR")) << line.toStdString();
     EXPECT_FALSE(s.err.contains("terminate called")) << s.err.toStdString();
 }
@@ -120,6 +128,19 @@ TEST_F(ProgramStart, ALibraryPlantedUnderTheWorkingFolderIsNotOpened) {
     QDir().mkpath(elsewhere() + "/build/lib");
     ASSERT_TRUE(QFile::copy(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", elsewhere() + "/build/lib/libkiravo_bridge.so"));
     Started s = start(KIRAVO_APP_PROGRAM, elsewhere(), home());
+    EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();
+}
+
+TEST_F(ProgramStart, AWorkingFoldersBuildBinLinkedToTheProgramsFolderOpensNoLibraryUnderIt) {
+    ASSERT_TRUE(root.isValid());
+    // <working folder>/build/bin is the program's own folder, through a link;
+    // its build/lib beside that link holds a library of another interface.
+    QDir().mkpath(elsewhere() + "/build/lib");
+    ASSERT_TRUE(QFile::copy(KIRAVO_FAKE_BRIDGE_DIR "/libkiravo_bridge.so", elsewhere() + "/build/lib/libkiravo_bridge.so"));
+    ASSERT_TRUE(QFile::link(QFileInfo(KIRAVO_APP_PROGRAM).absolutePath(), elsewhere() + "/build/bin"));
+    Started s = start(elsewhere() + "/build/bin/kiravo_app", elsewhere(), home());
     EXPECT_EQ(s.status, QProcess::NormalExit) << s.err.toStdString();
     EXPECT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_TRUE(s.out.startsWith("first-frame ")) << s.out.toStdString() << s.err.toStdString();

@@ -3,6 +3,7 @@
 // group menus open them: rename, duplicate, move, export and delete.
 #include "preset_browser_fixture.h"
 
+#include "base/async.h"
 #include "kit/buttons.h"
 
 #include <QAbstractItemView>
@@ -394,6 +395,63 @@ TEST_F(PresetMenus, ExportSuggestsThePresetsOrTheGroupsName) {
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("\"Beach\"") && text.contains("\"Night\"") && !text.contains("\"Mono\""));
 }
+
+// ---- a window that goes while a wait is pending ------------------------------------
+
+// Each starts a wait on something it opens over the fixture's window and
+// sets `ended` once that wait is over.
+struct PendingWaitCase {
+    const char* name;
+    std::function<QCoro::Task<>(PresetBrowserFixture&, bool& ended)> start;
+};
+void PrintTo(const PendingWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowGoneWhileWaiting : public PresetBrowserFixture, public ::testing::WithParamInterface<PendingWaitCase> {
+public:
+    DevelopController& developer() { return develop; }
+    SelectedPhotoNotifier& selected() { return photo; }
+    QWidget* context() { return anchor; }
+};
+
+TEST_P(WindowGoneWhileWaiting, TheWaitEndsAndKeepsNothingForTheRun) {
+    add({{"Beach", look(1), "Travel"}});
+    bool ended = false;
+    async::fireAndForget(GetParam().start(*this, ended));
+    ASSERT_TRUE(eventually([&] { return window->findChild<PresetBrowser*>() || shown<QDialog>(); }))
+        << "nothing was opened";
+    EXPECT_FALSE(ended);
+    // The window goes, and what was opened over it with it, unanswered.
+    window.reset();
+    EXPECT_TRUE(eventually([&] { return ended; })) << "the wait would hold its frames until the program ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opened, WindowGoneWhileWaiting,
+    ::testing::Values(
+        PendingWaitCase{"PresetBrowser",
+                        [](PresetBrowserFixture& f, bool& ended) -> QCoro::Task<> {
+                            auto& t = static_cast<WindowGoneWhileWaiting&>(f);
+                            co_await showPresetBrowser(t.context(), t.developer(), t.selected(), true);
+                            ended = true;
+                        }},
+        PendingWaitCase{"PresetNameDialog",
+                        [](PresetBrowserFixture& f, bool& ended) -> QCoro::Task<> {
+                            auto& t = static_cast<WindowGoneWhileWaiting&>(f);
+                            const QString name = QStringLiteral("New");
+                            const QString group;
+                            const auto answer = co_await PresetNameDialog::ask(t.context(), t.developer(), name,
+                                                                               group, std::nullopt);
+                            EXPECT_FALSE(answer.has_value());
+                            ended = true;
+                        }},
+        PendingWaitCase{"DeletePresetsDialog",
+                        [](PresetBrowserFixture& f, bool& ended) -> QCoro::Task<> {
+                            auto& t = static_cast<WindowGoneWhileWaiting&>(f);
+                            const std::vector<DevelopPreset> presets = t.developer().userPresets();
+                            EXPECT_FALSE(co_await DeletePresetsDialog::ask(t.context(), presets));
+                            ended = true;
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Outside text reaches the screen as plain text: a name that looks like
 // markup or holds a mnemonic & is shown as typed.
