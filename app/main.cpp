@@ -95,8 +95,22 @@ int run(QApplication& app) {
     // Before anything is written: a second main application would write the
     // first one's settings and presets over, key by key.
     InstanceLock instance(InstanceLock::defaultPath());
-    if (instance.outcome() == InstanceLock::Outcome::heldByAnother)
+    if (instance.outcome() == InstanceLock::Outcome::heldByAnother) {
+        // Started from a desktop menu, nobody reads the line below: the
+        // running one shows its window instead.
+        async::waitFor(askRunningInstanceToShow(InstanceDoor::defaultPath(), qgetenv("DESKTOP_STARTUP_ID"),
+                                                std::chrono::seconds(3)));
         return failStart(currentStrings().pick("Kiravo is already running", "Kiravo draait al"));
+    }
+    std::unique_ptr<InstanceDoor> door;
+    if (instance.outcome() == InstanceLock::Outcome::acquired) {
+        door = std::make_unique<InstanceDoor>(InstanceDoor::defaultPath());
+        if (!door->isOpen())
+            printLine(currentStrings()
+                          .pick(QStringLiteral("%1; a second start cannot bring this window to the front"),
+                                QStringLiteral("%1; een tweede start kan dit venster niet naar voren halen"))
+                          .arg(door->problem()));
+    }
     if (instance.outcome() == InstanceLock::Outcome::unavailable) {
         printLine(currentStrings()
                       .pick(QStringLiteral("%1; starting without the check for another Kiravo"),
@@ -146,6 +160,7 @@ int run(QApplication& app) {
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);
     firstFrame.watch(window);
+    if (door) QObject::connect(door.get(), &InstanceDoor::showRequested, &window, [&window] { bringToFront(&window); });
     reportFirstFrameIfAsked(firstFrame);
     window.show();
 #ifdef KIRAVO_E2E_HOOK

@@ -146,3 +146,22 @@ void returnFocusFromDialogs(QApplication& app) {
     if (helperOf<DialogWatch>(&app)) return;
     app.installEventFilter(new DialogWatch(&app));
 }
+
+void bringToFront(QWidget* window) {
+    if (!window) return;
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    // Asked of the window manager (_NET_ACTIVE_WINDOW under X11); before the
+    // window is mapped again, Qt asks once it is.
+    window->activateWindow();
+}
+
+void takeKeyboardBack(QWidget* window) {
+    if (!window || !window->isVisible() || window->isMinimized() || QGuiApplication::focusWindow()) return;
+    // A modal dialog of ours, when one is open, is where the keyboard goes.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* target = modal && modal->isVisible() ? modal : window;
+    target->raise();
+    target->activateWindow();
+}

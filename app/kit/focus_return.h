@@ -46,3 +46,14 @@ private:
 // once, on the application. Sheets and pages laid over a window do the same
 // through ModalCover.
 void returnFocusFromDialogs(QApplication& app);
+
+// Brings a main window to the front with the keyboard, unminimised, as a
+// program with one instance does when it is started again.
+void bringToFront(QWidget* window);
+
+// Gives the keyboard back to `window` after a window of another process
+// that had it (a preview window closed with Esc) has gone: when no window
+// of this application has the keyboard and `window` is shown, it is
+// activated. A window manager focuses nothing itself when the window that
+// went was on another X screen, whose window manager is another one.
+void takeKeyboardBack(QWidget* window);

@@ -32,8 +32,23 @@ QPushButton* Banner::addAction(const QString& text, std::function<void()> onClic
     return b;
 }
 
-SnackBar::SnackBar(QWidget* host, const QString& message, int milliseconds)
-    : QFrame(host), label_(new ElidedLabel(message, this, kMaxLines)), timer_(new QTimer(this)) {
+namespace {
+
+constexpr char kAreaProperty[] = "snackBarArea";
+
+// The window's marked area, when one is shown.
+QWidget* shownArea(QWidget* window) {
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kAreaProperty).toBool() && w->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+void markSnackBarArea(QWidget* area) { area->setProperty(kAreaProperty, true); }
+
+SnackBar::SnackBar(QWidget* host, const QString& message, std::chrono::milliseconds time)
+    : QFrame(host), label_(new ElidedLabel(message, this, kMaxLines)), timer_(new QTimer(this)), left_(time) {
     setObjectName(QStringLiteral("snackBar"));
     label_->setObjectName(QStringLiteral("snackBarText"));
     auto* close = glyphButton(QStringLiteral("close"), 18, QStringLiteral("snackBarClose"), this);
@@ -50,21 +65,29 @@ SnackBar::SnackBar(QWidget* host, const QString& message, int milliseconds)
     row->addWidget(close, 0, Qt::AlignVCenter);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &QObject::deleteLater);
-    timer_->start(milliseconds);
     host->installEventFilter(this);
     place();
     QFrame::show();
     raise();
+    _count();
 }
 
-SnackBar* SnackBar::show(QWidget* host, const QString& message, int milliseconds) {
+SnackBar* SnackBar::show(QWidget* host, const QString& message, std::chrono::milliseconds time) {
     QWidget* window = host->window();
     if (SnackBar* old = current(window)) {
         old->hide();
         old->deleteLater();
         old->setObjectName(QString());
     }
-    return new SnackBar(window, message, milliseconds);
+    return new SnackBar(window, message, time);
+}
+
+SnackBar* SnackBar::showError(QWidget* host, const QString& message) { return show(host, message, readingTime(message)); }
+
+std::chrono::milliseconds SnackBar::readingTime(const QString& message) {
+    // Three lines of a 560-wide bar hold about 200 characters.
+    const qsizetype shown = std::min<qsizetype>(message.size(), 200);
+    return std::max(std::chrono::milliseconds(10'000), std::chrono::milliseconds(3'000 + 70 * shown));
 }
 
 SnackBar* SnackBar::current(QWidget* host) {
@@ -75,15 +98,55 @@ SnackBar* SnackBar::current(QWidget* host) {
 
 QString SnackBar::message() const { return label_->text(); }
 
+bool SnackBar::isCounting() const { return timer_->isActive(); }
+
+std::chrono::milliseconds SnackBar::timeLeft() const {
+    return timer_->isActive() ? std::chrono::milliseconds(timer_->remainingTime()) : left_;
+}
+
+void SnackBar::_count() {
+    QWidget* window = parentWidget();
+    const bool run = window && window->isActiveWindow() && !underMouse();
+    if (run && !timer_->isActive()) {
+        timer_->start(left_);
+    } else if (!run && timer_->isActive()) {
+        left_ = std::chrono::milliseconds(std::max(0, timer_->remainingTime()));
+        timer_->stop();
+    }
+}
+
 void SnackBar::place() {
     QWidget* host = parentWidget();
-    int width = std::min(560, host->width() - 32);
+    QWidget* area = shownArea(host);
+    if (area != area_) {
+        if (area_) area_->removeEventFilter(this);
+        area_ = area;
+        if (area_) area_->installEventFilter(this);
+    }
+    const QRect room = area ? QRect(area->mapTo(host, QPoint(0, 0)), area->size()) : host->rect();
+    int width = std::min(560, room.width() - 32);
     setFixedWidth(width);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry((host->width() - width) / 2, host->height() - height - 24, width, height);
+    setGeometry(room.x() + (room.width() - width) / 2, room.y() + room.height() - height - 24, width, height);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    const auto type = event->type();
+    if (watched == parentWidget()) {
+        if (type == QEvent::Resize || type == QEvent::LayoutRequest) place();
+        if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) _count();
+    } else if (watched == area_ && (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Hide)) {
+        place();
+    }
     return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::enterEvent(QEnterEvent* event) {
+    QFrame::enterEvent(event);
+    _count();
+}
+
+void SnackBar::leaveEvent(QEvent* event) {
+    QFrame::leaveEvent(event);
+    _count();
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class ElidedLabel;
@@ -23,23 +25,48 @@ private:
     QHBoxLayout* actions_;
 };
 
+// Where the snack bars of `area`'s window go: over the bottom of `area` (a
+// part of the window without controls at its foot, such as the photo), not
+// across the whole window, where they would cover the controls at its edge.
+// Without such an area, or while it is hidden, they go across the window.
+void markSnackBarArea(QWidget* area);
+
 // A floating message at the bottom of a window; showing a new one replaces
-// the one shown.
+// the one shown. Its time runs only while its window is active and the
+// pointer is not on it, so that a message shown while a dialog or another
+// program had the keyboard is still there to be read.
 class SnackBar : public QFrame {
     Q_OBJECT
 public:
-    static SnackBar* show(QWidget* host, const QString& message, int milliseconds = 4000);
+    static constexpr std::chrono::milliseconds kInfoTime{4000};
+    static SnackBar* show(QWidget* host, const QString& message, std::chrono::milliseconds time = kInfoTime);
+    // An error stays long enough to be read (readingTime) and until closed
+    // from its close button at the latest.
+    static SnackBar* showError(QWidget* host, const QString& message);
     static SnackBar* current(QWidget* host);
     QString message() const;
     // Longer messages end in an ellipsis on the last line.
     static constexpr int kMaxLines = 3;
 
+    // The time an error is shown for: at least 10 s, and longer for a long
+    // message (what three lines can show of it, read at about 14 characters
+    // a second).
+    static std::chrono::milliseconds readingTime(const QString& message);
+    // Whether its time runs now, and how much of it is left.
+    bool isCounting() const;
+    std::chrono::milliseconds timeLeft() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
-    SnackBar(QWidget* host, const QString& message, int milliseconds);
+    SnackBar(QWidget* host, const QString& message, std::chrono::milliseconds time);
     void place();
+    void _count();
     ElidedLabel* label_;
     QTimer* timer_;
+    std::chrono::milliseconds left_;
+    QPointer<QWidget> area_;
 };

@@ -1,9 +1,17 @@
 // One main application per user: two would write the same settings (the
 // presets among them) key by key over each other. The first start holds a
-// lock on a file beside the settings; a second finds it held.
+// lock on a file beside the settings; a second finds it held, and asks the
+// first through its door to show its window.
 #pragma once
 
+#include <QCoroTask>
+#include <QObject>
 #include <QString>
+
+#include <chrono>
+
+class QLocalServer;
+class QLocalSocket;
 
 class InstanceLock {
 public:
@@ -35,3 +43,48 @@ private:
     Outcome outcome_ = Outcome::unavailable;
     QString problem_;
 };
+
+// The running main application's door for later starts: a local socket
+// beside the lock that only this user can reach (the socket file is the
+// user's alone, and every caller's user id is checked). A second start that
+// finds the lock held asks through it for the window, so that a start from
+// a desktop menu shows the running one instead of doing nothing visible.
+class InstanceDoor : public QObject {
+    Q_OBJECT
+public:
+    // Listens at `path`. Only the lock's holder opens the door: a socket
+    // left there by a run that crashed is removed first.
+    explicit InstanceDoor(const QString& path, QObject* parent = nullptr);
+    ~InstanceDoor() override;
+    bool isOpen() const;
+    // Why the door could not be opened, with the path.
+    const QString& problem() const { return problem_; }
+
+    // Beside the lock file.
+    static QString defaultPath();
+
+    // A caller says one short line; one that says nothing (or too much)
+    // within the time-out is dropped, and at most this many wait at once.
+    static constexpr qsizetype kLineCap = 512;
+    static constexpr std::chrono::milliseconds kLineTimeout{2000};
+    static constexpr int kWaitingCap = 4;
+
+signals:
+    // A later start of this user asked for the window. `startupId` is the
+    // start-up notification id its launcher gave it (DESKTOP_STARTUP_ID),
+    // or empty.
+    void showRequested(const QByteArray& startupId);
+
+private:
+    void _accept();
+    void _read(QLocalSocket* socket);
+
+    QLocalServer* server_;
+    QString problem_;
+};
+
+// From a start that found the lock held: asks the running one, at `path`,
+// to show its window, passing the launcher's start-up id (printable ASCII
+// only, at most 200 bytes; anything else is left out). Gives whether the
+// request was delivered within `timeout`; never throws.
+QCoro::Task<bool> askRunningInstanceToShow(QString path, QByteArray startupId, std::chrono::milliseconds timeout);

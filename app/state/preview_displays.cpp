@@ -307,6 +307,7 @@ void PreviewDisplays::_ended(const QString& key, const QProcess* process) {
     _take(key);
     _save();
     emit changed();
+    emit windowEnded(key);
 }
 
 QTcpServer& PreviewDisplays::_listen() {

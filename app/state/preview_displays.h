@@ -94,6 +94,9 @@ public:
 
 signals:
     void changed();
+    // A window ended by itself (Esc on its display, or its process ended),
+    // after `changed`. The window that had the keyboard is gone then.
+    void windowEnded(const QString& key);
 
 private:
     QCoro::Task<> _open(PreviewDisplay display);

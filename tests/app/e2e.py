@@ -68,6 +68,10 @@ class Session:
 
     # --- set-up ---------------------------------------------------------
 
+    def extra_env(self):
+        """More of the app's environment, for a kind of session."""
+        return {}
+
     def start(self):
         display = self._start_x()
         env = dict(os.environ)
@@ -88,6 +92,7 @@ class Session:
             "LANGUAGE": "en",
             "LC_ALL": "C.UTF-8",
         })
+        env.update(self.extra_env())
         for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
             os.makedirs(env[key], exist_ok=True)
         os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
@@ -455,7 +460,8 @@ def run_keyboard(s):
 
 def run_flows(doc, flows, shots_glob, failure_shot="failure", session=Session):
     """The command line of an end-to-end script: APP LIBDIR [SCREENSHOT_DIR].
-    Each flow gets its own session; the first failure ends the run with a
+    Each flow gets its own session (of its own kind when given as a pair);
+    the first failure ends the run with a
     screenshot and the app's output. Old screenshots matching `shots_glob`
     go first."""
     if len(sys.argv) < 3:
@@ -470,7 +476,9 @@ def run_flows(doc, flows, shots_glob, failure_shot="failure", session=Session):
         for old in glob.glob(os.path.join(shots, shots_glob)):
             os.remove(old)
     for flow in flows:
-        s = session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
+        # A flow may name its own kind of session: (flow, session class).
+        flow, kind = flow if isinstance(flow, tuple) else (flow, session)
+        s = kind(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), shots)
         try:
             flow(s)
         except Failed as e:

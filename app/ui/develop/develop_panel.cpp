@@ -83,7 +83,7 @@ void applyLutFile(QWidget* screen, DevelopController& develop, const QString& pa
     const auto& s = currentStrings();
     const QString fileName = QFileInfo(path).fileName();
     auto tell = [screen](const QString& message) {
-        if (screen) SnackBar::show(screen, message);
+        if (screen) SnackBar::showError(screen, message);
     };
     const QString notALut = s.pick(QStringLiteral("%1 is not a .cube LUT."), QStringLiteral("%1 is geen .cube-LUT."))
                                 .arg(fileName);

@@ -351,8 +351,8 @@ void SettingsMenu::rebuild() {
     QString preview = (tether.autoSelectNewest() ? s.pick("Newest capture on", "Nieuwste opname aan")
                                                  : s.pick("Newest capture off", "Nieuwste opname uit")) +
                       QStringLiteral(" · ") +
-                      (tether.autoRotateLiveView() ? s.pick("auto-rotate on", "automatisch draaien aan")
-                                                   : s.pick("auto-rotate off", "automatisch draaien uit"));
+                      (tether.autoRotateLiveView() ? s.pick("auto-rotate on", "autodraaien aan")
+                                                   : s.pick("auto-rotate off", "autodraaien uit"));
     PageTitle previewTitle = [] { return currentStrings().pick("Preview", "Voorvertoning"); };
     add(QStringLiteral("photo"), previewTitle, preview,
         [this, previewTitle] { open(previewTitle, [c = c_] { return previewSettings(c.tether); }); });

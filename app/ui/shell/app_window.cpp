@@ -1,5 +1,6 @@
 #include "ui/shell/app_window.h"
 
+#include "kit/focus_return.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 
@@ -30,6 +31,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
+    // Esc on a preview window leaves nobody with the keyboard when the
+    // preview was on another X screen: Space must capture again at once.
+    connect(&displays, &PreviewDisplays::windowEnded, this, [this] { takeKeyboardBack(this); });
 }
 
 bool KiravoApp::event(QEvent* event) {

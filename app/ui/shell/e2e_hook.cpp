@@ -89,6 +89,7 @@ bool writeState(const QString& path) {
         QJsonObject window = describe(top);
         window["title"] = top->windowTitle();
         window["active"] = top->isActiveWindow();
+        window["minimized"] = top->isMinimized();
         window["background"] = top->palette().window().color().name();
         windows.append(window);
     }

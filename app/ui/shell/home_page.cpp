@@ -275,7 +275,7 @@ void HomePage::showNewErrors() {
     }
     seenEntry_ = log.front();
     if (!newestError) return;
-    SnackBar::show(this, newestError->message);
+    SnackBar::showError(this, newestError->message);
 }
 
 void HomePage::pruneGallerySelection() { gallery_.keepOnly(tether_.photos()); }
@@ -337,6 +337,10 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryM
     if (filmstrip) column->addWidget(filmstrip);
     area->addWidget(preview);
     auto* galleryHost = new QWidget(area);
+    // Messages go over the photo (above the filmstrip) or the grid, clear
+    // of the control panel and its Capture button.
+    markSnackBarArea(viewer);
+    markSnackBarArea(galleryHost);
     auto* galleryColumn = new QVBoxLayout(galleryHost);
     galleryColumn->setContentsMargins(galleryMargins);
     area->addWidget(galleryHost);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -56,6 +57,71 @@ TEST(SnackBar, ALongMessageStopsAtThreeLinesAndTheCloseButtonDismissesIt) {
     close->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(bar.isNull());
+}
+
+// An error stays long enough to be read, and its time stands still while
+// nobody can read it: its window without the keyboard (a dialog or another
+// program on top) or the pointer resting on it.
+TEST(SnackBar, AnErrorsTimeRunsOnlyWhileItCanBeRead) {
+    using std::chrono::milliseconds;
+    EXPECT_GE(SnackBar::readingTime("x"), milliseconds(10'000));
+    EXPECT_GT(SnackBar::readingTime(QString(150, 'x')), SnackBar::readingTime(QString(20, 'x')));
+    EXPECT_EQ(SnackBar::readingTime(QString(5000, 'x')), SnackBar::readingTime(QString(300, 'x')))
+        << "only what three lines show is read";
+    EXPECT_GT(SnackBar::readingTime("x"), SnackBar::kInfoTime);
+
+    Window w;
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QPointer<SnackBar> bar = SnackBar::showError(w.window.centralWidget(), "broken.cube is not a .cube LUT.");
+    EXPECT_FALSE(bar->isCounting()) << "shown while another window had the keyboard";
+    EXPECT_EQ(bar->timeLeft(), SnackBar::readingTime(bar->message()));
+    QApplication::setActiveWindow(&w.window);
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->isCounting());
+    QEvent enter(QEvent::Enter);
+    bar->setAttribute(Qt::WA_UnderMouse);  // what a real pointer on it sets
+    QApplication::sendEvent(bar, &enter);
+    EXPECT_FALSE(bar->isCounting()) << "the pointer rests on it";
+    bar->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar, &leave);
+    EXPECT_TRUE(bar->isCounting());
+    EXPECT_LE(bar->timeLeft(), SnackBar::readingTime(bar->message()));
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isCounting());
+    EXPECT_FALSE(bar.isNull());
+}
+
+// Over the marked area (the photo), the bar covers nothing of the controls
+// beside it, such as the Capture button at the window's foot; hidden, the
+// area gives the bar the window again.
+TEST(SnackBar, GoesOverTheMarkedAreaClearOfTheControlsBesideIt) {
+    Window w;
+    auto* central = w.window.centralWidget();
+    auto* photo = new QWidget(central);
+    photo->setGeometry(0, 0, 640, 700);
+    auto* capture = new QPushButton("Capture", central);
+    capture->setGeometry(660, 620, 320, 56);
+    photo->show();
+    capture->show();
+    markSnackBarArea(photo);
+    SnackBar* bar = SnackBar::showError(central, "broken.cube is not a .cube LUT (Unexpected line: LUT_3D_SIZE x).");
+    QApplication::processEvents();
+    const QRect shown(bar->mapTo(&w.window, QPoint(0, 0)), bar->size());
+    const QRect button(capture->mapTo(&w.window, QPoint(0, 0)), capture->size());
+    EXPECT_FALSE(shown.intersects(button));
+    EXPECT_TRUE(QRect(photo->mapTo(&w.window, QPoint(0, 0)), photo->size()).contains(shown));
+
+    photo->setGeometry(0, 0, 400, 700);
+    QApplication::processEvents();
+    EXPECT_LE(bar->width(), 400 - 32) << "it follows the area";
+    photo->hide();
+    SnackBar* across = SnackBar::show(central, "1 preset exported to ~/looks.zip");
+    QApplication::processEvents();
+    EXPECT_GT(across->x() + across->width(), 400) << "no area shown: centred on the window";
 }
 
 TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {
