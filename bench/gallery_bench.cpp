@@ -157,7 +157,7 @@ QByteArray cameraJpeg(int index) {
             const float texture = 0.06f * std::sin(float(x) * 0.9f + std::sin(float(y) * 0.05f) * 6.0f) *
                                   std::cos(float(y) * 0.7f + float(x) * 0.013f);
             noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-            const float grain = (float(noise & 0xff) - 127.5f) / 255.0f * 0.11f;
+            const float grain = (float(noise & 0xff) - 127.5f) / 255.0f * 0.09f;
             const float add = texture + grain;
             row[3 * x] = uchar(std::clamp((r + add) * 255.0f, 0.0f, 255.0f));
             row[3 * x + 1] = uchar(std::clamp((g + add) * 255.0f, 0.0f, 255.0f));

@@ -138,7 +138,10 @@ ThumbnailCache::Entry ThumbnailCache::take(const QString& k) {
 }
 
 void ThumbnailCache::pump() {
-    const int workers = pool_.maxThreadCount();
+    // One more decode queued behind each running one: a worker that ends
+    // goes straight on to the next without waiting for the UI thread (busy
+    // painting what came in) to hand it one.
+    const int workers = 2 * pool_.maxThreadCount();
     const qint64 now = now_();
     while (running_ < workers) {
         // The first request of the latest paint not yet started; stale ones

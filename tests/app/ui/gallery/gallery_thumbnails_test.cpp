@@ -261,14 +261,15 @@ struct HeldPreviews {
 TEST_F(ThumbnailCacheTest, AsManyRunAtOnceAsThereAreWorkers) {
     HeldPreviews previews;
     cache.setLoader(previews.loader());
-    const int workers = cache.workers();  // the machine's
-    for (int i = 0; i < 3 * workers; ++i) cache.get(dir.filePath(QString("w%1.cr3").arg(i)), 128);
+    // The machine's workers, each with one more queued behind it.
+    const int atOnce = 2 * cache.workers();
+    for (int i = 0; i < 3 * atOnce; ++i) cache.get(dir.filePath(QString("w%1.cr3").arg(i)), 128);
     QCoreApplication::processEvents();
-    EXPECT_EQ(previews.asked.size(), workers);
+    EXPECT_EQ(previews.asked.size(), atOnce);
     previews.releaseOldest();
-    EXPECT_EQ(previews.asked.size(), workers + 1) << "one ended, one more started";
+    EXPECT_EQ(previews.asked.size(), atOnce + 1) << "one ended, one more started";
     previews.releaseAll();
-    EXPECT_EQ(previews.asked.size(), 3 * workers);
+    EXPECT_EQ(previews.asked.size(), 3 * atOnce);
 }
 
 // A paint asks for what is in sight in reading order; the latest paint is
@@ -277,8 +278,8 @@ TEST_F(ThumbnailCacheTest, AsManyRunAtOnceAsThereAreWorkers) {
 TEST_F(ThumbnailCacheTest, TheLatestPaintIsServedFirstInTheOrderItAsked) {
     HeldPreviews previews;
     cache.setLoader(previews.loader());
-    const int workers = 2;
-    cache.setWorkers(workers);
+    cache.setWorkers(2);
+    const int workers = 2 * cache.workers();  // started at once
     QStringList earlier, latest;
     for (int i = 0; i < 2 * workers + 2; ++i) earlier.append(dir.filePath(QString("earlier%1.cr3").arg(i)));
     for (int i = 0; i < workers + 3; ++i) latest.append(dir.filePath(QString("latest%1.cr3").arg(i)));
@@ -304,8 +305,8 @@ public:
 TEST_F(GalleryThumbnailOrder, TilesInSightComeFirstInReadingOrder) {
     HeldPreviews previews;
     ThumbnailCache::instance().setLoader(previews.loader());
-    const int workers = 2;
-    ThumbnailCache::instance().setWorkers(workers);
+    ThumbnailCache::instance().setWorkers(1);
+    const int workers = 2 * ThumbnailCache::instance().workers();  // started at once
     QStringList names;
     for (int i = 1; i <= 120; ++i) names.append(QString("IMG_%1.CR3").arg(i, 4, 10, QChar('0')));
     listPhotos(names);
