@@ -56,9 +56,11 @@ std::optional<QImage> decode(const QByteArray& bytes, QSize atLeast, qint64 maxB
     if (image.isNull()) return std::nullopt;  // out of memory
     // RGB32 is 0xffRRGGBB in a 32-bit word; the library fills X with 0xff.
     const int format = grey ? TJPF_GRAY : Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
+    // A warning too (data cut short, a marker out of place): Qt's reader
+    // shows some such files in part and refuses others, and the file is
+    // shown as it was before.
     if (tjDecompress2(handle.get(), data(bytes), static_cast<unsigned long>(bytes.size()), image.bits(), size.width(),
-                      int(image.bytesPerLine()), size.height(), format, 0) != 0 &&
-        tjGetErrorCode(handle.get()) != TJERR_WARNING)
+                      int(image.bytesPerLine()), size.height(), format, 0) != 0)
         return std::nullopt;
     return image;
 }

@@ -173,6 +173,7 @@ TEST_F(ThumbnailCacheTest, APictureLargerThanTheBudgetIsNotKept) {
 TEST_F(ThumbnailCacheTest, RequestsLeftBehindByAScrollAreDroppedUnstarted) {
     QStringList paths;
     for (int i = 0; i < 30; ++i) paths.append(photo(QString("s%1.jpg").arg(i)));
+    cache.setWorkers(2);  // four started at once, whatever the machine
     const int before = cache.decodesStarted();
     QSignalSpy ready(&cache, &ThumbnailCache::ready);
     for (const QString& p : paths) cache.get(p, 128);

@@ -133,7 +133,7 @@ struct DecodeCase {
     const char* name;
     std::function<QByteArray()> bytes;
     DecodeRequest request;
-    bool turbo;     // libjpeg-turbo's own interface decodes it
+    bool turbo;     // libjpeg-turbo's own interface decodes it (else Qt's reader does)
     int tolerance;  // levels the mean colours of a 4 x 4 grid may differ by
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -187,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                    box({80, 60}), true, 3},
         DecodeCase{"cmyk_through_qt", cmykJpeg, {}, false, 0},
         DecodeCase{"cmyk_scaled_through_qt", cmykJpeg, box({24, 16}), false, 0},
-        DecodeCase{"truncated_shows_what_it_has", truncated, {}, true, 3},
-        DecodeCase{"truncated_scaled", truncated, box({150, 100}), true, 3},
-        DecodeCase{"damaged_data_shows_what_it_has", damagedData, {}, true, 3},
+        DecodeCase{"truncated_shows_what_it_has", truncated, {}, false, 3},
+        DecodeCase{"truncated_scaled", truncated, box({150, 100}), false, 3},
+        DecodeCase{"damaged_data_as_qt_had_it", damagedData, {}, false, 3},
         DecodeCase{"damaged_header_is_unreadable", damagedHeader, {}, false, 0},
         DecodeCase{"only_the_start_marker", [] { return QByteArray("\xFF\xD8\xFF", 3); }, {}, false, 0},
         DecodeCase{"png_named_jpg_through_qt", pngBytes, box({60, 40}), false, 0}),
