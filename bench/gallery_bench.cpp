@@ -1,20 +1,33 @@
-// The gallery grid over a shoot of 5,000 captures in a temporary folder:
-// opening it (the first paint, and the first screenful of thumbnails), then
-// scrolling from the top to the bottom one mouse-wheel notch at a time, with
-// the time of every step on the UI thread (the wheel event, the layout and
-// the paint of the tiles in sight), and the resident memory as the scroll
-// goes. The captures are the simulated camera's own 1800 x 1200 JPEGs, a
-// few hundred distinct ones under the 5,000 names. Target: no step over
+// The gallery grid over a shoot in a temporary folder: opening it (the first
+// paint, and the first screenful of thumbnails), then scrolling from the top
+// to the bottom one mouse-wheel notch at a time, with the time of every step
+// on the UI thread (the wheel event, the layout and the paint of the tiles in
+// sight), and the resident memory as the scroll goes. Target: no step over
 // 16 ms once the thumbnails on screen are cached; memory that grows with
 // what is on screen, not with the number of captures; the thumbnail cache's
 // peak within its budget.
+//
+// Two shoots:
+// - by default 5,000 of the simulated camera's own 1800 x 1200 JPEGs, a few
+//   hundred distinct ones under the 5,000 names;
+// - with --camera, 600 names over camera-size JPEGs: the folder given
+//   (--camera=DIR, every .jpg in it), or 200 distinct 6000 x 4000 ones
+//   (about 8 MB each: a scene with fine detail and sensor noise, every
+//   eighth one standing on its side by its EXIF orientation) made once into
+//   build/bench-cache/camera-6000x4000.
+//
+// The first screenful is set beside the same files decoded the way
+// `djpeg -scale 1/8` does (read whole, libjpeg-turbo at an eighth), spread
+// over as many threads as the thumbnail cache has workers; and, where djpeg
+// is installed, beside djpeg itself run as that many processes at a time.
+// Target for camera-size photos: within 1.2 times the reference.
 //
 // Two passes: "cached" waits at every position until the thumbnails in
 // sight have come in and then times the next step; "flung" steps on at once,
 // as a fast scroll does, while thumbnails are still being decoded.
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
-// Usage: gallery_bench [captures] [width height]
+// Usage: gallery_bench [--camera[=DIR]] [captures] [width height]
 //        gallery_bench --write-shoot DIR [captures]
 #include "../tests/app/support/scripted_camera_bridge.h"
 #include "resident_memory.h"
@@ -32,18 +45,30 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QWheelEvent>
 
+#include <turbojpeg.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -72,6 +97,197 @@ QList<QByteArray> sampleJpegs(int count) {
         samples.append(QByteArray(reinterpret_cast<const char*>(jpeg->data()), qsizetype(jpeg->size())));
     }
     return samples;
+}
+
+// Camera-size photos: 6000 x 4000 as a 24-megapixel body writes them.
+constexpr int kCameraWidth = 6000;
+constexpr int kCameraHeight = 4000;
+constexpr int kCameraDistinct = 200;
+constexpr int kCameraNames = 600;
+
+// An APP1 segment with only an EXIF orientation (6: turn a quarter
+// clockwise to show it upright), as a camera held on its side writes it.
+QByteArray exifOrientation(quint16 orientation) {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
+    u16(1);       // one entry
+    u16(0x0112);  // Orientation
+    u16(3);       // SHORT
+    u32(1);
+    u16(orientation);
+    u16(0);
+    u32(0);  // no next IFD
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(body.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xff));
+    return segment + body;
+}
+
+// One camera-size JPEG: light falling across a scene of soft shapes, fine
+// texture everywhere and sensor noise, at quality 92 with 4:2:0 chroma as
+// cameras' fine JPEGs come; about 8 to 9 MB.
+QByteArray cameraJpeg(int index) {
+    std::vector<unsigned char> rgb(size_t(kCameraWidth) * kCameraHeight * 3);
+    std::mt19937 random(quint32(index) * 7919u + 17u);
+    std::uniform_real_distribution<float> unit(0, 1);
+    struct Disc {
+        float x, y, r, cr, cg, cb;
+    };
+    std::vector<Disc> discs;
+    for (int i = 0; i < 24; ++i)
+        discs.push_back({unit(random) * kCameraWidth, unit(random) * kCameraHeight, 150 + unit(random) * 900,
+                         unit(random), unit(random), unit(random)});
+    const float tint = 0.8f + 0.4f * unit(random);
+    quint32 noise = quint32(index) * 2654435761u + 1u;
+    for (int y = 0; y < kCameraHeight; ++y) {
+        unsigned char* row = rgb.data() + size_t(y) * kCameraWidth * 3;
+        const float fy = float(y) / kCameraHeight;
+        for (int x = 0; x < kCameraWidth; ++x) {
+            const float fx = float(x) / kCameraWidth;
+            float r = 0.25f + 0.5f * fx * tint, g = 0.3f + 0.4f * fy, b = 0.55f - 0.3f * fx;
+            // The discs are found by a coarse test first: most pixels miss.
+            for (const Disc& d : discs) {
+                const float dx = float(x) - d.x, dy = float(y) - d.y;
+                if (std::abs(dx) > d.r || std::abs(dy) > d.r || dx * dx + dy * dy > d.r * d.r) continue;
+                r = 0.5f * r + 0.5f * d.cr, g = 0.5f * g + 0.5f * d.cg, b = 0.5f * b + 0.5f * d.cb;
+            }
+            // Fabric, leaves, hair: detail at a few pixels' pitch.
+            const float texture = 0.06f * std::sin(float(x) * 0.9f + std::sin(float(y) * 0.05f) * 6.0f) *
+                                  std::cos(float(y) * 0.7f + float(x) * 0.013f);
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            const float grain = (float(noise & 0xff) - 127.5f) / 255.0f * 0.09f;
+            const float add = texture + grain;
+            row[3 * x] = uchar(std::clamp((r + add) * 255.0f, 0.0f, 255.0f));
+            row[3 * x + 1] = uchar(std::clamp((g + add) * 255.0f, 0.0f, 255.0f));
+            row[3 * x + 2] = uchar(std::clamp((b + add) * 255.0f, 0.0f, 255.0f));
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    if (!handle) return {};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, rgb.data(), kCameraWidth, 0, kCameraHeight, TJPF_RGB, &out, &size, TJSAMP_420, 92,
+                               0);
+    QByteArray jpeg;
+    if (rc == 0) {
+        jpeg = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+        // Every eighth is held upright: its EXIF says so.
+        if (index % 8 == 7) jpeg.insert(2, exifOrientation(6));
+    }
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
+// The camera-size photos made once into `folder` (written whole, then
+// renamed into place, so a run broken off leaves none half written), each
+// made on a thread of its own up to the cores there are. Their paths, none
+// when one could not be made.
+QStringList cameraPhotos(const QString& folder) {
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int i = 0; i < kCameraDistinct; ++i)
+        paths.append(folder + QStringLiteral("/CAM_%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0')));
+    QStringList missing;
+    for (const QString& p : paths)
+        if (!QFile::exists(p)) missing.append(p);
+    if (missing.isEmpty()) return paths;
+    std::printf("making %lld camera-size JPEGs in %s (once)\n", static_cast<long long>(missing.size()),
+                qPrintable(folder));
+    std::fflush(stdout);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::max(1, QThread::idealThreadCount()); ++t)
+        threads.emplace_back([&] {
+            for (int i = next++; i < missing.size(); i = next++) {
+                const QString& p = missing[i];
+                const QByteArray jpeg = cameraJpeg(int(paths.indexOf(p)));
+                QSaveFile file(p);
+                if (jpeg.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() ||
+                    !file.commit())
+                    failed = true;
+            }
+        });
+    for (auto& t : threads) t.join();
+    return failed ? QStringList() : paths;
+}
+
+// Every .jpg of a folder the user gave, in name order.
+QStringList folderPhotos(const QString& folder) {
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG"),
+                                              QStringLiteral("*.jpeg"), QStringLiteral("*.JPEG")},
+                                             QDir::Files, QDir::Name))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+// What `djpeg -scale 1/8` does to each file (read it whole, decode it at an
+// eighth to RGB), the files shared out to `workers` threads; wall time, ms.
+double turboReference(const QStringList& files, int workers) {
+    std::atomic<int> next{0};
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t)
+        threads.emplace_back([&] {
+            tjhandle handle = tjInitDecompress();
+            std::vector<unsigned char> out;
+            for (int i = next++; i < files.size(); i = next++) {
+                QFile file(files[i]);
+                if (!file.open(QIODevice::ReadOnly)) continue;
+                const QByteArray bytes = file.readAll();
+                const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+                int w = 0, h = 0, sub = 0, cs = 0;
+                if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &cs) != 0)
+                    continue;
+                const tjscalingfactor eighth{1, 8};
+                const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
+                out.resize(size_t(sw) * sh * 3);
+                tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()), out.data(), sw, 0, sh, TJPF_RGB, 0);
+            }
+            tjDestroy(handle);
+        });
+    for (auto& t : threads) t.join();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// djpeg itself, `workers` processes at a time; wall time in ms, or a
+// negative number when djpeg is not installed.
+double djpegReference(const QStringList& files, int workers) {
+    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    if (djpeg.isEmpty()) return -1;
+    const QByteArray program = QFile::encodeName(djpeg);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t)
+        threads.emplace_back([&] {
+            for (int i = next++; i < files.size(); i = next++) {
+                const QByteArray file = QFile::encodeName(files[i]);
+                const char* args[] = {program.constData(), "-scale", "1/8", "-outfile", "/dev/null", file.constData(),
+                                      nullptr};
+                pid_t pid = 0;
+                int status = 0;
+                if (posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char* const*>(args), environ) != 0 ||
+                    waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failed = true;
+            }
+        });
+    for (auto& t : threads) t.join();
+    return failed ? -1 : clock.nsecsElapsed() / 1e6;
+}
+
+std::string loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return "?";
+    return f.readAll().trimmed().toStdString();
 }
 
 // The most the thumbnail cache counted, read after every step and wait.
@@ -145,17 +361,27 @@ void scroll(GalleryView& view, const char* pass, bool waitForThumbnails, int dec
 }
 
 // Writes `count` captures named as the app names them into `shoot`: the
-// first few hundred distinct, the rest hard links to them in turn. Returns
-// their paths, none when a write failed.
-QStringList writeShoot(const QString& shoot, int count, qint64* distinct, qint64* averageBytes) {
+// first few hundred distinct, the rest hard links to them in turn. With
+// `files` (camera-size photos), every name links to one of them in turn
+// (symbolically where they lie on another file system). Returns their paths,
+// none when a write failed.
+QStringList writeShoot(const QString& shoot, int count, const QStringList& files, qint64* distinct,
+                       qint64* averageBytes) {
     QDir().mkpath(shoot);
-    const QList<QByteArray> samples = sampleJpegs(std::min(count, kDistinctCaptures));
-    if (samples.isEmpty()) return {};
+    const QList<QByteArray> samples = files.isEmpty() ? sampleJpegs(std::min(count, kDistinctCaptures)) : QList<QByteArray>();
+    if (samples.isEmpty() && files.isEmpty()) return {};
     QStringList paths;
     qint64 sampleBytes = 0;
     for (int i = 0; i < count; ++i) {
         const QString path = shoot + QStringLiteral("/20260101-Bench-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
-        if (i < samples.size()) {
+        if (!files.isEmpty()) {
+            const QByteArray from = QFile::encodeName(files[i % files.size()]), to = QFile::encodeName(path);
+            if (::link(from.constData(), to.constData()) != 0 && ::symlink(from.constData(), to.constData()) != 0) {
+                std::perror("link");
+                return {};
+            }
+            if (i < files.size()) sampleBytes += QFileInfo(path).size();
+        } else if (i < samples.size()) {
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly) || f.write(samples[i]) != samples[i].size()) return {};
             sampleBytes += samples[i].size();
@@ -166,8 +392,8 @@ QStringList writeShoot(const QString& shoot, int count, qint64* distinct, qint64
         }
         paths.append(path);
     }
-    *distinct = samples.size();
-    *averageBytes = sampleBytes / samples.size();
+    *distinct = files.isEmpty() ? samples.size() : std::min<qsizetype>(files.size(), count);
+    *averageBytes = sampleBytes / std::max<qint64>(1, *distinct);
     return paths;
 }
 
@@ -182,22 +408,51 @@ int main(int argc, char** argv) {
         qint64 distinct = 0;
         qint64 averageBytes = 0;
         const int n = argc > 3 ? std::max(1, atoi(argv[3])) : 5000;
-        return writeShoot(QString::fromLocal8Bit(argv[2]), n, &distinct, &averageBytes).isEmpty() ? 1 : 0;
+        return writeShoot(QString::fromLocal8Bit(argv[2]), n, {}, &distinct, &averageBytes).isEmpty() ? 1 : 0;
     }
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
-    const QSize size = argc > 3 ? QSize(atoi(argv[2]), atoi(argv[3])) : QSize(1200, 800);
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    QStringList camera;
+    QString cameraFolder;
+    const QString cache = QStringLiteral(KIRAVO_BENCH_CACHE_DIR);
+    if (!args.isEmpty() && args.front().startsWith(QLatin1String("--camera"))) {
+        const QString given = args.takeFirst().mid(int(qstrlen("--camera")));
+        if (given.startsWith(QLatin1Char('='))) {
+            cameraFolder = given.mid(1);
+            camera = folderPhotos(cameraFolder);
+        } else {
+            cameraFolder = cache + QStringLiteral("/camera-6000x4000");
+            camera = cameraPhotos(cameraFolder);
+        }
+        if (camera.isEmpty()) {
+            std::fprintf(stderr, "no camera-size JPEGs in %s\n", qPrintable(cameraFolder));
+            return 1;
+        }
+    }
+    const int count = !args.isEmpty() ? std::max(1, args[0].toInt()) : camera.isEmpty() ? 5000 : kCameraNames;
+    const QSize size = args.size() > 2 ? QSize(args[1].toInt(), args[2].toInt()) : QSize(1200, 800);
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
 
-    QTemporaryDir root;
+    // Beside the camera-size photos, so the names can be hard links.
+    QDir().mkpath(cache);
+    QTemporaryDir root(camera.isEmpty() ? QDir::tempPath() + QStringLiteral("/gallery_bench-XXXXXX")
+                                        : cache + QStringLiteral("/shoot-XXXXXX"));
     if (!root.isValid()) return 1;
     const QString shoot = root.filePath(QStringLiteral("out/Bench"));
     qint64 distinct = 0;
     qint64 averageBytes = 0;
-    const QStringList paths = writeShoot(shoot, count, &distinct, &averageBytes);
+    const QStringList paths = writeShoot(shoot, count, camera, &distinct, &averageBytes);
     if (paths.isEmpty()) return 1;
-    std::printf("%d captures (%lld distinct %ux%u JPEGs of %lld KB on average) in %s; resident %.0f MB before the gallery\n",
-                count, static_cast<long long>(distinct), kiravo::transport::sim::kCaptureWidth,
-                kiravo::transport::sim::kCaptureHeight, static_cast<long long>(averageBytes / 1024), qPrintable(shoot),
-                residentMegabytes());
+    if (camera.isEmpty())
+        std::printf("%d captures (%lld distinct %ux%u JPEGs of %lld KB on average) in %s; resident %.0f MB before the gallery\n",
+                    count, static_cast<long long>(distinct), kiravo::transport::sim::kCaptureWidth,
+                    kiravo::transport::sim::kCaptureHeight, static_cast<long long>(averageBytes / 1024),
+                    qPrintable(shoot), residentMegabytes());
+    else
+        std::printf("%d captures (%lld distinct camera-size JPEGs of %.1f MB on average, from %s) in %s; resident %.0f MB "
+                    "before the gallery\n",
+                    count, static_cast<long long>(distinct), averageBytes / 1048576.0, qPrintable(cameraFolder),
+                    qPrintable(shoot), residentMegabytes());
 
     MemoryPreferenceStore prefs;
     prefs.setValue(QStringLiteral("outputDir"), root.filePath(QStringLiteral("out")));
@@ -232,6 +487,20 @@ int main(int argc, char** argv) {
     const auto [first, last] = view.grid()->shownRows();
     std::printf("open: %d photos, %d columns, first paint %.1f ms, first screenful of %d thumbnails %.1f ms; resident %.0f MB\n",
                 count, view.grid()->tileLayout().columns, opened, last - first + 1, screenful, residentMegabytes());
+    // The same decodes the djpeg way, over as many threads as the cache has
+    // workers, with the files as warm as they were for the gallery.
+    QStringList shown;
+    for (int row = first; row <= last; ++row) shown.append(view.visibleList()[row]);
+    const int workers = ThumbnailCache::instance().workers();
+    const double reference = turboReference(shown, workers);
+    const double djpeg = djpegReference(shown, workers);
+    std::printf("reference: the same %lld decodes as djpeg -scale 1/8 over %d workers: %.1f ms in-process", 
+                static_cast<long long>(shown.size()), workers, reference);
+    if (djpeg >= 0)
+        std::printf(", %.1f ms as djpeg processes", djpeg);
+    std::printf("\nfirst screenful against the reference: %.2fx", screenful / reference);
+    if (djpeg >= 0) std::printf(" (%.2fx against djpeg)", screenful / djpeg);
+    std::printf("; load average %s\n", loadAverage().c_str());
 
     scroll(view, "cached", true, width);
     ThumbnailCache::instance().waitForIdle();
@@ -247,5 +516,6 @@ int main(int argc, char** argv) {
                 ThumbnailCache::instance().decodesStarted() - before);
     std::printf("thumbnail cache: peak %.1f MB against a budget of %.1f MB\n", g_thumbnailPeak / 1048576.0,
                 ThumbnailCache::instance().budget() / 1048576.0);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -40,12 +40,14 @@ const QColor kLive(0xE5, 0x38, 0x3B);
 // stays on screen while the next one decodes off the UI thread. Frames that
 // arrive during a decode are skipped but for the newest. Each decoded frame
 // is painted once: a new frame's bytes alone repaint nothing, as the image
-// on screen is still the one before.
+// on screen is still the one before. It paints every pixel of its rect (the
+// viewer's ground around the frame), so a frame repaints nothing beneath it.
 class Viewer::LiveFrame final : public QWidget {
 public:
     explicit LiveFrame(QWidget* parent) : QWidget(parent), watcher_(new QFutureWatcher<QImage>(this)) {
         setObjectName(QStringLiteral("viewerLiveFrame"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         QObject::connect(watcher_, &QFutureWatcher<QImage>::finished, this, [this] {
             QImage image = watcher_->result();
             if (!image.isNull()) {
@@ -85,8 +87,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (image_.isNull()) return;
         QPainter p(this);
+        p.fillRect(rect(), kBackground);
+        if (image_.isNull()) return;
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF box = turns_ % 2 ? QSizeF(size()).transposed() : QSizeF(size());
         const QSizeF shown = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
@@ -152,6 +155,8 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
       waiting_(whiteRing(28, this)) {
     setObjectName(QStringLiteral("viewer"));
     setMinimumSize(120, 120);
+    // It fills its whole rect (paintEvent): nothing behind it repaints with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     waiting_->setObjectName(QStringLiteral("viewerLiveWaiting"));
     connect(zoom_, &ZoomArea::swiped, this, &Viewer::swipe);
     buildIdle();

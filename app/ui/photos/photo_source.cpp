@@ -1,12 +1,15 @@
 #include "ui/photos/photo_source.h"
 
 #include "bridge_client/bridge_client.h"
+#include "ui/photos/jpeg_turbo.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -80,12 +83,33 @@ QSize decodeSize(QSize fullSize, const DecodeRequest& request) {
     return target.expandedTo(QSize(1, 1));
 }
 
+namespace {
+
+// The EXIF turn, as Qt's reader applies it: mirrored first, then turned a
+// quarter clockwise.
+QImage upright(QImage image, QImageIOHandler::Transformations transformation) {
+    const bool mirror = transformation & QImageIOHandler::TransformationMirror;
+    const bool flip = transformation & QImageIOHandler::TransformationFlip;
+    if (mirror || flip) image = std::move(image).mirrored(mirror, flip);
+    if (transformation & QImageIOHandler::TransformationRotate90) image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+}  // namespace
+
 DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request) {
     try {
+        // A JPEG file is read whole for libjpeg-turbo; anything else is
+        // left to Qt's reader as it is.
+        std::optional<QByteArray> bytes = source.bytes;
+        if (!bytes) {
+            QFile file(source.path);
+            if (file.open(QIODevice::ReadOnly) && jpeg_turbo::looksLikeJpeg(file.peek(3))) bytes = file.readAll();
+        }
         QBuffer buffer;
         QImageReader reader;
-        if (source.bytes) {
-            buffer.setData(*source.bytes);
+        if (bytes) {
+            buffer.setData(*bytes);
             buffer.open(QIODevice::ReadOnly);
             reader.setDevice(&buffer);
         } else {
@@ -95,11 +119,23 @@ DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& reques
         // The scaled size is given in the file's own orientation; the EXIF
         // turn comes after it.
         const QSize stored = reader.size();
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QImageIOHandler::Transformations transformation = reader.transformation();
+        const bool turned = transformation & QImageIOHandler::TransformationRotate90;
         QSize full = turned ? stored.transposed() : stored;
         QSize target = decodeSize(full, request);
-        if (stored.isValid() && target != full) reader.setScaledSize(turned ? target.transposed() : target);
-        QImage image = reader.read();
+        const QSize storedTarget = turned ? target.transposed() : target;
+        QImage image;
+        if (bytes && stored.isValid()) {
+            // Qt's reader refuses pictures beyond its allocation limit (in
+            // MB); so does this route, by leaving them to it.
+            const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+            if (std::optional<QImage> decoded = jpeg_turbo::decode(*bytes, storedTarget, limit))
+                image = upright(std::move(*decoded), transformation);
+        }
+        if (image.isNull()) {
+            if (stored.isValid() && target != full) reader.setScaledSize(storedTarget);
+            image = reader.read();
+        }
         if (image.isNull()) return {{}, full};
         if (!stored.isValid()) {
             // A format that tells its size only once read.

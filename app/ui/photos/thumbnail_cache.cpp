@@ -43,10 +43,16 @@ ThumbnailCache& ThumbnailCache::instance() {
 
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(sharedPreview) {
     connect(&developer_, &ThumbnailDeveloper::moreReady, this, [this] { emit ready(QString()); });
-    // Leave cores to the UI thread, the camera session and the develop work.
-    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
+    pool_.setMaxThreadCount(workersFor(QThread::idealThreadCount()));
     clock_.start();
     setClock({});
+}
+
+int ThumbnailCache::workersFor(int cores) { return std::max(1, cores - 1); }
+
+void ThumbnailCache::setWorkers(int workers) {
+    pool_.setMaxThreadCount(workers > 0 ? workers : workersFor(QThread::idealThreadCount()));
+    pump();
 }
 
 ThumbnailCache::~ThumbnailCache() {
@@ -72,7 +78,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, co
     const FileStamp stamp = FileStamp::of(path);
     if (widths_.contains(path)) forgetChanged(path, stamp);
     auto answer = [&](const QString& k, Entry& e) -> Thumbnail {
-        e.lastUse = now;
+        noteAsked(e, now);
         if (look && e.status == Status::ready) return {e.status, developer_.developed(k, e.image, *look)};
         return {e.status, e.image};
     };
@@ -92,13 +98,26 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const QString& path, int width, co
     entry.path = path;
     entry.stamp = stamp;
     entry.width = width;
-    entry.lastUse = now;
+    noteAsked(entry, now);
     bytes_ += cost(exact, entry);
     entries_.insert(exact, entry);
     widths_[path].append(width);
     evict(exact);
     pump();
     return {};
+}
+
+void ThumbnailCache::noteAsked(Entry& entry, qint64 now) {
+    if (!turnOpen_) {
+        // Every request until control returns to the event loop is of one
+        // paint.
+        ++turn_;
+        turnOpen_ = true;
+        QMetaObject::invokeMethod(this, [this] { turnOpen_ = false; }, Qt::QueuedConnection);
+    }
+    entry.lastUse = now;
+    entry.turn = turn_;
+    entry.order = ++asked_;
 }
 
 qint64 ThumbnailCache::cost(const QString& key, const Entry& entry) {
@@ -119,20 +138,25 @@ ThumbnailCache::Entry ThumbnailCache::take(const QString& k) {
 }
 
 void ThumbnailCache::pump() {
-    const int workers = pool_.maxThreadCount();
+    // One more decode queued behind each running one: a worker that ends
+    // goes straight on to the next without waiting for the UI thread (busy
+    // painting what came in) to hand it one.
+    const int workers = 2 * pool_.maxThreadCount();
     const qint64 now = now_();
     while (running_ < workers) {
-        // The newest request not yet started; stale ones are dropped and
-        // their views told, so one still in sight asks again.
+        // The first request of the latest paint not yet started; stale ones
+        // are dropped and their views told, so one still in sight asks
+        // again.
         QString best;
-        qint64 bestUse = -1;
+        const Entry* bestEntry = nullptr;
         QStringList stale;
         for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
             if (it->status != Status::pending || it->started) continue;
             if (now - it->lastUse > kStaleMs) {
                 stale.append(it.key());
-            } else if (it->lastUse > bestUse) {
-                bestUse = it->lastUse;
+            } else if (!bestEntry || it->turn > bestEntry->turn ||
+                       (it->turn == bestEntry->turn && it->order < bestEntry->order)) {
+                bestEntry = &*it;
                 best = it.key();
             }
         }

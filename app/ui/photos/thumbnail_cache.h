@@ -13,9 +13,12 @@
 // counts as failed. The default budget is above what the largest grid
 // shows at once (360-wide tiles decoded 1024 wide at a pixel ratio of 3 on a
 // 4K screen: some 75 MB), so what is on screen is not decoded again and
-// again. Requests are served newest first and those not asked for again
-// within a second and a half are dropped unstarted, so a fast scroll only
-// decodes where it comes to rest.
+// again. Requests are served newest first: those of the latest paint
+// before any older one, and within a paint in the order it asked (the
+// tiles in reading order). Those not asked for again within a second and a
+// half are dropped unstarted, so a fast scroll only decodes where it comes
+// to rest. As many decodes run at once as the machine has cores, less one
+// for the UI thread.
 //
 // UI thread only.
 #pragma once
@@ -50,6 +53,12 @@ public:
 
     static constexpr qint64 kDefaultBudget = 96ll << 20;
     static constexpr int kStaleMs = 1500;
+
+    // Decodes at once on a machine of `cores` cores: all but one, at least one.
+    static int workersFor(int cores);
+    int workers() const { return pool_.maxThreadCount(); }
+    // Tests; 0 restores the machine's count.
+    void setWorkers(int workers);
 
     // The one cache, made on first use and ended with the application.
     static ThumbnailCache& instance();
@@ -94,11 +103,17 @@ private:
         Status status = Status::pending;
         QImage image;
         qint64 lastUse = 0;
+        // When it was last asked for: the turn of the event loop (a paint),
+        // and the place in the order of all requests.
+        quint64 turn = 0;
+        quint64 order = 0;
         bool started = false;
     };
 
     static QString key(const QString& path, int width) { return path + QLatin1Char('\n') + QString::number(width); }
     void pump();
+    // Stamps an entry with this turn of the event loop and its place in it.
+    void noteAsked(Entry& entry, qint64 now);
     void start(const QString& key, Entry& entry);
     void decode(const QString& key, const QString& path, QByteArray bytes, int width);
     QCoro::Task<> loadPreview(QString key, QString path, int width, quint64 generation);
@@ -119,6 +134,9 @@ private:
     qint64 budget_ = kDefaultBudget;
     int running_ = 0;
     int decodes_ = 0;
+    quint64 turn_ = 0;
+    quint64 asked_ = 0;
+    bool turnOpen_ = false;  // turn_ counts the current turn already
     // Bumped by clear(); work of an older generation is dropped.
     quint64 generation_ = 0;
     Loader loader_;

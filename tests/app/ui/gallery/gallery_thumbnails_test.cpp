@@ -1,11 +1,22 @@
 // The thumbnail cache behind the grid and the filmstrip: one decode per photo
 // for every view, upright pictures within their width, failures kept as
-// such, a byte budget that drops the least recently asked for, and requests that
-// a scroll has left behind dropped before they start.
+// such, a byte budget that drops the least recently asked for, requests that
+// a scroll has left behind dropped before they start, as many decodes at once
+// as there are cores but one, and the tiles in sight served first in reading
+// order.
 #include "gallery_fixture.h"
 
+#include "ui/gallery/gallery.h"
+
 #include <QBuffer>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <deque>
+#include <memory>
 
 namespace kiravo::testing {
 namespace {
@@ -19,6 +30,7 @@ public:
     }
     void TearDown() override {
         cache.waitForIdle();
+        cache.setWorkers(0);
         cache.setClock({});
         cache.setBudget(ThumbnailCache::kDefaultBudget);
         cache.setLoader({});
@@ -161,6 +173,7 @@ TEST_F(ThumbnailCacheTest, APictureLargerThanTheBudgetIsNotKept) {
 TEST_F(ThumbnailCacheTest, RequestsLeftBehindByAScrollAreDroppedUnstarted) {
     QStringList paths;
     for (int i = 0; i < 30; ++i) paths.append(photo(QString("s%1.jpg").arg(i)));
+    cache.setWorkers(2);  // four started at once, whatever the machine
     const int before = cache.decodesStarted();
     QSignalSpy ready(&cache, &ThumbnailCache::ready);
     for (const QString& p : paths) cache.get(p, 128);
@@ -194,6 +207,127 @@ TEST_F(ThumbnailCacheTest, ANewFileUnderAnOldNameIsDecodedAgain) {
     const int decodes = cache.decodesStarted();
     EXPECT_EQ(cache.get(p, 128).status, ThumbnailCache::Status::ready);
     EXPECT_EQ(cache.decodesStarted(), decodes) << "an unchanged file is not decoded again";
+}
+
+TEST(ThumbnailWorkers, AllTheCoresButOneAndAtLeastOne) {
+    EXPECT_EQ(ThumbnailCache::workersFor(0), 1);
+    EXPECT_EQ(ThumbnailCache::workersFor(1), 1);
+    EXPECT_EQ(ThumbnailCache::workersFor(2), 1);
+    EXPECT_EQ(ThumbnailCache::workersFor(8), 7);
+    EXPECT_EQ(ThumbnailCache::workersFor(64), 63);
+    EXPECT_EQ(ThumbnailCache::instance().workers(), ThumbnailCache::workersFor(QThread::idealThreadCount()));
+}
+
+// RAW previews held until the test lets them go, oldest first, in the order
+// the cache started them: what it decodes, and when.
+struct HeldPreviews {
+    QStringList asked;
+    std::deque<std::shared_ptr<QPromise<std::optional<QByteArray>>>> held;
+
+    // The cache forgets what it was asked (so it asks this no more), and
+    // what is held ends.
+    ~HeldPreviews() {
+        ThumbnailCache::instance().setLoader({});
+        for (auto& promise : held) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    }
+
+    static QCoro::Task<std::optional<QByteArray>> answer(HeldPreviews* self, QString path) {
+        self->asked.append(path);
+        auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+        promise->start();
+        self->held.push_back(promise);
+        co_return co_await promise->future();
+    }
+    ThumbnailCache::Loader loader() {
+        return [this](const QString& path) { return answer(this, path); };
+    }
+    // Lets the oldest go (no preview) and waits until the cache has taken
+    // the answer in, which starts what comes next, if anything.
+    void releaseOldest() {
+        auto promise = held.front();
+        held.pop_front();
+        QSignalSpy ready(&ThumbnailCache::instance(), &ThumbnailCache::ready);
+        promise->addResult(std::nullopt);
+        promise->finish();
+        EXPECT_TRUE(spinUntil([&] { return !ready.isEmpty(); })) << "an answer the cache never took in";
+    }
+    void releaseAll() {
+        while (!held.empty()) releaseOldest();
+    }
+};
+
+TEST_F(ThumbnailCacheTest, AsManyRunAtOnceAsThereAreWorkers) {
+    HeldPreviews previews;
+    cache.setLoader(previews.loader());
+    // The machine's workers, each with one more queued behind it.
+    const int atOnce = 2 * cache.workers();
+    for (int i = 0; i < 3 * atOnce; ++i) cache.get(dir.filePath(QString("w%1.cr3").arg(i)), 128);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(previews.asked.size(), atOnce);
+    previews.releaseOldest();
+    EXPECT_EQ(previews.asked.size(), atOnce + 1) << "one ended, one more started";
+    previews.releaseAll();
+    EXPECT_EQ(previews.asked.size(), 3 * atOnce);
+}
+
+// A paint asks for what is in sight in reading order; the latest paint is
+// served before the requests of earlier ones (rows scrolled past, or not yet
+// shown), and in the order it asked.
+TEST_F(ThumbnailCacheTest, TheLatestPaintIsServedFirstInTheOrderItAsked) {
+    HeldPreviews previews;
+    cache.setLoader(previews.loader());
+    cache.setWorkers(2);
+    const int workers = 2 * cache.workers();  // started at once
+    QStringList earlier, latest;
+    for (int i = 0; i < 2 * workers + 2; ++i) earlier.append(dir.filePath(QString("earlier%1.cr3").arg(i)));
+    for (int i = 0; i < workers + 3; ++i) latest.append(dir.filePath(QString("latest%1.cr3").arg(i)));
+    for (const QString& p : earlier) cache.get(p, 128);
+    QCoreApplication::processEvents();  // the next paint is a turn of the event loop later
+    for (const QString& p : latest) cache.get(p, 128);
+    previews.releaseAll();
+    const QStringList want = earlier.mid(0, workers) + latest + earlier.mid(workers);
+    EXPECT_EQ(previews.asked, want);
+}
+
+class GalleryThumbnailOrder : public GalleryFixture {
+public:
+    void TearDown() override {
+        ThumbnailCache::instance().setWorkers(0);
+        GalleryFixture::TearDown();
+    }
+};
+
+// The gallery opened at the top asks for its first screen in reading order;
+// scrolled to the end before those came in, the tiles now in sight go
+// before the rest of the first screen.
+TEST_F(GalleryThumbnailOrder, TilesInSightComeFirstInReadingOrder) {
+    HeldPreviews previews;
+    ThumbnailCache::instance().setLoader(previews.loader());
+    ThumbnailCache::instance().setWorkers(1);
+    const int workers = 2 * ThumbnailCache::instance().workers();  // started at once
+    QStringList names;
+    for (int i = 1; i <= 120; ++i) names.append(QString("IMG_%1.CR3").arg(i, 4, 10, QChar('0')));
+    listPhotos(names);
+    gallery->toggleOpen();
+    auto* view = show(new GalleryView(*controller, *gallery, *develop), {760, 600});
+    auto inSight = [&] {
+        const auto [first, last] = view->grid()->shownRows();
+        return view->visibleList().mid(first, last - first + 1);
+    };
+    const QStringList top = inSight();
+    ASSERT_GT(top.size(), workers) << "a screen holds more tiles than there are workers";
+    EXPECT_EQ(previews.asked, top.mid(0, workers));
+
+    QCoreApplication::processEvents();  // the scroll comes in a later turn
+    view->grid()->verticalScrollBar()->setValue(view->grid()->verticalScrollBar()->maximum());
+    view->grid()->viewport()->repaint();
+    const QStringList bottom = inSight();
+    ASSERT_TRUE(QSet<QString>(top.begin(), top.end()).intersect(QSet<QString>(bottom.begin(), bottom.end())).isEmpty());
+    while (previews.asked.size() < workers + bottom.size() && !previews.held.empty()) previews.releaseOldest();
+    EXPECT_EQ(previews.asked.mid(workers, bottom.size()), bottom);
 }
 
 TEST_F(ThumbnailCacheTest, ResultsOfForgottenRequestsAreDropped) {

@@ -360,6 +360,8 @@ TEST_F(ViewerTest, EachLiveFrameIsPaintedOnce) {
 
     PaintCounter count;
     count.watch("live frame", viewer->liveFrame());
+    count.watch("viewer", viewer);
+    count.watch("window", window.get());
     constexpr int frames = 8;
     for (int i = 1; i <= frames; ++i) {
         sendFrame(0);
@@ -367,6 +369,8 @@ TEST_F(ViewerTest, EachLiveFrameIsPaintedOnce) {
         settleFrames();
     }
     EXPECT_EQ(count.paints("live frame"), frames) << "a new frame's bytes alone repaint the image before it";
+    // The frame paints opaque: what lies behind the viewer repaints nothing.
+    EXPECT_EQ(count.paints("window"), count.paints("viewer")) << "a frame repainted what lies behind the viewer";
 
     controller->rotate(1);
     settleFrames();

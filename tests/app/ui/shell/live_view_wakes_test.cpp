@@ -1,6 +1,7 @@
 // A live-view frame in the whole shell wakes only what shows it: the viewer
 // paints it and every preview window is sent it, while the control panel,
-// the filmstrip and the gallery grid paint nothing over many frames.
+// the filmstrip, the gallery grid and whatever lies behind the viewer paint
+// nothing over many frames.
 #include "../../support/bounded_wait.h"
 #include "../../support/paint_counter.h"
 #include "../../support/preview_peer.h"
@@ -79,6 +80,8 @@ TEST_F(LiveViewWakes, FramesReachTheViewerAndThePreviewWindowsOnly) {
 
     PaintCounter counter;
     counter.watch("live frame", viewer->liveFrame());
+    counter.watch("viewer", viewer);
+    counter.watch("window", window.get());
     counter.watch("control panel", panel);
     counter.watch("filmstrip", strip);
     for (int i = 1; i <= kFrames; ++i) {
@@ -93,6 +96,9 @@ TEST_F(LiveViewWakes, FramesReachTheViewerAndThePreviewWindowsOnly) {
     EXPECT_GE(counter.paints("live frame"), kFrames);
     EXPECT_EQ(counter.paints("control panel"), 0);
     EXPECT_EQ(counter.paints("filmstrip"), 0);
+    // Neither the home page nor the window behind the viewer repaints for a
+    // frame.
+    EXPECT_EQ(counter.paints("window"), counter.paints("viewer"));
 
     // With the gallery open in place of the viewer.
     page.gallery().toggleOpen();
