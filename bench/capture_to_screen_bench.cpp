@@ -1,26 +1,46 @@
-// From a saved capture of the simulated Canon to its first frame on screen
-// in a 1200 x 800 photo view with a look, beside the time it takes to decode
-// the same JPEG alone at the same size. The difference is what the view adds
-// on top of decoding (the thread hop, the upload, the developed frame, the
-// paint); the target is one display frame, 16 ms.
+// From a saved capture of the simulated Canon to its frame on screen in a
+// 1200 x 800 photo view with a look, and the UI thread's longest block
+// meanwhile, for the first capture of a run and for the ones after it.
 //
-// Runs the built camera library (build/lib, or KIRAVO_BRIDGE_LIB_DIR) on its
-// own Xvfb with Mesa's software GL. Usage: capture_to_screen_bench [captures]
+// Each run is a fresh process (this program started again with --run) on
+// an Xvfb of its own with Mesa's software GL, which starts as the app does:
+// no develop program yet, made once a view first asks for it. The runs
+// alternate between the program made on its loader thread (as the app
+// does) and made on the UI thread (as on a platform without threaded
+// OpenGL), so both are measured side by side under the same load.
+//
+// Per capture: "on screen" is the first frame painted after the view is
+// given the saved file, "developed" the first frame the program drew (the
+// same one once the program is there), "longest block" the longest stretch
+// in which a 1 ms timer on the UI thread did not fire, from the file to the
+// developed frame. "Decode alone" decodes the same file at the same size on
+// this thread before the view is given it. Targets: no block over 50 ms,
+// the first capture included; the view adds at most 16 ms to decoding.
+//
+// Runs the built camera library (build/lib, or KIRAVO_BRIDGE_LIB_DIR).
+// Usage: capture_to_screen_bench [captures per run] [runs per kind]
 #include "../tests/app/support/xvfb_server.h"
 
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
+#include "develop/develop_renderer.h"
 #include "develop/develop_shader.h"
 #include "ui/photos/photo_image.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImageReader>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -30,68 +50,74 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-struct Times {
-    std::vector<double> screen, decode, full;
-};
+double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// One look, `count` captures.
-bool run(const char* name, const DevelopSettings& look, int count, CameraEventStream& events,
-         std::optional<QString>& saved, bool& failed) {
-    PhotoImage view;
-    view.resize(1200, 800);
-    view.setSettings(look);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) return false;
-    bool painted = false;
-    QObject::connect(&view, &PhotoImage::framePainted, [&] { painted = true; });
-    Times t;
-    for (int i = 0; i < count + 1 && !failed; ++i) {
-        saved.reset();
-        async::waitFor(bridge::capture());
-        if (!QTest::qWaitFor([&] { return saved.has_value() || failed; }, 30000) || failed) return false;
-        painted = false;
-        QElapsedTimer clock;
-        clock.start();
-        view.setPath(*saved);
-        if (!QTest::qWaitFor([&] { return painted; }, 10000)) return false;
-        const double screen = clock.nsecsElapsed() / 1e6;
-
-        DecodeRequest request;
-        request.box = view.size() * view.devicePixelRatioF();
-        request.maxSide = DevelopRenderer::instance().maxTextureSize();
-        clock.restart();
-        const DecodedPhoto alone = decodeScaled(PhotoSource{*saved, std::nullopt}, request);
-        const double decode = clock.nsecsElapsed() / 1e6;
-        clock.restart();
-        QImageReader reader(*saved);
-        reader.setAutoTransform(true);
-        const QImage whole = reader.read();
-        const double full = clock.nsecsElapsed() / 1e6;
-        if (alone.image.isNull() || whole.isNull()) return false;
-        if (i == 0) continue;  // the first compiles the look's program
-        t.screen.push_back(screen);
-        t.decode.push_back(decode);
-        t.full.push_back(full);
-        std::printf("  %-10s capture %2d: on screen %6.1f ms, decode alone %6.1f ms (%dx%d), full-size decode %6.1f ms\n",
-                    name, i, screen, decode, alone.image.width(), alone.image.height(), full);
-    }
-    const double s = median(t.screen), d = median(t.decode);
-    std::printf("%-10s median of %zu: capture to screen %.1f ms, decode alone %.1f ms, difference %.1f ms (target <= 16)\n",
-                name, t.screen.size(), s, d, s - d);
-    return true;
+// Waits in an event loop of its own, which sleeps only until the next event:
+// QTest::qWaitFor sleeps 10 ms between looks, which the probe would count.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer look, deadline;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(1);
+    deadline.setSingleShot(true);
+    deadline.start(ms);
+    loop.exec();
+    return done();
 }
 
-}  // namespace
+// The UI thread's longest stretch without running a 1 ms timer since the
+// last restart, in milliseconds.
+class BlockProbe {
+public:
+    BlockProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    void restart() {
+        last_ = clock_.nsecsElapsed();
+        longest_ = 0;
+    }
+    double longest() {
+        tick();
+        return longest_;
+    }
 
-int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, (now - last_) / 1e6);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double longest_ = 0;
+};
+
+struct Capture {
+    double screen = 0, developed = 0, block = 0, decode = 0;
+};
+
+// One run in this process: connect, then `count` captures into one view.
+int runOnce(bool offThread, const DevelopSettings& look, int count) {
     auto server = kiravo::testing::XvfbServer::startInUse();
     if (!server) return 1;
-    if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
     qputenv("KIRAVO_LOG", "warn");
+    int argc = 1;
+    char name[] = "capture_to_screen_bench";
+    char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    async::waitFor(DevelopShader::load());
-    std::printf("develop program: %s\n", DevelopShader::isAvailable() ? "loaded" : "unavailable (colour matrix)");
+    // As start-up leaves it once the window is on screen.
+    DevelopRenderer::instance().setLoadedOffThread(offThread);
+    DevelopShader::expectLoad();
+    DevelopShader::loadOnFirstUse();
     try {
         async::waitFor(bridge::init());
     } catch (const std::exception& e) {
@@ -111,12 +137,134 @@ int main(int argc, char** argv) {
             if (e.kind == wire::CameraEventKind::error) failed = true;
         },
         [&](const QString&) { failed = true; }, [&] {});
-    if (!QTest::qWaitFor([&] { return connected || failed; }, 20000) || failed) {
+    if (!waitUntil([&] { return connected || failed; }, 20000) || failed) {
         std::fprintf(stderr, "the simulated camera did not connect\n");
         return 1;
     }
-    bool ok = run("Vivid", standardLooks()[1].settings, count, *events, saved, failed) &&
-              run("Matte", standardLooks()[5].settings, count, *events, saved, failed);
+
+    PhotoImage view;
+    view.resize(1200, 800);
+    view.setSettings(look);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) return 1;
+    BlockProbe probe;
+    std::optional<double> screen, developed;
+    QElapsedTimer clock;
+    QObject::connect(&view, &PhotoImage::framePainted, [&] {
+        const double at = clock.nsecsElapsed() / 1e6;
+        if (!screen) screen = at;
+        if (!developed && DevelopShader::isAvailable()) developed = at;
+    });
+    std::vector<Capture> captures;
+    for (int i = 0; i < count && !failed; ++i) {
+        saved.reset();
+        async::waitFor(bridge::capture());
+        if (!waitUntil([&] { return saved.has_value() || failed; }, 30000) || failed) return 1;
+        Capture c;
+        DecodeRequest request;
+        request.box = view.size() * view.devicePixelRatioF();
+        request.maxSide = DevelopShader::isAvailable() ? DevelopRenderer::instance().maxTextureSize() : 0;
+        clock.start();
+        const DecodedPhoto alone = decodeScaled(PhotoSource{*saved, std::nullopt}, request);
+        c.decode = clock.nsecsElapsed() / 1e6;
+        if (alone.image.isNull()) return 1;
+
+        screen.reset();
+        developed.reset();
+        probe.restart();
+        clock.start();
+        view.setPath(*saved);
+        if (!waitUntil([&] { return developed.has_value() || (screen && DevelopShader::hasFailed()); }, 20000))
+            return 1;
+        c.block = probe.longest();
+        c.screen = *screen;
+        c.developed = developed.value_or(-1);
+        captures.push_back(c);
+        std::printf("  %-6s capture %2d: on screen %7.1f ms, developed %7.1f ms, longest block %7.1f ms, "
+                    "decode alone %6.1f ms (%dx%d)\n",
+                    offThread ? "worker" : "ui", i + 1, c.screen, c.developed, c.block, c.decode,
+                    alone.image.width(), alone.image.height());
+        // A breath between captures, as between a photographer's shots.
+        waitUntil([] { return false; }, 200);
+    }
     async::waitFor(bridge::disconnectCamera());
-    return ok ? 0 : 1;
+    if (captures.empty()) return 1;
+    // One line for the parent: first capture, then the later ones' medians.
+    std::vector<double> screens, blocks, decodes;
+    for (size_t i = 1; i < captures.size(); ++i) {
+        screens.push_back(captures[i].screen);
+        blocks.push_back(captures[i].block);
+        decodes.push_back(captures[i].decode);
+    }
+    std::printf("RESULT %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", captures[0].screen, captures[0].developed,
+                captures[0].block, captures[0].decode, median(screens), median(blocks), largest(blocks),
+                median(decodes));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Kind {
+    const char* name;
+    const char* thread;
+    int look;  // in standardLooks()
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
+    if (argc == 5 && std::strcmp(argv[1], "--run") == 0)
+        return runOnce(std::strcmp(argv[2], "worker") == 0, standardLooks()[std::atoi(argv[3])].settings,
+                       std::max(2, std::atoi(argv[4])));
+
+    const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    QCoreApplication app(argc, argv);
+    const Kind kinds[] = {{"Vivid, made on the UI thread", "ui", 1},
+                          {"Vivid, made on the loader thread", "worker", 1},
+                          {"As Shot, made on the UI thread", "ui", 0},
+                          {"As Shot, made on the loader thread", "worker", 0}};
+    std::map<int, std::vector<std::vector<double>>> results;
+    // Round by round, the kinds one after the other: they share the load.
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < int(std::size(kinds)); ++k) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--run"), QString::fromLatin1(kinds[k].thread),
+                       QString::number(kinds[k].look), QString::number(count)});
+            if (!run.waitForFinished(300000) || run.exitCode() != 0) {
+                std::fprintf(stderr, "run \"%s\" failed\n", kinds[k].name);
+                return 1;
+            }
+            std::printf("%s, run %d:\n", kinds[k].name, round + 1);
+            for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("RESULT ")) {
+                    std::vector<double> figures;
+                    for (const QByteArray& word : line.mid(7).split(' ')) figures.push_back(word.toDouble());
+                    results[k].push_back(figures);
+                } else if (!line.isEmpty()) {
+                    std::printf("%s\n", line.constData());
+                }
+            }
+        }
+    }
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
+    std::printf("\nMedians over %d runs of %d captures (load average %s), in ms:\n", rounds, count, load.constData());
+    std::printf("%-36s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
+                "1st block", "1st decode", "screen", "block", "max block", "decode");
+    for (int k = 0; k < int(std::size(kinds)); ++k) {
+        std::vector<double> row;
+        for (int column = 0; column < 8; ++column) {
+            std::vector<double> values;
+            for (const auto& figures : results[k])
+                if (column < int(figures.size())) values.push_back(figures[column]);
+            row.push_back(column == 6 ? largest(values) : median(values));
+        }
+        std::printf("%-36s %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f %10.1f\n", kinds[k].name, row[0],
+                    row[1], row[2], row[3], row[4], row[5], row[6], row[7]);
+    }
+    std::printf("(first capture of a run | later captures of the run; max block is the largest of all runs)\n");
+    return 0;
 }

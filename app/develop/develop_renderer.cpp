@@ -8,7 +8,12 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
+#include <QThread>
+#include <QThreadPool>
 #include <QVector4D>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <QDebug>
 
@@ -59,6 +64,12 @@ struct Program {
 };
 
 struct DevelopRenderer::Gl {
+    Gl() {
+        loader.setObjectName(QStringLiteral("kiravo-gl-loader"));
+        loader.setMaxThreadCount(1);
+        loader.setExpiryTimeout(-1);
+    }
+
     std::unique_ptr<QOpenGLContext> context;
     std::unique_ptr<QOffscreenSurface> surface;
     QByteArray prelude, fragment;
@@ -72,6 +83,10 @@ struct DevelopRenderer::Gl {
     int maxTextureSize = 0;
     int photoUploads = 0;
     std::list<Texture> photos, small;  // oldest first
+    // The one thread a load runs on: each of its steps must run on the
+    // thread the context belongs to until it is handed over. Last, so that
+    // it is waited for before the rest goes.
+    QThreadPool loader;
 
     bool makeCurrent() { return context && context->makeCurrent(surface.get()); }
 
@@ -181,6 +196,117 @@ struct DevelopRenderer::Gl {
         return it->program ? *it : programs.front();
     }
 
+    // The context, not yet current anywhere; the reason when none can be
+    // made. On the thread the context is to belong to.
+    std::optional<QString> createContext() {
+        context = std::make_unique<QOpenGLContext>();
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        context->setFormat(format);
+        if (context->create()) return std::nullopt;
+        // GLES 3 serves as well (the program is written for both).
+        QSurfaceFormat es;
+        es.setRenderableType(QSurfaceFormat::OpenGLES);
+        es.setVersion(3, 0);
+        context->setFormat(es);
+        if (context->create()) return std::nullopt;
+        context.reset();
+        return QStringLiteral("no OpenGL context on this display");
+    }
+
+    // Compiles and checks the full program, and draws with it once when
+    // `warm`; the reason when it cannot be used. On the context's thread,
+    // with the surface made.
+    std::optional<QString> prepare(const QByteArray& fragmentSource, bool warm) {
+        if (!makeCurrent()) return QStringLiteral("the OpenGL context cannot be made current");
+        f = context->extraFunctions();
+        f->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+
+        const bool es = context->isOpenGLES();
+        prelude = es ? QByteArray("#version 300 es\nprecision highp float;\nprecision highp int;\n")
+                     : QByteArray("#version 330 core\n");
+        fragment = fragmentSource;
+        auto fail = [&](const QString& why) -> std::optional<QString> {
+            programs.clear();
+            context->doneCurrent();
+            return why;
+        };
+        Program full;
+        if (auto failure = build(allStages, full)) return fail(*failure);
+        const GLuint id = full.program->programId();
+
+        // The contract: one array of 64 floats and three samplers. (A driver
+        // reports an array as long as its last element in use; the full
+        // program uses all 64.)
+        GLint active = 0;
+        f->glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &active);
+        GLint lookSize = 0;
+        for (GLint i = 0; i < active; ++i) {
+            char name[64] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            f->glGetActiveUniform(id, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            if ((qstrcmp(name, "look") == 0 || qstrcmp(name, "look[0]") == 0) && type == GL_FLOAT) lookSize = size;
+        }
+        if (lookSize != uniformCount)
+            return fail(QStringLiteral("develop.frag uses %1 of the 64 look floats").arg(lookSize));
+        for (const char* sampler : {"photoImage", "lookupImage", "lutImage"})
+            if (full.program->uniformLocation(sampler) < 0)
+                return fail(QStringLiteral("develop.frag lacks the sampler ") + QString::fromLatin1(sampler));
+        programs.push_back(std::move(full));
+
+        vao = std::make_unique<QOpenGLVertexArrayObject>();
+        vao->create();
+        vao->bind();
+        static const GLfloat quad[] = {0, 0, 1, 0, 0, 1, 1, 1};
+        corners.create();
+        corners.bind();
+        corners.allocate(quad, sizeof quad);
+        f->glEnableVertexAttribArray(0);
+        f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        vao->release();
+        corners.release();
+        context->doneCurrent();
+        if (warm) warmUp();
+        return std::nullopt;
+    }
+
+    // One small drawing with the full program, as a photo without mipmaps
+    // is drawn: the driver makes the program's machine code here rather
+    // than at the first photo. What it uploaded is dropped again.
+    void warmUp() {
+        Frame frame;
+        frame.photo = QImage(8, 8, QImage::Format_RGB32);
+        frame.photo.fill(Qt::gray);
+        frame.lookup = QImage(256, 2, QImage::Format_RGBA8888);
+        frame.lookup.fill(Qt::white);
+        frame.lut = QImage(1, 1, QImage::Format_RGBA8888);
+        frame.lut.fill(Qt::transparent);
+        frame.destination = QRectF(0, 0, 8, 8);
+        frame.pixels = QSize(8, 8);
+        frame.mipmaps = false;
+        const int uploads = photoUploads;
+        draw(frame);
+        photoUploads = uploads;
+        if (!makeCurrent()) return;
+        for (auto* list : {&photos, &small})
+            while (!list->empty()) drop(*list, list->begin());
+        targets.clear();
+        context->doneCurrent();
+    }
+
+    // Gives the context and its objects to `thread`, where they are used
+    // from then on. On the context's thread, with it current nowhere.
+    void handTo(QThread* thread) {
+        for (auto& p : programs) p.program->moveToThread(thread);
+        if (vao) vao->moveToThread(thread);
+        if (context) context->moveToThread(thread);
+    }
+
+    QImage draw(const Frame& frame);
+
     void release() {
         if (!makeCurrent()) return;
         for (auto* list : {&photos, &small})
@@ -206,6 +332,10 @@ DevelopRenderer& DevelopRenderer::instance() {
 DevelopRenderer::DevelopRenderer() : gl_(std::make_unique<Gl>()) {}
 
 DevelopRenderer::~DevelopRenderer() {
+    gl_->loader.waitForDone();
+    // A load cut short by the end of the process leaves the context on the
+    // loader thread, where nothing can be released from here.
+    if (gl_->context && gl_->context->thread() != QThread::currentThread()) (void)gl_->context.release();
     if (gl_->context) gl_->release();
 }
 
@@ -213,89 +343,61 @@ bool DevelopRenderer::isLoaded() const { return !gl_->programs.empty(); }
 int DevelopRenderer::maxTextureSize() const { return gl_->maxTextureSize; }
 int DevelopRenderer::photoUploads() const { return gl_->photoUploads; }
 
-std::optional<QString> DevelopRenderer::load(const QByteArray& fragmentSource) {
-    if (isLoaded()) return std::nullopt;
+// Loading the driver and making the context take most of a second on
+// software rendering (llvmpipe), compiling the full program and its first
+// drawing (which is when llvmpipe turns it into machine code) a few hundred
+// milliseconds more: all of it runs on the loader thread. Only the
+// offscreen surface is made on the calling thread, as the toolkit requires;
+// once the driver is loaded that takes well under a millisecond.
+QCoro::Task<std::optional<QString>> DevelopRenderer::load(QByteArray fragmentSource) {
+    if (isLoaded()) co_return std::nullopt;
     auto& g = *gl_;
-    g.context = std::make_unique<QOpenGLContext>();
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    g.context->setFormat(format);
-    if (!g.context->create()) {
-        // GLES 3 serves as well (the program is written for both).
-        QSurfaceFormat es;
-        es.setRenderableType(QSurfaceFormat::OpenGLES);
-        es.setVersion(3, 0);
-        g.context->setFormat(es);
-        if (!g.context->create()) {
-            g.context.reset();
-            return QStringLiteral("no OpenGL context on this display");
-        }
+    QThread* const caller = QThread::currentThread();
+    // Asking loads the driver (the toolkit tries a context of its own), so
+    // it is asked there too.
+    // (Nothing temporary is awaited: GCC 12 destroys temporaries in an
+    // awaited expression twice.)
+    bool threaded = false;
+    if (offThread_) {
+        QFuture<bool> asked = QtConcurrent::run(&g.loader, [] { return QOpenGLContext::supportsThreadedOpenGL(); });
+        threaded = co_await asked;
     }
+    std::optional<QString> failure;
+    if (threaded) {
+        QFuture<std::optional<QString>> created = QtConcurrent::run(&g.loader, [&g] { return g.createContext(); });
+        failure = co_await created;
+    } else {
+        failure = g.createContext();
+    }
+    if (failure) co_return failure;
     g.surface = std::make_unique<QOffscreenSurface>();
     g.surface->setFormat(g.context->format());
     g.surface->create();
-    if (!g.makeCurrent()) {
+    if (threaded) {
+        QFuture<std::optional<QString>> prepared = QtConcurrent::run(&g.loader, [&g, caller, source = fragmentSource] {
+            auto made = g.prepare(source, true);
+            g.handTo(caller);
+            return made;
+        });
+        failure = co_await prepared;
+    } else {
+        failure = g.prepare(fragmentSource, false);
+    }
+    if (g.programs.empty() && !g.f) {
+        // Never current: nothing was made in it.
         g.context.reset();
         g.surface.reset();
-        return QStringLiteral("the OpenGL context cannot be made current");
     }
-    g.f = g.context->extraFunctions();
-    g.f->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g.maxTextureSize);
-
-    const bool es = g.context->isOpenGLES();
-    g.prelude = es ? QByteArray("#version 300 es\nprecision highp float;\nprecision highp int;\n")
-                   : QByteArray("#version 330 core\n");
-    g.fragment = fragmentSource;
-    auto fail = [&](const QString& why) -> std::optional<QString> {
-        g.programs.clear();
-        g.context->doneCurrent();
-        return why;
-    };
-    Program full;
-    if (auto failure = g.build(allStages, full)) return fail(*failure);
-    const GLuint id = full.program->programId();
-
-    // The contract: one array of 64 floats and three samplers. (A driver
-    // reports an array as long as its last element in use; the full program
-    // uses all 64.)
-    GLint active = 0;
-    g.f->glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &active);
-    GLint lookSize = 0;
-    for (GLint i = 0; i < active; ++i) {
-        char name[64] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        g.f->glGetActiveUniform(id, GLuint(i), sizeof name, nullptr, &size, &type, name);
-        if ((qstrcmp(name, "look") == 0 || qstrcmp(name, "look[0]") == 0) && type == GL_FLOAT) lookSize = size;
-    }
-    if (lookSize != uniformCount)
-        return fail(QStringLiteral("develop.frag uses %1 of the 64 look floats").arg(lookSize));
-    for (const char* sampler : {"photoImage", "lookupImage", "lutImage"})
-        if (full.program->uniformLocation(sampler) < 0)
-            return fail(QStringLiteral("develop.frag lacks the sampler ") + QString::fromLatin1(sampler));
-    g.programs.push_back(std::move(full));
-
-    g.vao = std::make_unique<QOpenGLVertexArrayObject>();
-    g.vao->create();
-    g.vao->bind();
-    static const GLfloat quad[] = {0, 0, 1, 0, 0, 1, 1, 1};
-    g.corners.create();
-    g.corners.bind();
-    g.corners.allocate(quad, sizeof quad);
-    g.f->glEnableVertexAttribArray(0);
-    g.f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    g.vao->release();
-    g.corners.release();
-
-    g.context->doneCurrent();
-    return std::nullopt;
+    co_return failure;
 }
 
-QImage DevelopRenderer::render(const Frame& frame) {
-    auto& g = *gl_;
-    if (!isLoaded() || frame.pixels.isEmpty() || frame.photo.isNull() || !g.makeCurrent()) return {};
+void DevelopRenderer::setLoadedOffThread(bool offThread) { offThread_ = offThread; }
+
+QImage DevelopRenderer::render(const Frame& frame) { return gl_->draw(frame); }
+
+QImage DevelopRenderer::Gl::draw(const Frame& frame) {
+    auto& g = *this;
+    if (programs.empty() || frame.pixels.isEmpty() || frame.photo.isNull() || !g.makeCurrent()) return {};
     auto target = std::find_if(g.targets.begin(), g.targets.end(),
                                [&](const auto& t) { return t->size() == frame.pixels; });
     if (target == g.targets.end()) {

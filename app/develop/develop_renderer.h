@@ -9,11 +9,13 @@
 // never switches to GL composition and a machine without GL only loses the
 // program, not the window.
 //
-// Runs on the UI thread only.
+// Runs on the UI thread only, except for load(), which does its work on a
+// thread of its own.
 #pragma once
 
 #include "develop/develop_uniforms.h"
 
+#include <QCoroTask>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -50,9 +52,18 @@ public:
 
     // Creates the context and compiles the program from the fragment source
     // (GLSL without its #version line, which is chosen here for the context).
-    // Returns the reason when it cannot be used; nothing when it is loaded.
-    std::optional<QString> load(const QByteArray& fragmentSource);
+    // Completes with the reason when it cannot be used; nothing when it is
+    // loaded. The driver, the context and the program are made on a thread
+    // of the renderer's own, and the context is then handed to the calling
+    // thread: the caller is never blocked for more than a few milliseconds.
+    // Where the platform has no OpenGL off its UI thread, all of it runs on
+    // the calling thread. One load at a time.
+    QCoro::Task<std::optional<QString>> load(QByteArray fragmentSource);
     bool isLoaded() const;
+    // Off (true by default): the next load makes everything on the calling
+    // thread, as a platform without threaded OpenGL does. For comparing
+    // the two in a benchmark.
+    void setLoadedOffThread(bool offThread);
 
     // The developed pixels, rows top to bottom: Format_RGB32 (Format_ARGB32
     // for a photo with alpha; Format_RGBA8888 on GLES). A null image when the
@@ -71,4 +82,5 @@ private:
     DevelopRenderer();
     struct Gl;
     std::unique_ptr<Gl> gl_;
+    bool offThread_ = true;
 };

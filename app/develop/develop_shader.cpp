@@ -26,6 +26,7 @@ namespace {
 
 struct ShaderState {
     bool tried = false;
+    bool loading = false;  // the renderer is being made
     bool pending = false;
     bool onFirstUse = false;  // loadOnFirstUse: made when first asked for
     bool asked = false;       // a view asked for the program while pending
@@ -120,6 +121,10 @@ QCoro::Task<> DevelopShader::ready() {
 
 QCoro::Task<> DevelopShader::load() {
     auto& s = state();
+    if (s.loading) {
+        co_await qCoro(&events(), &DevelopShaderEvents::loadEnded);
+        co_return;
+    }
     if (s.tried) {
         if (s.pending) {
             s.pending = false;
@@ -128,9 +133,11 @@ QCoro::Task<> DevelopShader::load() {
         co_return;
     }
     s.tried = true;
+    s.loading = true;
     struct Ended {
         ShaderState& s;
         ~Ended() {
+            s.loading = false;
             s.pending = false;
             emit events().loadEnded();
         }
@@ -142,8 +149,12 @@ QCoro::Task<> DevelopShader::load() {
             throw std::runtime_error("shaders/develop.frag: " + file.errorString().toStdString());
         // The floats' and stages' names come from the table the floats are
         // written by, ahead of the program's own text.
-        if (auto failure = DevelopRenderer::instance().load(uniformDefines() + file.readAll()))
-            throw std::runtime_error(failure->toStdString());
+        // Made off this thread: meanwhile views draw with the colour matrix.
+        // (Named first: GCC 12 destroys a temporary argument of an awaited
+        // call twice.)
+        const QByteArray source = uniformDefines() + file.readAll();
+        auto loading = DevelopRenderer::instance().load(source);
+        if (auto failure = co_await std::move(loading)) throw std::runtime_error(failure->toStdString());
         s.neutralLookup = makeLookupImage(DevelopSettings{});
         const uchar transparent[4] = {0, 0, 0, 0};
         s.emptyLut = imageOf(transparent, 1, 1);
@@ -160,7 +171,7 @@ bool DevelopShader::isAvailable() {
     return _usable();
 }
 
-bool DevelopShader::hasFailed() { return !isPending() && !_usable(); }
+bool DevelopShader::hasFailed() { return !isPending() && !state().loading && !_usable(); }
 
 const QImage& DevelopShader::neutralLookup() { return state().neutralLookup; }
 const QImage& DevelopShader::emptyLut() { return state().emptyLut; }
