@@ -410,9 +410,8 @@ void ConnectionChip::_refresh() {
     const auto battery = std::find_if(props.begin(), props.end(),
                                       [](const wire::CameraPropertyInfo& p) { return p.kind == wire::PropertyKind::battery; });
     setShown(battery_, battery != props.end());
-    // The library's English term ("Full") in the language shown; levels in
-    // percent pass through.
-    batteryLabel_->setText(battery != props.end() ? cameraTerm(s, battery->current.label) : QString());
+    // The camera's own label, untranslated.
+    batteryLabel_->setText(battery != props.end() ? battery->current.label : QString());
     updateGeometry();
 }
 

@@ -1,6 +1,5 @@
 // The app frame: a change of language or look reaches every text, the
 // toolkit's own among them, and leaves the screen where it was.
-#include "../../support/camera_screen_fixture.h"
 #include "../../support/shell_fixture.h"
 
 #include "ui/shell/app_window.h"
@@ -63,30 +62,6 @@ TEST_F(AppFrameTest, DutchReachesTheToolkitTextsAndEnglishTakesThemBack) {
     async::waitFor(language->setLanguage(QStringLiteral("en")));
     settle();
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), undo);
-}
-
-// The header's battery chip speaks the language switched to, on the chip
-// that was on screen before the switch and after a reconnection alike.
-TEST_F(AppFrameTest, TheBatteryChipSpeaksTheLanguageSwitchedTo) {
-    auto& connection = connectCanonBody(*this);
-    showApp();
-    auto shownBattery = [this] {
-        QStringList texts;
-        for (auto* label : app->findChildren<QLabel*>("chipBattery"))
-            if (label->isVisibleTo(app.get())) texts << label->text();
-        return texts;
-    };
-    ASSERT_FALSE(shownBattery().isEmpty());
-    EXPECT_EQ(shownBattery().first(), "Full");
-    async::waitFor(language->setLanguage(QStringLiteral("nl")));
-    settle();
-    EXPECT_EQ(shownBattery().first(), "Vol");
-    CameraScreenFixture::sendProperties(connection, canonProperties());
-    settle();
-    EXPECT_EQ(shownBattery().first(), "Vol");
-    async::waitFor(language->setLanguage(QStringLiteral("en")));
-    settle();
-    EXPECT_EQ(shownBattery().first(), "Full");
 }
 
 // Changes of look and language swap between the two strings objects; none

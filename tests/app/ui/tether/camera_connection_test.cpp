@@ -268,48 +268,19 @@ TEST_F(StatusChip, ShowsEachStatusWithItsDotAndText) {
 }
 
 TEST_F(StatusChip, TheBatteryPartNeedsABatteryProperty) {
+    dutch();
     make();
     auto& connection = connectCanon();
     ConnectionChip chip(*controller, [] {});
     chip.show();
     EXPECT_TRUE(chip.battery()->isVisible());
+    EXPECT_EQ(chip.batteryLabel()->text(), "Full");  // the camera's label, untranslated
     EXPECT_EQ(chip.batteryLabel()->textFormat(), Qt::PlainText);
     auto properties = canonProperties();
     properties.pop_back();
     sendProperties(connection, properties);
     EXPECT_FALSE(chip.battery()->isVisible());
 }
-
-// The camera library names the battery level in English; the chip shows it
-// in the language in force when the chip is made (the page makes its chips
-// again when the language changes).
-struct BatteryCase {
-    const char* name;
-    bool dutch;
-    const char* label;
-    const char* shown;
-};
-
-class StatusChipBattery : public StatusChip, public ::testing::WithParamInterface<BatteryCase> {};
-
-TEST_P(StatusChipBattery, ShowsTheLevelInTheLanguageInForce) {
-    if (GetParam().dutch) dutch();
-    make();
-    auto& connection = connectCanon();
-    auto properties = canonProperties();
-    properties.back() = cameraProperty(wire::PropertyKind::battery, {QString::fromUtf8(GetParam().label)}, 0, false);
-    sendProperties(connection, properties);
-    ConnectionChip chip(*controller, [] {});
-    EXPECT_EQ(chip.batteryLabel()->text(), QString::fromUtf8(GetParam().shown));
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, StatusChipBattery,
-                         ::testing::Values(BatteryCase{"FullInDutch", true, "Full", "Vol"},
-                                           BatteryCase{"LowInDutch", true, "Low", "Laag"},
-                                           BatteryCase{"FullInEnglish", false, "Full", "Full"},
-                                           BatteryCase{"PercentInDutch", true, "87%", "87%"},
-                                           BatteryCase{"MainsInDutch", true, "AC", "AC"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusChip, ATapCallsItsActionOrOpensTheCameraSheet) {
     make();
