@@ -135,7 +135,7 @@ void HomePage::showEvent(QShowEvent* event) {
 
 void HomePage::showStartReports() {
     const QStringList reports = develop_.takeStartReports();
-    if (!reports.isEmpty()) SnackBar::show(this, reports.join(QLatin1Char(' ')), 10000);
+    if (!reports.isEmpty()) SnackBar::showError(this, reports.join(QLatin1Char(' ')));
 }
 
 bool HomePage::focusNextPrevChild(bool next) {
