@@ -162,7 +162,12 @@ QCoro::Task<> loadLut(QWidget* context, DevelopController& develop) {
         const QString title = currentStrings().pick("Loading LUT…", "LUT laden…");
         QPointer<ImportProgress> progress = new ImportProgress(screen, title, progressOf(*job), ImportProgress::delay());
         if (!job->isEnded()) co_await qCoro(job.get(), &LutFileLoad::ended);
-        if (progress) progress->deleteLater();
+        // Hidden first, so that it gives the keyboard back as a closing
+        // dialog does, then gone.
+        if (progress) {
+            progress->hide();
+            progress->deleteLater();
+        }
         if (job->isCancelled() || !controller) co_return;
         applyLoadedLut(screen, *controller, *path, *job);
     } catch (const std::exception& e) {
