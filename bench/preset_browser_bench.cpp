@@ -3,7 +3,9 @@
 // look needs its own lookup image)
 // on a real-sized photo, in a 1280 x 800 window on its own Xvfb with Mesa's
 // software GL:
-// - open: from the click to the popover painted with its first rows;
+// - open: from the click to the popover painted with its first rows, with
+//   1,000 and with 12,000 presets (a large library: the target is 100 ms),
+//   and the UI thread's longest block while it opens;
 // - thumbnails: from the click to every visible row's thumbnail drawn, on a
 //   24-megapixel JPEG made here and on a Canon CR3 of the test data (its
 //   embedded preview through the camera library), caches emptied each time;
@@ -15,6 +17,7 @@
 // Usage: preset_browser_bench [benchmark options]. KIRAVO_BRIDGE_LIB_DIR
 // overrides where the camera library is loaded from.
 #include "photo_scene.h"
+#include "ui_block_probe.h"
 #include "../tests/app/support/xvfb_server.h"
 
 #include "base/async.h"
@@ -44,6 +47,7 @@
 namespace {
 
 constexpr int presetCount = 1000;
+constexpr int largeLibrary = 12000;
 
 QString makeJpeg(const QString& dir) {
     const QString path = dir + QStringLiteral("/IMG_0001.JPG");
@@ -51,11 +55,11 @@ QString makeJpeg(const QString& dir) {
     return path;
 }
 
-std::vector<DevelopPreset> thousandPresets() {
+std::vector<DevelopPreset> manyPresets(int count) {
     std::vector<DevelopPreset> out;
-    out.reserve(presetCount);
-    for (int i = 0; i < presetCount; ++i) {
-        const double t = i / double(presetCount);
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double t = i / double(count);
         const DevelopSettings look = DevelopSettings{}
                                          .withExposure(-1 + 2 * t)
                                          .withContrast(40 * t - 20)
@@ -64,7 +68,7 @@ std::vector<DevelopPreset> thousandPresets() {
                                          .withCurve(ToneCurve::normalize({{0, 0.02 * t}, {0.5, 0.45 + 0.1 * t}, {1, 1}}))
                                          .withMixerSaturation({10 * t, 0, 0, -10 * t, 0, 5 * t, 0, 0})
                                          .withVignette(-20 * t);
-        out.emplace_back(QStringLiteral("Look %1").arg(i, 4, 10, QChar(u'0')), look,
+        out.emplace_back(QStringLiteral("Look %1").arg(i, 5, 10, QChar(u'0')), look,
                          i % 10 == 9 ? QString() : QStringLiteral("Collection %1").arg(i % 10));
     }
     return out;
@@ -78,8 +82,12 @@ struct Scene {
     QString jpeg;
     std::optional<QString> raw;
 
-    Scene() {
-        develop.addAll(thousandPresets());
+    explicit Scene(int count) {
+        develop.addAll(manyPresets(count));
+        // A tenth of them favourites, as a heavy user marks them.
+        std::vector<DevelopPreset> marked;
+        for (size_t i = 0; i < develop.userPresets().size(); i += 10) marked.push_back(develop.userPresets()[i]);
+        develop.setFavorite(marked, true);
         // Every group open, as a user who browses them all leaves them: a
         // list of more than a thousand rows.
         for (const QString& group : develop.groups()) sectionOpenFlags().insert(PresetSectionKey::group(group), true);
@@ -118,21 +126,35 @@ void close(PresetBrowser* browser) {
     if (!QTest::qWaitFor([&] { return !guard; }, 5000)) std::fprintf(stderr, "the browser did not close\n");
 }
 
-void BM_OpenWithThousandPresets(benchmark::State& state) {
-    scene->photo.setValue(scene->jpeg);
+Scene* largeScene = nullptr;
+
+// From the click to the first rows painted, and the UI thread's longest
+// block in that time; the library's size is the argument.
+void BM_Open(benchmark::State& state) {
+    Scene* at = state.range(0) == largeLibrary ? largeScene : scene;
+    at->photo.setValue(scene->jpeg);
+    kiravo::bench::UiBlockProbe probe;
+    double longest = 0;
     for (auto _ : state) {
+        // Lets the probe tick once before the click, so the gap it sees is
+        // the opening's.
+        probe.start();
+        QTest::qWait(5);
         QElapsedTimer clock;
         clock.start();
-        PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
+        PresetBrowser* browser = openPresetBrowser(at->anchor, at->develop, at->photo);
         PaintWatch watch(browser->list()->viewport());
         if (!QTest::qWaitFor([&] { return watch.paints > 0; }, 10000)) {
             state.SkipWithError("the list was not painted");
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        probe.stop();
+        longest = std::max(longest, probe.longestMs());
         state.counters["rows"] = browser->list()->presetModel()->rowCount();
         close(browser);
     }
+    state.counters["longest_block_ms"] = longest;
 }
 
 void visibleThumbnails(benchmark::State& state, const QString& path) {
@@ -206,7 +228,7 @@ void BM_HoverNextRow(benchmark::State& state) {
     close(browser);
 }
 
-BENCHMARK(BM_OpenWithThousandPresets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_Open)->Arg(presetCount)->Arg(largeLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_VisibleThumbnailsOfJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_VisibleThumbnailsOfRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -226,8 +248,10 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     folder = &dir;
-    Scene s;
+    Scene s(presetCount);
     scene = &s;
+    Scene large(largeLibrary);
+    largeScene = &large;
     s.jpeg = makeJpeg(dir.path());
     const QString cr3 = QStringLiteral(KIRAVO_TESTDATA_DIR "/raw/exiv2_Canon-R6-pruned.CR3");
     try {

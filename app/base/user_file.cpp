@@ -38,7 +38,9 @@ UserFile failed(UserFile::Failure failure, QString error = {}) {
 
 }  // namespace
 
-UserFile readUserFile(const QString& path, int64_t maxBytes) {
+UserFile readUserFile(const QString& path, int64_t maxBytes) { return readUserFile(path, maxBytes, UserFileWatch()); }
+
+UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; for
     // a regular file the flag changes nothing. O_NOCTTY: a terminal device
     // never becomes ours.
@@ -63,6 +65,8 @@ UserFile readUserFile(const QString& path, int64_t maxBytes) {
             return failed(UserFile::Failure::readError, errnoText(errno));
         }
         if (got == 0) break;
+        if (watch && !watch(QByteArrayView(buffer, qsizetype(got)), int64_t(st.st_size)))
+            return failed(UserFile::Failure::stopped);
         out.bytes.append(buffer, qsizetype(got));
         if (int64_t(out.bytes.size()) > maxBytes) return failed(UserFile::Failure::tooLarge);
     }

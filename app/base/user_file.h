@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QByteArrayView>
+
 #include <cstdint>
+#include <functional>
 
 struct UserFile {
     enum class Failure {
@@ -17,6 +20,7 @@ struct UserFile {
         notAFile,    // a folder, FIFO, socket or device
         tooLarge,    // larger than the cap (also when it grew while read)
         readError,   // the read failed part way; `error` says why
+        stopped,     // the watcher of the blocks stopped the read
     };
 
     QByteArray bytes;
@@ -32,3 +36,11 @@ struct UserFile {
 // and no larger than the cap on the opened descriptor, and read to its end
 // but never past the cap plus one byte.
 UserFile readUserFile(const QString& path, int64_t maxBytes);
+
+// The same, showing each block to `watch` as it arrives, with the file's
+// size as opened (the size is a hint: the file may shrink or grow). A false
+// answer stops the read at once: Failure::stopped, the bytes dropped. For a
+// read that must be cancelled part way, or refused by what the bytes hold
+// before the whole file is in memory.
+using UserFileWatch = std::function<bool(QByteArrayView block, int64_t fileSize)>;
+UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch);

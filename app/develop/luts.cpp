@@ -292,10 +292,31 @@ LookTable::LookTable(QString title, int size, std::vector<float> values) : title
 }
 
 LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle) {
+    return parseCube(utf8, fallbackTitle, CubeParseWatch{});
+}
+
+LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle, const CubeParseWatch& watch) {
+    // How often a watched parse looks at its cancel flag and tells its
+    // progress: a megabyte is some 40,000 data lines, a few milliseconds.
+    constexpr std::size_t kCheckBytes = 1 << 20;
     const std::string_view text(utf8.data(), std::size_t(utf8.size()));
     CubeLines cube;
     cube.title = fallbackTitle;
-    luts_text::forEachLine(text, [&](std::string_view line) { _readLine(cube, line, text.size()); });
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* nextCheck = p;
+    while (p < end) {
+        if (p >= nextCheck) {
+            if (watch.cancelled && watch.cancelled->load(std::memory_order_relaxed)) throw LutCancelled();
+            if (watch.progress) watch.progress(double(p - text.data()) / double(text.size()));
+            nextCheck = p + kCheckBytes;
+        }
+        const std::string_view raw = luts_text::rawLineAt(p, end);
+        if (raw.size() > luts_text::kMaxLineBytes) _fail("Line too long");
+        const std::string_view line = luts_text::trimmed(raw);
+        if (luts_text::counts(line)) _readLine(cube, line, text.size());
+        p = raw.data() + raw.size() + 1;
+    }
     return _build(std::move(cube));
 }
 

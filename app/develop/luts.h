@@ -12,6 +12,8 @@
 #include <QStringView>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,8 +23,9 @@
 
 // A `.cube` text that cannot be read. `message()` is one of "Invalid double",
 // "Invalid integer", "Unexpected line: " with the line, "Bad domain",
-// "Wrong number of entries" or "Not a .cube file"; `token()` holds the
-// number that did not read, when there was one.
+// "Wrong number of entries", "Not a .cube file" or "Line too long" (a line
+// longer than 64 KiB, which no LUT has); `token()` holds the number that did
+// not read, when there was one.
 class LutFormatError : public std::runtime_error {
 public:
     explicit LutFormatError(const QString& message, const QString& token = {});
@@ -50,6 +53,20 @@ private:
     QString title_;
 };
 
+// A parse or a load of a LUT stopped by its cancel flag.
+class LutCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "The LUT load was cancelled"; }
+};
+
+// What a parse on a worker is asked and tells: a flag that stops it (it
+// throws LutCancelled) and the share of the text read so far, 0 to 1, told
+// on the parsing thread after each megabyte or so. Either may be left out.
+struct CubeParseWatch {
+    const std::atomic<bool>* cancelled = nullptr;
+    std::function<void(double share)> progress;
+};
+
 // A parsed 3D LUT, immutable; copies share one table of values.
 class LookTable {
 public:
@@ -71,6 +88,8 @@ public:
     // accepted. Throws LutFormatError.
     static LookTable parseCube(QByteArrayView utf8, const QString& fallbackTitle = {});
     static LookTable parseCube(QStringView text, const QString& fallbackTitle = {});
+    // The same, watched: also throws LutCancelled.
+    static LookTable parseCube(QByteArrayView utf8, const QString& fallbackTitle, const CubeParseWatch& watch);
 
     const QString& title() const { return title_; }
     int size() const { return size_; }
@@ -144,6 +163,10 @@ std::pair<QString, LookTable> add(QStringView text, const QString& fallbackTitle
 // table `keep` gave into the cache and tells listeners.
 std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
                                    const std::optional<QString>& folder);
+// The same with its parse watched; a cancel seen after the parse, before the
+// file is written, throws LutCancelled too and writes nothing.
+std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
+                                   const std::optional<QString>& folder, const CubeParseWatch& watch);
 void remember(const QString& id, const LookTable& table);
 
 // The stored text of an id, or none: for an id that is not 16 lower-case

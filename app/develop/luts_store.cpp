@@ -286,14 +286,18 @@ struct Kept {
 };
 
 // Any thread: the parse and the file, nothing of the run's state.
-Kept _keep(QByteArrayView utf8, const QString& fallbackTitle, const std::optional<QString>& folder) {
+Kept _keep(QByteArrayView utf8, const QString& fallbackTitle, const std::optional<QString>& folder,
+           const CubeParseWatch& watch = {}) {
     QByteArray repaired;
     if (!utf8.isValidUtf8()) {
         repaired = QString::fromUtf8(utf8).toUtf8();
         utf8 = repaired;
     }
-    Kept kept{QString(), LookTable::parseCube(utf8, fallbackTitle), std::nullopt};
+    Kept kept{QString(), LookTable::parseCube(utf8, fallbackTitle, watch), std::nullopt};
     kept.id = idOf(utf8);
+    // A cancel after the parse still writes nothing; one after the write
+    // leaves the file, which is only ever found by its id.
+    if (watch.cancelled && watch.cancelled->load()) throw LutCancelled();
     if (folder) {
         try {
             _keepFile(*folder, kept.id, utf8);
@@ -318,7 +322,12 @@ std::pair<QString, LookTable> add(QByteArrayView utf8, const QString& fallbackTi
 
 std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
                                    const std::optional<QString>& folder) {
-    Kept kept = _keep(utf8, fallbackTitle, folder);
+    return keep(utf8, fallbackTitle, folder, CubeParseWatch{});
+}
+
+std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackTitle,
+                                   const std::optional<QString>& folder, const CubeParseWatch& watch) {
+    Kept kept = _keep(utf8, fallbackTitle, folder, watch);
     if (kept.failure) throw LutStorageError(*kept.failure, kept.id, kept.table.title());
     return {kept.id, kept.table};
 }

@@ -59,6 +59,23 @@ inline std::string_view trimmed(std::string_view s) {
     return {b, std::size_t(e - b)};
 }
 
+// The longest line a `.cube` text may have, in bytes before trimming. A
+// data line is three numbers and a title a few dozen characters; anything
+// near this is no LUT (a file of one 200 MB line), and never reaches a copy,
+// an error message or the screen.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// The line that starts at p, untrimmed: up to the next line feed or
+// carriage return, or the end.
+inline std::string_view rawLineAt(const char* p, const char* end) {
+    const char* e = p;
+    while (e < end && *e != '\n' && *e != '\r') ++e;
+    return {p, std::size_t(e - p)};
+}
+
+// Whether a trimmed line counts: not empty and not a "#" comment.
+inline bool counts(std::string_view line) { return !line.empty() && line.front() != '#'; }
+
 // Calls fn(line) for every line that counts: split at line feeds, carriage
 // returns or both, trimmed, not empty and not a "#" comment. Blank lines are
 // dropped anyway, so a CR LF pair needs no special case.
@@ -67,13 +84,32 @@ void forEachLine(std::string_view text, Fn&& fn) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const char* e = p;
-        while (e < end && *e != '\n' && *e != '\r') ++e;
-        const std::string_view line = trimmed({p, std::size_t(e - p)});
-        if (!line.empty() && line.front() != '#') fn(line);
-        p = e + 1;
+        const std::string_view raw = rawLineAt(p, end);
+        const std::string_view line = trimmed(raw);
+        if (counts(line)) fn(line);
+        p = raw.data() + raw.size() + 1;
     }
 }
+
+// Follows the line lengths of a text that comes in blocks (a file as it is
+// read), so that a file whose line is longer than kMaxLineBytes is refused
+// as soon as that line is, never read whole.
+class LineLengthWatch {
+public:
+    // False once a line has passed kMaxLineBytes (and from then on).
+    bool add(std::string_view block) {
+        for (const char c : block) {
+            run_ = (c == '\n' || c == '\r') ? 0 : run_ + 1;
+            if (run_ > kMaxLineBytes) tooLong_ = true;
+        }
+        return !tooLong_;
+    }
+    bool tooLong() const { return tooLong_; }
+
+private:
+    std::size_t run_ = 0;
+    bool tooLong_ = false;
+};
 
 // The first tokens of a trimmed line, split at runs of white space; `more`
 // tells whether further tokens follow the ones kept.

@@ -1,9 +1,9 @@
 #include "ui/develop/develop_panel.h"
 
 #include "base/async.h"
-#include "base/user_file.h"
 #include "develop/develop_shader.h"
 #include "develop/luts.h"
+#include "develop/luts_load.h"
 #include "kit/file_dialogs.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
@@ -15,9 +15,11 @@
 #include "ui/develop/curve_editor.h"
 #include "ui/develop/develop_kit.h"
 #include "ui/develop/histogram.h"
+#include "ui/presets/import_progress.h"
 #include "ui/presets/preset_bar.h"
 #include "ui/presets/preset_dialogs.h"
 
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +27,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -72,43 +76,52 @@ QString lutFormatText(const AppLocalizations& s, const LutFormatError& e) {
                      : m == u"Bad domain"              ? s.pick("Bad domain", "Ongeldig domein")
                      : m == u"Wrong number of entries" ? s.pick("Wrong number of entries", "Verkeerd aantal waarden")
                      : m == u"Not a .cube file"        ? s.pick("Not a .cube file", "Geen .cube-bestand")
+                     : m == u"Line too long"           ? s.pick("Line too long", "Regel te lang")
                                                        : m;
     return e.token().isEmpty() ? reason : reason + QStringLiteral(": ") + e.token();
 }
 
-// Reads, stores and applies a chosen `.cube` file; anything that fails
+// Applies a finished load of a chosen `.cube` file; anything that failed
 // leaves the look as it is and is told in a snack bar, a text the parser
 // refused with the parser's reason.
-void applyLutFile(QWidget* screen, DevelopController& develop, const QString& path) {
+void applyLoadedLut(QWidget* screen, DevelopController& develop, const QString& path, LutFileLoad& load) {
     const auto& s = currentStrings();
     const QString fileName = QFileInfo(path).fileName();
     auto tell = [screen](const QString& message) {
         if (screen) SnackBar::showError(screen, message);
     };
-    const QString notALut = s.pick(QStringLiteral("%1 is not a .cube LUT."), QStringLiteral("%1 is geen .cube-LUT."))
-                                .arg(fileName);
-    // A FIFO or a device picked here would otherwise hold or fill the app.
-    const UserFile file = readUserFile(path, PresetLimits::pickedFileBytes);
-    if (!file.ok()) {
-        tell(notALut);
-        return;
-    }
     std::optional<std::pair<QString, LookTable>> added;
     try {
-        added = LutStore::add(QByteArrayView(file.bytes), lutFallbackTitle(path));
+        added = load.takeResult();
     } catch (const LutFormatError& e) {
         tell(s.pick(QStringLiteral("%1 is not a .cube LUT (%2)."), QStringLiteral("%1 is geen .cube-LUT (%2)."))
                  .arg(fileName, lutFormatText(s, e)));
         return;
-    } catch (const std::exception& e) {
+    } catch (const LutStorageError& e) {
         // A sound LUT that could not be kept (disk full, folder gone): it
         // would be missing after a restart, so it is not applied.
         tell(s.pick(QStringLiteral("%1 could not be stored: %2"), QStringLiteral("%1 kon niet worden bewaard: %2"))
                  .arg(fileName, QString::fromUtf8(e.what())));
         return;
+    } catch (const std::exception& e) {
+        // LutFileError: missing, unreadable, too large, or a FIFO or a
+        // device picked here.
+        qDebug().noquote() << QStringLiteral("Cannot load the LUT %1: %2").arg(path, QString::fromUtf8(e.what()));
+        tell(s.pick(QStringLiteral("%1 is not a .cube LUT."), QStringLiteral("%1 is geen .cube-LUT.")).arg(fileName));
+        return;
     }
     const QString title = added->second.title().isEmpty() ? lutFallbackTitle(path) : added->second.title();
     develop.update(develop.settings().withLut(added->first).withLutName(title));
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Made outside the coroutine: GCC 12 miscompiles capturing lambdas made
+// inside one.
+ProgressJob progressOf(LutFileLoad& load) {
+    return {&load, [&load] { return load.isEnded(); }, [&load] { return load.progress(); }, [&load] { load.cancel(); }};
 }
 
 QLabel* note(const QString& text, const char* tone, QWidget* parent) {
@@ -135,9 +148,31 @@ bool developProgramAvailable() { return programProbe() ? programProbe()() : !Dev
 QCoro::Task<> loadLut(QWidget* context, DevelopController& develop) {
     QPointer<QWidget> screen = context;
     QPointer<DevelopController> controller = &develop;
-    const std::optional<QString> path = co_await lutChooser()(context);
-    if (!path || !controller) co_return;
-    applyLutFile(screen, *controller, *path);
+    try {
+        const std::optional<QString> path = co_await lutChooser()(context);
+        if (!path || !controller) co_return;
+        // Read and parsed on the load's worker: the window answers, shows
+        // the progress after a moment and can cancel, which changes nothing.
+        // The job ends by a signal that resumes this coroutine from inside
+        // the job (its watcher or its cancel): it is deleted later, not on
+        // the way out of the signal. The progress window gives the keyboard
+        // back to the window beneath as it goes, like every dialog.
+        std::unique_ptr<LutFileLoad, DeleteLater> job(
+            new LutFileLoad(*path, lutFallbackTitle(*path), PresetLimits::pickedFileBytes));
+        const QString title = currentStrings().pick("Loading LUT…", "LUT laden…");
+        QPointer<ImportProgress> progress = new ImportProgress(screen, title, progressOf(*job), ImportProgress::delay());
+        if (!job->isEnded()) co_await qCoro(job.get(), &LutFileLoad::ended);
+        // Hidden first, so that it gives the keyboard back as a closing
+        // dialog does, then gone.
+        if (progress) {
+            progress->hide();
+            progress->deleteLater();
+        }
+        if (job->isCancelled() || !controller) co_return;
+        applyLoadedLut(screen, *controller, *path, *job);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Loading a LUT failed:" << e.what();
+    }
 }
 
 // ---- DevelopControls ----
@@ -294,6 +329,8 @@ QWidget* DevelopControls::buildLutRow(QWidget* parent) {
     layout->setSpacing(6);
     lutName_ = new ElidedLabel(QString(), row);
     lutName_->setObjectName(QStringLiteral("lutName"));
+    // Titles of a series often differ only at their ends ("… Day", "… Night").
+    lutName_->setElideMode(Qt::ElideMiddle);
     layout->addWidget(lutName_, 1);
     lutLoad_ = new QPushButton(s.pick("Load .cube…", ".cube laden…"), row);
     lutLoad_->setObjectName(QStringLiteral("lutLoad"));
@@ -349,7 +386,11 @@ void DevelopControls::sync() {
     const bool hasLut = !s.lut().isEmpty();
     const QString name = !hasLut ? currentStrings().pick("No LUT", "Geen LUT")
                                  : s.lutName().isEmpty() ? QStringLiteral("LUT") : s.lutName();
-    if (lutName_->text() != name) lutName_->setText(name);
+    if (lutName_->text() != name) {
+        lutName_->setText(name);
+        // The whole title, for when the row is too short for it.
+        setPlainToolTip(lutName_, hasLut ? name : QString());
+    }
     const char* tone = hasLut ? "" : "secondary";
     if (lutName_->property("tone").toString() != QLatin1String(tone)) {
         lutName_->setProperty("tone", tone);

@@ -25,10 +25,15 @@ std::chrono::milliseconds ImportProgress::delay() { return shownAfter(); }
 void ImportProgress::setDelay(std::chrono::milliseconds delay) { shownAfter() = delay; }
 
 ImportProgress::ImportProgress(QWidget* context, PresetImportJob& job, std::chrono::milliseconds delay)
-    : QDialog(context ? context->window() : nullptr), job_(&job) {
+    : ImportProgress(context, currentStrings().pick("Importing presets…", "Voorinstellingen importeren…"),
+                     ProgressJob{&job, [&job] { return job.isEnded(); }, [&job] { return job.progress(); },
+                                 [&job] { job.cancel(); }},
+                     delay) {}
+
+ImportProgress::ImportProgress(QWidget* context, const QString& title, ProgressJob job, std::chrono::milliseconds delay)
+    : QDialog(context ? context->window() : nullptr), job_(job.job), watched_(std::move(job)) {
     const AppLocalizations& s = currentStrings();
     setObjectName(QStringLiteral("importProgress"));
-    const QString title = s.pick("Importing presets…", "Voorinstellingen importeren…");
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(360);
@@ -60,17 +65,17 @@ ImportProgress::ImportProgress(QWidget* context, PresetImportJob& job, std::chro
     connect(ticks, &QTimer::timeout, this, &ImportProgress::poll);
     ticks->start();
     QTimer::singleShot(delay, this, [this] {
-        if (!job_ || job_->isEnded()) return;
+        if (!job_ || watched_.isEnded()) return;
         poll();
         show();
     });
 }
 
 void ImportProgress::poll() {
-    if (job_) bar_->setValue(int(job_->progress() * 1000));
+    if (job_) bar_->setValue(int(watched_.progress() * 1000));
 }
 
 void ImportProgress::reject() {
     QDialog::reject();
-    if (job_) job_->cancel();
+    if (job_) watched_.cancel();
 }

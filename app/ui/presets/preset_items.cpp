@@ -117,7 +117,9 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
     }
 
     const QStringList groups = develop.groups();
-    const std::vector<DevelopPreset> users = develop.userPresets();
+    // A copy of its own, moved into the sections below: a look with its
+    // curves is several heap blocks, and a library has thousands.
+    std::vector<DevelopPreset> users = develop.userPresets();
     ItemList list(request.openFlags, groups.size(), develop.activePreset());
     if (!request.manage) {
         // The controller's favourites, without copying every preset first.
@@ -137,11 +139,11 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
     // section sorted by name.
     QHash<QString, std::vector<DevelopPreset>> byGroup;
     std::vector<DevelopPreset> ungrouped;
-    for (const DevelopPreset& p : users) {
+    for (DevelopPreset& p : users) {
         if (p.group().isEmpty())
-            ungrouped.push_back(p);
+            ungrouped.push_back(std::move(p));
         else
-            byGroup[p.group().toLower()].push_back(p);
+            byGroup[p.group().toLower()].push_back(std::move(p));
     }
     for (const QString& g : groups)
         list.addSection(PresetSectionKey::group(g), g, sortedByName(byGroup.take(g.toLower())), g);

@@ -77,4 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
                      UserFile::Failure::cannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A watched read shows every block with the file's size, and a watcher that
+// says no stops it there: nothing of what was read is handed back.
+TEST(ReadUserFileWatched, ShowsEachBlockAndStopsWhenTheWatcherSaysNo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes(300 * 1024, 'x');
+    for (qsizetype i = 0; i < bytes.size(); i += 97) bytes[i] = char('a' + i % 26);
+    const QString path = regular(dir, bytes);
+
+    QByteArray seen;
+    int blocks = 0;
+    const UserFile whole = readUserFile(path, 1 << 20, [&](QByteArrayView block, int64_t size) {
+        EXPECT_EQ(size, bytes.size());
+        seen += block;
+        ++blocks;
+        return true;
+    });
+    EXPECT_TRUE(whole.ok());
+    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_EQ(seen, bytes);
+    EXPECT_GT(blocks, 1);
+
+    int shown = 0;
+    const UserFile stopped = readUserFile(path, 1 << 20, [&](QByteArrayView, int64_t) { return ++shown < 2; });
+    EXPECT_EQ(stopped.failure, UserFile::Failure::stopped);
+    EXPECT_TRUE(stopped.bytes.isEmpty());
+    EXPECT_EQ(shown, 2) << "no block is read after the watcher said no";
+}
+
 }  // namespace

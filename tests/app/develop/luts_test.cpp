@@ -1,6 +1,7 @@
 // The `.cube` parser, trilinear sampling and the atlas, on small hand-made
 // cubes and on the third-party files of the test-data folder.
 #include "develop/luts.h"
+#include "develop/luts_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -131,7 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SizeWithoutNumber", "LUT_3D_SIZE\n", "Unexpected line: LUT_3D_SIZE"},
         FailureCase{"SizeNotAnInteger", "LUT_3D_SIZE 2.0\n", "Invalid integer", "2.0"},
         FailureCase{"SizeBeyondInteger", "LUT_1D_SIZE 99999999999999999999\n", "Invalid integer",
-                    "99999999999999999999"}),
+                    "99999999999999999999"},
+        // A file of one long line: refused as such, never copied whole into
+        // a title or the message.
+        FailureCase{"DataLineOverTheBound",
+                    "LUT_3D_SIZE 2\n" + std::string(luts_text::kMaxLineBytes + 1, '1') + "\n", "Line too long"},
+        FailureCase{"TitleOverTheBound",
+                    "TITLE \"" + std::string(luts_text::kMaxLineBytes, 'T') + "\"\n" + identityCube(2),
+                    "Line too long"},
+        FailureCase{"BlankLineOverTheBound", std::string(luts_text::kMaxLineBytes + 1, ' ') + "\n" + identityCube(2),
+                    "Line too long"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(LutFormatError, ReadsAsItsMessageAndToken) {
@@ -226,6 +237,58 @@ TEST(LutTable, ParsesATextHeldAsUtf16LikeItsBytes) {
     EXPECT_EQ(fromText.title(), QStringLiteral("Grün"));
     EXPECT_EQ(std::vector<float>(fromText.values().begin(), fromText.values().end()),
               std::vector<float>(fromBytes.values().begin(), fromBytes.values().end()));
+}
+
+// Lines end at a line feed or a carriage return; a line of exactly the
+// bound (a comment here) still reads.
+TEST(LutTable, ALineAtTheBoundReadsWhateverEndsIt) {
+    const std::string longest = "#" + std::string(luts_text::kMaxLineBytes - 1, 'c');
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << int(end[0]) << " " << int(end[1]));
+        std::string text = identityCube(2);
+        text.insert(0, longest + end);
+        EXPECT_EQ(parse(text).size(), 2);
+    }
+}
+
+// A parse on a worker tells how far it got and stops at its cancel flag.
+TEST(LutTable, WatchedParseTellsItsProgressAndStopsWhenCancelled) {
+    const std::string text = identityCube(65);  // some 4 MB
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    std::vector<double> shares;
+    const CubeParseWatch watch{nullptr, [&shares](double share) { shares.push_back(share); }};
+    EXPECT_EQ(LookTable::parseCube(bytes, QString(), watch).size(), 65);
+    ASSERT_GE(shares.size(), 3u);
+    EXPECT_EQ(shares.front(), 0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_LT(shares.back(), 1);
+
+    std::atomic<bool> cancelled{true};
+    EXPECT_THROW(LookTable::parseCube(bytes, QString(), CubeParseWatch{&cancelled, {}}), LutCancelled);
+    // Cancelled part way, from the progress report.
+    cancelled = false;
+    const CubeParseWatch stopsHalfWay{&cancelled, [&cancelled](double share) {
+                                          if (share > 0.5) cancelled = true;
+                                      }};
+    EXPECT_THROW(LookTable::parseCube(bytes, QString(), stopsHalfWay), LutCancelled);
+}
+
+// The read of a file follows its lines across blocks.
+TEST(LutLineWatch, RefusesALineOverTheBoundWhereverTheBlocksCut) {
+    const std::size_t bound = luts_text::kMaxLineBytes;
+    luts_text::LineLengthWatch fine;
+    const std::string half(bound / 2, 'x');
+    EXPECT_TRUE(fine.add(half));
+    EXPECT_TRUE(fine.add(half + "\r" + half));
+    EXPECT_TRUE(fine.add(half + "\n"));
+    EXPECT_FALSE(fine.tooLong());
+
+    luts_text::LineLengthWatch over;
+    EXPECT_TRUE(over.add("0 0 0\n" + half));
+    EXPECT_TRUE(over.add(half));
+    EXPECT_FALSE(over.add("1"));
+    EXPECT_FALSE(over.add("\n0 0 0\n")) << "once refused, it stays refused";
+    EXPECT_TRUE(over.tooLong());
 }
 
 // ---- The atlas ------------------------------------------------------------

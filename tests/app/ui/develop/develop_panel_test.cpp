@@ -10,6 +10,7 @@
 #include "ui/develop/histogram.h"
 
 #include "../../support/bounded_wait.h"
+#include "../../support/shown_tooltip.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -300,6 +301,30 @@ TEST_F(DevelopPanelFixture, RemovingTheLutAlsoSetsTheAmountBackTo100) {
     EXPECT_EQ(develop.settings(), DevelopSettings());
     EXPECT_FALSE(slider("lutAmount")->isVisible());
     EXPECT_FALSE(panel->lutRemoveButton()->isVisible());
+}
+
+// A long title was cut at its end after some 20 characters, where titles
+// of one series differ ("… Day", "… Night"): it is cut in the middle, and
+// the whole title is the tooltip, as text even when it looks like markup.
+TEST_F(DevelopPanelFixture, ALongLutTitleIsCutInTheMiddleWithTheWholeTitleAsTooltip) {
+    const QString title = QStringLiteral("Kodak Portra 400 <b>Soft</b> Film Emulation, Warm Evening Light — Night");
+    develop.update(DevelopSettings().withLut(QStringLiteral("0123456789abcdef")).withLutName(title));
+    showPanel({380, 2600});
+    open(DevelopGroup::lut);
+    ElidedLabel* name = panel->lutName();
+    EXPECT_EQ(name->text(), title);
+    const QString shown = name->shownText();
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString() << ": the row is wide enough for it all";
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Kodak"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Night"))) << shown.toStdString();
+    EXPECT_EQ(shownToolTip(name->toolTip()), title);
+
+    develop.update(develop.settings().withLutName(QStringLiteral("Short")));
+    EXPECT_EQ(name->shownText(), QStringLiteral("Short"));
+    EXPECT_EQ(shownToolTip(name->toolTip()), QStringLiteral("Short"));
+    develop.update(develop.settings().withDefaults(DevelopGroup::lut));
+    EXPECT_EQ(name->text(), QStringLiteral("No LUT"));
+    EXPECT_TRUE(name->toolTip().isEmpty()) << "nothing more to tell";
 }
 
 // ---- in place ----

@@ -1,0 +1,112 @@
+// Loading a `.cube` file the user picked, on a worker thread of its own so
+// that the window answers while a large file (a 256-point cube is 240 MiB of
+// text) is read and parsed, and the load can be cancelled. The worker reads
+// the file, parses it and writes it into the LUT store's folder; the store's
+// cache learns of the table on the UI thread, once the load has ended
+// without a cancel.
+#pragma once
+
+#include "base/user_file.h"
+#include "develop/luts.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+// Between a load on its worker and the screen that waits for it: the screen
+// cancels, the worker tells how far it got. Either side, any thread.
+class LutLoadControl {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    const std::atomic<bool>* cancelFlag() const { return &cancelled_; }
+
+    // The share of the load done, 0 to 1: reading the file is the first
+    // half, parsing it the second.
+    double progress() const { return permille_.load(std::memory_order_relaxed) / 1000.0; }
+    void setProgress(double share) { permille_.store(int(std::clamp(share, 0.0, 1.0) * 1000), std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::atomic<int> permille_{0};
+};
+
+// A picked file that could not be read as a whole: missing, no regular
+// file, larger than a LUT may be, or a read error. `failure()` says which.
+class LutFileError : public std::runtime_error {
+public:
+    explicit LutFileError(UserFile::Failure failure, const QString& error);
+    UserFile::Failure failure() const { return failure_; }
+
+private:
+    UserFile::Failure failure_;
+};
+
+// What a load reads: the picked file, the title for a text without one, the
+// largest file it reads at all, and the store's folder as the UI thread saw
+// it (none: nothing is written).
+struct LutFileRequest {
+    QString path;
+    QString fallbackTitle;
+    int64_t maxBytes = 0;
+    std::optional<QString> folder;
+};
+
+// Reads the request's file and keeps it as LutStore::keep does (parses it,
+// writes it into the folder when there is one), telling its progress and
+// stopping at the control's cancel. A line longer than a `.cube` line may be
+// stops the read there, so a one-line file is never read whole. Any thread.
+// Throws LutFileError, LutFormatError (also "Line too long"),
+// LutStorageError and LutCancelled.
+std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoadControl& control);
+
+// What the worker runs; readLutFile unless replaced (tests hold the worker
+// with it). An empty one restores readLutFile.
+using LutFileReader = std::function<std::pair<QString, LookTable>(const LutFileRequest& request, LutLoadControl& control)>;
+void setLutFileReader(LutFileReader reader);
+
+class LutFileLoad : public QObject {
+    Q_OBJECT
+public:
+    // Starts at once: a file of at most maxBytes. Created, used and
+    // destroyed on the UI thread.
+    LutFileLoad(QString path, QString fallbackTitle, int64_t maxBytes, QObject* parent = nullptr);
+    // Cancels a load still running; the worker drops what it read.
+    ~LutFileLoad() override;
+
+    // Stops the load: nothing of it reaches the cache, and `ended` comes at
+    // once; the worker stops at its next block or megabyte. A file it wrote
+    // just before stays in the store's folder, unused.
+    void cancel();
+    bool isCancelled() const { return control_->cancelled(); }
+    bool isEnded() const { return ended_; }
+    double progress() const { return control_->progress(); }
+
+    // After `ended` without a cancel: the LUT's id and table, now in the
+    // store's cache. Throws what the reader threw.
+    std::pair<QString, LookTable> takeResult();
+
+signals:
+    // Once: the load finished, failed, or was cancelled.
+    void ended();
+
+private:
+    using Loaded = std::pair<QString, LookTable>;
+    void finish();
+
+    std::shared_ptr<LutLoadControl> control_;
+    QFutureWatcher<std::shared_ptr<Loaded>> watcher_;
+    std::optional<std::pair<QString, LookTable>> result_;
+    std::exception_ptr failure_;
+    bool ended_ = false;
+};

@@ -1,0 +1,243 @@
+// Load .cube… as the develop panel runs it, timed on the UI thread: the
+// longest stretch in which the thread did not come back to its event loop
+// (a 2 ms probe timer), from the chosen file to the LUT in the look. Each
+// cube is loaded two ways in the same run:
+// - "ui_thread": the file read and parsed on the UI thread, as Load .cube…
+//   did before it had a worker (readUserFile, LutStore::add, the update);
+// - "worker": loadLut, the panel's action, with the file chooser answered
+//   at once; the progress window shows after its usual 400 ms.
+// The cubes are 65 points (4.3 million values, 6.8 MiB) and 256 points
+// (50 million values, 240 MiB with two decimals), made here. Each load
+// writes into a fresh store folder, as a first load does.
+//
+// And the peak memory of refusing a file that is one 200 MB line (sparse,
+// no disk used) through loadLut: the read stops after the first 64 KiB, so
+// the peak stays near the process's own size (the target is 300 MB).
+//
+// Runs offscreen (QT_QPA_PLATFORM=offscreen), no GL needed. Usage:
+// lut_load_bench [benchmark options]; the summary table and the load
+// average follow the benchmark's own output.
+#include "resident_memory.h"
+#include "ui_block_probe.h"
+
+#include "base/async.h"
+#include "base/user_file.h"
+#include "develop/luts.h"
+#include "kit/messages.h"
+#include "kit/theme.h"
+#include "presets/readers/preset_limits.h"
+#include "state/develop.h"
+#include "state/tether_controller.h"
+#include "ui/develop/develop_panel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+QTemporaryDir* scratch = nullptr;
+
+// "0.12 0.34 0.56\n": 15 bytes a line, so a 256-point cube is 240 MiB and
+// fits under the picked-file cap of 256 MiB.
+QString writeCube(int n) {
+    const QString path = scratch->filePath(QStringLiteral("look%1.cube").arg(n));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return path;
+    file.write("TITLE \"Bench look " + QByteArray::number(n) + "\"\nLUT_3D_SIZE " + QByteArray::number(n) + "\n");
+    const auto put = [](char* out, double v) {
+        const int k = int(std::lround(std::clamp(v, 0.0, 0.99) * 100));
+        out[0] = '0';
+        out[1] = '.';
+        out[2] = char('0' + k / 10);
+        out[3] = char('0' + k % 10);
+    };
+    QByteArray slice(qsizetype(n) * n * 15, Qt::Uninitialized);
+    const double step = 1.0 / (n - 1);
+    for (int b = 0; b < n; ++b) {
+        char* out = slice.data();
+        for (int g = 0; g < n; ++g) {
+            for (int r = 0; r < n; ++r) {
+                const double x = r * step, y = g * step, z = b * step;
+                put(out, 0.04 + 0.8 * x + 0.1 * y + 0.02 * z);
+                out[4] = ' ';
+                put(out + 5, 0.03 + 0.1 * x + 0.75 * y + 0.1 * z);
+                out[9] = ' ';
+                put(out + 10, 0.05 + 0.05 * x + 0.1 * y + 0.8 * z);
+                out[14] = '\n';
+                out += 15;
+            }
+        }
+        file.write(slice);
+    }
+    return path;
+}
+
+struct Panel {
+    DevelopController develop;
+    SelectedPhotoNotifier photo;
+    QWidget window;
+    DevelopControls* controls;
+
+    Panel() {
+        auto* column = new QVBoxLayout(&window);
+        controls = new DevelopControls(develop, photo, &window);
+        column->addWidget(controls);
+        window.resize(380, 900);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
+    }
+};
+
+Panel* panel = nullptr;
+int stores = 0;
+
+// A fresh store folder and cache: the load reads, parses and writes.
+void freshStore() {
+    LutStore::resetForTesting();
+    async::waitFor(LutStore::init(scratch->filePath(QStringLiteral("data%1").arg(++stores))));
+    panel->develop.reset();
+    QCoreApplication::processEvents();
+}
+
+// What Load .cube… did on the UI thread before it had a worker.
+void loadOnUiThread(const QString& path) {
+    const UserFile file = readUserFile(path, PresetLimits::pickedFileBytes);
+    if (!file.ok()) return;
+    const auto [id, table] = LutStore::add(QByteArrayView(file.bytes), QStringLiteral("look"));
+    panel->develop.update(panel->develop.settings().withLut(id).withLutName(table.title()));
+}
+
+struct Row {
+    double longestMs = 0, totalMs = 0;
+};
+std::map<std::string, Row> rows;
+
+void BM_LoadCube(benchmark::State& state, int points, bool worker) {
+    const QString path = writeCube(points);
+    kiravo::bench::UiBlockProbe probe;
+    Row row;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshStore();
+        state.ResumeTiming();
+        probe.start();
+        QTest::qWait(10);  // a first tick, so the gap measured is the load's
+        QElapsedTimer clock;
+        clock.start();
+        if (worker) {
+            setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+            async::waitFor(loadLut(panel->controls, panel->develop));
+        } else {
+            // From the event loop, as the click's slot ran it.
+            bool done = false;
+            QTimer::singleShot(0, [&] {
+                loadOnUiThread(path);
+                done = true;
+            });
+            QTest::qWaitFor([&] { return done; }, 120000);
+        }
+        QTest::qWait(20);  // what the look's change queues runs too
+        probe.stop();
+        row.totalMs = double(clock.nsecsElapsed()) / 1e6;
+        row.longestMs = probe.longestMs();
+        if (panel->develop.settings().lut().isEmpty()) state.SkipWithError("the LUT was not applied");
+    }
+    state.counters["longest_block_ms"] = row.longestMs;
+    state.counters["until_applied_ms"] = row.totalMs;
+    rows[std::to_string(points) + (worker ? " worker" : " ui_thread")] = row;
+    setLutFileChooser({});
+}
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+double oneLinePeak = 0, oneLineBefore = 0;
+bool oneLineRefused = false;
+
+// First of all, while the process's peak is still its own size.
+void BM_RefuseOneLine200MB(benchmark::State& state) {
+    const QString path = scratch->filePath(QStringLiteral("line.cube"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(200ll << 20)) {
+            state.SkipWithError("cannot make the file");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        freshStore();
+        oneLineBefore = peakRssMb();
+        setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+        async::waitFor(loadLut(panel->controls, panel->develop));
+        SnackBar* snack = SnackBar::current(&panel->window);
+        oneLineRefused = snack && snack->message().contains(QStringLiteral("Line too long"));
+        delete snack;
+        oneLinePeak = peakRssMb();
+    }
+    state.counters["peak_rss_before_MB"] = oneLineBefore;
+    state.counters["peak_rss_MB"] = oneLinePeak;
+    state.counters["refused"] = oneLineRefused;
+    setLutFileChooser({});
+}
+
+BENCHMARK(BM_RefuseOneLine200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadCube, 65_ui_thread, 65, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadCube, 65_worker, 65, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadCube, 256_ui_thread, 256, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadCube, 256_worker, 256, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("?");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyTheme(buildTheme(Brightness::light));
+    setDevelopProgramProbe([] { return true; });
+    QTemporaryDir dir;
+    scratch = &dir;
+    Panel p;
+    panel = &p;
+    const QString before = loadAverage();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nLoad .cube…, the UI thread's longest block (ms) and the time until the LUT is in the look:\n");
+    std::printf("  %-8s %12s %12s %14s %14s\n", "cube", "ui_thread", "worker", "ui_thread_all", "worker_all");
+    for (const int n : {65, 256}) {
+        const auto a = rows.find(std::to_string(n) + " ui_thread");
+        const auto b = rows.find(std::to_string(n) + " worker");
+        if (a == rows.end() || b == rows.end()) continue;
+        std::printf("  %-8s %12.1f %12.1f %14.1f %14.1f\n", (std::to_string(n) + "-pt").c_str(), a->second.longestMs,
+                    b->second.longestMs, a->second.totalMs, b->second.totalMs);
+    }
+    if (oneLinePeak > 0)
+        std::printf("One-line 200 MB file: %s, peak RSS %.0f MB (%.0f MB before the load)\n",
+                    oneLineRefused ? "refused" : "NOT refused", oneLinePeak, oneLineBefore);
+    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(loadAverage()));
+    return 0;
+}

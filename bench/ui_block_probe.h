@@ -1,0 +1,53 @@
+// How long the UI thread goes without coming back to its event loop: a
+// precise timer ticking every couple of milliseconds notes the longest gap
+// between two of its ticks. That gap is the longest single block (a file
+// read, a parse, a layout, a paint) plus at most one interval; anything the
+// thread does in shorter slices between events does not add up.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kiravo::bench {
+
+class UiBlockProbe : public QObject {
+public:
+    explicit UiBlockProbe(std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+
+    // Starts (again) from now, forgetting what was measured.
+    void start() {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    // The longest gap so far, up to now: a block still going on counts.
+    double longestMs() const {
+        const qint64 open = clock_.isValid() ? clock_.nsecsElapsed() - last_ : 0;
+        return double(std::max(longest_, open)) / 1e6;
+    }
+    void stop() {
+        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        timer_.stop();
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+}  // namespace kiravo::bench
