@@ -64,6 +64,9 @@ SnackBar::SnackBar(QWidget* host, const QString& message, std::chrono::milliseco
     row->addWidget(label_, 1);
     row->addWidget(close, 0, Qt::AlignVCenter);
     timer_->setSingleShot(true);
+    // Precise, so that the time left after a pause is what was left, not a
+    // coarse timer's rounding of it (up to 5 % more).
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &QObject::deleteLater);
     host->installEventFilter(this);
     place();

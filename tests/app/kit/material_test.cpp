@@ -73,6 +73,10 @@ TEST(SnackBar, AnErrorsTimeRunsOnlyWhileItCanBeRead) {
     Window w;
     QWidget other;
     other.show();
+    // The platform's own activations of the two windows just shown come
+    // through the event queue; they are let in first, so that they do not
+    // undo the ones the test makes below.
+    QApplication::processEvents();
     QApplication::setActiveWindow(&other);
     QPointer<SnackBar> bar = SnackBar::showError(w.window.centralWidget(), "broken.cube is not a .cube LUT.");
     EXPECT_FALSE(bar->isCounting()) << "shown while another window had the keyboard";
