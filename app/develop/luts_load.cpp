@@ -14,20 +14,8 @@ namespace {
 // (the display's LUT loads and atlases must not wait behind a 240 MiB file)
 // nor the import's.
 QThreadPool& loadWorker() {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kiravo-lut-load"));
-        p->setMaxThreadCount(1);
-        // When the application object goes, a load not yet started is
-        // dropped and a running one (cancelled as the application quits)
-        // is waited for, so that none runs while the statics are torn down.
-        qAddPostRoutine([] {
-            loadWorker().clear();
-            loadWorker().waitForDone();
-        });
-        return p;
-    }();
-    return *pool;
+    static QThreadPool& pool = newSerialWorker(QStringLiteral("kiravo-lut-load"));
+    return pool;
 }
 
 LutFileReader& fileReader() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/user_file.h"
+#include "base/work_control.h"
 #include "develop/luts.h"
 
 #include <QFutureWatcher>
@@ -23,23 +24,9 @@
 #include <stdexcept>
 #include <utility>
 
-// Between a load on its worker and the screen that waits for it: the screen
-// cancels, the worker tells how far it got. Either side, any thread.
-class LutLoadControl {
-public:
-    void cancel() { cancelled_.store(true); }
-    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-    const std::atomic<bool>* cancelFlag() const { return &cancelled_; }
-
-    // The share of the load done, 0 to 1: reading the file is the first
-    // half, parsing it the second.
-    double progress() const { return permille_.load(std::memory_order_relaxed) / 1000.0; }
-    void setProgress(double share) { permille_.store(int(std::clamp(share, 0.0, 1.0) * 1000), std::memory_order_relaxed); }
-
-private:
-    std::atomic<bool> cancelled_{false};
-    std::atomic<int> permille_{0};
-};
+// Between a load on its worker and the screen that waits for it; its
+// progress: reading the file is the first half, parsing it the second.
+using LutLoadControl = WorkControl;
 
 // A picked file that could not be read as a whole: missing, no regular
 // file, larger than a LUT may be, or a read error. `failure()` says which.

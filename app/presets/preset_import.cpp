@@ -14,20 +14,8 @@ namespace {
 // The import's own worker, one import after the other. Not the LUT store's:
 // the display's LUT loads must not wait behind a long import.
 QThreadPool& importWorker() {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kiravo-import"));
-        p->setMaxThreadCount(1);
-        // When the application object goes, an import not yet started is
-        // dropped and a running one (cancelled as the application quits) is
-        // waited for, so that none runs while the statics are torn down.
-        qAddPostRoutine([] {
-            importWorker().clear();
-            importWorker().waitForDone();
-        });
-        return p;
-    }();
-    return *pool;
+    static QThreadPool& pool = newSerialWorker(QStringLiteral("kiravo-import"));
+    return pool;
 }
 
 // A foreign preset is read whole as text: nothing larger than any preset is
