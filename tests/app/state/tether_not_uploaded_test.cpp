@@ -34,6 +34,8 @@ protected:
         restart(hours);
     }
     void restart(int hours) {
+        // The last run's connection goes with its controller.
+        connection = nullptr;
         controller = std::make_unique<TetherController>(bridge, prefs, &watcher);
         controller->setTempBase(tmpBase());
         const QDateTime later = QDateTime::currentDateTime().addSecs(qint64(hours) * 3600);

@@ -180,7 +180,9 @@ FakeVindoraService::FakeVindoraService(const QSslCertificate& certificate, const
 }
 
 FakeVindoraService::~FakeVindoraService() {
-    for (Connection* c : open_) {
+    // Closed connections too: their sockets, deleted later, may go with the
+    // server after this object no longer hears of it.
+    for (Connection* c : alive_) {
         QObject::disconnect(c->socket, nullptr, this, nullptr);
         delete c;
     }
@@ -229,12 +231,16 @@ void FakeVindoraService::_accept(QTcpSocket* socket) {
     auto* c = new Connection;
     c->socket = socket;
     open_.push_back(c);
+    alive_.push_back(c);
     connect(socket, &QTcpSocket::readyRead, this, [this, c] {
         if (!c->slowReader || !c->slowReader->isActive()) _read(*c);
     });
     // The state lives as long as its socket: timers of a delayed answer
     // check the socket before they touch it.
-    connect(socket, &QObject::destroyed, this, [c] { delete c; });
+    connect(socket, &QObject::destroyed, this, [this, c] {
+        alive_.erase(std::remove(alive_.begin(), alive_.end(), c), alive_.end());
+        delete c;
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, c] {
         open_.erase(std::remove(open_.begin(), open_.end(), c), open_.end());
         c->socket->deleteLater();

@@ -154,6 +154,9 @@ private:
     QHash<QString, std::deque<FakeAnswer>> next_;
     std::vector<FakeRequest> requests_;
     std::vector<Connection*> open_;
+    // Every connection whose socket is not yet gone, open or closed (a
+    // closed one's socket is deleted later).
+    std::vector<Connection*> alive_;
     int connections_ = 0;
     int atOnce_ = 0;
     int mostAtOnce_ = 0;
