@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 FocusSpot::FocusSpot(QWidget* window) : window_(window ? window->window() : nullptr) {
@@ -158,10 +159,19 @@ void bringToFront(QWidget* window) {
 }
 
 void takeKeyboardBack(QWidget* window) {
-    if (!window || !window->isVisible() || window->isMinimized() || QGuiApplication::focusWindow()) return;
-    // A modal dialog of ours, when one is open, is where the keyboard goes.
-    QWidget* modal = QApplication::activeModalWidget();
-    QWidget* target = modal && modal->isVisible() ? modal : window;
-    target->raise();
-    target->activateWindow();
+    if (!window) return;
+    const auto activate = [window = QPointer<QWidget>(window)] {
+        if (!window || !window->isVisible() || window->isMinimized() || QGuiApplication::focusWindow()) return;
+        // A modal dialog of ours, when one is open, is where the keyboard goes.
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* target = modal && modal->isVisible() ? modal : window.data();
+        target->raise();
+        target->activateWindow();
+    };
+    activate();
+    // The other screen's window manager may still be tidying up after the
+    // window that went, and set the focus to its own screen after ours was
+    // given: asked again while none of our windows has it. Qt tells a lost
+    // focus some 400 ms late, hence the spacing.
+    for (const int ms : {250, 750, 1500, 2500}) QTimer::singleShot(ms, window, activate);
 }

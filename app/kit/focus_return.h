@@ -54,6 +54,7 @@ void bringToFront(QWidget* window);
 // Gives the keyboard back to `window` after a window of another process
 // that had it (a preview window closed with Esc) has gone: when no window
 // of this application has the keyboard and `window` is shown, it is
-// activated. A window manager focuses nothing itself when the window that
-// went was on another X screen, whose window manager is another one.
+// activated, and asked again over the next seconds while none of ours has
+// it. A window manager focuses nothing itself when the window that went was
+// on another X screen, whose window manager is another one.
 void takeKeyboardBack(QWidget* window);
