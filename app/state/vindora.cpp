@@ -65,8 +65,13 @@ VindoraController::VindoraController(TetherController& tether, PreferenceStore& 
 }
 
 VindoraController::~VindoraController() {
+    closing_ = true;
     // The hook refers to this controller; the tether controller outlives it.
     if (tether_.uploadHook()) tether_.setUploadHook({});
+    // The calls under way end here, as cancelled, while all they touch still
+    // stands; the upload runner then stops, leaving what it held to the
+    // tether controller (kept as not uploaded at quit).
+    api_.reset();
 }
 
 QCoro::Task<> VindoraController::init() {
@@ -272,7 +277,7 @@ QCoro::Task<> VindoraController::signOut() {
 QCoro::Task<> VindoraController::_forget() {
     // The gallery, the format, the switch and the queue stay, so that the
     // next sign-in goes on where this one stopped.
-    api_->setToken(std::nullopt);
+    if (api_) api_->setToken(std::nullopt);
     account_.reset();
     ++session_;
     galleries_.clear();

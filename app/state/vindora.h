@@ -178,5 +178,7 @@ private:
     std::vector<UploadItem> queue_;
     quint64 nextId_ = 1;
     bool pumping_ = false;
+    // Set while the controller is being destroyed.
+    bool closing_ = false;
     QSet<QString> refusedTypes_;
 };

@@ -146,6 +146,9 @@ QCoro::Task<> VindoraController::_pump() {
             otherFailure = currentStrings().pick("unknown failure", "onbekende fout");
         }
 
+        // Cancelled because this controller is going away: the file stays
+        // held, and nothing more is sent or said.
+        if (closing_) co_return;
         // Every attempt ends the item as done or failed, so none stays
         // "uploading" and the runner goes on with the next.
         UploadItem* item = _item(id);

@@ -175,9 +175,13 @@ VindoraApi::VindoraApi(const QString& baseUrl, Options options, QObject* parent)
 }
 
 VindoraApi::~VindoraApi() {
-    // The client deletes its replies with it; a reply deleted that way must
-    // not wake its caller, whose object may be going away too.
-    for (QNetworkReply* reply : std::as_const(inFlight_)) QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Every call under way ends now, as cancelled, so that no caller is left
+    // waiting for the rest of the run: each wakes here, with a network
+    // failure, while this object still stands. Whoever owns it stops what it
+    // would start next (see VindoraController's destructor).
+    closing_ = true;
+    const QSet<QNetworkReply*> replies = inFlight_;
+    for (QNetworkReply* reply : replies) reply->abort();
 }
 
 QString VindoraApi::builtInBaseUrl() { return QStringLiteral(KIRAVO_VINDORA_URL); }
@@ -257,6 +261,8 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     auto* answer = new CappedAnswer(reply, options_.answerCap);
     idle.start();
     if (!file) late.start();
+    // A call made while this object goes away ends at once.
+    if (closing_) reply->abort();
     co_await reply;
     idle.stop();
     late.stop();

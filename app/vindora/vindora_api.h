@@ -136,4 +136,5 @@ private:
     // Replies in flight; released with the client so none resumes a caller
     // after the client is gone.
     QSet<QNetworkReply*> inFlight_;
+    bool closing_ = false;
 };
