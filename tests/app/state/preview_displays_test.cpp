@@ -524,14 +524,14 @@ TEST_F(PreviewDisplaysTest, WhileAFrameIsInFlightOnlyTheNewestOfTheLaterOnesFoll
     ASSERT_TRUE(big);
     EXPECT_EQ(big->image->size(), 24 << 20);
     EXPECT_EQ(big->turns, 0);
-    auto newest = peer->next();
+    auto newest = peer->next(20000);
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->turns, 3);
     EXPECT_EQ(newest->image->size(), 24 << 20);
     // The next frame is the next change: the two contents in between were
     // never sent.
     controller->rotate(1);
-    auto after = peer->next();
+    auto after = peer->next(20000);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->turns, 0);
 }

@@ -276,16 +276,16 @@ TEST_F(PreviewChild, ShowsAPhotoByItsPathThroughItsLookSkipsAMalformedFrameAndTu
 TEST_F(PreviewChild, WithNothingListeningItEndsPromptlyWithOneLine) {
     const quint16 port = server.serverPort();
     server.close();
-    QElapsedTimer clock;
-    clock.start();
     start(port);
     ASSERT_TRUE(ends(kWaitMs));
-    EXPECT_LT(clock.elapsed(), 2000) << "refused at once, not after the 5 s time-out";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(child.exitCode(), 0);
     const QString err = QString::fromUtf8(child.readAllStandardError());
     const QStringList ours = err.split('\n').filter(QStringLiteral("Kiravo preview:"));
     EXPECT_EQ(ours.size(), 1) << err.toStdString();
+    // Ended by the refusal, not after the 5 s time-out (told by its line,
+    // so that a slow start of the child does not count).
+    EXPECT_TRUE(ours.value(0).contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << err.toStdString();
     EXPECT_FALSE(err.contains(args(port).token)) << "the token is never written";
     EXPECT_FALSE(err.contains(QStringLiteral("displayId"))) << "nor the start variable";
 }
