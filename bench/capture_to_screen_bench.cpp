@@ -127,7 +127,7 @@ int runOnce(bool offThread, const DevelopSettings& look, int count) {
     QTemporaryDir shoot;
     std::optional<QString> saved;
     bool failed = false;
-    auto events = bridge::connectCamera(QStringLiteral("sim:canon"), shoot.path(), QStringLiteral("{name}"),
+    auto events = bridge::connectCamera(QStringLiteral("sim:canon"), shoot.path(), QStringLiteral("{name}"), 0,
                                         [&](const QString&) { failed = true; });
     bool connected = false;
     events->listen(

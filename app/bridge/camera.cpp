@@ -6,6 +6,8 @@
 #include "transport/discovery.h"
 #include "transport/usb.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace kiravo::bridge {
@@ -76,7 +78,8 @@ wire::CameraEvent camera_event(SessionEvent event) {
                    },
                    [&](event::Saved& e) {
                        out.kind = CameraEventKind::saved;
-                       out.photo = wire::SavedPhotoInfo{wire::lossy_utf8(e.path.native()), std::move(e.name), e.size};
+                       out.photo =
+                           wire::SavedPhotoInfo{wire::lossy_utf8(e.path.native()), std::move(e.name), e.size, e.seq};
                    },
                    [&](event::LiveViewFrame& e) {
                        out.kind = CameraEventKind::liveViewFrame;
@@ -148,6 +151,14 @@ EventCallback forward_to(StreamSink sink) {
     };
 }
 
+// The output folder and template are used unchanged; a number beyond the
+// store's 32 bits stops at the largest.
+template <class Args>
+SessionConfig session_config(Args& args) {
+    return SessionConfig{std::filesystem::path(args.output_dir), std::move(args.name_template),
+                         static_cast<uint32_t>(std::min<uint64_t>(args.numbered_after, UINT32_MAX))};
+}
+
 // The system's refusal to start the session thread is a panic of the call;
 // its text begins with "spawn camera thread".
 template <class Connect>
@@ -178,14 +189,14 @@ Reported<void> set_property(set_property_args args) {
 }
 
 Reported<void> update_output(update_output_args args) {
-    SessionConfig config{std::filesystem::path(args.output_dir), std::move(args.name_template)};
+    SessionConfig config = session_config(args);
     return slot().send(SessionCommand(command::UpdateOutput{std::move(config)}));
 }
 
 void disconnect_camera(disconnect_camera_args) { slot().disconnect(); }
 
 Reported<void> connect_camera(connect_camera_args args) {
-    SessionConfig config{std::filesystem::path(args.output_dir), std::move(args.name_template)};
+    SessionConfig config = session_config(args);
     // Every outcome of the connection arrives on the stream, so this succeeds.
     return slot().connect([&] {
         return started([&] {
@@ -196,7 +207,7 @@ Reported<void> connect_camera(connect_camera_args args) {
 }
 
 Reported<void> connect_camera_fd(connect_camera_fd_args args) {
-    SessionConfig config{std::filesystem::path(args.output_dir), std::move(args.name_template)};
+    SessionConfig config = session_config(args);
     // The sink lives in `args`: when the call fails, destroying it ends the
     // stream without an event.
     return slot().connect([&]() -> Reported<SlotSession> {

@@ -390,11 +390,11 @@ QCoro::Task<> capture() {
 }
 
 std::shared_ptr<CameraEventStream> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                 const QString& nameTemplate,
+                                                 const QString& nameTemplate, quint64 numberedAfter,
                                                  std::function<void(const QString&)> onCallFailed) {
     _requireInitialised();
     auto stream = std::make_shared<CameraEventStream>();
-    wire::connect_camera_call call{deviceId, outputDir, nameTemplate, wire::Sink{stream->port()}};
+    wire::connect_camera_call call{deviceId, outputDir, nameTemplate, numberedAfter, wire::Sink{stream->port()}};
     // The connect reply completes a task nobody waits for: the session's
     // failures arrive on the stream, the call's own on onCallFailed.
     [](wire::connect_camera_call c, std::function<void(const QString&)> failed) -> QCoro::Task<> {
@@ -441,8 +441,8 @@ QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value) {
     co_await _call(std::move(call));
 }
 
-QCoro::Task<> updateOutput(const QString& outputDir, const QString& nameTemplate) {
-    wire::update_output_call call{outputDir, nameTemplate};
+QCoro::Task<> updateOutput(const QString& outputDir, const QString& nameTemplate, quint64 numberedAfter) {
+    wire::update_output_call call{outputDir, nameTemplate, numberedAfter};
     co_await _call(std::move(call));
 }
 

@@ -154,8 +154,10 @@ QCoro::Task<> capture();
 // Returns the event stream at once; the stream reports the session's errors.
 // A refused connect call starts no session, so its stream stays silent: the
 // call's failure goes to onCallFailed (with its text form) when given.
+// numberedAfter: the highest shot number the shoot's files carry outside
+// outputDir; new shots are numbered after it (0: none).
 std::shared_ptr<CameraEventStream> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                 const QString& nameTemplate,
+                                                 const QString& nameTemplate, quint64 numberedAfter,
                                                  std::function<void(const QString&)> onCallFailed = {});
 QCoro::Task<> disconnectCamera();
 QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated);
@@ -163,7 +165,7 @@ QCoro::Task<std::vector<QString>> listPhotos(const QString& dir);
 QCoro::Task<std::optional<QByteArray>> loadPreview(const QString& path);
 QCoro::Task<> setLiveView(bool enabled);
 QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value);
-QCoro::Task<> updateOutput(const QString& outputDir, const QString& nameTemplate);
+QCoro::Task<> updateOutput(const QString& outputDir, const QString& nameTemplate, quint64 numberedAfter);
 
 // Turns one reply message into the call's result, or throws BridgeError,
 // BridgePanic or a decoding error.

@@ -7,13 +7,15 @@ namespace {
 // after this connection is gone.
 class _NativeConnection final : public CameraConnection {
 public:
-    void start(const QString& deviceId, const QString& outputDir, const QString& nameTemplate) {
+    void start(const QString& deviceId, const QString& outputDir, const QString& nameTemplate,
+               quint64 numberedAfter) {
         auto failure = failure_;
-        stream_ = bridge::connectCamera(deviceId, outputDir, nameTemplate, [failure](const QString& error) {
+        auto failed = [failure](const QString& error) {
             failure->text = error;
             // A copy: the handler may cancel the connection, which clears it.
             if (auto handler = failure->handler) handler(error);
-        });
+        };
+        stream_ = bridge::connectCamera(deviceId, outputDir, nameTemplate, numberedAfter, std::move(failed));
     }
 
     void listen(OnEvent onEvent, OnError onError, OnError onConnectFailed) override {
@@ -45,9 +47,10 @@ QCoro::Task<std::vector<wire::CameraDevice>> NativeCameraBridge::listCameras(boo
 }
 
 std::unique_ptr<CameraConnection> NativeCameraBridge::connectCamera(const QString& deviceId, const QString& outputDir,
-                                                                    const QString& nameTemplate) {
+                                                                    const QString& nameTemplate,
+                                                                    quint64 numberedAfter) {
     auto connection = std::make_unique<_NativeConnection>();
-    connection->start(deviceId, outputDir, nameTemplate);
+    connection->start(deviceId, outputDir, nameTemplate, numberedAfter);
     return connection;
 }
 
@@ -61,8 +64,8 @@ QCoro::Task<> NativeCameraBridge::setProperty(wire::PropertyKind kind, int64_t v
     co_await bridge::setProperty(kind, value);
 }
 
-QCoro::Task<> NativeCameraBridge::updateOutput(QString outputDir, QString nameTemplate) {
-    co_await bridge::updateOutput(outputDir, nameTemplate);
+QCoro::Task<> NativeCameraBridge::updateOutput(QString outputDir, QString nameTemplate, quint64 numberedAfter) {
+    co_await bridge::updateOutput(outputDir, nameTemplate, numberedAfter);
 }
 
 QCoro::Task<std::vector<QString>> NativeCameraBridge::listPhotos(QString dir) {

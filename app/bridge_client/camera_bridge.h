@@ -34,14 +34,16 @@ public:
 
     virtual QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated) = 0;
     // Throws at once when the bridge cannot take the call (not initialised).
+    // numberedAfter, here and in updateOutput: the highest shot number the
+    // shoot's files carry outside outputDir; new shots are numbered after it.
     virtual std::unique_ptr<CameraConnection> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                            const QString& nameTemplate) = 0;
+                                                            const QString& nameTemplate, quint64 numberedAfter) = 0;
     virtual QCoro::Task<> disconnectCamera() = 0;
     virtual QCoro::Task<> capture() = 0;
     virtual QCoro::Task<> setLiveView(bool enabled) = 0;
     virtual QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value) = 0;
     // Arguments by value: the coroutine keeps its own copies across suspension.
-    virtual QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate) = 0;
+    virtual QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate, quint64 numberedAfter) = 0;
     virtual QCoro::Task<std::vector<QString>> listPhotos(QString dir) = 0;
 };
 
@@ -49,11 +51,11 @@ class NativeCameraBridge final : public CameraBridge {
 public:
     QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated) override;
     std::unique_ptr<CameraConnection> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                    const QString& nameTemplate) override;
+                                                    const QString& nameTemplate, quint64 numberedAfter) override;
     QCoro::Task<> disconnectCamera() override;
     QCoro::Task<> capture() override;
     QCoro::Task<> setLiveView(bool enabled) override;
     QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value) override;
-    QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate) override;
+    QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate, quint64 numberedAfter) override;
     QCoro::Task<std::vector<QString>> listPhotos(QString dir) override;
 };

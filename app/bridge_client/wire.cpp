@@ -115,6 +115,8 @@ void encode(Writer& w, int64_t v) {
     w.append(b, 8);
 }
 
+void encode(Writer& w, uint64_t v) { encode(w, int64_t(v)); }
+
 void encode(Writer& w, const QString& v) {
     QByteArray utf8 = v.toUtf8();
     encode(w, int32_t(utf8.size()));

@@ -147,6 +147,7 @@ private:
 void encode(Writer& w, bool v);
 void encode(Writer& w, int32_t v);
 void encode(Writer& w, int64_t v);
+void encode(Writer& w, uint64_t v);
 void encode(Writer& w, const QString& v);
 void encode(Writer& w, const Sink& v);
 void encode(Writer& w, PropertyKind v);

@@ -107,6 +107,7 @@ QCoro::Task<> TetherController::init() {
     showSimulators_ = preferences_.boolean(tether_pref::showSimulators).value_or(true);
     autoSelectNewest_ = preferences_.boolean(tether_pref::autoSelectNewest).value_or(true);
     _loadRotations(preferences_.string(tether_pref::previewRotations));
+    _loadShotNumbers(preferences_.string(tether_pref::shotNumbers));
     const qint64 turns = preferences_.integer(tether_pref::liveViewRotation).value_or(0);
     liveViewRotation_ = int(((turns % 4) + 4) % 4);
     autoRotateLiveView_ = preferences_.boolean(tether_pref::autoRotateLiveView).value_or(true);
@@ -195,7 +196,7 @@ QCoro::Task<> TetherController::connect() {
     _notify(Changed::status);
 
     try {
-        eventSubscription_ = bridge_.connectCamera(chosen.id, captureDir(), _template());
+        eventSubscription_ = bridge_.connectCamera(chosen.id, captureDir(), _template(), _numberedAfter());
     } catch (const std::exception& e) {
         _log(line("Could not connect: {error}", "Kan geen verbinding maken: {error}", {{"error", _errorText(e)}}),
              true);
@@ -291,6 +292,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
         if (event.photo) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
+            _noteShotNumber(event.photo->seq);
             _onSaved(event.photo->path, size);
         }
         break;

@@ -274,6 +274,11 @@ private:
     void _setPhotos(QStringList photos);
     void _loadRotations(const std::optional<QString>& json);
     void _storeRotations();
+    void _loadShotNumbers(const std::optional<QString>& json);
+    // The highest shot number the current shoot has taken, for the camera
+    // library's numbering; 0 when none is known.
+    quint64 _numberedAfter() const;
+    void _noteShotNumber(quint64 seq);
     void _dropPhotos(const QSet<QString>& paths);
 
     CameraBridge& bridge_;
@@ -323,6 +328,8 @@ private:
     QStringList photos_;
     std::optional<qsizetype> selectedIndex_;
     QMap<QString, int> rotations_;
+    // tether_pref::shotNumbers: shoot folder name -> highest shot number.
+    QMap<QString, quint64> shotNumbers_;
     int liveViewRotation_ = 0;
     bool autoRotateLiveView_ = true;
     std::vector<LogEntry> log_;

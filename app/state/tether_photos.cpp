@@ -68,7 +68,7 @@ QCoro::Task<> TetherController::setOutputDir(QString dir) {
     if (status_ == ConnectionStatus::connected) {
         const QString target = captureDir();
         const QString nameTemplate = _template();
-        co_await bridge_.updateOutput(target, nameTemplate);
+        co_await bridge_.updateOutput(target, nameTemplate, _numberedAfter());
     }
     if (hasShoot() && _shootDirReachable()) _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));
     co_await reloadPhotos();
@@ -85,7 +85,7 @@ QCoro::Task<> TetherController::setShootName(QString name) {
     if (status_ == ConnectionStatus::connected && hasShoot()) {
         const QString target = captureDir();
         const QString nameTemplate = _template();
-        co_await bridge_.updateOutput(target, nameTemplate);
+        co_await bridge_.updateOutput(target, nameTemplate, _numberedAfter());
     }
     co_await reloadPhotos();
 }
@@ -98,7 +98,7 @@ QCoro::Task<> TetherController::setNameTemplate(QString nameTemplate) {
     if (status_ == ConnectionStatus::connected) {
         const QString target = captureDir();
         const QString filled = _template();
-        co_await bridge_.updateOutput(target, filled);
+        co_await bridge_.updateOutput(target, filled, _numberedAfter());
     }
     _notify();
 }
@@ -244,29 +244,69 @@ QCoro::Task<> TetherController::setAutoRotateLiveView(bool on) {
     co_return;
 }
 
-void TetherController::_loadRotations(const std::optional<QString>& json) {
-    rotations_.clear();
-    if (!json) return;
+namespace {
+
+// The entries of a stored JSON object whose values are whole numbers. Entry
+// by entry: one that is not a whole number (a hand edit, a text) is left
+// out, and the others are kept. Within ±2^53 a double holds every whole
+// number exactly, and the cast stays defined.
+QMap<QString, qint64> _wholeNumbers(const std::optional<QString>& json) {
+    QMap<QString, qint64> out;
+    if (!json) return out;
     const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
-    if (!doc.isObject()) return;
+    if (!doc.isObject()) return out;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        // Entry by entry: one that is not a whole number (a hand edit, a
-        // text) is left out, and the other photos keep their turns. Within
-        // ±2^53 a double holds every whole number exactly, and the cast
-        // below stays defined.
         const double v = it.value().toDouble(0.5);
         if (!it.value().isDouble() || std::abs(v) > 9007199254740992.0 || v != std::trunc(v)) continue;
-        const int turns = int(((qint64(v) % 4) + 4) % 4);
+        out.insert(it.key(), qint64(v));
+    }
+    return out;
+}
+
+template <class Map>
+QString _jsonObject(const Map& map) {
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), qint64(it.value()));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+void TetherController::_loadRotations(const std::optional<QString>& json) {
+    rotations_.clear();
+    const QMap<QString, qint64> stored = _wholeNumbers(json);
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const int turns = int(((it.value() % 4) + 4) % 4);
         if (turns != 0) rotations_.insert(it.key(), turns);
     }
 }
 
 void TetherController::_storeRotations() {
-    QJsonObject object;
-    for (auto it = rotations_.begin(); it != rotations_.end(); ++it) object.insert(it.key(), it.value());
-    preferences_.setValue(tether_pref::previewRotations,
-                          QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    preferences_.setValue(tether_pref::previewRotations, _jsonObject(rotations_));
+}
+
+// ---- shot numbers ----
+
+// Shot numbers come from the camera library's numbering; they grow within
+// one folder and template, and the library numbers after the highest one
+// told here, so no two captures of a shoot share a number even where the
+// earlier ones are gone (uploaded and dropped) or elsewhere (held, kept).
+void TetherController::_loadShotNumbers(const std::optional<QString>& json) {
+    shotNumbers_.clear();
+    const QMap<QString, qint64> stored = _wholeNumbers(json);
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        if (it.value() > 0) shotNumbers_.insert(it.key(), quint64(it.value()));
+}
+
+quint64 TetherController::_numberedAfter() const { return shotNumbers_.value(shootFolderName(shootName_), 0); }
+
+void TetherController::_noteShotNumber(quint64 seq) {
+    // A capture belongs to the shoot it was taken in, the current one.
+    const QString shoot = shootFolderName(shootName_);
+    if (seq == 0 || shoot.isEmpty() || seq <= shotNumbers_.value(shoot, 0)) return;
+    shotNumbers_.insert(shoot, seq);
+    preferences_.setValue(tether_pref::shotNumbers, _jsonObject(shotNumbers_));
 }
 
 // ---- deleting and moving ----

@@ -14,6 +14,10 @@ inline constexpr const char* autoRotateLiveView = "autoRotateLiveView";  // true
 inline constexpr const char* saveLocally = "saveLocally";                // true
 inline constexpr const char* localFormat = "localFormat";                // "both", also for an unknown name
 inline constexpr const char* shootName = "shootName";                    // ""
+// The highest shot number each shoot has taken, by shoot folder name: a JSON
+// object of whole numbers, empty. Captures held only for their upload leave
+// no file in the shoot folder to number after, and uploaded ones may be gone.
+inline constexpr const char* shotNumbers = "shotNumbers";
 // What the last quit did with captures still held for an upload, for the
 // next start's activity log; removed once logged.
 inline constexpr const char* notUploadedKeptIn = "notUploaded.keptIn";  // the folder they went to

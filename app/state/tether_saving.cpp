@@ -221,7 +221,7 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
     if (status_ == ConnectionStatus::connected) {
         const QString dir = captureDir();
         const QString nameTemplate = _template();
-        co_await bridge_.updateOutput(dir, nameTemplate);
+        co_await bridge_.updateOutput(dir, nameTemplate, _numberedAfter());
     }
     if (on) {
         _log(line("Saving to {folder}", "Opslaan in {folder}", {{"folder", shootDir()}}));

@@ -11,10 +11,16 @@ constexpr qint64 kReadAhead = 256 * 1024;
 CappedAnswer::CappedAnswer(QNetworkReply* reply, qint64 cap) : QObject(reply), reply_(reply), cap_(cap) {
     reply->setReadBufferSize(kReadAhead);
     // Qt 6.4 drops a limit set before a request with a body (an upload, a
-    // JSON POST) has started going out: the network thread then reads the
-    // answer as fast as the peer sends it, gigabytes of a chunked one before
-    // the cap is looked at. Set again once the body is moving, and once the
-    // answer's headers are in, it holds.
+    // JSON POST) has started: such a request starts from an event queued
+    // when the reply was made. Without the limit the network thread reads
+    // the answer as fast as the peer sends it: a chunked answer to a sign-in
+    // filled hundreds of MB before the cap was looked at, whenever the limit
+    // came only with the body's progress or the answer's headers. Set again
+    // from an event queued now, which runs right after that start, ahead of
+    // the answer; and again once the body is moving (a
+    // body that Qt reads into memory first starts later) and once the
+    // answer's headers are in.
+    QMetaObject::invokeMethod(this, [this] { reply_->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         if (sent <= 0 || limitRenewed_) return;
         limitRenewed_ = true;

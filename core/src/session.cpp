@@ -40,6 +40,7 @@ public:
         return store_.save(name, data);
     }
     const std::filesystem::path& dir() const override { return store_.dir(); }
+    uint32_t seq() const override { return store_.seq(); }
 
 private:
     CaptureStore store_;
@@ -281,7 +282,7 @@ private:
         drivers::Downloaded& d = downloaded.value();
         auto saved = writer_->save(d.name, d.data);
         if (saved.ok()) {
-            emit(event::Saved{std::move(saved).value(), d.name, d.data.size()});
+            emit(event::Saved{std::move(saved).value(), d.name, d.data.size(), writer_->seq()});
             return {};
         }
         // The photo exists nowhere else once the camera has handed it over:
@@ -479,7 +480,8 @@ void session_thread(CameraSession::Start start, std::shared_ptr<CommandChannel> 
 
 Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config,
                                                           CaptureStore::FolderSync sync_folder) {
-    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template, sync_folder));
+    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template, sync_folder,
+                                                                  config.numbered_after));
     return std::unique_ptr<CaptureWriter>(std::make_unique<StoreWriter>(std::move(store)));
 }
 

@@ -31,6 +31,9 @@ namespace kiravo {
 struct SessionConfig {
     std::filesystem::path output_dir;
     std::string name_template;
+    // The highest shot number the shoot's files carry outside output_dir
+    // (uploaded, held for upload, kept): new shots are numbered after it.
+    uint32_t numbered_after = 0;
     bool operator==(const SessionConfig&) const = default;
 };
 
@@ -87,6 +90,7 @@ struct Saved {
     std::filesystem::path path;
     std::string name;   // the file name the driver reported with the data
     uint64_t size = 0;  // bytes
+    uint32_t seq = 0;   // the shot's number in the writer's numbering
     bool operator==(const Saved&) const = default;
 };
 struct LiveViewFrame {
@@ -124,6 +128,9 @@ public:
     virtual Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data) = 0;
     // The folder the writer writes into.
     virtual const std::filesystem::path& dir() const = 0;
+    // The number of the shot saved last (RAW and JPEG of one shot share it);
+    // 0 for a writer that does not number its shots.
+    virtual uint32_t seq() const { return 0; }
 };
 
 using DeviceOpener = std::function<Result<transport::TransportPtr>(std::string_view id)>;

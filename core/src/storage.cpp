@@ -474,15 +474,17 @@ std::optional<std::regex> numbered_stem_pattern(std::string_view name_template) 
 
 }  // namespace
 
-Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template, FolderSync sync_folder) {
+Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template, FolderSync sync_folder,
+                                          uint32_t numbered_after) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error::io_errno(ec.value());
 
     // Numbering goes on after the highest number a photo of the folder
     // carries, so a deleted shot never makes the next one repeat a number
-    // that is still there; never below the count of shots either.
-    uint32_t seq = 0;
+    // that is still there; never below the count of shots either, nor below
+    // the numbers the shoot used elsewhere (one below the largest, as below).
+    uint32_t seq = std::min<uint32_t>(numbered_after, UINT32_MAX - 1);
     if (auto listed = list_images(dir)) {
         const std::optional<std::regex> numbered = numbered_stem_pattern(name_template);
         std::set<std::string> shots;

@@ -28,10 +28,13 @@ public:
     // named by this template carries ("_n" of a taken name and all), so a
     // deleted shot never makes a new one repeat a number still there; never
     // below the count of shots there either (distinct stems of its photos,
-    // so IMG_1.CR2 + IMG_1.JPG count once). Fails with Error::Io only when
-    // the folder cannot be created.
+    // so IMG_1.CR2 + IMG_1.JPG count once); and never at or below
+    // `numbered_after`, the highest number the shoot's files carry outside
+    // this folder (uploaded, held for upload elsewhere, kept), which only the
+    // caller knows. Fails with Error::Io only when the folder cannot be
+    // created.
     static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template,
-                                       FolderSync sync_folder = nullptr);
+                                       FolderSync sync_folder = nullptr, uint32_t numbered_after = 0);
 
     // Writes one capture named `name` by the camera and returns its final path.
     // A name too long for a file name gives way in the camera's stem, then

@@ -182,13 +182,17 @@ TEST_F(StoreCreate, CountsDistinctStemsOfVisiblePhotos) {
 
 // Numbering goes on after the highest number the folder's photos carry: a
 // deleted shot left fewer files than numbers, and counting them made the
-// next shot take a number that was still there ("-0004_1").
+// next shot take a number that was still there ("-0004_1"). It goes on after
+// the numbers the shoot took outside the folder too (`numbered_after`): a
+// run that holds captures only for their upload starts in an empty folder,
+// and began again at 0001, under names the gallery already had.
 struct NumberingCase {
     const char* name;
     std::string name_template;
     std::vector<std::string> existing;
     std::vector<std::string> camera_names;
     std::vector<std::string> expected;
+    uint32_t numbered_after = 0;
 };
 
 class StoreNumbering : public TempFolder, public ::testing::WithParamInterface<NumberingCase> {};
@@ -196,7 +200,7 @@ class StoreNumbering : public TempFolder, public ::testing::WithParamInterface<N
 TEST_P(StoreNumbering, NewShotsTakeNoNumberAPhotoCarries) {
     const NumberingCase& c = GetParam();
     for (const std::string& name : c.existing) write_file(root_ / name, "old");
-    auto store = CaptureStore::create(root_, c.name_template);
+    auto store = CaptureStore::create(root_, c.name_template, nullptr, c.numbered_after);
     ASSERT_TRUE(store.ok());
     for (size_t i = 0; i < c.camera_names.size(); ++i) {
         auto saved = store->save(c.camera_names[i], bytes("new"));
@@ -236,7 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {"x.jpg"},
                       {"0003.jpg"}},
         NumberingCase{"numbers_beyond_32_bits_stop_at_the_largest", "{seq}", {"99999999999.jpg"}, {"x.jpg"},
-                      {"4294967295.jpg"}}),
+                      {"4294967295.jpg"}},
+        NumberingCase{"an_empty_folder_after_the_numbers_taken_elsewhere", "{date}-Wedding-{seq}", {},
+                      {"IMG_1.CR3", "IMG_1.JPG", "IMG_2.JPG"},
+                      {"@-Wedding-0042.cr3", "@-Wedding-0042.jpg", "@-Wedding-0043.jpg"}, 41},
+        NumberingCase{"the_folder_above_the_numbers_taken_elsewhere", "Shoot-{seq}", {"Shoot-0020.jpg"}, {"x.jpg"},
+                      {"Shoot-0021.jpg"}, 7},
+        NumberingCase{"the_numbers_taken_elsewhere_above_the_folder", "Shoot-{seq}",
+                      {"Shoot-0001.jpg", "Shoot-0002.jpg"}, {"x.jpg"}, {"Shoot-0010.jpg"}, 9},
+        NumberingCase{"numbers_taken_elsewhere_up_to_the_largest", "{seq}", {}, {"x.jpg"}, {"4294967295.jpg"},
+                      UINT32_MAX}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {

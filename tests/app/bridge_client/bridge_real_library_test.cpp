@@ -21,7 +21,7 @@ TEST(BridgeClientOnTheLibrary, SimulatedCanonFromListingToSavedPhoto) {
     EXPECT_TRUE(canon->simulated);
 
     QTemporaryDir shoot;
-    auto stream = bridge::connectCamera("sim:canon", shoot.path(), "{name}");
+    auto stream = bridge::connectCamera("sim:canon", shoot.path(), "{name}", 0);
     std::vector<wire::CameraEvent> events;
     bool ended = false;
     stream->listen([&](const wire::CameraEvent& e) { events.push_back(e); }, [&](const QString&) { ended = true; },

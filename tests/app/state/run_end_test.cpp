@@ -4,6 +4,8 @@
 // be loaded.
 #include "state/run_end.h"
 
+#include "../support/real_bridge.h"
+
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
@@ -38,14 +40,8 @@ int cameraThreads() {
 class EndRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_REAL_BRIDGE_DIR);
-        if (!bridge::initialised()) {
-            try {
-                async::waitFor(bridge::init());
-            } catch (const std::exception& e) {
-                GTEST_SKIP() << "the camera library is not available: " << e.what();
-            }
-        }
+        if (const auto why = kiravo::testing::loadRealBridge())
+            GTEST_SKIP() << "the camera library is not available: " << *why;
         ASSERT_TRUE(root.isValid());
         prefs.setValue("outputDir", root.filePath("out"));
         prefs.setValue("shootName", "Quit");

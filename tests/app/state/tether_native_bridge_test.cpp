@@ -31,7 +31,7 @@ TEST(NativeCameraBridge, ARefusedConnectCallIsReportedToTheConnection) {
     async::waitFor(std::move(init));
 
     NativeCameraBridge native;
-    auto connection = native.connectCamera("usb:dead:beef:1", "/shoot", "{seq}");
+    auto connection = native.connectCamera("usb:dead:beef:1", "/shoot", "{seq}", 0);
     std::optional<QString> refused;
     int events = 0;
     connection->listen([&](const wire::CameraEvent&) { ++events; }, [&](const QString&) { ++events; },

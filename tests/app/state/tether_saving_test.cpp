@@ -368,6 +368,40 @@ TEST_F(TetherSaving, SwitchingLocalSavingMovesTheCaptureFolder) {
     EXPECT_EQ(prefs.boolean("saveLocally"), true);  // stored before the failing call
 }
 
+// The camera library numbers a folder's shots after the highest file it
+// finds there; captures held only for their upload start a run in an empty
+// folder. The highest number each shoot took is kept across runs and handed
+// to every connect and output change of that shoot, and to no other shoot.
+TEST_F(TetherSaving, EachShootsHighestNumberReachesTheLibraryInLaterRuns) {
+    prefs.setValue("saveLocally", false);
+    make();
+    auto& connection = connectCamera();
+    EXPECT_EQ(bridge.connects.back().numberedAfter, 0u);
+    for (const quint64 seq : {quint64(12), quint64(11), quint64(0)}) {
+        const QString path = writeFile(controller->tempDir() + QStringLiteral("/n%1.jpg").arg(seq));
+        auto saved = savedEvent(path);
+        saved.photo->seq = seq;  // a late capture of an earlier store, a writer without numbers
+        connection.send(saved);
+    }
+    async::waitFor(controller->setSaveLocally(true));
+    async::waitFor(controller->setShootName("Other"));
+    async::waitFor(controller->setShootName("Shoot"));
+    ASSERT_EQ(bridge.updates.size(), 3u);
+    EXPECT_EQ(bridge.updates[0].numberedAfter, 12u);
+    EXPECT_EQ(bridge.updates[1].numberedAfter, 0u);  // another shoot's numbers are its own
+    EXPECT_EQ(bridge.updates[2].numberedAfter, 12u);
+    async::waitFor(controller->disconnect());
+
+    // The next run, with a hand-edited entry beside the good one.
+    prefs.setValue("shotNumbers", prefs.string("shotNumbers")->replace("}", R"(,"Other":"x"})"));
+    controller.reset();
+    make();
+    connectCamera();
+    EXPECT_EQ(bridge.connects.back().numberedAfter, 12u);
+    async::waitFor(controller->setShootName("Other"));
+    EXPECT_EQ(bridge.updates.back().numberedAfter, 0u);
+}
+
 class TetherTempDir : public TetherFixture {
 protected:
     QString pidPrefix() const {

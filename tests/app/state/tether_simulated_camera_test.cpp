@@ -1,5 +1,7 @@
 // The tether controller against the real camera library and its simulated
 // Canon camera. Skipped while the library cannot be loaded.
+#include "../support/real_bridge.h"
+
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
@@ -20,14 +22,8 @@ constexpr int kWaitMs = 20000;
 class TetherSimulatedCamera : public ::testing::Test {
 protected:
     void SetUp() override {
-        qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_REAL_BRIDGE_DIR);
-        if (!bridge::initialised()) {
-            try {
-                async::waitFor(bridge::init());
-            } catch (const std::exception& e) {
-                GTEST_SKIP() << "the camera library is not available: " << e.what();
-            }
-        }
+        if (const auto why = kiravo::testing::loadRealBridge())
+            GTEST_SKIP() << "the camera library is not available: " << *why;
         ASSERT_TRUE(root.isValid());
         prefs.setValue("outputDir", root.filePath("out"));
         prefs.setValue("shootName", "Sim");

@@ -23,16 +23,6 @@ protected:
     void slowUploads(std::chrono::milliseconds wait) {
         service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})").delayed(wait));
     }
-    // The file names the service received, in order.
-    QStringList sentNames() const {
-        QStringList names;
-        for (const auto& r : service.requestsTo("POST", kPhotos)) {
-            const auto parts = r.parts();
-            QByteArray d = parts.empty() ? QByteArray() : parts[0].header("Content-Disposition");
-            names.append(QString::fromUtf8(d.mid(d.indexOf("filename=\"") + 10).chopped(1)));
-        }
-        return names;
-    }
 };
 
 TEST_F(VindoraQueue, CapturesAreSentOneAtATimeInArrivalOrderAndReleased) {

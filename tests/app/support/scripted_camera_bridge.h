@@ -52,6 +52,7 @@ class ScriptedCameraBridge final : public CameraBridge {
 public:
     struct Connect {
         QString deviceId, outputDir, nameTemplate;
+        quint64 numberedAfter = 0;
     };
 
     QCoro::Task<std::vector<wire::CameraDevice>> listCameras(bool includeSimulated) override {
@@ -61,9 +62,9 @@ public:
         co_return answer;
     }
     std::unique_ptr<CameraConnection> connectCamera(const QString& deviceId, const QString& outputDir,
-                                                    const QString& nameTemplate) override {
+                                                    const QString& nameTemplate, quint64 numberedAfter) override {
         if (connectThrows) throw std::logic_error(connectThrows->toStdString());
-        connects.push_back({deviceId, outputDir, nameTemplate});
+        connects.push_back({deviceId, outputDir, nameTemplate, numberedAfter});
         auto connection = std::make_unique<ScriptedConnection>();
         connections.push_back(connection.get());
         cancelled.push_back(connection->cancelled);
@@ -88,8 +89,8 @@ public:
         if (failWith) throw BridgeError(*failWith);
         co_return;
     }
-    QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate) override {
-        updates.push_back({QString(), outputDir, nameTemplate});
+    QCoro::Task<> updateOutput(QString outputDir, QString nameTemplate, quint64 numberedAfter) override {
+        updates.push_back({QString(), outputDir, nameTemplate, numberedAfter});
         if (failWith) throw BridgeError(*failWith);
         co_return;
     }

@@ -138,6 +138,17 @@ public:
         return spinUntil([&] { return vindora->pending() == 0; });
     }
 
+    // The file names the service received for Wedding, in order.
+    QStringList sentNames() const {
+        QStringList names;
+        for (const auto& r : service.requestsTo("POST", QStringLiteral("/v1/galleries/g1/photos"))) {
+            const auto parts = r.parts();
+            QByteArray d = parts.empty() ? QByteArray() : parts[0].header("Content-Disposition");
+            names.append(QString::fromUtf8(d.mid(d.indexOf("filename=\"") + 10).chopped(1)));
+        }
+        return names;
+    }
+
     std::vector<UploadState> states() const {
         std::vector<UploadState> s;
         for (const auto& item : vindora->queue()) s.push_back(item.state);

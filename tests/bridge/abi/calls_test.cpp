@@ -68,7 +68,7 @@ TEST_F(BridgeCalls, CommandsWithoutACameraReportNoCameraConnected) {
         {"refresh_properties", RefreshProperties, {}},
         {"set_live_view", SetLiveView, [](Args& a) { a.boolean(true); }},
         {"set_property", SetProperty, [](Args& a) { a.i32(2).i64(-1); }},
-        {"update_output", UpdateOutput, [](Args& a) { a.string("/tmp/x").string("{seq}"); }},
+        {"update_output", UpdateOutput, [](Args& a) { a.string("/tmp/x").string("{seq}").i64(0); }},
     };
     call(DisconnectCamera);
     for (const auto& c : cases) {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BridgeCalls, BadSinkTextPanicsAndOpensNoStream) {
     auto& rec = Recorder::get();
     int64_t port = rec.new_port();
-    Args().string("sim:canon").string("/tmp").string("{seq}").string("12a").dispatch(ConnectCamera, port);
+    Args().string("sim:canon").string("/tmp").string("{seq}").i64(0).string("12a").dispatch(ConnectCamera, port);
     ASSERT_TRUE(rec.wait_for(port, 1));
     EXPECT_EQ(rec.messages(port)[0].action(), KIRAVO_BRIDGE_ACTION_PANIC);
     EXPECT_TRUE(rec.messages(12).empty());
@@ -211,6 +211,7 @@ TEST_F(BridgeCalls, LeftoverAfterTheSinkPanicsAndEndsTheStream) {
         .string("sim:canon")
         .string("/tmp")
         .string("{seq}")
+        .i64(0)
         .string(std::to_string(sink))
         .byte(9)
         .dispatch(ConnectCamera, port);
@@ -223,7 +224,13 @@ TEST_F(BridgeCalls, LeftoverAfterTheSinkPanicsAndEndsTheStream) {
 TEST_F(BridgeCalls, ConnectByDescriptorMinusOnePanicsAndEndsItsStreamWithoutEvents) {
     auto& rec = Recorder::get();
     int64_t port = rec.new_port(), sink = rec.new_port();
-    Args().i32(-1).string("/tmp").string("{seq}").string("+" + std::to_string(sink)).dispatch(ConnectCameraFd, port);
+    Args()
+        .i32(-1)
+        .string("/tmp")
+        .string("{seq}")
+        .i64(0)
+        .string("+" + std::to_string(sink))
+        .dispatch(ConnectCameraFd, port);
     ASSERT_TRUE(rec.wait_for(port, 1));
     EXPECT_EQ(rec.messages(port)[0].action(), KIRAVO_BRIDGE_ACTION_PANIC);
     EXPECT_EQ(reply_text(rec.messages(port)[0]).substr(0, 8), "fd != -1");
@@ -235,7 +242,8 @@ TEST_F(BridgeCalls, ConnectAcceptsASinkWithAPlusSign) {
     auto& rec = Recorder::get();
     size_t before = rec.messages(123).size();  // the port number is fixed by the text
     int64_t port = rec.new_port();
-    Args().string("sim:none").string(temp_dir("plus")).string("{seq}").string("+123").dispatch(ConnectCamera, port);
+    Args().string("sim:none").string(temp_dir("plus")).string("{seq}").i64(0).string("+123")
+        .dispatch(ConnectCamera, port);
     ASSERT_TRUE(rec.wait_for(port, 1));
     EXPECT_EQ(rec.messages(port)[0].bytes, std::vector<uint8_t>{0});
     // An identifier that names no camera: one disconnected event, then the end.

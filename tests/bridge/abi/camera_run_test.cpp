@@ -76,6 +76,7 @@ Event read_event(const Received& m) {
         e.path = r.string();
         r.string();
         e.size = r.u64();
+        r.u64();  // the shot's number
     }
     if (r.boolean()) {
         int32_t n = r.i32();
@@ -116,7 +117,7 @@ protected:
     int64_t connect(const std::string& id) {
         int64_t sink = Recorder::get().new_port();
         Received r = call(ConnectCamera, [&](Args& a) {
-            a.string(id).string(dir_.string()).string("{name}").string(std::to_string(sink));
+            a.string(id).string(dir_.string()).string("{name}").i64(0).string(std::to_string(sink));
         });
         EXPECT_EQ(r.bytes, std::vector<uint8_t>{0});
         return sink;
@@ -200,7 +201,7 @@ TEST_F(CameraRun, SimulatedCanonFromConnectToEndOfStream) {
     });
     EXPECT_TRUE(changed.has_value()) << "property " << kind << " never became " << target.label;
 
-    EXPECT_EQ(call(UpdateOutput, [&](Args& a) { a.string((dir_ / "second").string()).string("{seq}"); }).bytes,
+    EXPECT_EQ(call(UpdateOutput, [&](Args& a) { a.string((dir_ / "second").string()).string("{seq}").i64(0); }).bytes,
               std::vector<uint8_t>{0});
 
     // The reply of disconnect comes after the stream's last event and its end.
@@ -242,7 +243,7 @@ TEST_F(CameraRun, ConnectsInARowAndAtOnceNeverOverlap) {
     std::vector<int64_t> sinks, replies;
     for (int i = 0; i < 4; ++i) {
         int64_t sink = rec.new_port(), reply = rec.new_port();
-        Args().string("sim:canon").string(dir_.string()).string("{name}").string(std::to_string(sink))
+        Args().string("sim:canon").string(dir_.string()).string("{name}").i64(0).string(std::to_string(sink))
             .dispatch(ConnectCamera, reply);
         sinks.push_back(sink);
         replies.push_back(reply);

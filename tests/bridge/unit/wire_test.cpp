@@ -101,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"saved_photo",
                [] {
                    auto e = of_kind(CameraEventKind::saved);
-                   e.photo = SavedPhotoInfo{"/p/a.cr3", "A.CR3", 0x0102030405060708ull};
+                   e.photo = SavedPhotoInfo{"/p/a.cr3", "A.CR3", 0x0102030405060708ull, 41};
                    return item(e);
                },
                cat({{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, str("/p/a.cr3"), str("A.CR3"),
-                    {8, 7, 6, 5, 4, 3, 2, 1}, {0, 0, 0}})},
+                    {8, 7, 6, 5, 4, 3, 2, 1}, {41, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}})},
         Golden{"property_info_with_all_bits_set",
                [] {
                    return encode(CameraPropertyInfo{PropertyKind::iso, "ISO", {-1, "Auto"},
@@ -176,12 +176,14 @@ TEST(WireArguments, DecodeInWireOrder) {
     EXPECT_EQ(a.kind, PropertyKind::exposureMode);
     EXPECT_EQ(a.value, -2);
 
-    Bytes sink = cat({str("/out"), str("{seq}")});
+    Bytes sink = cat({str("/out"), str("{seq}"), {0x2A, 0, 0, 0, 1, 0, 0, 0}});
     Decoder d2(sink);
     update_output_args u;
     get(d2, u);
+    d2.expect_end(sink.size());
     EXPECT_EQ(u.output_dir, "/out");
     EXPECT_EQ(u.name_template, "{seq}");
+    EXPECT_EQ(u.numbered_after, 0x10000002Aull);
 }
 
 struct Failure {
@@ -297,9 +299,9 @@ namespace {
 
 TEST(EventConversion, EachSessionEventBecomesItsKind) {
     using wire::CameraEventKind;
-    auto saved = camera_event(event::Saved{std::filesystem::path("/shoot/a\xFF.cr3"), "A.CR3", 42});
+    auto saved = camera_event(event::Saved{std::filesystem::path("/shoot/a\xFF.cr3"), "A.CR3", 42, 7});
     EXPECT_EQ(saved.kind, CameraEventKind::saved);
-    EXPECT_EQ(saved.photo, (wire::SavedPhotoInfo{"/shoot/a\xEF\xBF\xBD.cr3", "A.CR3", 42}));
+    EXPECT_EQ(saved.photo, (wire::SavedPhotoInfo{"/shoot/a\xEF\xBF\xBD.cr3", "A.CR3", 42, 7}));
 
     auto normal_end = camera_event(event::Disconnected{});
     EXPECT_EQ(normal_end.kind, CameraEventKind::disconnected);
