@@ -98,19 +98,24 @@ def kept_captures(s):
     return sorted(p for p in glob.glob(os.path.join(s.home, "**", "Not uploaded", "*"), recursive=True))
 
 
-def run(s):
+def write_signed_in_config(s, more=""):
+    """The account and gallery of an earlier run (its token is the
+    keyring's), with `more` preference lines."""
     config = os.path.join(s.work, "config", "Kiravo")
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "Kiravo.conf"), "w") as f:
-        f.write("[General]\n"
-                "saveLocally=false\n"
-                "shootName=Quit\n"
+        f.write("[General]\n" + more +
                 "vindora.email=ann@example.com\n"
                 "vindora.accountName=Ann\n"
                 f"vindora.server={SERVICE}\n"
                 "vindora.galleryId=g1\n"
-                "vindora.galleryName=Wedding\n"
-                "vindora.autoUpload=true\n")
+                "vindora.galleryName=Wedding\n")
+
+
+def run(s):
+    write_signed_in_config(s, "saveLocally=false\n"
+                              "shootName=Quit\n"
+                              "vindora.autoUpload=true\n")
     # The secret-store client picks GNOME Keyring's Secret Service by the desktop.
     os.environ["XDG_CURRENT_DESKTOP"] = "GNOME"
     s.start()

@@ -34,10 +34,11 @@ class WmSession(Session):
     def x(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True).stdout
 
-    def frame(self):
-        """The main window's frame on the screen (x, y, w, h), once the
-        window manager has framed it; None before."""
-        ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Kiravo$").split()
+    def frame(self, name="^Kiravo$"):
+        """The frame of the window titled `name` (the main window unless
+        given) on the screen (x, y, w, h), once the window manager has
+        framed it; None before."""
+        ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
         for wid in ids:
             extents = self.x("xprop", "-id", wid, "_NET_FRAME_EXTENTS")
             if "=" not in extents:

@@ -4,6 +4,7 @@
 #include "kit/display_path.h"
 #include "kit/icons.h"
 #include "kit/overlays.h"
+#include "kit/window_fit.h"
 #include "l10n/app_localizations.h"
 #include "state/vindora.h"
 #include "ui/settings/settings_pages.h"
@@ -223,7 +224,8 @@ QScrollArea* scrolling(QWidget* content) {
 // content changes while the dialog is open (Save locally switched
 // on brings the folder row, the formats and the file names), and a dialog
 // that kept its first height would hide the new rows behind a scroll bar,
-// or stand over an empty band once they go.
+// or stand over an empty band once they go. It keeps its place meanwhile
+// (signed in or out, the Vindora page changes its height).
 class FitToContent : public QObject {
 public:
     FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area) {
@@ -253,7 +255,7 @@ private:
                                                                       : holder->sizeHint().height();
         const int chrome = dialog_->height() - area_->viewport()->height();
         const int wanted = std::min(chrome + content, 640);
-        if (wanted != dialog_->height()) dialog_->resize(dialog_->width(), wanted);
+        if (wanted != dialog_->height()) resizeInPlace(dialog_, QSize(dialog_->width(), wanted));
     }
 
     QDialog* dialog_;

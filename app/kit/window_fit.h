@@ -1,0 +1,26 @@
+// A window whose content changes size while it is shown (a settings dialog
+// whose page swaps its rows) keeps its place on the screen, and its frame,
+// title bar included, stays inside the screen's work area.
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// `frame` moved only as far as it must to lie inside `area`, and no larger
+// than `area` (then at its top-left, so that the title bar stays in sight).
+// Both in screen coordinates.
+QRect placedInside(const QRect& frame, const QRect& area);
+
+// Resizes the top-level `window`'s content to `size`, keeping its frame's
+// top-left unless the new frame would leave the available geometry of the
+// window's screen; then it moves, or shrinks to fit, just enough. A window
+// not shown yet is only resized (its first place is the window system's).
+//
+// The content's position goes with the size: after a plain resize() made
+// while the window manager was still framing the dialog (Qt knew its frame
+// as 1x1 then), about one dialog in six under openbox ended up at the
+// screen's top-left corner with its title bar off screen.
+void resizeInPlace(QWidget* window, QSize size);
