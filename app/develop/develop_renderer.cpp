@@ -354,21 +354,20 @@ DevelopRenderer::DevelopRenderer() : gl_(std::make_unique<Gl>()) {}
 
 DevelopRenderer::~DevelopRenderer() {
     auto& g = *gl_;
-    if (g.onOwnThread) {
-        // The context and its objects go on their own thread, after the
-        // frames asked for before.
-        g.loader.start([&g] {
-            g.release();
-            g.programs.clear();
-            g.vao.reset();
-            g.context.reset();
-        });
-    }
+    // A context that lives on the loader's thread (drawing there, or made
+    // there by a load that the end of the process cut short) goes there
+    // with its objects, after the tasks given before: GL objects can only
+    // be released, or even deleted, on the context's thread.
+    g.loader.start([&g] {
+        if (!g.context || g.context->thread() != QThread::currentThread()) return;
+        g.release();
+        g.programs.clear();
+        g.targets.clear();
+        g.vao.reset();
+        g.context.reset();
+    });
     g.loader.waitForDone();
-    // A load cut short by the end of the process leaves the context on the
-    // loader thread, where nothing can be released from here.
-    if (gl_->context && gl_->context->thread() != QThread::currentThread()) (void)gl_->context.release();
-    if (gl_->context) gl_->release();
+    if (g.context) g.release();
 }
 
 bool DevelopRenderer::isLoaded() const { return gl_->loaded; }
