@@ -5,17 +5,23 @@
 // Each run is a fresh process (this program started again with --run) on
 // an Xvfb of its own with Mesa's software GL, which starts as the app does:
 // no develop program yet, made once a view first asks for it. The runs
-// alternate between the program made on its loader thread (as the app
-// does) and made on the UI thread (as on a platform without threaded
-// OpenGL), so both are measured side by side under the same load.
+// alternate between three ways of making and drawing with the program, so
+// all are measured side by side under the same load:
+//   gl      made and drawn on the renderer's own thread (as the app does);
+//   handed  made there, then handed to the UI thread, which draws every
+//           frame itself (as the app did before);
+//   ui      made and drawn on the UI thread (as on a platform without
+//           threaded OpenGL).
 //
 // Per capture: "on screen" is the first frame painted after the view is
-// given the saved file, "developed" the first frame the program drew (the
-// same one once the program is there), "longest block" the longest stretch
-// in which a 1 ms timer on the UI thread did not fire, from the file to the
-// developed frame. "Decode alone" decodes the same file at the same size on
-// this thread before the view is given it. Targets: no block over 50 ms,
-// the first capture included; the view adds at most 16 ms to decoding.
+// given the saved file, "developed" the first frame the program drew (for
+// a neutral look, the first once the program is there), "longest block" the
+// longest stretch in which a 1 ms timer on the UI thread did not fire, from
+// the file to the developed frame and the 200 ms pause after it (work left
+// over after the frame counts too). "Decode alone" decodes the same file
+// at the same size on this thread before the view is given it. Targets: no
+// block over 50 ms, the first capture included; the view adds at most 16 ms
+// to decoding.
 //
 // Runs the built camera library (build/lib, or KIRAVO_BRIDGE_LIB_DIR).
 // Usage: capture_to_screen_bench [captures per run] [runs per kind]
@@ -106,7 +112,7 @@ struct Capture {
 };
 
 // One run in this process: connect, then `count` captures into one view.
-int runOnce(bool offThread, const DevelopSettings& look, int count) {
+int runOnce(const QString& mode, const DevelopSettings& look, int count) {
     auto server = kiravo::testing::XvfbServer::startInUse();
     if (!server) return 1;
     qputenv("KIRAVO_LOG", "warn");
@@ -115,7 +121,8 @@ int runOnce(bool offThread, const DevelopSettings& look, int count) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     // As start-up leaves it once the window is on screen.
-    DevelopRenderer::instance().setLoadedOffThread(offThread);
+    DevelopRenderer::instance().setLoadedOffThread(mode != QLatin1String("ui"));
+    DevelopRenderer::instance().setDrawnOffThread(mode == QLatin1String("gl"));
     DevelopShader::expectLoad();
     DevelopShader::loadOnFirstUse();
     try {
@@ -153,7 +160,8 @@ int runOnce(bool offThread, const DevelopSettings& look, int count) {
     QObject::connect(&view, &PhotoImage::framePainted, [&] {
         const double at = clock.nsecsElapsed() / 1e6;
         if (!screen) screen = at;
-        if (!developed && DevelopShader::isAvailable()) developed = at;
+        if (!developed && (view.frameByProgram() || (look.isNeutral() && DevelopShader::isAvailable())))
+            developed = at;
     });
     std::vector<Capture> captures;
     for (int i = 0; i < count && !failed; ++i) {
@@ -176,16 +184,16 @@ int runOnce(bool offThread, const DevelopSettings& look, int count) {
         view.setPath(*saved);
         if (!waitUntil([&] { return developed.has_value() || (screen && DevelopShader::hasFailed()); }, 20000))
             return 1;
-        c.block = probe.longest();
         c.screen = *screen;
         c.developed = developed.value_or(-1);
+        // A breath between captures, as between a photographer's shots.
+        waitUntil([] { return false; }, 200);
+        c.block = probe.longest();
         captures.push_back(c);
         std::printf("  %-6s capture %2d: on screen %7.1f ms, developed %7.1f ms, longest block %7.1f ms, "
                     "decode alone %6.1f ms (%dx%d)\n",
-                    offThread ? "worker" : "ui", i + 1, c.screen, c.developed, c.block, c.decode,
-                    alone.image.width(), alone.image.height());
-        // A breath between captures, as between a photographer's shots.
-        waitUntil([] { return false; }, 200);
+                    qPrintable(mode), i + 1, c.screen, c.developed, c.block, c.decode, alone.image.width(),
+                    alone.image.height());
     }
     async::waitFor(bridge::disconnectCamera());
     if (captures.empty()) return 1;
@@ -214,16 +222,18 @@ struct Kind {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
     if (argc == 5 && std::strcmp(argv[1], "--run") == 0)
-        return runOnce(std::strcmp(argv[2], "worker") == 0, standardLooks()[std::atoi(argv[3])].settings,
+        return runOnce(QString::fromLatin1(argv[2]), standardLooks()[std::atoi(argv[3])].settings,
                        std::max(2, std::atoi(argv[4])));
 
     const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     QCoreApplication app(argc, argv);
-    const Kind kinds[] = {{"Vivid, made on the UI thread", "ui", 1},
-                          {"Vivid, made on the loader thread", "worker", 1},
-                          {"As Shot, made on the UI thread", "ui", 0},
-                          {"As Shot, made on the loader thread", "worker", 0}};
+    const Kind kinds[] = {{"Vivid, all on the UI thread", "ui", 1},
+                          {"Vivid, drawn on the UI thread", "handed", 1},
+                          {"Vivid, drawn on the GL thread", "gl", 1},
+                          {"As Shot, all on the UI thread", "ui", 0},
+                          {"As Shot, drawn on the UI thread", "handed", 0},
+                          {"As Shot, drawn on the GL thread", "gl", 0}};
     std::map<int, std::vector<std::vector<double>>> results;
     // Round by round, the kinds one after the other: they share the load.
     for (int round = 0; round < rounds; ++round) {
@@ -252,19 +262,22 @@ int main(int argc, char** argv) {
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
     std::printf("\nMedians over %d runs of %d captures (load average %s), in ms:\n", rounds, count, load.constData());
-    std::printf("%-36s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
-                "1st block", "1st decode", "screen", "block", "max block", "decode");
+    std::printf("%-34s %10s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
+                "1st block", "1st max", "1st decode", "screen", "block", "max block", "decode");
     for (int k = 0; k < int(std::size(kinds)); ++k) {
-        std::vector<double> row;
-        for (int column = 0; column < 8; ++column) {
+        // Each figure's median over the runs; the largest of all runs for
+        // the first capture's block and for the later ones' longest.
+        auto column = [&](int i, bool maximum) {
             std::vector<double> values;
             for (const auto& figures : results[k])
-                if (column < int(figures.size())) values.push_back(figures[column]);
-            row.push_back(column == 6 ? largest(values) : median(values));
-        }
-        std::printf("%-36s %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f %10.1f\n", kinds[k].name, row[0],
-                    row[1], row[2], row[3], row[4], row[5], row[6], row[7]);
+                if (i < int(figures.size())) values.push_back(figures[i]);
+            return maximum ? largest(values) : median(values);
+        };
+        std::printf("%-34s %10.1f %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f %10.1f\n", kinds[k].name,
+                    column(0, false), column(1, false), column(2, false), column(2, true), column(3, false),
+                    column(4, false), column(5, false), column(6, true), column(7, false));
     }
-    std::printf("(first capture of a run | later captures of the run; max block is the largest of all runs)\n");
+    std::printf("(first capture of a run | later captures of the run, medians; the two max columns are the\n"
+                " largest block of all runs)\n");
     return 0;
 }

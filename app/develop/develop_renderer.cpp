@@ -14,10 +14,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+#include <QPromise>
 
 #include <QDebug>
 
 #include <algorithm>
+#include <future>
 #include <list>
 
 namespace {
@@ -81,11 +83,19 @@ struct DevelopRenderer::Gl {
     QOpenGLBuffer corners{QOpenGLBuffer::VertexBuffer};
     QOpenGLExtraFunctions* f = nullptr;
     int maxTextureSize = 0;
-    int photoUploads = 0;
-    std::list<Texture> photos, small;  // oldest first
-    // The one thread a load runs on: each of its steps must run on the
-    // thread the context belongs to until it is handed over. Last, so that
-    // it is waited for before the rest goes.
+    std::atomic<int> photoUploads = 0;
+    std::list<Texture> photos, small;  // oldest first, on the drawing thread
+    // Set by the thread that asked for the load once it has ended well, so
+    // that nothing draws while the loader still uses the context.
+    std::atomic<bool> loaded = false;
+    // The context lives on the loader's thread and every frame is drawn
+    // there; else it was handed to the thread that loaded it. That thread's
+    // own.
+    bool onOwnThread = false;
+    // The one thread the context is made, drawn with and released on (one
+    // thread at most, never expiring: the same thread throughout). Tasks
+    // run in the order given. Last, so that it is waited for before the
+    // rest goes.
     QThreadPool loader;
 
     bool makeCurrent() { return context && context->makeCurrent(surface.get()); }
@@ -288,7 +298,7 @@ struct DevelopRenderer::Gl {
         frame.pixels = QSize(8, 8);
         frame.mipmaps = false;
         const int uploads = photoUploads;
-        draw(frame);
+        paint(frame);
         photoUploads = uploads;
         if (!makeCurrent()) return;
         for (auto* list : {&photos, &small})
@@ -305,9 +315,20 @@ struct DevelopRenderer::Gl {
         if (context) context->moveToThread(thread);
     }
 
-    QImage draw(const Frame& frame);
+    // A frame, once loaded; null before, and when out of memory for it.
+    QImage draw(const Frame& frame) {
+        try {
+            return loaded ? paint(frame) : QImage();
+        } catch (const std::exception& e) {
+            qDebug().noquote() << QStringLiteral("Develop frame not drawn: ") + QString::fromUtf8(e.what());
+            if (context) context->doneCurrent();
+            return {};
+        }
+    }
+    QImage paint(const Frame& frame);
 
     void release() {
+        loaded = false;
         if (!makeCurrent()) return;
         for (auto* list : {&photos, &small})
             while (!list->empty()) drop(*list, list->begin());
@@ -332,23 +353,34 @@ DevelopRenderer& DevelopRenderer::instance() {
 DevelopRenderer::DevelopRenderer() : gl_(std::make_unique<Gl>()) {}
 
 DevelopRenderer::~DevelopRenderer() {
-    gl_->loader.waitForDone();
-    // A load cut short by the end of the process leaves the context on the
-    // loader thread, where nothing can be released from here.
-    if (gl_->context && gl_->context->thread() != QThread::currentThread()) (void)gl_->context.release();
-    if (gl_->context) gl_->release();
+    auto& g = *gl_;
+    // A context that lives on the loader's thread (drawing there, or made
+    // there by a load that the end of the process cut short) goes there
+    // with its objects, after the tasks given before: GL objects can only
+    // be released, or even deleted, on the context's thread.
+    g.loader.start([&g] {
+        if (!g.context || g.context->thread() != QThread::currentThread()) return;
+        g.release();
+        g.programs.clear();
+        g.targets.clear();
+        g.vao.reset();
+        g.context.reset();
+    });
+    g.loader.waitForDone();
+    if (g.context) g.release();
 }
 
-bool DevelopRenderer::isLoaded() const { return !gl_->programs.empty(); }
+bool DevelopRenderer::isLoaded() const { return gl_->loaded; }
 int DevelopRenderer::maxTextureSize() const { return gl_->maxTextureSize; }
 int DevelopRenderer::photoUploads() const { return gl_->photoUploads; }
 
 // Loading the driver and making the context take most of a second on
 // software rendering (llvmpipe), compiling the full program and its first
 // drawing (which is when llvmpipe turns it into machine code) a few hundred
-// milliseconds more: all of it runs on the loader thread. Only the
-// offscreen surface is made on the calling thread, as the toolkit requires;
-// once the driver is loaded that takes well under a millisecond.
+// milliseconds more: all of it runs on the loader thread, which keeps the
+// context to draw with. Only the offscreen surface is made on the calling
+// thread, as the toolkit requires; once the driver is loaded that takes well
+// under a millisecond.
 QCoro::Task<std::optional<QString>> DevelopRenderer::load(QByteArray fragmentSource) {
     if (isLoaded()) co_return std::nullopt;
     auto& g = *gl_;
@@ -373,12 +405,14 @@ QCoro::Task<std::optional<QString>> DevelopRenderer::load(QByteArray fragmentSou
     g.surface = std::make_unique<QOffscreenSurface>();
     g.surface->setFormat(g.context->format());
     g.surface->create();
+    const bool handed = threaded && !drawnOffThread_;
     if (threaded) {
-        QFuture<std::optional<QString>> prepared = QtConcurrent::run(&g.loader, [&g, caller, source = fragmentSource] {
-            auto made = g.prepare(source, true);
-            g.handTo(caller);
-            return made;
-        });
+        QFuture<std::optional<QString>> prepared =
+            QtConcurrent::run(&g.loader, [&g, caller, handed, source = fragmentSource] {
+                auto made = g.prepare(source, true);
+                if (handed) g.handTo(caller);
+                return made;
+            });
         failure = co_await prepared;
     } else {
         failure = g.prepare(fragmentSource, false);
@@ -388,15 +422,44 @@ QCoro::Task<std::optional<QString>> DevelopRenderer::load(QByteArray fragmentSou
         g.context.reset();
         g.surface.reset();
     }
+    // (Also after a failure: what was made goes on its own thread.)
+    g.onOwnThread = threaded && !handed;
+    if (!failure) g.loaded = true;
     co_return failure;
 }
 
 void DevelopRenderer::setLoadedOffThread(bool offThread) { offThread_ = offThread; }
+void DevelopRenderer::setDrawnOffThread(bool offThread) { drawnOffThread_ = offThread; }
+bool DevelopRenderer::drawsOffThread() const { return gl_->onOwnThread; }
 
-QImage DevelopRenderer::render(const Frame& frame) { return gl_->draw(frame); }
+// (A promise rather than QtConcurrent::run: a thread waiting on the latter's
+// future may take a task not yet started and run it itself, on a thread the
+// context does not belong to.)
+QFuture<QImage> DevelopRenderer::renderLater(Frame frame) {
+    auto& g = *gl_;
+    if (!g.onOwnThread) return QtFuture::makeReadyFuture(g.draw(frame));
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> drawn = promise->future();
+    promise->start();
+    g.loader.start([&g, promise, frame = std::move(frame)] {
+        promise->addResult(g.draw(frame));
+        promise->finish();
+    });
+    return drawn;
+}
 
-QImage DevelopRenderer::Gl::draw(const Frame& frame) {
+QImage DevelopRenderer::render(const Frame& frame) {
+    auto& g = *gl_;
+    if (!g.onOwnThread) return g.draw(frame);
+    std::promise<QImage> done;
+    std::future<QImage> drawn = done.get_future();
+    g.loader.start([&] { done.set_value(g.draw(frame)); });
+    return drawn.get();
+}
+
+QImage DevelopRenderer::Gl::paint(const Frame& frame) {
     auto& g = *this;
+    if (frame.wanted && !frame.wanted()) return {};
     if (programs.empty() || frame.pixels.isEmpty() || frame.photo.isNull() || !g.makeCurrent()) return {};
     auto target = std::find_if(g.targets.begin(), g.targets.end(),
                                [&](const auto& t) { return t->size() == frame.pixels; });

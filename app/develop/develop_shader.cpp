@@ -319,7 +319,16 @@ int DevelopShader::stages(const DevelopRenderer::Uniforms& u) {
 QImage DevelopShader::render(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
                              const DevelopSettings& settings, const QRectF& destination, const QRectF& source,
                              double pixelRatio) {
-    if (!isAvailable() || photo.isNull()) return {};
+    const auto drawn = frame(photo, lookup, lut, settings, destination, source, pixelRatio);
+    return drawn ? DevelopRenderer::instance().render(*drawn) : QImage();
+}
+
+std::optional<DevelopRenderer::Frame> DevelopShader::frame(const QImage& photo, const QImage& lookup,
+                                                           const std::optional<QImage>& lut,
+                                                           const DevelopSettings& settings,
+                                                           const QRectF& destination, const QRectF& source,
+                                                           double pixelRatio) {
+    if (!isAvailable() || photo.isNull()) return std::nullopt;
     DevelopRenderer::Frame frame;
     frame.photo = photo;
     frame.lookup = lookup.isNull() ? neutralLookup() : lookup;
@@ -337,5 +346,5 @@ QImage DevelopShader::render(const QImage& photo, const QImage& lookup, const st
     frame.destination = destination;
     frame.pixels = QSize(int(std::lround(destination.width() * pixelRatio)),
                          int(std::lround(destination.height() * pixelRatio)));
-    return DevelopRenderer::instance().render(frame);
+    return frame;
 }

@@ -83,8 +83,14 @@ public:
     // The four floats of one colour-grading wheel.
     static std::array<float, 4> grade(const GradeWheel& wheel);
 
-    // The developed destination in device pixels; null when the program is
-    // unavailable or the frame could not be drawn.
+    // What the renderer is given to draw the developed destination in
+    // device pixels; none when the program is unavailable.
+    static std::optional<DevelopRenderer::Frame> frame(const QImage& photo, const QImage& lookup,
+                                                       const std::optional<QImage>& lut,
+                                                       const DevelopSettings& settings, const QRectF& destination,
+                                                       const QRectF& source, double pixelRatio);
+    // That frame drawn, waited for; null when the program is unavailable or
+    // the frame could not be drawn.
     static QImage render(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
                          const DevelopSettings& settings, const QRectF& destination, const QRectF& source,
                          double pixelRatio);

@@ -75,11 +75,13 @@ QImage scaledTo(const QImage& photo, QSize target) {
 }
 
 // The frame drawn by the develop program, filling `target` with the whole
-// photo, as the photo view draws it; null when the program could not draw.
-QImage developedFrame(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
-                      const DevelopSettings& settings, QSize target) {
-    return DevelopShader::render(photo, lookup, lut, settings, QRectF(QPointF(0, 0), QSizeF(target)),
-                                 QRectF(QPointF(0, 0), QSizeF(photo.size())), 1.0);
+// photo, as the photo view draws it (on the renderer's thread, after the
+// frames asked before it); null when the program could not draw.
+QFuture<QImage> developedFrame(const QImage& photo, const QImage& lookup, const std::optional<QImage>& lut,
+                               const DevelopSettings& settings, QSize target) {
+    auto frame = DevelopShader::frame(photo, lookup, lut, settings, QRectF(QPointF(0, 0), QSizeF(target)),
+                                      QRectF(QPointF(0, 0), QSizeF(photo.size())), 1.0);
+    return frame ? DevelopRenderer::instance().renderLater(std::move(*frame)) : QtFuture::makeReadyFuture(QImage());
 }
 
 }  // namespace
@@ -104,7 +106,8 @@ QCoro::Task<QImage> Histogram::render(QImage photo, DevelopSettings settings) {
             auto pending = DevelopShader::lutImage(settings.lut());
             lut = co_await pending;
         }
-        QImage frame = developedFrame(photo, lookup, lut, settings, target);
+        auto drawing = developedFrame(photo, lookup, lut, settings, target);
+        QImage frame = co_await drawing;
         if (!frame.isNull()) co_return frame.convertToFormat(QImage::Format_RGBA8888);
         // A lost context: the colour matrix still tells most of the look.
     }

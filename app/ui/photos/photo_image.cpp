@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -56,21 +57,33 @@ QImage plainFrame(const QImage& image, const QRectF& source, QSize pixels) {
 
 }  // namespace
 
-PhotoFrame developPhotoFrame(const QImage& photo, QSizeF box, PhotoFit fit, double ratio,
-                             const std::optional<DevelopSettings>& settings, const QImage& lookup,
-                             const std::optional<QImage>& lut) {
+QCoro::Task<PhotoFrame> developPhotoFrameLater(QImage photo, QSizeF box, PhotoFit fit, double ratio,
+                                               std::optional<DevelopSettings> settings, QImage lookup,
+                                               std::optional<QImage> lut, std::function<bool()> wanted) {
     const Placement at = place(photo.size(), box, fit, ratio);
-    if (at.pixels.isEmpty()) return {};
+    if (at.pixels.isEmpty()) co_return PhotoFrame{};
     const bool developed = settings && !settings->isNeutral();
-    QImage out;
-    if (developed && DevelopShader::isAvailable())
-        out = DevelopShader::render(photo, lookup, lut, *settings, at.destination, at.source, ratio);
-    if (out.isNull()) {
-        // Also where the program is there but a frame could not be drawn.
-        QImage plain = plainFrame(photo, at.source, at.pixels);
-        out = developed ? DevelopFallback::developed(plain, *settings) : std::move(plain);
+    if (developed && DevelopShader::isAvailable()) {
+        if (auto frame = DevelopShader::frame(photo, lookup, lut, *settings, at.destination, at.source, ratio)) {
+            frame->wanted = wanted;
+            QFuture<QImage> drawing = DevelopRenderer::instance().renderLater(std::move(*frame));
+            QImage out = co_await drawing;
+            if (!out.isNull()) co_return PhotoFrame{std::move(out), at.destination, true};
+            if (!wanted()) co_return PhotoFrame{};
+        }
     }
-    return {std::move(out), at.destination};
+    // The photo as it is needs no work when it fits exactly.
+    if (!developed && at.source == QRectF(photo.rect()) && at.pixels == photo.size())
+        co_return PhotoFrame{std::move(photo), at.destination, false};
+    // Scaling a decoded photo to the view's size and the colour matrix take
+    // tens of milliseconds at camera sizes.
+    QFuture<QImage> making = QtConcurrent::run([photo = std::move(photo), at, developed, settings, wanted]() -> QImage {
+        if (!wanted()) return {};
+        QImage plain = plainFrame(photo, at.source, at.pixels);
+        return developed ? DevelopFallback::developed(plain, *settings) : plain;
+    });
+    QImage out = co_await making;
+    co_return PhotoFrame{std::move(out), at.destination, false};
 }
 
 PhotoImage::PhotoImage(QWidget* parent) : QWidget(parent), spinner_(new QTimer(this)) {
@@ -103,18 +116,19 @@ void PhotoImage::setPath(const QString& path) {
     decoding_.reset();
     if (path.isEmpty()) {
         image_ = {};
-        frame_ = {};
+        dropFrame();
         setState(State::empty);
         return;
     }
     if (decodesDirectly(path)) {
-        // The previous photo stays on screen until this one is decoded.
+        // The previous photo stays on screen, as it is, until this one is
+        // decoded.
         source_ = PhotoSource{path, std::nullopt};
-        scheduleRender();
+        scheduleRender(false);
         return;
     }
     image_ = {};
-    frame_ = {};
+    dropFrame();
     setState(State::loading);
     async::fireAndForget(fetch(generation_), "Photo preview");
 }
@@ -176,7 +190,14 @@ void PhotoImage::setState(State state) {
     update();
 }
 
-void PhotoImage::scheduleRender() {
+void PhotoImage::dropFrame() {
+    shownTicket_ = ++*frameTicket_;
+    frame_ = {};
+    frameByProgram_ = false;
+}
+
+void PhotoImage::scheduleRender(bool frame) {
+    frameWanted_ |= frame;
     if (renderPending_) return;
     renderPending_ = true;
     QMetaObject::invokeMethod(this, &PhotoImage::render, Qt::QueuedConnection);
@@ -185,7 +206,10 @@ void PhotoImage::scheduleRender() {
 void PhotoImage::render() {
     renderPending_ = false;
     // Hidden views do nothing until shown; showing schedules a render.
-    if (!isVisible()) return;
+    if (!isVisible()) {
+        frameWanted_ = false;
+        return;
+    }
     try {
         if (source_ && !decoding_) {
             const DecodeRequest request = decodeRequest();
@@ -199,10 +223,11 @@ void PhotoImage::render() {
                 if (!current || resized) async::fireAndForget(decode(generation_, request), "Photo decoding");
             }
         }
-        renderFrame();
+        if (frameWanted_) renderFrame();
+        frameWanted_ = false;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Photo drawing failed: ") + QString::fromUtf8(e.what());
-        frame_ = {};
+        dropFrame();
         setState(State::unreadable);
     }
 }
@@ -234,7 +259,7 @@ QCoro::Task<> PhotoImage::decode(quint64 generation, DecodeRequest request) {
     if (decoded.image.isNull()) {
         if (decodedGeneration_ != generation) {
             image_ = {};
-            frame_ = {};
+            dropFrame();
             setState(State::unreadable);
         }
         co_return;
@@ -285,26 +310,55 @@ QCoro::Task<> PhotoImage::fetchLut(QString id) {
 }
 
 void PhotoImage::renderFrame() {
-    const double screenRatio = devicePixelRatioF();
-    double ratio = screenRatio;
-    if (!image_.isNull()) {
-        // A view larger than the bound (a viewer zoomed in twelve times)
-        // shows its frame magnified rather than rendering and holding
-        // gigabytes.
-        const Placement full = place(image_.size(), photoBox(), fit_, screenRatio);
-        const double pixels = double(full.pixels.width()) * full.pixels.height();
-        // (A hair below, so that rounding to whole pixels stays within.)
-        if (pixels > kMaxFramePixels) ratio = screenRatio * std::sqrt(kMaxFramePixels / pixels) * 0.999;
-    }
-    PhotoFrame at = image_.isNull() ? PhotoFrame() : developPhotoFrame(image_, photoBox(), fit_, ratio, settings_, lookup_, lut_);
-    if (at.image.isNull()) {
-        frame_ = {};
+    if (image_.isNull()) {
+        dropFrame();
         update();
         return;
     }
+    const quint64 ticket = ++*frameTicket_;
+    const double screenRatio = devicePixelRatioF();
+    double ratio = screenRatio;
+    // A view larger than the bound (a viewer zoomed in twelve times)
+    // shows its frame magnified rather than rendering and holding
+    // gigabytes.
+    const Placement full = place(image_.size(), photoBox(), fit_, screenRatio);
+    const double pixels = double(full.pixels.width()) * full.pixels.height();
+    // (A hair below, so that rounding to whole pixels stays within.)
+    if (pixels > kMaxFramePixels) ratio = screenRatio * std::sqrt(kMaxFramePixels / pixels) * 0.999;
+    async::fireAndForget(makeFrame(ticket, ratio, screenRatio), "Photo drawing");
+}
+
+QCoro::Task<> PhotoImage::makeFrame(quint64 ticket, double ratio, double screenRatio) {
+    QPointer<PhotoImage> self(this);
+    const auto latest = frameTicket_;
+    auto wanted = [latest, ticket] { return *latest == ticket; };
+    PhotoFrame at;
+    try {
+        auto making = developPhotoFrameLater(image_, photoBox(), fit_, ratio, settings_, lookup_, lut_, wanted);
+        at = co_await std::move(making);
+    } catch (const std::exception& e) {
+        if (!self || !wanted()) co_return;
+        qDebug().noquote() << QStringLiteral("Photo drawing failed: ") + QString::fromUtf8(e.what());
+        dropFrame();
+        setState(State::unreadable);
+        co_return;
+    }
+    // A frame overtaken while it was made is still shown unless a newer
+    // one was: the photo drawn by the colour matrix while the program was
+    // made, then drawn again by the program.
+    if (!self || ticket <= shownTicket_) co_return;
+    if (at.image.isNull()) {
+        // Dropped undrawn, or nothing to draw.
+        if (!wanted()) co_return;
+        dropFrame();
+        update();
+        co_return;
+    }
+    shownTicket_ = ticket;
     // Drawn at the destination's size whatever the pixels it has.
     at.image.setDevicePixelRatio(ratio);
     frame_ = std::move(at.image);
+    frameByProgram_ = at.byProgram;
     frameScreenRatio_ = screenRatio;
     frameRect_ = at.destination;
     ++renders_;

@@ -7,7 +7,11 @@
 // A look is drawn by the develop program when it is available, else by the
 // colour-matrix fallback; neutral settings (or none) show the photo as it is.
 // All work is driven from one render step per event-loop turn: however many
-// settings a slider drag produces in one turn, the view renders once.
+// settings a slider drag produces in one turn, the view renders once. The
+// frame is made off the UI thread (the program's drawing on the renderer's
+// thread, the fallback and scaling on a worker); the previous frame stays on
+// screen until the new one is there, and a frame overtaken by a newer one
+// is dropped.
 #pragma once
 
 #include "develop/develop_settings.h"
@@ -19,6 +23,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -31,10 +38,15 @@ class QTimer;
 struct PhotoFrame {
     QImage image;
     QRectF destination;
+    bool byProgram = false;  // drawn by the develop program
 };
-PhotoFrame developPhotoFrame(const QImage& photo, QSizeF box, PhotoFit fit, double ratio,
-                             const std::optional<DevelopSettings>& settings, const QImage& lookup,
-                             const std::optional<QImage>& lut);
+// Made off the calling thread: the program's drawing on the renderer's
+// thread, in turn with the other frames; the fallback and the scaling on a
+// worker. `wanted` (asked on those threads) turns false once the frame is no
+// longer needed: it is then dropped where it stands, as a null image.
+QCoro::Task<PhotoFrame> developPhotoFrameLater(QImage photo, QSizeF box, PhotoFit fit, double ratio,
+                                               std::optional<DevelopSettings> settings, QImage lookup,
+                                               std::optional<QImage> lut, std::function<bool()> wanted);
 
 class PhotoImage : public QWidget {
     Q_OBJECT
@@ -65,8 +77,12 @@ public:
     State state() const { return state_; }
     // The latest rendered picture, unturned, in device pixels; null when none.
     const QImage& frame() const { return frame_; }
-    // Renders so far: one per turn of the event loop that changed something.
+    // Frames shown so far: one per turn of the event loop that changed
+    // something, but for those overtaken before they were made.
     int renderCount() const { return renders_; }
+    // Whether the frame shown was drawn by the develop program (else by the
+    // colour-matrix fallback, or the photo as it is).
+    bool frameByProgram() const { return frameByProgram_; }
     // The size the photo was last decoded at (upright).
     QSize decodedSize() const { return image_.size(); }
 
@@ -88,9 +104,13 @@ private:
     QCoro::Task<> fetchLookup(DevelopSettings settings, QString key);
     QCoro::Task<> fetchLut(QString id);
     void setState(State state);
-    void scheduleRender();
+    // No frame, and none of those on their way.
+    void dropFrame();
+    // `frame`: the frame is to be made again (not only the decode checked).
+    void scheduleRender(bool frame = true);
     void render();
     void renderFrame();
+    QCoro::Task<> makeFrame(quint64 ticket, double ratio, double screenRatio);
     void updateLookImages();
     // The box the unturned photo fills: the contents, with width and height
     // swapped for odd turns.
@@ -125,8 +145,14 @@ private:
     QImage frame_;
     QRectF frameRect_;  // where the frame goes in the photo box, canvas units
     double frameScreenRatio_ = 1;  // the screen's pixels per unit the frame was made for
+    bool frameByProgram_ = false;
     bool framePending_ = false;
     bool renderPending_ = false;
+    bool frameWanted_ = false;
+    // The latest frame asked for; frames of older numbers are dropped. Read
+    // by the threads that make them.
+    std::shared_ptr<std::atomic<quint64>> frameTicket_ = std::make_shared<std::atomic<quint64>>(0);
+    quint64 shownTicket_ = 0;  // of the frame shown, or dropped
     int renders_ = 0;
     QTimer* spinner_;
 };

@@ -5,7 +5,10 @@
 #include "develop/luts.h"
 #include "ui/photos/photo_image.h"
 
+#include "base/async.h"
+
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QTimer>
 
 ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {
@@ -20,8 +23,7 @@ ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {
 
 void ThumbnailDeveloper::programLoaded() {
     if (!look_) return;
-    ++generation_;
-    clear();
+    nextGeneration();
     lookupReady_ = lutReady_ = true;
     if (DevelopShader::isAvailable()) fetchImages(*look_, generation_);
     emit moreReady();
@@ -29,8 +31,7 @@ void ThumbnailDeveloper::programLoaded() {
 
 void ThumbnailDeveloper::lutAdded(const QString& id) {
     if (!look_ || look_->lut() != id || !lutReady_ || lut_ || !DevelopShader::isAvailable()) return;
-    ++generation_;
-    clear();
+    nextGeneration();
     lookupReady_ = lutReady_ = true;
     fetchImages(*look_, generation_);
 }
@@ -39,12 +40,19 @@ qint64 ThumbnailDeveloper::cost(const QString& key, const QImage& image) {
     return heap::bytesOf(image) + heap::bytesOf(key) + heap::kEntryOverhead;
 }
 
+void ThumbnailDeveloper::nextGeneration() {
+    *latest_ = ++generation_;
+    making_.clear();
+    clear();
+}
+
 void ThumbnailDeveloper::clear() {
     developed_.clear();
     bytes_ = 0;
 }
 
 void ThumbnailDeveloper::forget(const QString& key) {
+    making_.remove(key);
     auto it = developed_.find(key);
     if (it == developed_.end()) return;
     bytes_ -= cost(key, *it);
@@ -55,8 +63,7 @@ void ThumbnailDeveloper::setLook(const DevelopSettings& look) {
     if (look_ && *look_ == look) return;
     // Thumbnails of another look are of no use any more.
     look_ = look;
-    ++generation_;
-    clear();
+    nextGeneration();
     lookupReady_ = lutReady_ = true;
     if (DevelopShader::isAvailable()) fetchImages(look, generation_);
 }
@@ -97,21 +104,45 @@ QImage ThumbnailDeveloper::developed(const QString& key, const QImage& plain, co
     setLook(look);
     auto it = developed_.constFind(key);
     if (it != developed_.cend()) return *it;
-    if (!lookupReady_ || !lutReady_) return plain;
+    if (!lookupReady_ || !lutReady_ || making_.contains(key)) return plain;
     if (!turn_.isValid()) turn_.start();
     if (turn_.elapsed() >= kTurnBudgetMs) {
         askAgainNextTurn();
         return plain;
     }
+    making_.insert(key, ++serial_);
+    async::fireAndForget(develop(key, plain, look, serial_), "Thumbnail developing");
+    askAgainNextTurn();
+    // Done already where this thread draws.
+    it = developed_.constFind(key);
+    return it != developed_.cend() ? *it : plain;
+}
+
+QCoro::Task<> ThumbnailDeveloper::develop(QString key, QImage plain, DevelopSettings look, quint64 serial) {
+    QPointer<ThumbnailDeveloper> self(this);
+    const quint64 generation = generation_;
+    auto wanted = [latest = latest_, generation] { return *latest == generation; };
     // The photo view's own frame step, over the whole thumbnail.
-    QImage out = developPhotoFrame(plain, QSizeF(plain.size()), PhotoFit::contain, 1.0, look, lookup_, lut_).image;
-    if (out.isNull()) return plain;
+    auto making = developPhotoFrameLater(plain, QSizeF(plain.size()), PhotoFit::contain, 1.0, look, lookup_, lut_,
+                                         wanted);
+    const QImage out = (co_await std::move(making)).image;
+    if (!self || generation != generation_ || making_.value(key) != serial) co_return;
+    making_.remove(key);
+    if (out.isNull()) co_return;
     if (bytes_ + cost(key, out) > kBudgetBytes) clear();
     bytes_ += cost(key, out);
     developed_.insert(key, out);
     ++developedCount_;
-    askAgainNextTurn();
-    return out;
+    announce();
+}
+
+void ThumbnailDeveloper::announce() {
+    if (announcePending_) return;
+    announcePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        announcePending_ = false;
+        emit moreReady();
+    });
 }
 
 void ThumbnailDeveloper::askAgainNextTurn() {

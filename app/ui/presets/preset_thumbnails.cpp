@@ -183,6 +183,8 @@ QCoro::Task<QImage> renderPresetThumbnail(const QString& photo, const DevelopSet
         if (!settings.lut().isEmpty()) lut = co_await DevelopShader::lutImage(settings.lut());
     }
     // Device pixels throughout: the box is the thumbnail's pixels at ratio 1.
-    const std::optional<DevelopSettings> shown = settings;
-    co_return developPhotoFrame(decoded.image, QSizeF(size), PhotoFit::cover, 1.0, shown, lookup, lut).image;
+    // Drawn off this thread, in turn with the other frames.
+    auto making = developPhotoFrameLater(decoded.image, QSizeF(size), PhotoFit::cover, 1.0, settings, lookup, lut,
+                                         [] { return true; });
+    co_return (co_await std::move(making)).image;
 }

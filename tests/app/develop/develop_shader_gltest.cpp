@@ -277,4 +277,36 @@ TEST_F(DevelopProgram, PhotoAboveTheTextureLimitIsScaledDown) {
     EXPECT_GT(out.pixelColor(180, 4).blue(), 200);
 }
 
+// Frames are drawn on the renderer's own thread, one after the other in
+// the order asked; one no longer wanted when its turn comes is dropped
+// undrawn, its photo never uploaded.
+TEST_F(DevelopProgram, FramesAreDrawnInTurnAndTheUnwantedDropped) {
+    auto& renderer = DevelopRenderer::instance();
+    EXPECT_TRUE(renderer.drawsOffThread());
+    const auto vivid = standardLooks()[1].settings;
+    auto frameOf = [&](const QImage& photo, bool wanted) {
+        const QRectF whole(photo.rect());
+        auto frame = DevelopShader::frame(photo, lookupFor(vivid), std::nullopt, vivid, whole, whole, 1.0);
+        EXPECT_TRUE(frame.has_value());
+        frame->wanted = [wanted] { return wanted; };
+        return *frame;
+    };
+    const QImage kept = huePhoto(96, 64), dropped = huePhoto(96, 64), last = quadrantPhoto(48, 32);
+    const int before = renderer.photoUploads();
+    QFuture<QImage> first = renderer.renderLater(frameOf(kept, true));
+    QFuture<QImage> second = renderer.renderLater(frameOf(dropped, false));
+    QFuture<QImage> third = renderer.renderLater(frameOf(last, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.isFinished(); }, 30000));
+    EXPECT_TRUE(first.isFinished() && second.isFinished()) << "drawn out of turn";
+    EXPECT_GT(maxDifference(first.result(), kept), 10) << "not developed";
+    EXPECT_TRUE(second.result().isNull()) << "an unwanted frame was drawn";
+    EXPECT_EQ(third.result().size(), last.size());
+    EXPECT_EQ(renderer.photoUploads(), before + 2) << "the dropped frame's photo was uploaded";
+
+    // A frame waited for comes after those asked before it.
+    QFuture<QImage> later = renderer.renderLater(frameOf(huePhoto(64, 48), true));
+    EXPECT_FALSE(onGpu(kept, vivid).isNull());
+    EXPECT_TRUE(later.isFinished()) << "the waited-for frame overtook one asked before it";
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The develop program is made on the renderer's loader thread: the UI thread
 // that asks for it returns to its event loop at once, a photo shown
 // meanwhile goes through the colour matrix and is drawn again by the program
-// once it is there, and the context then draws on the UI thread.
+// once it is there, and the context stays on the renderer's thread, which
+// draws every frame.
 //
 // Each test runs in a process of its own in which nothing has made the
 // program yet (gl_test_main leaves this suite alone).
@@ -45,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(ProgramNotYetMade, LoadReturnsAtOnceAndTheContextThenDrawsOnThisThread) {
+TEST_F(ProgramNotYetMade, LoadReturnsAtOnceAndTheProgramThenDrawsOnItsOwnThread) {
     QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
     bool done = false, available = false;
     async::fireAndForget(loadInto(done, available), "load");
@@ -61,8 +62,9 @@ TEST_F(ProgramNotYetMade, LoadReturnsAtOnceAndTheContextThenDrawsOnThisThread) {
     skipWithoutProgram();
     if (IsSkipped() || HasFatalFailure()) return;
 
-    // A look the colour matrix would show as well: drawn here, on this
-    // thread, by the handed-over context.
+    // A look the colour matrix would show as well, drawn by the context
+    // that stayed where it was made.
+    EXPECT_TRUE(DevelopRenderer::instance().drawsOffThread());
     const QImage photo = huePhoto();
     const DevelopSettings vivid = standardLooks()[1].settings;
     const QRectF whole(photo.rect());

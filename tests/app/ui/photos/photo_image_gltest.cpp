@@ -7,6 +7,7 @@
 #include "bridge_client/bridge_client.h"
 #include "base/async.h"
 #include "develop/develop_fallback.h"
+#include "develop/develop_shader.h"
 #include "develop/luts.h"
 #include "ui/photos/photo_image.h"
 
@@ -157,6 +158,45 @@ TEST_F(DevelopProgramView, LutImportedWhileShownIsDrawn) {
     const QColor in = huePhoto().pixelColor(100, 60), out = view.frame().pixelColor(100, 60);
     EXPECT_NEAR(out.red(), 255 - in.red(), 2);
     EXPECT_NEAR(out.blue(), 255 - in.blue(), 2);
+}
+
+// The program draws a view's frame on the renderer's thread. A view
+// emptied, or gone, while its frame is being drawn is left alone when the
+// frame comes back.
+TEST_F(DevelopProgramView, FrameComingBackAfterTheViewMovedOnIsDropped) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hue.png"));
+    ASSERT_TRUE(huePhoto().save(path));
+    // Waited for, it is drawn after every frame asked before it.
+    auto drawnAllBefore = [] {
+        const QImage photo = quadrantPhoto(16, 16);
+        const QRectF whole(photo.rect());
+        EXPECT_FALSE(DevelopShader::render(photo, DevelopShader::neutralLookup(), std::nullopt, vivid(), whole,
+                                           whole, 1.0)
+                         .isNull());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    for (bool deleted : {false, true}) {
+        auto view = std::make_unique<PhotoImage>();
+        view->resize(192, 128);
+        view->setSettings(vivid());
+        view->setPath(path);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->frameByProgram(); }, 10000)) << "not drawn by the program";
+        const int shown = view->renderCount();
+        view->setSettings(vivid().withClarity(40));
+        QCoreApplication::processEvents();  // asked for, not yet back
+        if (deleted) {
+            view.reset();
+            drawnAllBefore();
+            continue;
+        }
+        view->setPath({});
+        drawnAllBefore();
+        EXPECT_EQ(view->state(), PhotoImage::State::empty);
+        EXPECT_TRUE(view->frame().isNull()) << "the emptied view took the late frame";
+        EXPECT_EQ(view->renderCount(), shown);
+    }
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(PhotoViewTest, DecodesAtTheSizeItIsShown) {
     EXPECT_EQ(view->decodedSize(), QSize(500, 375));  // an eighth, as the decoder reduces
     view->resize(900, 675);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->decodedSize() == QSize(1000, 750); }, 5000));
-    EXPECT_EQ(view->frame().size(), QSize(900, 675));
+    // Scaled to the view on a worker.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->frame().size() == QSize(900, 675); }, 5000));
 
     auto thumb = show(path, QSize(400, 300));
     thumb->setCacheWidth(100);
@@ -241,6 +242,8 @@ TEST_F(PhotoViewTest, ManyLooksInOneTurnRenderOnce) {
     const int before = view->renderCount();
     DevelopSettings last;
     for (int i = 1; i <= 20; ++i) view->setSettings(last = DevelopSettings{}.withExposure(i * 0.05));
+    // Made on a worker, and shown once it is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->renderCount() > before; }, 5000));
     settle();
     EXPECT_EQ(view->renderCount(), before + 1);
     EXPECT_EQ(maxDifference(view->frame(), DevelopFallback::developed(huePhoto(), last)), 0) << "the last look is drawn";
