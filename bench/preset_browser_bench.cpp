@@ -3,9 +3,10 @@
 // look needs its own lookup image)
 // on a real-sized photo, in a 1280 x 800 window on its own Xvfb with Mesa's
 // software GL:
-// - open: from the click to the popover painted with its first rows, with
-//   1,000 and with 12,000 presets (a large library: the target is 100 ms),
-//   and the UI thread's longest block while it opens;
+// - open: from the click on the preset field (a real mouse click through
+//   Qt's event delivery) to the popover's list painted with its first rows,
+//   with 1,000 and with 12,000 presets (a large library: the target is
+//   100 ms), and the UI thread's longest block while it opens;
 // - thumbnails: from the click to every visible row's thumbnail drawn, on a
 //   24-megapixel JPEG made here and on a Canon CR3 of the test data (its
 //   embedded preview through the camera library), caches emptied each time;
@@ -28,6 +29,7 @@
 #include "state/tether_controller.h"
 #include "ui/photos/photo_source.h"
 #include "ui/presets/preset_browser.h"
+#include "ui/presets/preset_field.h"
 #include "ui/presets/preset_thumbnails.h"
 
 #include <benchmark/benchmark.h>
@@ -79,21 +81,27 @@ struct Scene {
     SelectedPhotoNotifier photo;
     QWidget window;
     QPushButton* anchor;
+    PresetField* field;
     QString jpeg;
     std::optional<QString> raw;
 
     explicit Scene(int count) {
         develop.addAll(manyPresets(count));
         // A tenth of them favourites, as a heavy user marks them.
+        const std::vector<DevelopPreset> users = develop.userPresets();
         std::vector<DevelopPreset> marked;
-        for (size_t i = 0; i < develop.userPresets().size(); i += 10) marked.push_back(develop.userPresets()[i]);
+        for (size_t i = 0; i < users.size(); i += 10) marked.push_back(users[i]);
         develop.setFavorite(marked, true);
+        // Five of them recently used, the last one the current look.
+        for (size_t i = 0; i < 5; ++i) develop.apply(users[i * users.size() / 5]);
         // Every group open, as a user who browses them all leaves them: a
         // list of more than a thousand rows.
         for (const QString& group : develop.groups()) sectionOpenFlags().insert(PresetSectionKey::group(group), true);
         window.resize(1280, 800);
         anchor = new QPushButton(QStringLiteral("Preset"), &window);
         anchor->setGeometry(900, 12, 300, 44);
+        field = new PresetField(develop, photo, &window);
+        field->setGeometry(560, 12, 300, 44);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     }
@@ -128,8 +136,8 @@ void close(PresetBrowser* browser) {
 
 Scene* largeScene = nullptr;
 
-// From the click to the first rows painted, and the UI thread's longest
-// block in that time; the library's size is the argument.
+// From the click on the preset field to the first rows painted, and the UI
+// thread's longest block in that time; the library's size is the argument.
 void BM_Open(benchmark::State& state) {
     Scene* at = state.range(0) == largeLibrary ? largeScene : scene;
     at->photo.setValue(scene->jpeg);
@@ -142,9 +150,22 @@ void BM_Open(benchmark::State& state) {
         QTest::qWait(5);
         QElapsedTimer clock;
         clock.start();
-        PresetBrowser* browser = openPresetBrowser(at->anchor, at->develop, at->photo);
+        QTest::mouseClick(at->field, Qt::LeftButton);
+        PresetBrowser* browser = at->field->openBrowser();
+        if (!browser) {
+            state.SkipWithError("the click opened no browser");
+            return;
+        }
         PaintWatch watch(browser->list()->viewport());
-        if (!QTest::qWaitFor([&] { return watch.paints > 0; }, 10000)) {
+        // The event loop runs until the list has been painted, without
+        // qWaitFor's 10 ms naps between its passes: the clock is read as the
+        // pass that painted and flushed the frame returns. The probe's 2 ms
+        // timer wakes the loop when nothing else does.
+        QElapsedTimer limit;
+        limit.start();
+        while (watch.paints == 0 && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (watch.paints == 0) {
             state.SkipWithError("the list was not painted");
             return;
         }

@@ -2,8 +2,14 @@
 
 #include <string>
 
+DevelopPreset::DevelopPreset() {
+    // One neutral look for every preset made empty (placeholders, slots).
+    static const auto neutral = std::make_shared<const DevelopSettings>();
+    settings_ = neutral;
+}
+
 nlohmann::ordered_json DevelopPreset::toJson() const {
-    nlohmann::ordered_json entry{{"name", name_.toStdString()}, {"settings", settings_.toJson()}};
+    nlohmann::ordered_json entry{{"name", name_.toStdString()}, {"settings", settings_->toJson()}};
     if (!group_.isEmpty()) entry["group"] = group_.toStdString();
     return entry;
 }

@@ -8,25 +8,63 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <utility>
 
 // A named look. Presets have no value equality; they are told apart by name.
+//
+// The look is shared and never changed in place: a copy of a preset (every
+// list the controller hands out, every row of the preset list) shares its
+// settings, so listing thousands of presets copies no curves. A renamed or
+// regrouped preset keeps the same look too.
 class DevelopPreset {
 public:
-    DevelopPreset() = default;
+    DevelopPreset();
     DevelopPreset(QString name, DevelopSettings settings, QString group = {}, bool isStandard = false)
-        : name_(std::move(name)), settings_(std::move(settings)), group_(std::move(group)), isStandard_(isStandard) {}
+        : name_(std::move(name)), lowerName_(name_.toLower()),
+          settings_(std::make_shared<const DevelopSettings>(std::move(settings))), group_(std::move(group)),
+          lowerGroup_(group_.toLower()), isStandard_(isStandard) {}
+    DevelopPreset(const DevelopPreset&) = default;
+    DevelopPreset& operator=(const DevelopPreset&) = default;
+    // A preset moved from keeps its look, so settings() never dangles.
+    DevelopPreset(DevelopPreset&& other) noexcept
+        : name_(std::move(other.name_)), lowerName_(std::move(other.lowerName_)), settings_(other.settings_),
+          group_(std::move(other.group_)), lowerGroup_(std::move(other.lowerGroup_)), isStandard_(other.isStandard_) {}
+    DevelopPreset& operator=(DevelopPreset&& other) noexcept {
+        name_ = std::move(other.name_);
+        lowerName_ = std::move(other.lowerName_);
+        settings_ = other.settings_;
+        group_ = std::move(other.group_);
+        lowerGroup_ = std::move(other.lowerGroup_);
+        isStandard_ = other.isStandard_;
+        return *this;
+    }
 
     // Standard presets keep their English name here; presetName translates.
     const QString& name() const { return name_; }
-    const DevelopSettings& settings() const { return settings_; }
+    // name() and group() lower-cased (QString::toLower, whatever the
+    // language), made once: lists of thousands sort, group and mark presets
+    // by them on every rebuild.
+    const QString& lowerName() const { return lowerName_; }
+    const QString& lowerGroup() const { return lowerGroup_; }
+    const DevelopSettings& settings() const { return *settings_; }
     // Empty for no group.
     const QString& group() const { return group_; }
     // True only for the six built-in looks.
     bool isStandard() const { return isStandard_; }
 
-    [[nodiscard]] DevelopPreset withName(QString name) const { return {std::move(name), settings_, group_, isStandard_}; }
-    [[nodiscard]] DevelopPreset withGroup(QString group) const { return {name_, settings_, std::move(group), isStandard_}; }
+    [[nodiscard]] DevelopPreset withName(QString name) const {
+        DevelopPreset copy = *this;
+        copy.name_ = std::move(name);
+        copy.lowerName_ = copy.name_.toLower();
+        return copy;
+    }
+    [[nodiscard]] DevelopPreset withGroup(QString group) const {
+        DevelopPreset copy = *this;
+        copy.group_ = std::move(group);
+        copy.lowerGroup_ = copy.group_.toLower();
+        return copy;
+    }
 
     // The preset's entry in the stored list and the own presets file:
     // "name", "settings", and "group" only when there is one. Whether it is
@@ -40,7 +78,10 @@ public:
 
 private:
     QString name_;
-    DevelopSettings settings_;
+    QString lowerName_;
+    // Never null.
+    std::shared_ptr<const DevelopSettings> settings_;
     QString group_;
+    QString lowerGroup_;
     bool isStandard_ = false;
 };

@@ -202,6 +202,7 @@ QCoro::Task<> DevelopController::init() {
             return Unread{false, !read.unreadable.isEmpty(), read.unreadable, read.reason};
         });
         item(favoritesKey, [&] { return readTexts(prefs, favoritesKey, favorites_, true); });
+        reindexFavorites();
         item(recentKey, [&] { return readTexts(prefs, recentKey, recent_, false); });
         item(hideStandardKey, [&] {
             hideStandard_ = storedBool(prefs, hideStandardKey).value_or(false);
@@ -286,7 +287,7 @@ void DevelopController::reindex() {
     byName_.clear();
     // Names read back from the store may clash; the first one counts.
     for (qsizetype i = 0; i < qsizetype(userPresets_.size()); ++i) {
-        QString key = userPresets_[i].name().toLower();
+        const QString& key = userPresets_[i].lowerName();
         if (!byName_.contains(key)) byName_.insert(key, i);
     }
 }
@@ -387,7 +388,7 @@ std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPr
         if (name.isEmpty()) name = QStringLiteral("Preset");
         if (auto existing = userPreset(name); existing && existing->settings() == preset.settings()) continue;
         DevelopPreset fresh(freeName(name, &next), preset.settings(), oneLine(preset.group()));
-        byName_.insert(fresh.name().toLower(), qsizetype(userPresets_.size()));
+        byName_.insert(fresh.lowerName(), qsizetype(userPresets_.size()));
         userPresets_.push_back(fresh);
         added.push_back(std::move(fresh));
     }
@@ -419,6 +420,7 @@ void DevelopController::rename(const DevelopPreset& preset, const QString& name)
     reindex();
     QString from = preset.name().toLower(), to = trimmed.toLower();
     if (favorites_.removeOne(from) && !favorites_.contains(to)) favorites_.append(to);
+    reindexFavorites();
     if (qsizetype i = recent_.indexOf(from); i >= 0) recent_[i] = to;
     saveMarks();
     savePresets();
@@ -438,6 +440,7 @@ void DevelopController::deleteAll(const std::vector<DevelopPreset>& presets) {
         favorites_.removeOne(name.toLower());
         recent_.removeOne(name.toLower());
     }
+    reindexFavorites();
     saveMarks();
     savePresets();
     emit changed();
@@ -464,7 +467,7 @@ void DevelopController::renameGroup(const QString& from, const QString& to) {
 // ---- marks -----------------------------------------------------------------
 
 bool DevelopController::isFavorite(const DevelopPreset& preset) const {
-    return favorites_.contains(preset.name().toLower());
+    return favoriteSet_.contains(preset.lowerName());
 }
 
 void DevelopController::setFavorite(const std::vector<DevelopPreset>& presets, bool value) {
@@ -475,6 +478,7 @@ void DevelopController::setFavorite(const std::vector<DevelopPreset>& presets, b
         else if (!favorites_.contains(name))
             favorites_.append(name);
     }
+    reindexFavorites();
     write(favoritesKey, favorites_);
     emit changed();
 }
@@ -503,12 +507,17 @@ std::vector<DevelopPreset> DevelopController::favorites() const {
 }
 
 std::vector<DevelopPreset> DevelopController::recent() const {
-    std::vector<DevelopPreset> listed = presets();
-    QHash<QString, qsizetype> first;
-    for (qsizetype i = qsizetype(listed.size()) - 1; i >= 0; --i) first[listed[i].name().toLower()] = i;
+    // The first listed preset of each name: a shown standard one, else the
+    // user preset the name index holds.
     std::vector<DevelopPreset> list;
-    for (const QString& name : recent_)
-        if (auto it = first.constFind(name); it != first.constEnd()) list.push_back(listed[*it]);
+    for (const QString& name : recent_) {
+        const auto standard = std::find_if(standardPresets().begin(), standardPresets().end(),
+                                           [&](const DevelopPreset& p) { return p.lowerName() == name; });
+        if (!hideStandard_ && standard != standardPresets().end())
+            list.push_back(*standard);
+        else if (auto it = byName_.constFind(name); it != byName_.constEnd())
+            list.push_back(userPresets_[size_t(*it)]);
+    }
     return list;
 }
 
@@ -525,7 +534,7 @@ QStringList DevelopController::groups() const {
     QStringList lowers;
     for (const auto& p : userPresets_) {
         if (p.group().isEmpty()) continue;
-        QString lower = p.group().toLower();
+        const QString& lower = p.lowerGroup();
         if (written.contains(lower)) continue;
         written.insert(lower, p.group());
         lowers.append(lower);

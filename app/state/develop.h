@@ -130,6 +130,7 @@ private:
     // thousands of same-named presets do not search from 2 each time.
     QString freeName(const QString& base, QHash<QString, int>* next = nullptr) const;
     void reindex();
+    void reindexFavorites() { favoriteSet_ = QSet<QString>(favorites_.begin(), favorites_.end()); }
     void savePresets();
     void saveMarks();
     void write(const QString& key, const QVariant& value);
@@ -151,6 +152,8 @@ private:
     // Lower-cased name → position of the first user preset of that name.
     QHash<QString, qsizetype> byName_;
     QStringList favorites_;
+    // favorites_ for lookups: the list asks for every preset it lists.
+    QSet<QString> favoriteSet_;
     QStringList recent_;
     // Keys whose unreadable stored value could not be copied aside at start.
     QSet<QString> guarded_;

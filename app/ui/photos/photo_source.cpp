@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -14,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/stat.h>
 
 QString photoExtension(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -33,9 +34,12 @@ PreviewCache& PreviewCache::instance() {
 PreviewCache::PreviewCache() : loader_([](const QString& path) { return bridge::loadPreview(path); }) {}
 
 FileStamp FileStamp::of(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    // One stat(2), as the views ask for every tile they paint: QFileInfo's
+    // lastModified() goes through the local time zone (a look at the zone
+    // files each time) only for the number to be turned back to UTC.
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000};
 }
 
 QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {

@@ -44,16 +44,10 @@ QString searchNote(const AppLocalizations& s, qsizetype n, const QString& typed)
     return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(n);
 }
 
-// Sorted as presetNameLess sorts, each name lower-cased once.
+// Sorted as presetNameLess sorts.
 std::vector<DevelopPreset> sortedByName(std::vector<DevelopPreset> presets) {
-    std::vector<std::pair<QString, size_t>> keys;
-    keys.reserve(presets.size());
-    for (size_t i = 0; i < presets.size(); ++i) keys.emplace_back(presets[i].name().toLower(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<DevelopPreset> sorted;
-    sorted.reserve(presets.size());
-    for (const auto& key : keys) sorted.push_back(std::move(presets[key.second]));
-    return sorted;
+    std::stable_sort(presets.begin(), presets.end(), presetNameLess);
+    return presets;
 }
 
 class ItemList {
@@ -96,7 +90,7 @@ std::vector<DevelopPreset> foundPresets(const AppLocalizations& s, const std::ve
 
 bool presetNameLess(const DevelopPreset& a, const DevelopPreset& b) {
     // QString's operator< compares UTF-16 code units, not by language.
-    return a.name().toLower() < b.name().toLower();
+    return a.lowerName() < b.lowerName();
 }
 
 bool sectionOpenByDefault(const QString& key, qsizetype groupCount, const std::optional<DevelopPreset>& active) {
@@ -143,7 +137,7 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
         if (p.group().isEmpty())
             ungrouped.push_back(std::move(p));
         else
-            byGroup[p.group().toLower()].push_back(std::move(p));
+            byGroup[p.lowerGroup()].push_back(std::move(p));
     }
     for (const QString& g : groups)
         list.addSection(PresetSectionKey::group(g), g, sortedByName(byGroup.take(g.toLower())), g);

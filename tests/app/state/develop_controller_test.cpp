@@ -270,6 +270,9 @@ TEST_F(DevelopControllerStateTest, DeleteAllDropsPresetsAndMarksButNotTheLook) {
     EXPECT_EQ(notified, 1);
     d.deletePreset(*d.userPreset("Landscape"));
     EXPECT_TRUE(d.userPresets().empty());
+    d.addAll({preset("Portrait", bright)});
+    EXPECT_FALSE(d.isFavorite(*d.userPreset("Portrait"))) << "a new preset of a deleted one's name is not marked";
+    EXPECT_TRUE(d.recent().empty());
 }
 
 TEST_F(DevelopControllerStateTest, GroupsMergeByLetterCase) {
