@@ -225,10 +225,10 @@ TEST_F(LutLoadWindow, ReadsOffTheUiThreadShowsItsProgressAndCancelChangesNothing
 
 // Under a window manager that activates nothing when a dialog goes, the
 // keyboard came back to no window after the load's window closed, and Space
-// captured nothing until a click.
-// Fails offscreen (the window is not active again within 2 s); left off until
-// it is understood whether the fixture or the hand-back is wrong.
-TEST_F(LutLoadWindow, DISABLED_AFinishedLoadGivesTheKeyboardBackToTheWindow) {
+// captured nothing until a click. The Load button that had the focus is
+// hidden once a LUT is in (its row shows the LUT instead), so the focus is
+// somewhere in the window: what counts is that the window has the keys.
+TEST_F(LutLoadWindow, AFinishedLoadGivesTheKeyboardBackToTheWindow) {
     NoWindowManager noWindowManager;
     showPanel();
     QApplication::setActiveWindow(host.get());
@@ -243,9 +243,11 @@ TEST_F(LutLoadWindow, DISABLED_AFinishedLoadGivesTheKeyboardBackToTheWindow) {
     EXPECT_EQ(shownAt, 250);
     EXPECT_FALSE(sawCancel);
     EXPECT_EQ(develop.settings().lutName(), QStringLiteral("Held"));
-    EXPECT_TRUE(spinUntil([&] { return host->isActiveWindow() && QApplication::focusWidget() == panel->lutLoadButton(); },
-                          std::chrono::seconds(2)))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    EXPECT_TRUE(spinUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return host->isActiveWindow() && focused && focused->window() == host.get();
+    }, std::chrono::seconds(2)))
+        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
 }
 
 TEST_F(DevelopPanelFixture, CancellingTheLutChooserChangesNothing) {
