@@ -4,6 +4,7 @@
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
+#include "ui/photos/tile_pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,6 +112,7 @@ Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int h
                       this, &Filmstrip::refresh);
     connect(&develop_, &DevelopController::changed, list_->viewport(), qOverload<>(&QWidget::update));
     connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&TilePictures::instance(), &TilePictures::ready, list_->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "state/photo_format.h"
 #include "ui/gallery/gallery_bars.h"
+#include "ui/photos/tile_pictures.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -197,6 +198,7 @@ GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, D
         this, &GalleryView::refresh);
     connect(&develop_, &DevelopController::changed, grid_->viewport(), qOverload<>(&QWidget::update));
     connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, grid_->viewport(), qOverload<>(&QWidget::update));
+    connect(&TilePictures::instance(), &TilePictures::ready, grid_->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 

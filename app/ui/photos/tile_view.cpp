@@ -76,9 +76,26 @@ void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
     const QPointF corner = box.topLeft() + (snapped - origin) / ratio;
     const QSize pixels(std::max(1, int(std::round(end.x()) - snapped.x())),
                        std::max(1, int(std::round(end.y()) - snapped.y())));
-    const QImage picture = TilePictures::instance().get(thumbnail.image, pixels, ((turns % 4) + 4) % 4);
+    const int quarter = ((turns % 4) + 4) % 4;
+    const QPixmap picture = TilePictures::instance().get(thumbnail.image, pixels, quarter);
+    if (picture.isNull()) {
+        // Until its picture is made on a worker: the thumbnail sampled, not
+        // averaged, so this paint stays quick; the picture comes a moment
+        // later.
+        painter.save();
+        if (shape) painter.setClipPath(*shape, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        const QSizeF size = QSizeF(pixels) / ratio;
+        const QSizeF shown = quarter % 2 ? size.transposed() : size;
+        painter.translate(corner.x() + size.width() / 2, corner.y() + size.height() / 2);
+        painter.rotate(90.0 * quarter);
+        painter.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), thumbnail.image,
+                          TilePictures::coverSource(thumbnail.image.size(), shown));
+        painter.restore();
+        return;
+    }
     if (!shape) {
-        painter.drawImage(QRectF(corner, QSizeF(pixels) / ratio), picture);
+        painter.drawPixmap(QRectF(corner, QSizeF(pixels) / ratio), picture, QRectF(picture.rect()));
         return;
     }
     QBrush brush(picture);

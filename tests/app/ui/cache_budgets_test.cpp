@@ -87,13 +87,19 @@ public:
     }
     qint64 itemBytes() const override { return 121 * 120 * 4; }
     void setBudget(qint64 bytes) override { tiles_.setBudget(bytes); }
-    void add(int i) override { keys_.append(tiles_.get(thumbnail_, sizeOf(i), 0).cacheKey()); }
+    void add(int i) override {
+        // Made on a worker: the first ask answers null, the picture comes in.
+        EXPECT_TRUE(tiles_.get(thumbnail_, sizeOf(i), 0).isNull());
+        ASSERT_TRUE(spinUntil([&] { return tiles_.pending() == 0; }));
+        keys_.append(tiles_.get(thumbnail_, sizeOf(i), 0).cacheKey());
+    }
     qint64 counted() const override { return tiles_.bytes(); }
     qint64 heldBytes(int n) override {
         qint64 held = 0;
         for (int i = n - 1; i >= 0; --i) {
-            const QImage again = tiles_.get(thumbnail_, sizeOf(i), 0);
-            if (again.cacheKey() == keys_.value(i)) held += again.sizeInBytes();
+            const QPixmap again = tiles_.get(thumbnail_, sizeOf(i), 0);
+            if (!again.isNull() && again.cacheKey() == keys_.value(i))
+                held += qint64(again.width()) * again.height() * 4;
         }
         return held;
     }

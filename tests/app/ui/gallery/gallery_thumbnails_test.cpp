@@ -2,11 +2,12 @@
 // for every view, upright pictures within their width, failures kept as
 // such, a byte budget that drops the least recently asked for, requests that
 // a scroll has left behind dropped before they start, as many decodes at once
-// as there are cores but one, and the tiles in sight served first in reading
-// order.
+// as there are cores but one, the tiles in sight served first in reading
+// order, and tile pictures made off the UI thread so a paint only blits.
 #include "gallery_fixture.h"
 
 #include "ui/gallery/gallery.h"
+#include "ui/photos/tile_pictures.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -328,6 +329,63 @@ TEST_F(GalleryThumbnailOrder, TilesInSightComeFirstInReadingOrder) {
     ASSERT_TRUE(QSet<QString>(top.begin(), top.end()).intersect(QSet<QString>(bottom.begin(), bottom.end())).isEmpty());
     while (previews.asked.size() < workers + bottom.size() && !previews.held.empty()) previews.releaseOldest();
     EXPECT_EQ(previews.asked.mid(workers, bottom.size()), bottom);
+}
+
+class GalleryTilePictures : public GalleryFixture {
+public:
+    void TearDown() override {
+        GalleryFixture::TearDown();
+        ASSERT_TRUE(spinUntil([] { return TilePictures::instance().pending() == 0; }));
+        TilePictures::instance().clear();
+        TilePictures::instance().setBudget(TilePictures::kDefaultBudget);
+    }
+    // The grid over red photos, once their thumbnails are in.
+    GalleryView* showGrid() {
+        QStringList names;
+        for (int i = 1; i <= 6; ++i) names.append(QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
+        listPhotos(names);
+        gallery->toggleOpen();
+        auto* view = show(new GalleryView(*controller, *gallery, *develop), {760, 600});
+        EXPECT_TRUE(spinUntil([&] { return ThumbnailCache::instance().size() == 6; }));
+        ThumbnailCache::instance().waitForIdle();
+        return view;
+    }
+    // The middle of the first tile shows its red photo.
+    static bool firstTileIsRed(GalleryView* view) {
+        QWidget* port = view->grid()->viewport();
+        port->repaint();
+        const QColor c = port->grab().toImage().pixelColor(view->grid()->shownRect(0).center().toPoint());
+        return c.red() > 200 && c.green() < 50 && c.blue() < 50;
+    }
+};
+
+// Once the tiles' pictures are in, a paint of the same screen asks for no
+// picture to be made: it scales nothing.
+TEST_F(GalleryTilePictures, APaintOfACachedScreenMakesNoPicture) {
+    TilePictures::instance().clear();
+    GalleryView* view = showGrid();
+    ASSERT_TRUE(spinUntil([&] {
+        view->grid()->viewport()->repaint();
+        return TilePictures::instance().pending() == 0 && TilePictures::instance().bytes() > 0;
+    }));
+    view->grid()->viewport()->repaint();
+    EXPECT_EQ(TilePictures::instance().pending(), 0) << "a cached screen made a picture again";
+    EXPECT_TRUE(firstTileIsRed(view));
+}
+
+// A picture the budget cannot hold: the tile is drawn from its thumbnail
+// at every paint, and its coming in asks for no paint, so no paint asks
+// for it again without end.
+TEST_F(GalleryTilePictures, APictureTooLargeToKeepIsDrawnFromItsThumbnail) {
+    TilePictures::instance().clear();
+    TilePictures::instance().setBudget(1);
+    QSignalSpy ready(&TilePictures::instance(), &TilePictures::ready);
+    GalleryView* view = showGrid();
+    ASSERT_TRUE(spinUntil([] { return TilePictures::instance().pending() == 0; }));
+    EXPECT_TRUE(firstTileIsRed(view));
+    ASSERT_TRUE(spinUntil([] { return TilePictures::instance().pending() == 0; }));
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(TilePictures::instance().bytes(), 0);
 }
 
 TEST_F(ThumbnailCacheTest, ResultsOfForgottenRequestsAreDropped) {
