@@ -54,12 +54,7 @@ protected:
         if (controller) async::waitFor(controller->disconnect());
     }
 
-    void connectSimulatedCanon() {
-        controller->selectDevice(QStringLiteral("sim:canon"));
-        async::waitFor(controller->connect());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->status() == ConnectionStatus::connected; }, kWaitMs))
-            << (controller->log().empty() ? std::string() : controller->log().front().message.toStdString());
-    }
+    void connectSimulatedCanon() { ASSERT_TRUE(kiravo::testing::connectSimulatedCanon(*controller, kWaitMs)); }
 
     QTemporaryDir root;
     MemoryPreferenceStore prefs;

@@ -27,9 +27,7 @@ protected:
         makeVindora();
         signInAndChoose();
         ASSERT_TRUE(runWithin(vindora->setFormat(UploadFormat::jpeg)).succeeded());
-        controller->selectDevice(QStringLiteral("sim:canon"));
-        async::waitFor(controller->connect());
-        ASSERT_TRUE(spinUntil([&] { return controller->status() == ConnectionStatus::connected; }));
+        ASSERT_TRUE(connectSimulatedCanon(*controller));
         const qsizetype before = vindora->done();
         for (int i = 0; i < shots; ++i) {
             QSignalSpy published(controller.get(), &TetherController::photoSaved);

@@ -4,8 +4,11 @@
 
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
+#include "state/tether_controller.h"
 
+#include <QTest>
 #include <QtGlobal>
+#include <gtest/gtest.h>
 
 #include <exception>
 #include <optional>
@@ -23,6 +26,17 @@ inline std::optional<std::string> loadRealBridge() {
         return std::string(e.what());
     }
     return std::nullopt;
+}
+
+// Connects the library's simulated Canon and waits until it is connected,
+// or says why not (the controller's newest log line).
+inline ::testing::AssertionResult connectSimulatedCanon(TetherController& controller, int waitMs = 20000) {
+    controller.selectDevice(QStringLiteral("sim:canon"));
+    async::waitFor(controller.connect());
+    if (QTest::qWaitFor([&] { return controller.status() == ConnectionStatus::connected; }, waitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (controller.log().empty() ? std::string("not connected") : controller.log().front().message.toStdString());
 }
 
 }  // namespace kiravo::testing
