@@ -67,6 +67,9 @@ struct Screen {
     QWidget window;
     DevelopControls* panel = nullptr;
     PhotoImage* photo = nullptr;
+    // Frames the photo view has painted, counted from its start: the first
+    // can come while the window is still being shown.
+    int painted = 0;
 };
 
 std::unique_ptr<Screen> makeScreen(const QString& photoPath, int thumbnails = 0) {
@@ -76,6 +79,7 @@ std::unique_ptr<Screen> makeScreen(const QString& photoPath, int thumbnails = 0)
         auto* photos = new QVBoxLayout;
         s->photo = new PhotoImage(&s->window);
         s->photo->setFixedSize(860, 610);
+        QObject::connect(s->photo, &PhotoImage::framePainted, [raw = s.get()] { ++raw->painted; });
         photos->addWidget(s->photo);
         auto* strip = new QHBoxLayout;
         for (int i = 0; i < thumbnails; ++i) {
@@ -181,8 +185,7 @@ void BM_ViewerFramesWhileDragging(benchmark::State& state) {
     QTemporaryDir dir;
     auto screen = makeScreen(writePhoto(dir), int(state.range(0)));
     PhotoImage* photo = screen->photo;
-    int painted = 0;
-    QObject::connect(photo, &PhotoImage::framePainted, [&] { ++painted; });
+    const int& painted = screen->painted;
     if (!QTest::qWaitFor([&] { return photo->state() == PhotoImage::State::shown && painted > 0; }, 20000)) {
         state.SkipWithError("the photo was not shown");
         return;

@@ -237,14 +237,16 @@ void BM_ScrollOnePage(benchmark::State& state) {
     close(browser);
 }
 
+// The library's size is the argument.
 void BM_HoverNextRow(benchmark::State& state) {
-    scene->photo.setValue(std::nullopt);
-    PresetBrowser* browser = openPresetBrowser(scene->anchor, scene->develop, scene->photo);
-    const auto presets = scene->develop.userPresets();
+    Scene* at = state.range(0) == largeLibrary ? largeScene : scene;
+    at->photo.setValue(std::nullopt);
+    PresetBrowser* browser = openPresetBrowser(at->anchor, at->develop, at->photo);
+    const auto presets = at->develop.userPresets();
     size_t i = 0;
     for (auto _ : state) {
         // What the list does when the pointer enters a row.
-        scene->develop.setPreview(presets[i++ % presets.size()].settings());
+        at->develop.setPreview(presets[i++ % presets.size()].settings());
     }
     close(browser);
 }
@@ -253,7 +255,7 @@ BENCHMARK(BM_Open)->Arg(presetCount)->Arg(largeLibrary)->Unit(benchmark::kMillis
 BENCHMARK(BM_VisibleThumbnailsOfJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_VisibleThumbnailsOfRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK(BM_HoverNextRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_HoverNextRow)->Arg(presetCount)->Arg(largeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 
