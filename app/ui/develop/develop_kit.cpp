@@ -9,9 +9,12 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
+
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -158,8 +161,35 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, QWidget* parent)
 void CollapsibleGroup::setOpen(bool open, bool animated) {
     if (open == open_) return;
     open_ = open;
+    if (open) build();
     header_->chevron()->setOpen(open, animated);
     body_->setVisible(open);
+}
+
+void CollapsibleGroup::setBodyBuilder(std::function<void()> build) {
+    build_ = std::move(build);
+    if (open_) this->build();
+}
+
+void CollapsibleGroup::build() {
+    if (!build_) return;
+    const std::function<void()> make = std::exchange(build_, nullptr);
+    make();
+    // Widgets made now were put at the end of the window's Tab order; they
+    // belong right after the header, as if made with it.
+    // A widget that takes the focus moves with the focusable widgets inside
+    // it, so only the outermost ones are placed.
+    const auto takesFocus = [](const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
+    QWidget* previous = header_->resetButton();
+    for (QWidget* w : body_->findChildren<QWidget*>()) {
+        if (!takesFocus(w)) continue;
+        bool inner = false;
+        for (QWidget* up = w->parentWidget(); up && up != body_ && !inner; up = up->parentWidget())
+            inner = takesFocus(up);
+        if (inner) continue;
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 void CollapsibleGroup::setChanged(bool changed) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -74,6 +75,11 @@ public:
 
     bool isOpen() const { return open_; }
     void setOpen(bool open, bool animated = true);
+    // What makes the body's controls, run the first time the group opens (at
+    // once when it is open already): a closed group costs only its header.
+    // The controls it makes follow the header in the Tab order.
+    void setBodyBuilder(std::function<void()> build);
+    bool isBuilt() const { return !build_; }
     // The changed mark, and the reset button with its tooltip.
     void setChanged(bool changed);
     bool changed() const { return changed_; }
@@ -88,8 +94,11 @@ private:
     GroupHeader* header_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
+    std::function<void()> build_;
     bool open_ = false;
     bool changed_ = false;
+
+    void build();
 };
 
 // A wrapping row of choice chips, 6 pixels apart both ways, exactly one of

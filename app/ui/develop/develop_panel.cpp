@@ -227,6 +227,15 @@ QWidget* DevelopControls::buildGroup(DevelopGroup g) {
     connect(group, &CollapsibleGroup::toggleRequested, this, [g] { DevelopPanelState::instance().toggle(g); });
     connect(group, &CollapsibleGroup::resetRequested, this,
             [this, g] { change(develop_.settings().withDefaults(g)); });
+    // A tab switch makes the panel anew; its closed groups are filled when
+    // they first open.
+    group->setBodyBuilder([this, g] { fillGroup(g); });
+    return group;
+}
+
+void DevelopControls::fillGroup(DevelopGroup g) {
+    const auto& s = currentStrings();
+    CollapsibleGroup* group = groups_[std::size_t(g)];
     QWidget* body = group->bodyWidget();
     QVBoxLayout* column = group->body();
     // What a group shows above its sliders.
@@ -273,7 +282,6 @@ QWidget* DevelopControls::buildGroup(DevelopGroup g) {
             column->addWidget(new SubHeader(heading.text, heading.top, body));
         column->addWidget(addSlider(body, a));
     }
-    return group;
 }
 
 AdjustmentSlider* DevelopControls::addSlider(QWidget* parent, const Adjustment& a) {
@@ -363,14 +371,16 @@ void DevelopControls::applyView(bool animated) {
         delete histogram_;
         histogram_ = nullptr;
     }
-    curveEditor_->setColor(curveChannelColor(view.curve()));
+    if (curveEditor_) curveEditor_->setColor(curveChannelColor(view.curve()));
     showHistogram();
-    {
-        const QSignalBlocker a(curveChoices_), b(mixerChoices_), c(gradeChoices_);
-        curveChoices_->setSelected(int(view.curve()));
-        mixerChoices_->setSelected(int(view.mixerMode()));
-        gradeChoices_->setSelected(int(view.gradeRange()));
-    }
+    const auto select = [](Choices* choices, int index) {
+        if (!choices) return;
+        const QSignalBlocker quiet(choices);
+        choices->setSelected(index);
+    };
+    select(curveChoices_, int(view.curve()));
+    select(mixerChoices_, int(view.mixerMode()));
+    select(gradeChoices_, int(view.gradeRange()));
     sync();
 }
 
@@ -383,6 +393,14 @@ void DevelopControls::sync() {
     }
     for (DevelopGroup g : developGroups) groups_[std::size_t(g)]->setChanged(!(s.withDefaults(g) == s));
 
+    if (lutName_) syncLut(s);
+    if (curveEditor_) curveEditor_->setPoints(shownCurve(s, DevelopPanelState::instance().curve()));
+    if (histogram_) histogram_->setSettings(s);
+
+    warning_->setVisible(!developProgramAvailable() && !s.isMatrixOnly());
+}
+
+void DevelopControls::syncLut(const DevelopSettings& s) {
     const bool hasLut = !s.lut().isEmpty();
     const QString name = !hasLut ? currentStrings().pick("No LUT", "Geen LUT")
                                  : s.lutName().isEmpty() ? QStringLiteral("LUT") : s.lutName();
@@ -398,14 +416,10 @@ void DevelopControls::sync() {
     }
     lutRemove_->setVisible(hasLut);
     slider(QStringLiteral("lutAmount"))->setVisible(hasLut);
-
-    curveEditor_->setPoints(shownCurve(s, DevelopPanelState::instance().curve()));
-    if (histogram_) histogram_->setSettings(s);
-
-    warning_->setVisible(!developProgramAvailable() && !s.isMatrixOnly());
 }
 
 void DevelopControls::showHistogram() {
+    if (!curveEditor_) return;
     if (histogram_ && histogram_->histogram())
         curveEditor_->setHistogram(curveChannelBins(*histogram_->histogram(), DevelopPanelState::instance().curve()));
     else

@@ -41,7 +41,8 @@ public:
     // The parts, for tests and the end-to-end run.
     PresetBar* presetBar() const { return presetBar_; }
     CollapsibleGroup* group(DevelopGroup group) const { return groups_[std::size_t(group)]; }
-    // By the adjustment's key ("exposure", "mixerRed", "gradeHue", …).
+    // By the adjustment's key ("exposure", "mixerRed", "gradeHue", …); none
+    // while its group has not been opened.
     AdjustmentSlider* slider(const QString& key) const;
     Choices* curveChoices() const { return curveChoices_; }
     Choices* mixerChoices() const { return mixerChoices_; }
@@ -62,12 +63,16 @@ public:
     QCoro::Task<> confirmDelete(DevelopPreset preset);
 
 private:
+    // The group's header; its body is filled by fillGroup when first opened.
     QWidget* buildGroup(DevelopGroup group);
+    void fillGroup(DevelopGroup group);
     AdjustmentSlider* addSlider(QWidget* parent, const Adjustment& adjustment);
     QWidget* buildCurve(QWidget* parent);
     QWidget* buildLutRow(QWidget* parent);
     // Controller → widgets, with the widgets' signals blocked.
     void sync();
+    // The LUT row, once the group has been filled.
+    void syncLut(const DevelopSettings& settings);
     // The shared view state → open groups, chips, the shown fields.
     void applyView(bool animated);
     void change(const DevelopSettings& settings);

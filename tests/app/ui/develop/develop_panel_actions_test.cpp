@@ -231,7 +231,9 @@ TEST_F(LutLoadWindow, ReadsOffTheUiThreadShowsItsProgressAndCancelChangesNothing
 TEST_F(LutLoadWindow, AFinishedLoadGivesTheKeyboardBackToTheWindow) {
     NoWindowManager noWindowManager;
     showPanel();
+    open(DevelopGroup::lut);
     QApplication::setActiveWindow(host.get());
+    ASSERT_NE(panel->lutLoadButton(), nullptr);
     panel->lutLoadButton()->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == panel->lutLoadButton(); }, std::chrono::seconds(2)));
     // The window manager activates the load's window as it shows.

@@ -118,7 +118,9 @@ TEST_P(SliderTable, IsLabelledInDutch) {
     prepare(c);
     setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
     showPanel();
+    open(groupOf(c.key));
     setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    ASSERT_NE(slider(c.key), nullptr);
     EXPECT_EQ(slider(c.key)->labelWidget()->text(), QString::fromUtf8(c.nl));
 }
 
@@ -375,6 +377,45 @@ TEST_F(DevelopPanelFixture, AnImportedValueOutsideTheRangeIsShownButNeverWritten
     EXPECT_EQ(slider("gradeHue")->chip()->text(), "400°");
 }
 
+// A switch to the Develop tab makes the panel anew, so a closed group is
+// only its header until it opens; then its controls show the look, and Tab
+// reaches them right after the group's header, not after the whole panel.
+TEST_F(DevelopPanelFixture, AClosedGroupIsFilledWhenItOpensWithTheLookAndInTabOrder) {
+    develop.update(DevelopSettings().withMixerHue({0, 0, 0, 0, 0, 0, 0, 30}).withLut(QStringLiteral("00000000000000aa")));
+    showPanel();
+    CollapsibleGroup* mixer = panel->group(DevelopGroup::mixer);
+    EXPECT_FALSE(mixer->isBuilt());
+    EXPECT_EQ(slider("mixerMagenta"), nullptr);
+    EXPECT_EQ(panel->mixerChoices(), nullptr);
+    EXPECT_EQ(panel->lutLoadButton(), nullptr);
+    EXPECT_TRUE(mixer->changed()) << "a closed group still marks its changes";
+    develop.update(develop.settings().withExposure(0.5));  // a change while closed reaches nothing unmade
+
+    open(DevelopGroup::mixer);
+    open(DevelopGroup::lut);
+    ASSERT_TRUE(mixer->isBuilt());
+    ASSERT_NE(slider("mixerMagenta"), nullptr);
+    EXPECT_EQ(slider("mixerMagenta")->value(), 30);
+    EXPECT_EQ(panel->mixerChoices()->selected(), int(MixerMode::hue));
+    ASSERT_NE(panel->lutLoadButton(), nullptr);
+    EXPECT_TRUE(slider("lutAmount")->isVisible()) << "the look has a LUT";
+
+    // Tab from the mixer's header: every slider of the mixer comes before the
+    // next group's header.
+    QApplication::setActiveWindow(host.get());
+    mixer->header()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == mixer->header(); }, 2000));
+    std::set<QWidget*> reached;
+    QWidget* next = panel->group(DevelopGroup::grading)->header();
+    for (int i = 0; i < 40 && QApplication::focusWidget() != next; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    for (const char* key : {"mixerRed", "mixerOrange", "mixerBlue", "mixerMagenta"})
+        EXPECT_TRUE(reached.count(slider(key)->track())) << key << " is not reached by Tab before the next group";
+}
+
 TEST_F(DevelopPanelFixture, TheViewIsSharedByEveryPanelOfTheRunAndChangesNoSettings) {
     EXPECT_TRUE(DevelopPanelState::instance().isOpen(DevelopGroup::light));
     EXPECT_EQ(DevelopPanelState::instance().curve(), CurveChannel::rgb);
@@ -386,7 +427,10 @@ TEST_F(DevelopPanelFixture, TheViewIsSharedByEveryPanelOfTheRunAndChangesNoSetti
     for (DevelopGroup g : developGroups) EXPECT_EQ(panel->group(g)->isOpen(), g == DevelopGroup::light);
 
     QTest::mouseClick(panel->group(DevelopGroup::effects)->header(), Qt::LeftButton);
+    QTest::mouseClick(panel->group(DevelopGroup::mixer)->header(), Qt::LeftButton);
+    ASSERT_NE(panel->mixerChoices(), nullptr);
     panel->mixerChoices()->chip(2)->click();
+    ASSERT_NE(second.mixerChoices(), nullptr) << "the other panel opened the mixer too";
     EXPECT_TRUE(second.group(DevelopGroup::effects)->isOpen());
     EXPECT_EQ(second.mixerChoices()->selected(), 2);
     DevelopControls reopened(develop, photo);
