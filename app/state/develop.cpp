@@ -209,7 +209,7 @@ QCoro::Task<> DevelopController::init() {
             return Unread{};
         });
     }
-    emit changed();
+    notify();
     co_return;
 }
 
@@ -302,7 +302,7 @@ void DevelopController::update(const DevelopSettings& settings) {
     }
     settings_ = settings;
     write(settingsKey, QString::fromStdString(settings.toJson().dump()));
-    emit changed();
+    notify();
 }
 
 void DevelopController::reset() { update(DevelopSettings::neutral()); }
@@ -315,7 +315,7 @@ void DevelopController::apply(const DevelopPreset& preset) {
     write(recentKey, recent_);
     preview_.reset();
     if (preset.settings() == settings_ || !preset.settings().isFinite())
-        emit changed();
+        notify();
     else
         update(preset.settings());
 }
@@ -323,6 +323,12 @@ void DevelopController::apply(const DevelopPreset& preset) {
 void DevelopController::setPreview(std::optional<DevelopSettings> look) {
     if (look == preview_) return;
     preview_ = std::move(look);
+    // The one notification that leaves the revision as it is.
+    emit changed();
+}
+
+void DevelopController::notify() {
+    ++revision_;
     emit changed();
 }
 
@@ -376,7 +382,7 @@ void DevelopController::saveAs(const QString& name, const QString& group) {
         reindex();
     }
     savePresets();
-    emit changed();
+    notify();
 }
 
 std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPreset>& presets) {
@@ -394,7 +400,7 @@ std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPr
     }
     if (!added.empty()) {
         savePresets();
-        emit changed();
+        notify();
     }
     return added;
 }
@@ -407,7 +413,7 @@ DevelopPreset DevelopController::duplicate(const DevelopPreset& source) {
     userPresets_.insert(at == userPresets_.end() ? at : at + 1, copy);
     reindex();
     savePresets();
-    emit changed();
+    notify();
     return copy;
 }
 
@@ -424,7 +430,7 @@ void DevelopController::rename(const DevelopPreset& preset, const QString& name)
     if (qsizetype i = recent_.indexOf(from); i >= 0) recent_[i] = to;
     saveMarks();
     savePresets();
-    emit changed();
+    notify();
 }
 
 void DevelopController::deletePreset(const DevelopPreset& preset) { deleteAll({preset}); }
@@ -443,7 +449,7 @@ void DevelopController::deleteAll(const std::vector<DevelopPreset>& presets) {
     reindexFavorites();
     saveMarks();
     savePresets();
-    emit changed();
+    notify();
 }
 
 void DevelopController::moveToGroup(const std::vector<DevelopPreset>& presets, const QString& group) {
@@ -453,7 +459,7 @@ void DevelopController::moveToGroup(const std::vector<DevelopPreset>& presets, c
     for (auto& p : userPresets_)
         if (names.contains(p.name())) p = p.withGroup(trimmed);
     savePresets();
-    emit changed();
+    notify();
 }
 
 void DevelopController::renameGroup(const QString& from, const QString& to) {
@@ -480,7 +486,7 @@ void DevelopController::setFavorite(const std::vector<DevelopPreset>& presets, b
     }
     reindexFavorites();
     write(favoritesKey, favorites_);
-    emit changed();
+    notify();
 }
 
 void DevelopController::toggleFavorite(const DevelopPreset& preset) { setFavorite({preset}, !isFavorite(preset)); }
@@ -488,7 +494,7 @@ void DevelopController::toggleFavorite(const DevelopPreset& preset) { setFavorit
 void DevelopController::setHideStandard(bool hide) {
     hideStandard_ = hide;
     write(hideStandardKey, hide);
-    emit changed();
+    notify();
 }
 
 // ---- lists -----------------------------------------------------------------

@@ -58,6 +58,10 @@ public:
     // the viewer draws it. Never stored.
     const std::optional<DevelopSettings>& preview() const { return preview_; }
     void setPreview(std::optional<DevelopSettings> look);
+    // Counts the notifications of anything but the preview: a listener that
+    // does not show the preview can pass over a notification whose revision
+    // it has already seen.
+    quint64 revision() const { return revision_; }
 
     // The trimmed name is not empty and no standard preset's name.
     bool canUseName(const QString& name) const;
@@ -124,6 +128,8 @@ signals:
     void reported(const QString& message, bool error);
 
 private:
+    // Notifies of a change of more than the preview.
+    void notify();
     bool isFree(const QString& name) const;
     // `base`, else "{base} ({n})" for the first free n from 2. `next` carries
     // the number to start from per lower-cased base through one import, so
@@ -147,6 +153,7 @@ private:
     PreferenceStore* prefs_ = nullptr;
     DevelopSettings settings_;
     std::optional<DevelopSettings> preview_;
+    quint64 revision_ = 0;
     bool hideStandard_ = false;
     std::vector<DevelopPreset> userPresets_;
     // Lower-cased name → position of the first user preset of that name.

@@ -129,7 +129,11 @@ PresetBrowser::PresetBrowser(DevelopController& develop, SelectedPhotoNotifier& 
     bar_ = new PresetManageBar(*this, develop_, this);
     column->addWidget(bar_);
 
-    connect(&develop_, &DevelopController::changed, this, &PresetBrowser::rebuild);
+    // The list does not show the hovered preset's preview, which the pointer
+    // changes at every row it enters.
+    connect(&develop_, &DevelopController::changed, this, [this] {
+        if (develop_.revision() != builtRevision_) rebuild();
+    });
     connect(&selectedPhoto_, &SelectedPhotoNotifier::changed, this, &PresetBrowser::rebuild);
     connect(search_, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
         clear->setVisible(!text.isEmpty());
@@ -197,6 +201,7 @@ void PresetBrowser::rebuild() {
         for (const DevelopPreset& p : develop_.userPresets()) names.insert(p.name());
         selected_.keepOnly(names);
     }
+    builtRevision_ = develop_.revision();
     list_->presetModel()->setItems(
         buildPresetItems(currentStrings(), develop_, {search_->text(), manage_, &sectionOpenFlags()}));
     manageOn_->setVisible(!manage_);

@@ -130,6 +130,8 @@ private:
     bool manage_;
     bool popover_;
     bool closed_ = false;
+    // The controller's revision the list was last built from.
+    quint64 builtRevision_ = 0;
     PresetSelection selected_;
     QLineEdit* search_;
     QToolButton* manageOn_;

@@ -107,6 +107,26 @@ TEST_F(DevelopControllerStateTest, PreviewNotifiesOnlyWhenItChanges) {
     EXPECT_EQ(writes(), 0) << "the preview is never stored";
 }
 
+// Listeners that do not show the preview tell its notifications apart by
+// the revision, which every other change moves on.
+TEST_F(DevelopControllerStateTest, TheRevisionMovesWithEveryChangeButThePreview) {
+    DevelopController& d = make();
+    const quint64 start = d.revision();
+    d.setPreview(warm);
+    d.setPreview(std::nullopt);
+    EXPECT_EQ(d.revision(), start);
+    d.update(warm);
+    EXPECT_GT(d.revision(), start);
+    quint64 seen = d.revision();
+    d.update(warm);
+    EXPECT_EQ(d.revision(), seen) << "no change, no notification";
+    d.apply(standard("Vivid"));
+    EXPECT_GT(d.revision(), seen) << "apply clears the preview and changes the look";
+    seen = d.revision();
+    d.apply(standard("Vivid"));
+    EXPECT_GT(d.revision(), seen) << "applying the same look again still moves the recent list";
+}
+
 TEST_F(DevelopControllerStateTest, ApplyKeepsFiveRecentAndNotifiesOnce) {
     DevelopController& d = make();
     d.setPreview(warm);

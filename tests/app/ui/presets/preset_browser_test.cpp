@@ -166,6 +166,27 @@ TEST_F(PresetBrowserTest, PointingPreviewsAndLeavingOrClosingClearsThePreview) {
     EXPECT_FALSE(develop.preview()) << "closing while pointing left the preview on";
 }
 
+// The list shows no preview, so the rows the pointer crosses do not each
+// build it again (at 12,000 presets one build is several milliseconds); a
+// change of the look or of the presets still does.
+TEST_F(PresetBrowserTest, PointingAtRowsDoesNotRebuildTheListButChangesDo) {
+    open();
+    QSignalSpy rebuilt(browser, &PresetBrowser::rebuilt);
+    pointAt(rowOf("Beach"));
+    pointAt(rowOf("Vivid"));
+    pointAway();
+    EXPECT_EQ(rebuilt.count(), 0);
+
+    pointAt(rowOf("Beach"));
+    develop.update(look(2));
+    EXPECT_EQ(rebuilt.count(), 1) << "a new look changes which row is active";
+    ASSERT_TRUE(develop.preview()) << "an update leaves the preview";
+    develop.setFavorite({develop.userPresets().front()}, true);
+    EXPECT_EQ(rebuilt.count(), 2);
+    develop.setPreview(std::nullopt);
+    EXPECT_EQ(rebuilt.count(), 2);
+}
+
 TEST_F(PresetBrowserTest, ManageModePreviewsNothingAndSwitchingToItClearsThePreview) {
     open();
     pointAt(rowOf("Beach"));
