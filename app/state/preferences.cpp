@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 std::optional<QString> PreferenceStore::string(const QString& key) const {
@@ -64,67 +68,158 @@ std::optional<QStringList> PreferenceStore::stringList(const QString& key) const
     return std::nullopt;
 }
 
-SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent) : QObject(parent) {
+namespace {
+
+using Changes = QMap<QString, std::optional<QVariant>>;
+
+// Applies the changes to the file and writes it; true when it was written.
+// Runs on the writer thread, or on the UI thread once the writer is idle:
+// never two at once. A QSettings object keeps the first error it met for
+// good, so each write has an object of its own, whose status is that of
+// this write alone. QSettings keeps one cache per file for the process, so
+// the file is read again only when another process changed it.
+bool writeChanges(const QString& file, QSettings::Format format, const Changes& changes) {
+    QSettings settings(file, format);
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value())
+            settings.setValue(it.key(), *it.value());
+        else
+            settings.remove(it.key());
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+}  // namespace
+
+// A write handed to the writer thread. `done` and `ok` are set there, under
+// the lock; the rest belongs to the UI thread.
+struct SettingsPreferenceStore::Write {
+    Changes changes;
+    QMutex lock;
+    QWaitCondition ended;
+    bool done = false;
+    bool ok = false;
+    // Its end has been dealt with.
+    bool collected = false;
+};
+
+SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
+    : QObject(parent), writer_(std::make_unique<QThreadPool>()) {
+    writer_->setObjectName(QStringLiteral("kiravo-preferences"));
+    writer_->setMaxThreadCount(1);
+    const QSettings settings;
+    fileName_ = settings.fileName();
+    format_ = settings.format();
     // A write killed just as it began leaves QSettings' lock file without
     // the writer's details, and QSettings waits 30 s for such a lock at the
-    // first write of the next run, with the window frozen. A lock that no
-    // process holds and that is older than any writer needs to fill in its
-    // details is a leftover; QLockFile removes it here.
-    QLockFile leftOver(fileName() + QStringLiteral(".lock"));
+    // first write of the next run. A lock that no process holds and that is
+    // older than any writer needs to fill in its details is a leftover;
+    // QLockFile removes it here.
+    QLockFile leftOver(fileName_ + QStringLiteral(".lock"));
     leftOver.setStaleLockTime(std::chrono::seconds(1));
     if (leftOver.tryLock(std::chrono::milliseconds(0))) leftOver.unlock();
+    for (const QString& key : settings.allKeys()) values_.insert(key, settings.value(key));
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(0);
-    connect(&flushTimer_, &QTimer::timeout, this, &SettingsPreferenceStore::flush);
+    connect(&flushTimer_, &QTimer::timeout, this, &SettingsPreferenceStore::startWrite);
 }
 
 SettingsPreferenceStore::~SettingsPreferenceStore() {
-    if (unsaved_.isEmpty() && !failing_) return;
-    // The last try: at quit nobody is left to show a message to.
-    const QStringList keys = unsaved_;
-    if (!flush())
-        qWarning().noquote() << QStringLiteral("Settings could not be saved to %1 (%2): %3")
-                                    .arg(fileName(), failureReason(), keys.join(QStringLiteral(", ")));
+    if (!unsaved_.isEmpty() || failing_ || writing_) {
+        // The last try: at quit nobody is left to show a message to.
+        if (!flush())
+            qWarning().noquote() << QStringLiteral("Settings could not be saved to %1 (%2): %3")
+                                        .arg(fileName(), failureReason(), unsaved_.join(QStringLiteral(", ")));
+    }
+    // The writer's last task may still be posting its end to this object.
+    writer_->waitForDone();
 }
 
 std::optional<QVariant> SettingsPreferenceStore::value(const QString& key) const {
-    if (!settings_.contains(key)) return std::nullopt;
-    return settings_.value(key);
+    auto it = values_.constFind(key);
+    if (it == values_.constEnd()) return std::nullopt;
+    return *it;
 }
 
 void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {
-    settings_.setValue(key, value);
-    changed(key);
+    values_.insert(key, value);
+    changed(key, value);
 }
 
 void SettingsPreferenceStore::remove(const QString& key) {
-    settings_.remove(key);
-    changed(key);
+    values_.remove(key);
+    changed(key, std::nullopt);
 }
 
-void SettingsPreferenceStore::changed(const QString& key) {
+void SettingsPreferenceStore::changed(const QString& key, std::optional<QVariant> value) {
+    pending_.insert(key, std::move(value));
     if (!unsaved_.contains(key)) unsaved_.append(key);
     // A slider drag changes a value many times a turn: one write for all.
     flushTimer_.start();
 }
 
-bool SettingsPreferenceStore::flush() {
+void SettingsPreferenceStore::startWrite() {
     flushTimer_.stop();
-    // A QSettings object keeps the first error it met for good, so its own
-    // status cannot tell a later write that worked. Another object on the
-    // same file shares the changes still pending (QSettings keeps one cache
-    // per file) and its status is that of this write alone.
-    QSettings probe(settings_.fileName(), settings_.format());
-    probe.sync();
-    if (probe.status() == QSettings::NoError) {
-        unsaved_.clear();
+    // A write under way starts the next one as it ends.
+    if (writing_ || pending_.isEmpty()) return;
+    auto write = std::make_shared<Write>();
+    write->changes = std::exchange(pending_, {});
+    writing_ = write;
+    writer_->start([this, write, file = fileName_, format = format_] {
+        const bool ok = writeChanges(file, format, write->changes);
+        {
+            const QMutexLocker locked(&write->lock);
+            write->ok = ok;
+            write->done = true;
+        }
+        write->ended.wakeAll();
+        // The store waits for this task before it goes.
+        QMetaObject::invokeMethod(this, [this, write] { collect(write); }, Qt::QueuedConnection);
+    });
+}
+
+void SettingsPreferenceStore::collect(const std::shared_ptr<Write>& write) {
+    if (write->collected) return;
+    write->collected = true;
+    if (writing_ == write) writing_.reset();
+    writeEnded(write->changes, write->ok);
+}
+
+bool SettingsPreferenceStore::flush() {
+    if (const std::shared_ptr<Write> write = writing_) {
+        {
+            const QMutexLocker locked(&write->lock);
+            while (!write->done) write->ended.wait(&write->lock);
+        }
+        collect(write);
+    }
+    flushTimer_.stop();
+    if (pending_.isEmpty()) return !failing_;
+    const Changes changes = std::exchange(pending_, {});
+    const bool ok = writeChanges(fileName_, format_, changes);
+    writeEnded(changes, ok);
+    return ok;
+}
+
+void SettingsPreferenceStore::writeEnded(const Changes& written, bool ok) {
+    if (ok) {
+        // What changed since this write was handed over is yet to be written.
+        QStringList still;
+        for (const QString& key : unsaved_)
+            if (pending_.contains(key)) still.append(key);
+        unsaved_ = still;
         told_.clear();
         if (failing_) {
             failing_ = false;
             emit writeRecovered();
         }
-        return true;
+        if (!pending_.isEmpty()) flushTimer_.start();
+        return;
     }
+    // Written again with the next change; a value changed since wins.
+    for (auto it = written.begin(); it != written.end(); ++it)
+        if (!pending_.contains(it.key())) pending_.insert(it.key(), it.value());
     // Told once an episode for each key: a slider drag fails one key many
     // times, but a preset saved after a failed look is not kept either, and
     // the person is told that too.
@@ -136,7 +231,6 @@ bool SettingsPreferenceStore::flush() {
         told_ += fresh;
         emit writeFailed(fresh, failureReason());
     }
-    return false;
 }
 
 QString SettingsPreferenceStore::failureReason() const {

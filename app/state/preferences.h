@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 
@@ -33,12 +34,14 @@ public:
     std::optional<QStringList> stringList(const QString& key) const;
 };
 
-// The preferences file (QSettings, INI). QSettings writes the file later, on
-// the event loop, and tells nobody when that fails; this store writes what
-// is pending on the next turn of the event loop after a change and looks
-// at the outcome. A failure is told once, with the keys that are not kept,
-// until a write succeeds again; every later change tries again, and so
-// does the store's end.
+// The preferences file (QSettings, INI). Reads come from the values held
+// here; the file is written on the store's own writer thread, on the next
+// turn of the event loop after a change: QSettings writes the whole file
+// again and syncs it to disk twice (its lock, then the file), which with a
+// large preset library or a busy disk takes from tens to hundreds of
+// milliseconds, too long for the UI thread. A failure is told once, with the
+// keys that are not kept, until a write succeeds again; every later change
+// tries again, and so does the store's end.
 class SettingsPreferenceStore final : public QObject, public PreferenceStore {
     Q_OBJECT
 public:
@@ -55,13 +58,16 @@ public:
     QString keepCopy(const QString& key) override;
 
     // The preferences file.
-    QString fileName() const { return settings_.fileName(); }
-    // Writes what is pending now, as the timer would; true when everything
-    // changed so far is in the file.
+    QString fileName() const { return fileName_; }
+    // Writes what is pending now, on the calling thread, once a write under
+    // way on the writer thread has ended; true when everything changed so
+    // far is in the file.
     bool flush();
     // A write failed and none has succeeded since.
     bool failing() const { return failing_; }
-    // Runs the pending write; tests drive it instead of the event loop.
+    // A change is still to be written, or being written.
+    bool writesPending() const { return writing_ || !pending_.isEmpty(); }
+    // Starts the pending write; tests drive it instead of the event loop.
     const QTimer& flushTimer() const { return flushTimer_; }
 
 signals:
@@ -74,16 +80,35 @@ signals:
     void writeRecovered();
 
 private:
-    void changed(const QString& key);
+    // Per key, the value to write, or none for a removal.
+    using Changes = QMap<QString, std::optional<QVariant>>;
+    struct Write;
+
+    void changed(const QString& key, std::optional<QVariant> value);
+    // Hands what is pending to the writer thread, unless a write is under way
+    // (its end starts the next).
+    void startWrite();
+    // The end of a write on the writer thread, once.
+    void collect(const std::shared_ptr<Write>& write);
+    // On the UI thread, with the outcome of the write of `written`.
+    void writeEnded(const Changes& written, bool ok);
     QString failureReason() const;
 
-    QSettings settings_;
+    QString fileName_;
+    QSettings::Format format_;
+    // What reads see: the file as read at the start, with every change since.
+    QMap<QString, QVariant> values_;
+    // Changed and not yet handed to a write, or handed to one that failed.
+    Changes pending_;
     QTimer flushTimer_;
     // Changed since the last good write, in the order first changed.
     QStringList unsaved_;
     // Told through writeFailed since the last good write.
     QStringList told_;
     bool failing_ = false;
+    // The write under way on the writer thread, if any.
+    std::shared_ptr<Write> writing_;
+    std::unique_ptr<QThreadPool> writer_;
 };
 
 class MemoryPreferenceStore final : public PreferenceStore {

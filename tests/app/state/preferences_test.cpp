@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -219,6 +221,73 @@ TEST(PreferenceWritesAfterAKill, AnEmptyLockLeftBehindHoldsUpNothing) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(store.flush());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// ---- written off the UI thread ------------------------------------------
+
+// The file as another run would read it: its raw text, as reading it here
+// through QSettings would share this process's cache of it.
+QByteArray fileText(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The write waits on the writer thread while another holds QSettings' lock
+// (a slow or busy disk does the same to its sync): reads and changes go on
+// meanwhile, were the write on the UI thread this test would never get past
+// its first turn of the event loop, and once the lock is free the file gets
+// the last value of every key.
+TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAndTheLastValuesAreKept) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    SettingsPreferenceStore store;
+    QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
+
+    QLockFile held(file + ".lock");
+    ASSERT_TRUE(held.tryLock(std::chrono::milliseconds(0)));
+    store.setValue("developSettings", "one");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store.flushTimer().isActive()) << "the write was handed over";
+    store.setValue("developSettings", "two");
+    store.setValue("shootName", "Smith");
+    store.setValue("language", "nl");
+    store.remove("language");
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(store.string("developSettings"), "two");
+    EXPECT_EQ(store.string("shootName"), "Smith");
+    EXPECT_FALSE(store.value("language"));
+    EXPECT_FALSE(fileText(file).contains("developSettings")) << "the write waits for the lock";
+
+    held.unlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QByteArray text = fileText(file);
+        return text.contains("developSettings=two") && text.contains("shootName=Smith");
+    }, 10000)) << fileText(file).toStdString();
+    EXPECT_FALSE(fileText(file).contains("language"));
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(failed.size(), 0);
+}
+
+// A change made while a write is on the writer thread, and the quit that
+// follows at once, lose nothing.
+TEST(PreferenceWritesOffTheUiThread, TheEndWaitsForTheWriteUnderWayAndWritesTheRest) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        SettingsPreferenceStore store;
+        store.setValue("developPresets", QString(4 << 20, u'x'));
+        QCoreApplication::processEvents();
+        store.setValue("developSettings", "last");
+    }
+    const QByteArray text = fileText(file);
+    EXPECT_TRUE(text.contains("developSettings=last"));
+    EXPECT_GT(text.size(), 4 << 20);
 }
 
 // ---- what the activity log says ----------------------------------------

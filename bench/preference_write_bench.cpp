@@ -1,0 +1,146 @@
+// One step of a slider drag (DevelopController::update with a new look) with
+// the real preferences file, timed on the UI thread: the longest stretch in
+// which a 1 ms timer there did not fire, from the change until the file
+// holds it. The file holds no presets, 1,000 or 12,000 of them (a large
+// library: several megabytes that QSettings writes again at every change).
+// Each size is measured two ways in the same run:
+// - "ui_thread": the change, then the file written on the UI thread, as every
+//   change was before the store had a writer thread (its flush());
+// - "writer": the change, then the event loop runs until the store's writer
+//   thread has written it, as the app does.
+// Target: no block over 16 ms (a frame while dragging).
+//
+// Usage: preference_write_bench [benchmark options]; the summary table and
+// the load average follow the benchmark's own output.
+#include "ui_block_probe.h"
+
+#include "base/async.h"
+#include "state/develop.h"
+#include "state/preferences.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::vector<DevelopPreset> manyPresets(int count) {
+    std::vector<DevelopPreset> out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double t = i / double(std::max(1, count));
+        const DevelopSettings look = DevelopSettings{}
+                                         .withExposure(-1 + 2 * t)
+                                         .withContrast(40 * t - 20)
+                                         .withCurve(ToneCurve::normalize({{0, 0.02 * t}, {0.5, 0.45 + 0.1 * t}, {1, 1}}))
+                                         .withMixerSaturation({10 * t, 0, 0, -10 * t, 0, 5 * t, 0, 0})
+                                         .withVignette(-20 * t);
+        out.emplace_back(QStringLiteral("Look %1").arg(i, 5, 10, QChar(u'0')), look,
+                         QStringLiteral("Collection %1").arg(i % 10));
+    }
+    return out;
+}
+
+// A preferences folder of its own, with a develop controller on the store
+// and `presets` user presets in the file.
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsPreferenceStore> store;
+    std::unique_ptr<DevelopController> develop;
+    qint64 fileBytes = 0;
+
+    explicit Library(int presets) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QDir().mkpath(QFileInfo(QSettings().fileName()).absolutePath());
+        store = std::make_unique<SettingsPreferenceStore>();
+        develop = std::make_unique<DevelopController>(store.get());
+        async::waitFor(develop->init());
+        if (presets > 0) develop->addAll(manyPresets(presets));
+        store->flush();
+        fileBytes = QFileInfo(store->fileName()).size();
+    }
+};
+
+struct Row {
+    double longestMs = 0;
+    qint64 fileBytes = 0;
+};
+std::map<std::string, Row> rows;
+
+void BM_SliderStep(benchmark::State& state, bool writer) {
+    const int presets = int(state.range(0));
+    Library library(presets);
+    kiravo::bench::UiBlockProbe probe(std::chrono::milliseconds(1));
+    double longest = 0;
+    int step = 0;
+    for (auto _ : state) {
+        probe.start();
+        // A first tick, so the gap measured is the change's.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        library.develop->update(DevelopSettings().withExposure(0.01 * (++step % 200)));
+        if (writer) {
+            // Until the writer thread has written it and the store has seen
+            // the end; the probe's timer wakes the loop meanwhile.
+            QElapsedTimer limit;
+            limit.start();
+            do QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            while (library.store->writesPending() && limit.elapsed() < 5000);
+            if (library.store->writesPending()) state.SkipWithError("the change was not written within 5 s");
+        } else {
+            library.store->flush();
+        }
+        probe.stop();
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["longest_block_ms"] = longest;
+    state.counters["file_MB"] = double(library.fileBytes) / (1 << 20);
+    rows[std::to_string(presets) + (writer ? " writer" : " ui_thread")] = Row{longest, library.fileBytes};
+}
+
+void BM_SliderStepUiThread(benchmark::State& state) { BM_SliderStep(state, false); }
+void BM_SliderStepWriter(benchmark::State& state) { BM_SliderStep(state, true); }
+
+BENCHMARK(BM_SliderStepUiThread)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SliderStepWriter)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("?");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString before = loadAverage();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nOne slider step, the UI thread's longest block (ms) until the file holds it:\n");
+    std::printf("  %-8s %10s %12s %10s\n", "presets", "file MB", "ui_thread", "writer");
+    for (const int n : {0, 1000, 12000}) {
+        const auto a = rows.find(std::to_string(n) + " ui_thread");
+        const auto b = rows.find(std::to_string(n) + " writer");
+        if (a == rows.end() || b == rows.end()) continue;
+        std::printf("  %-8d %10.2f %12.1f %10.1f\n", n, double(a->second.fileBytes) / (1 << 20), a->second.longestMs,
+                    b->second.longestMs);
+    }
+    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(loadAverage()));
+    return 0;
+}
