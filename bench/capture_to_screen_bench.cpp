@@ -25,6 +25,7 @@
 //
 // Runs the built camera library (build/lib, or KIRAVO_BRIDGE_LIB_DIR).
 // Usage: capture_to_screen_bench [captures per run] [runs per kind]
+#include "load_average.h"
 #include "../tests/app/support/xvfb_server.h"
 
 #include "base/async.h"
@@ -259,8 +260,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
+    const QByteArray load = kiravo::bench::loadAverage().toLatin1();
     std::printf("\nMedians over %d runs of %d captures (load average %s), in ms:\n", rounds, count, load.constData());
     std::printf("%-34s %10s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
                 "1st block", "1st max", "1st decode", "screen", "block", "max block", "decode");

@@ -30,6 +30,7 @@
 // Usage: gallery_bench [--camera[=DIR]] [captures] [width height]
 //        gallery_bench --write-shoot DIR [captures]
 #include "../tests/app/support/scripted_camera_bridge.h"
+#include "load_average.h"
 #include "resident_memory.h"
 #include "transport/sim_camera.h"
 #include "transport/sim_image.h"
@@ -284,11 +285,7 @@ double djpegReference(const QStringList& files, int workers) {
     return failed ? -1 : clock.nsecsElapsed() / 1e6;
 }
 
-std::string loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly)) return "?";
-    return f.readAll().trimmed().toStdString();
-}
+std::string loadAverage() { return kiravo::bench::loadAverage().toStdString(); }
 
 // The most the thumbnail cache counted, read after every step and wait.
 qint64 g_thumbnailPeak = 0;

@@ -18,6 +18,7 @@
 // lut_load_bench [benchmark options]; the summary table and the load
 // average follow the benchmark's own output.
 #include "resident_memory.h"
+#include "load_average.h"
 #include "ui_block_probe.h"
 
 #include "base/async.h"
@@ -203,11 +204,6 @@ BENCHMARK_CAPTURE(BM_LoadCube, 65_worker, 65, true)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_LoadCube, 256_ui_thread, 256, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_LoadCube, 256_worker, 256, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("?");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +215,7 @@ int main(int argc, char** argv) {
     scratch = &dir;
     Panel p;
     panel = &p;
-    const QString before = loadAverage();
+    const QString before = kiravo::bench::loadAverage();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -238,6 +234,6 @@ int main(int argc, char** argv) {
     if (oneLinePeak > 0)
         std::printf("One-line 200 MB file: %s, peak RSS %.0f MB (%.0f MB before the load)\n",
                     oneLineRefused ? "refused" : "NOT refused", oneLinePeak, oneLineBefore);
-    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(loadAverage()));
+    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(kiravo::bench::loadAverage()));
     return 0;
 }

@@ -12,6 +12,7 @@
 //
 // Usage: preference_write_bench [benchmark options]; the summary table and
 // the load average follow the benchmark's own output.
+#include "load_average.h"
 #include "ui_block_probe.h"
 
 #include "base/async.h"
@@ -117,16 +118,11 @@ void BM_SliderStepWriter(benchmark::State& state) { BM_SliderStep(state, true); 
 BENCHMARK(BM_SliderStepUiThread)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SliderStepWriter)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("?");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString before = loadAverage();
+    const QString before = kiravo::bench::loadAverage();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -141,6 +137,6 @@ int main(int argc, char** argv) {
         std::printf("  %-8d %10.2f %12.1f %10.1f\n", n, double(a->second.fileBytes) / (1 << 20), a->second.longestMs,
                     b->second.longestMs);
     }
-    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(loadAverage()));
+    std::printf("load average before: %s; after: %s\n", qPrintable(before), qPrintable(kiravo::bench::loadAverage()));
     return 0;
 }

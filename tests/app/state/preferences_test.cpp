@@ -38,6 +38,15 @@ void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& me
 
 const DevelopSettings neutral;
 
+// Points the app's preferences file into `dir` and makes its folder; gives
+// the file's path.
+QString preferencesFileIn(const QTemporaryDir& dir) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const QString file = QSettings().fileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return file;
+}
+
 enum class Refusal { readOnly, full };
 
 struct RefusalCase {
@@ -208,9 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Refused, PreferenceWrites,
 TEST(PreferenceWritesAfterAKill, AnEmptyLockLeftBehindHoldsUpNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    const QString file = QSettings().fileName();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const QString file = preferencesFileIn(dir);
+    ASSERT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
     QFile lock(file + ".lock");
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
@@ -240,9 +248,8 @@ QByteArray fileText(const QString& file) {
 TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAndTheLastValuesAreKept) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    const QString file = QSettings().fileName();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const QString file = preferencesFileIn(dir);
+    ASSERT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
     SettingsPreferenceStore store;
     QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
 
@@ -276,9 +283,8 @@ TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAn
 TEST(PreferenceWritesOffTheUiThread, TheEndWaitsForTheWriteUnderWayAndWritesTheRest) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    const QString file = QSettings().fileName();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const QString file = preferencesFileIn(dir);
+    ASSERT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
     {
         SettingsPreferenceStore store;
         store.setValue("developPresets", QString(4 << 20, u'x'));
