@@ -52,6 +52,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <QWheelEvent>
 
@@ -478,12 +479,20 @@ int main(int argc, char** argv) {
     view.grid()->viewport()->repaint();
     const double opened = clock.nsecsElapsed() / 1e6;
     const int width = GalleryView::decodeWidth(gallery.tileSize() * view.devicePixelRatioF());
+    // The UI thread sleeps between events, as the app's does while the
+    // workers decode (processEvents with a time limit would spin it, taking
+    // a core from them); a timer wakes it for the limit.
+    QTimer wake;
+    wake.start(5);
     while (!settled(view, width) && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake.stop();
     const double screenful = clock.nsecsElapsed() / 1e6;
     const auto [first, last] = view.grid()->shownRows();
-    std::printf("open: %d photos, %d columns, first paint %.1f ms, first screenful of %d thumbnails %.1f ms; resident %.0f MB\n",
-                count, view.grid()->tileLayout().columns, opened, last - first + 1, screenful, residentMegabytes());
+    std::printf("open: %d photos, %d columns, first paint %.1f ms, first screenful of %d thumbnails %.1f ms (%d decodes "
+                "started); resident %.0f MB\n",
+                count, view.grid()->tileLayout().columns, opened, last - first + 1, screenful,
+                ThumbnailCache::instance().decodesStarted(), residentMegabytes());
     // The same decodes the djpeg way, over as many threads as the cache has
     // workers, with the files as warm as they were for the gallery.
     QStringList shown;
