@@ -8,7 +8,8 @@
 //   change was before the store had a writer thread (its flush());
 // - "writer": the change, then the event loop runs until the store's writer
 //   thread has written it, as the app does.
-// Target: no block over 16 ms (a frame while dragging).
+// Target: no block over 16 ms (a frame while dragging). And saving a preset
+// in a run that read the library at its start; target: no block over 50 ms.
 //
 // Usage: preference_write_bench [benchmark options]; the summary table and
 // the load average follow the benchmark's own output.
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +74,19 @@ struct Library {
         store->flush();
         fileBytes = QFileInfo(store->fileName()).size();
     }
+
+    // As the next run starts: the list read back from the file, and a
+    // second for what the controller makes of it on a worker.
+    void restart() {
+        develop.reset();
+        store.reset();
+        store = std::make_unique<SettingsPreferenceStore>();
+        develop = std::make_unique<DevelopController>(store.get());
+        async::waitFor(develop->init());
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 };
 
 struct Row {
@@ -80,36 +95,62 @@ struct Row {
 };
 std::map<std::string, Row> rows;
 
+// One change, and the UI thread's longest block until the file holds it:
+// written by the writer thread (the event loop runs meanwhile), or on the
+// UI thread with the store's flush().
+double timedChange(Library& library, const std::function<void()>& change, bool writer) {
+    kiravo::bench::UiBlockProbe probe(std::chrono::milliseconds(1));
+    probe.start();
+    // A first tick, so the gap measured is the change's.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    change();
+    if (writer) {
+        // Until the writer thread has written it and the store has seen the
+        // end; the probe's timer wakes the loop meanwhile.
+        QElapsedTimer limit;
+        limit.start();
+        do QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        while (library.store->writesPending() && limit.elapsed() < 5000);
+    } else {
+        library.store->flush();
+    }
+    probe.stop();
+    return library.store->writesPending() ? -1 : probe.longestMs();
+}
+
 void BM_SliderStep(benchmark::State& state, bool writer) {
     const int presets = int(state.range(0));
     Library library(presets);
-    kiravo::bench::UiBlockProbe probe(std::chrono::milliseconds(1));
     double longest = 0;
     int step = 0;
     for (auto _ : state) {
-        probe.start();
-        // A first tick, so the gap measured is the change's.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        library.develop->update(DevelopSettings().withExposure(0.01 * (++step % 200)));
-        if (writer) {
-            // Until the writer thread has written it and the store has seen
-            // the end; the probe's timer wakes the loop meanwhile.
-            QElapsedTimer limit;
-            limit.start();
-            do QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            while (library.store->writesPending() && limit.elapsed() < 5000);
-            if (library.store->writesPending()) state.SkipWithError("the change was not written within 5 s");
-        } else {
-            library.store->flush();
-        }
-        probe.stop();
-        longest = std::max(longest, probe.longestMs());
+        const double block = timedChange(
+            library, [&] { library.develop->update(DevelopSettings().withExposure(0.01 * (++step % 200))); }, writer);
+        if (block < 0) state.SkipWithError("the change was not written within 5 s");
+        longest = std::max(longest, block);
     }
     state.counters["longest_block_ms"] = longest;
     state.counters["file_MB"] = double(library.fileBytes) / (1 << 20);
     rows[std::to_string(presets) + (writer ? " writer" : " ui_thread")] = Row{longest, library.fileBytes};
+}
+
+// Saving the look as a new preset in a run that read the presets at its
+// start: the controller writes the whole list (its JSON text made on the UI
+// thread), the writer thread the file.
+void BM_SavePreset(benchmark::State& state) {
+    Library library(int(state.range(0)));
+    library.restart();
+    double longest = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double block =
+            timedChange(library, [&] { library.develop->saveAs(QStringLiteral("Saved %1").arg(++n)); }, true);
+        if (block < 0) state.SkipWithError("the change was not written within 5 s");
+        longest = std::max(longest, block);
+    }
+    state.counters["longest_block_ms"] = longest;
 }
 
 void BM_SliderStepUiThread(benchmark::State& state) { BM_SliderStep(state, false); }
@@ -117,6 +158,7 @@ void BM_SliderStepWriter(benchmark::State& state) { BM_SliderStep(state, true); 
 
 BENCHMARK(BM_SliderStepUiThread)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SliderStepWriter)->Arg(0)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SavePreset)->Arg(1000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

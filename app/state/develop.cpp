@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <stdexcept>
@@ -210,7 +211,24 @@ QCoro::Task<> DevelopController::init() {
         });
     }
     notify();
+    makeStoredEntries();
     co_return;
+}
+
+void DevelopController::makeStoredEntries() {
+    if (!prefs_ || userPresets_.empty()) return;
+    // On a worker from a copy of the list; a preset changed meanwhile is told
+    // apart by its look's address when the list is next written.
+    QtConcurrent::run([presets = userPresets_] {
+        QHash<QString, StoredEntry> made;
+        made.reserve(qsizetype(presets.size()));
+        for (const DevelopPreset& preset : presets)
+            made.insert(preset.lowerName(), StoredEntry{preset, QByteArray::fromStdString(preset.toJson().dump())});
+        return made;
+    }).then(this, [this](const QHash<QString, StoredEntry>& made) {
+        for (auto it = made.begin(); it != made.end(); ++it)
+            if (!storedEntries_.contains(it.key())) storedEntries_.insert(it.key(), it.value());
+    });
 }
 
 void DevelopController::setAside(const QString& key, const QString& unread, const QString& reason) {
@@ -273,9 +291,23 @@ void DevelopController::write(const QString& key, const QVariant& value) {
 
 void DevelopController::savePresets() {
     if (!prefs_) return;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& preset : userPresets_) list.push_back(preset.toJson());
-    write(presetsKey, QString::fromStdString(list.dump()));
+    // The text of the list's JSON array, entry by entry, as the whole
+    // array's dump would give it.
+    QHash<QString, StoredEntry> entries;
+    entries.reserve(qsizetype(userPresets_.size()));
+    QByteArray list("[");
+    for (const DevelopPreset& preset : userPresets_) {
+        const auto old = storedEntries_.constFind(preset.lowerName());
+        const bool same = old != storedEntries_.constEnd() && &old->preset.settings() == &preset.settings() &&
+                          old->preset.name() == preset.name() && old->preset.group() == preset.group();
+        const QByteArray text = same ? old->text : QByteArray::fromStdString(preset.toJson().dump());
+        if (list.size() > 1) list += ',';
+        list += text;
+        entries.insert(preset.lowerName(), StoredEntry{preset, text});
+    }
+    list += ']';
+    storedEntries_ = std::move(entries);
+    write(presetsKey, QString::fromUtf8(list));
 }
 
 void DevelopController::saveMarks() {

@@ -7,6 +7,7 @@
 #include "develop/develop_settings.h"
 #include "state/preferences.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -138,6 +139,9 @@ private:
     void reindex();
     void reindexFavorites() { favoriteSet_ = QSet<QString>(favorites_.begin(), favorites_.end()); }
     void savePresets();
+    // The stored entries of the presets read at the start, made on a worker:
+    // else the first change of a large list makes them all on the UI thread.
+    void makeStoredEntries();
     void saveMarks();
     void write(const QString& key, const QVariant& value);
     // A stored value that did not read (all of it or some entries): a copy
@@ -162,6 +166,17 @@ private:
     // favorites_ for lookups: the list asks for every preset it lists.
     QSet<QString> favoriteSet_;
     QStringList recent_;
+    // Each user preset's entry of the stored list, as last written, by
+    // lower-cased name: made again only for a preset that changed (a new
+    // look, name or group), as 12,000 presets are 13 MB of JSON, a quarter of
+    // a second to make at every change of the list.
+    struct StoredEntry {
+        // Keeps the look it was made from alive, so the look's address
+        // tells it apart from any other.
+        DevelopPreset preset;
+        QByteArray text;
+    };
+    QHash<QString, StoredEntry> storedEntries_;
     // Keys whose unreadable stored value could not be copied aside at start.
     QSet<QString> guarded_;
     // What init reported, until the window takes it.

@@ -172,6 +172,36 @@ TEST_F(DevelopControllerStateTest, SaveAsTrimsAndReplacesInPlace) {
     EXPECT_FALSE(stored[1].contains("group")) << "no group, no key";
 }
 
+// The stored list keeps each unchanged preset's entry from the last write;
+// after every kind of change it must still read exactly as the whole list
+// written afresh, in order, with no entry left from before.
+TEST_F(DevelopControllerStateTest, TheStoredListIsAlwaysTheListAsItIsNow) {
+    DevelopController& d = make();
+    const auto afresh = [&d] {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const DevelopPreset& p : d.userPresets()) list.push_back(p.toJson());
+        return QString::fromStdString(list.dump());
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"save", [&] { d.update(warm); d.saveAs("Portrait", "People"); }},
+        {"save another", [&] { d.update(cold); d.saveAs("Landscape"); }},
+        {"replace with a new look", [&] { d.update(bright); d.saveAs("portrait"); }},
+        {"import", [&] { d.addAll({preset("Beach", warm, "Trips"), preset("Beach", cold, "Trips")}); }},
+        {"duplicate", [&] { d.duplicate(*d.userPreset("Landscape")); }},
+        {"rename", [&] { d.rename(*d.userPreset("Landscape"), "Hills"); }},
+        {"move to a group", [&] { d.moveToGroup({*d.userPreset("Hills")}, "Trips"); }},
+        {"rename a group", [&] { d.renameGroup("trips", "Holidays"); }},
+        {"delete", [&] { d.deletePreset(*d.userPreset("Beach")); }},
+        {"rename to a name that was deleted", [&] { d.rename(*d.userPreset("Hills"), "Beach"); }},
+        {"delete all", [&] { d.deleteAll(d.userPresets()); }},
+        {"save after all went", [&] { d.saveAs("Portrait"); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(storedText("developPresets"), afresh()) << "after: " << name;
+    }
+}
+
 TEST_F(DevelopControllerStateTest, NamesAreComparedTrimmedAndWithoutCase) {
     DevelopController& d = make();
     d.addAll({preset("Portrait"), preset("landscape", cold)});
