@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -177,9 +178,9 @@ TEST_F(DevelopControllerStateTest, SaveAsTrimsAndReplacesInPlace) {
 // written afresh, in order, with no entry left from before.
 TEST_F(DevelopControllerStateTest, TheStoredListIsAlwaysTheListAsItIsNow) {
     DevelopController& d = make();
-    const auto afresh = [&d] {
+    const auto afresh = [](const DevelopController& c) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const DevelopPreset& p : d.userPresets()) list.push_back(p.toJson());
+        for (const DevelopPreset& p : c.userPresets()) list.push_back(p.toJson());
         return QString::fromStdString(list.dump());
     };
     const std::vector<std::pair<const char*, std::function<void()>>> steps{
@@ -198,8 +199,19 @@ TEST_F(DevelopControllerStateTest, TheStoredListIsAlwaysTheListAsItIsNow) {
     };
     for (const auto& [name, step] : steps) {
         step();
-        EXPECT_EQ(storedText("developPresets"), afresh()) << "after: " << name;
+        EXPECT_EQ(storedText("developPresets"), afresh(d)) << "after: " << name;
     }
+
+    // The next run makes the entries of what it read on a worker; changes
+    // made before and after those come in are written as they are.
+    d.addAll({preset("Beach", warm, "Trips"), preset("Hills", cold)});
+    DevelopController& next = make();  // `d` is gone
+    next.rename(*next.userPreset("Beach"), "Shore");
+    EXPECT_EQ(storedText("developPresets"), afresh(next)) << "a change before the entries came in";
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    next.moveToGroup({*next.userPreset("Hills")}, "Mountains");
+    EXPECT_EQ(storedText("developPresets"), afresh(next)) << "a change after they came in";
 }
 
 TEST_F(DevelopControllerStateTest, NamesAreComparedTrimmedAndWithoutCase) {
