@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStandardPaths>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <stdexcept>

@@ -9,7 +9,6 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
-
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -176,9 +175,9 @@ void CollapsibleGroup::build() {
     const std::function<void()> make = std::exchange(build_, nullptr);
     make();
     // Widgets made now were put at the end of the window's Tab order; they
-    // belong right after the header, as if made with it.
-    // A widget that takes the focus moves with the focusable widgets inside
-    // it, so only the outermost ones are placed.
+    // belong right after the header, as if made with it. A widget that takes
+    // the focus moves with the focusable widgets inside it, so only the
+    // outermost ones are placed.
     const auto takesFocus = [](const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
     QWidget* previous = header_->resetButton();
     for (QWidget* w : body_->findChildren<QWidget*>()) {
