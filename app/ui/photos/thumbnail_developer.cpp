@@ -23,7 +23,11 @@ ThumbnailDeveloper::ThumbnailDeveloper(QObject* parent) : QObject(parent) {
 
 void ThumbnailDeveloper::programLoaded() {
     if (!look_) return;
+    // The fallback's copies stay in sight until the program's come: the
+    // plain thumbnails, without the look, would flash up in between.
+    QHash<QString, QImage> fallback = std::move(developed_);
     nextGeneration();
+    interim_ = std::move(fallback);
     lookupReady_ = lutReady_ = true;
     if (DevelopShader::isAvailable()) fetchImages(*look_, generation_);
     emit moreReady();
@@ -48,11 +52,13 @@ void ThumbnailDeveloper::nextGeneration() {
 
 void ThumbnailDeveloper::clear() {
     developed_.clear();
+    interim_.clear();
     bytes_ = 0;
 }
 
 void ThumbnailDeveloper::forget(const QString& key) {
     making_.remove(key);
+    interim_.remove(key);
     auto it = developed_.find(key);
     if (it == developed_.end()) return;
     bytes_ -= cost(key, *it);
@@ -104,18 +110,20 @@ QImage ThumbnailDeveloper::developed(const QString& key, const QImage& plain, co
     setLook(look);
     auto it = developed_.constFind(key);
     if (it != developed_.cend()) return *it;
-    if (!lookupReady_ || !lutReady_ || making_.contains(key)) return plain;
+    // Until its copy is there: the fallback's, or the plain thumbnail.
+    const QImage meanwhile = interim_.value(key, plain);
+    if (!lookupReady_ || !lutReady_ || making_.contains(key)) return meanwhile;
     if (!turn_.isValid()) turn_.start();
     if (turn_.elapsed() >= kTurnBudgetMs) {
         askAgainNextTurn();
-        return plain;
+        return meanwhile;
     }
     making_.insert(key, ++serial_);
     async::fireAndForget(develop(key, plain, look, serial_), "Thumbnail developing");
     askAgainNextTurn();
     // Done already where this thread draws.
     it = developed_.constFind(key);
-    return it != developed_.cend() ? *it : plain;
+    return it != developed_.cend() ? *it : meanwhile;
 }
 
 QCoro::Task<> ThumbnailDeveloper::develop(QString key, QImage plain, DevelopSettings look, quint64 serial) {
@@ -132,6 +140,7 @@ QCoro::Task<> ThumbnailDeveloper::develop(QString key, QImage plain, DevelopSett
     if (bytes_ + cost(key, out) > kBudgetBytes) clear();
     bytes_ += cost(key, out);
     developed_.insert(key, out);
+    interim_.remove(key);
     ++developedCount_;
     announce();
 }

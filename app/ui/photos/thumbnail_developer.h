@@ -32,7 +32,8 @@ public:
     // `plain` developed with `look`; `plain` itself for a neutral look,
     // while the look's lookup and LUT images are being made, while it is
     // being developed, or once this turn's time is spent (moreReady
-    // follows).
+    // follows). A thumbnail the colour-matrix fallback developed before the
+    // program was made shows that copy instead, until the program's is there.
     QImage developed(const QString& key, const QImage& plain, const DevelopSettings& look);
 
     int developedCount() const { return developedCount_; }
@@ -76,6 +77,10 @@ private:
     QImage lookup_;
     std::optional<QImage> lut_;
     QHash<QString, QImage> developed_;
+    // Copies the colour-matrix fallback made before the program was there,
+    // shown until the program's copies replace them; within the budget they
+    // were made under, and never added to.
+    QHash<QString, QImage> interim_;
     qint64 bytes_ = 0;
     QElapsedTimer turn_;
     bool askPending_ = false;

@@ -132,6 +132,36 @@ TEST_F(ProgramMadeLate, ThumbnailsDevelopedMeanwhileAreDevelopedAgain) {
         << "the thumbnail kept the fallback's picture";
 }
 
+// Once the program is there, the fallback's copy stays in sight until the
+// program's replaces it: the plain thumbnail, without the look, never shows
+// in between (a strip of black-and-white photos flashing into colour).
+TEST_F(ProgramMadeLate, TheFallbacksThumbnailStaysUntilTheProgramsComes) {
+    const QImage plain = huePhoto();
+    const DevelopSettings grey = look.withSaturation(-100);
+    ThumbnailDeveloper thumbnails;
+    QImage fallback;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            fallback = thumbnails.developed(QStringLiteral("hue"), plain, grey);
+            return thumbnails.developedCount() > 0;
+        },
+        10000));
+    ASSERT_GT(maxDifference(fallback, plain), 100) << "the fallback shows the look's saturation";
+
+    finishLoad();
+    QImage shown;
+    bool neverPlain = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = thumbnails.developed(QStringLiteral("hue"), plain, grey);
+            neverPlain = neverPlain && maxDifference(shown, plain) > 100;
+            return maxDifference(shown, fallback) > 100;
+        },
+        10000))
+        << "the program's copy never came";
+    EXPECT_TRUE(neverPlain) << "the plain thumbnail showed while the program's copy was made";
+}
+
 TEST_F(ProgramMadeLate, HistogramWaitsForTheProgramRatherThanBinningTheFallback) {
     const QImage photo = huePhoto();
     QImage expected = photo.convertToFormat(QImage::Format_RGBA8888);
