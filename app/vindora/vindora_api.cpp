@@ -230,14 +230,24 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
 
     // No request has a deadline of its own; one during which nothing moves
     // for the inactivity time is ended, one that keeps moving never is.
+    // What moves is seen of the photo going out and of the answer's body,
+    // but not of the status line and headers: a peer that sends them a byte
+    // at a time looks as still as one that sends nothing. Before they are
+    // in, all that is known when the timer ends is that no answer came.
     QTimer idle;
     idle.setSingleShot(true);
     idle.setInterval(options_.inactivity);
     bool timedOut = false;
+    bool answerBegun = false;
+    bool bodySent = !file;
     auto moved = [&idle] { idle.start(); };
     connect(reply, &QNetworkReply::uploadProgress, &idle, moved);
     connect(reply, &QNetworkReply::downloadProgress, &idle, moved);
     connect(reply, &QNetworkReply::metaDataChanged, &idle, moved);
+    connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answerBegun] { answerBegun = true; });
+    connect(reply, &QNetworkReply::uploadProgress, &idle, [&bodySent](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total) bodySent = true;
+    });
     connect(&idle, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();
@@ -270,7 +280,8 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
 
     if (file && file->failure()) throw VindoraFileError(*file->failure());
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) throw VindoraException::network(_idleText(options_.inactivity));
+    if (timedOut && (answerBegun || !bodySent)) throw VindoraException::network(_idleText(options_.inactivity));
+    if (timedOut) throw VindoraException::network(_lateText(options_.inactivity));
     if (tooLate) throw VindoraException::network(_lateText(options_.answerLimit));
     if (answer->overCap())
         throw VindoraException::answerTooLarge(statusValue.isValid() ? std::optional(statusValue.toInt()) : std::nullopt,

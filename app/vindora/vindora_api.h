@@ -65,7 +65,10 @@ class VindoraApi : public QObject {
 public:
     struct Options {
         // A request during which no byte moves for this long fails as a
-        // network failure; uploads that keep moving are never cut.
+        // network failure; uploads that keep moving are never cut. Before
+        // the answer's headers are in, the bytes of a status line sent
+        // slowly cannot be seen: the failure then says that no answer came
+        // within this time, not that nothing moved.
         std::chrono::milliseconds inactivity{std::chrono::seconds(60)};
         // The largest answer read, in bytes: the service's answers are a few
         // KB (a list of thousands of galleries stays under 1 MB). A larger

@@ -75,10 +75,11 @@ FakeAnswer FakeAnswer::chunkedFlood(int status, QByteArray start, qint64 total) 
     return a;
 }
 
-FakeAnswer FakeAnswer::trickled(int status, QByteArray body, std::chrono::milliseconds pause) {
+FakeAnswer FakeAnswer::trickled(int status, QByteArray body, std::chrono::milliseconds pause, bool slowHead) {
     FakeAnswer a = json(status, std::move(body));
     a.sendPause = pause;
     a.sendSlice = 1;
+    a.slowHead = slowHead;
     return a;
 }
 
@@ -364,15 +365,16 @@ void FakeVindoraService::_answer(Connection& c, const FakeAnswer& answer) {
         c.socket->write(out + answer.body);
         return;
     }
-    c.socket->write(out);
+    const QByteArray slow = answer.slowHead ? out + answer.body : answer.body;
+    if (!answer.slowHead) c.socket->write(out);
     c.waiting = true;
     auto* trickle = new QTimer(c.socket);
     trickle->setInterval(answer.sendPause);
     auto sent = std::make_shared<qint64>(0);
-    connect(trickle, &QTimer::timeout, this, [this, &c, trickle, sent, answer] {
-        c.socket->write(answer.body.mid(*sent, answer.sendSlice));
+    connect(trickle, &QTimer::timeout, this, [this, &c, trickle, sent, slow, answer] {
+        c.socket->write(slow.mid(*sent, answer.sendSlice));
         *sent += answer.sendSlice;
-        if (*sent < answer.body.size()) return;
+        if (*sent < slow.size()) return;
         trickle->stop();
         trickle->deleteLater();
         c.waiting = false;

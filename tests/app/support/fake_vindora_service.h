@@ -41,6 +41,8 @@ struct FakeAnswer {
     // Send the answer's body slowly: `sendSlice` bytes every `sendPause`.
     std::chrono::milliseconds sendPause{0};
     qint64 sendSlice = 16;
+    // With sendPause: the status line and headers slowly too.
+    bool slowHead = false;
 
     // After `body`, filler (spaces) streamed as the connection takes it, up
     // to `streamTo` bytes of body in all: a huge answer never held whole.
@@ -58,8 +60,9 @@ struct FakeAnswer {
     static FakeAnswer flood(int status, QByteArray start, qint64 total, bool declared = true);
     // `start` and then chunks of filler up to `total` bytes.
     static FakeAnswer chunkedFlood(int status, QByteArray start, qint64 total);
-    // The body one byte every `pause`.
-    static FakeAnswer trickled(int status, QByteArray body, std::chrono::milliseconds pause);
+    // The body one byte every `pause`; with `slowHead`, the status line and
+    // headers before it too.
+    static FakeAnswer trickled(int status, QByteArray body, std::chrono::milliseconds pause, bool slowHead = false);
     static FakeAnswer redirect(QByteArray location, int status = 302);
     static FakeAnswer stalled();
     static FakeAnswer dropped();

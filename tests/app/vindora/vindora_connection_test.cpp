@@ -23,8 +23,65 @@ TEST_F(VindoraApiTest, StalledServiceEndsAsANetworkFailureAfterTheInactivityTime
     ASSERT_TRUE(e);
     EXPECT_EQ(str(e->code()), "network");
     EXPECT_EQ(e->status(), std::nullopt);
-    EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no data moved for 1 s");
+    // Whether the peer is silent or sends its status line a byte at a time
+    // cannot be told apart: only that no answer came.
+    EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no complete answer within 1 s");
 }
+
+// A slow answer ends by one of two limits, and its text tells which and
+// says only what is known: the inactivity time (here 1 s) after which
+// nothing of the answer's body moved, or no complete answer, within the
+// inactivity time before the headers are in, or within the answer's limit
+// (here 3 s). A peer sending a byte now and then is never said to have sent
+// nothing. One byte every 50 ms stands for one a second against limits of a
+// minute.
+struct SlowAnswerCase {
+    const char* name;
+    std::chrono::milliseconds inactivity;
+    std::chrono::milliseconds answerLimit;
+    FakeAnswer answer;
+    const char* message;
+    bool dutch = false;
+};
+void PrintTo(const SlowAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraSlowAnswer : public VindoraApiTest, public ::testing::WithParamInterface<SlowAnswerCase> {};
+
+TEST_P(VindoraSlowAnswer, NamesTheLimitThatEndedIt) {
+    const SlowAnswerCase& c = GetParam();
+    if (c.dutch) setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    VindoraApi limited(service.baseUrl(), VindoraApi::Options{c.inactivity, qint64(4) << 20, c.answerLimit});
+    service.on("GET", kGalleries, c.answer);
+    auto e = runWithin(limited.galleries(), 20s).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "network");
+    EXPECT_EQ(str(e->message()), c.message);
+}
+
+const QByteArray kSlowList = R"({"galleries": [{"id": "g1", "name": "Slowly arriving"}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, VindoraSlowAnswer,
+    ::testing::Values(
+        // As the defaults stand, both limits alike: the head's bytes keep
+        // nothing visible moving, and the answer never completes.
+        SlowAnswerCase{"whole_answer_trickled_equal_limits", 900ms, 900ms,
+                       FakeAnswer::trickled(200, kSlowList, 50ms, true),
+                       "Cannot reach Vindora: no complete answer within 1 s"},
+        SlowAnswerCase{"head_trickled_within_the_inactivity_time", 900ms, 3s,
+                       FakeAnswer::trickled(200, kSlowList, 50ms, true),
+                       "Cannot reach Vindora: no complete answer within 1 s"},
+        SlowAnswerCase{"body_trickled_until_the_answer_limit", 900ms, 2500ms,
+                       FakeAnswer::trickled(200, kSlowList, 50ms),
+                       "Cannot reach Vindora: no complete answer within 3 s"},
+        SlowAnswerCase{"body_stopped_after_the_headers", 900ms, 3s, FakeAnswer::trickled(200, kSlowList, 10s),
+                       "Cannot reach Vindora: no data moved for 1 s"},
+        SlowAnswerCase{"whole_answer_trickled_in_dutch", 900ms, 900ms,
+                       FakeAnswer::trickled(200, kSlowList, 50ms, true),
+                       "Kan Vindora niet bereiken: geen volledig antwoord binnen 1 s", true},
+        SlowAnswerCase{"body_stopped_in_dutch", 900ms, 3s, FakeAnswer::trickled(200, kSlowList, 10s),
+                       "Kan Vindora niet bereiken: 1 s lang ging er niets over de lijn", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VindoraApiTest, AnswerWithinTheInactivityTimeIsNotCut) {
     VindoraApi patient(service.baseUrl(), VindoraApi::Options{5s});
