@@ -35,6 +35,9 @@ QPushButton* Banner::addAction(const QString& text, std::function<void()> onClic
 namespace {
 
 constexpr char kAreaProperty[] = "snackBarArea";
+constexpr char kClearProperty[] = "snackBarKeepsClear";
+// Between a bar and a control it keeps clear of.
+constexpr int kClearGap = 8;
 
 // The window's marked area, when one is shown.
 QWidget* shownArea(QWidget* window) {
@@ -43,9 +46,42 @@ QWidget* shownArea(QWidget* window) {
     return nullptr;
 }
 
+// Where the shown kept-clear controls of `window` lie in it, with the gap
+// around them.
+QList<QRect> keptClear(QWidget* window) {
+    QList<QRect> out;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kClearProperty).toBool() && w->isVisible() && !w->size().isEmpty())
+            out.append(QRect(w->mapTo(window, QPoint(0, 0)), w->size())
+                           .adjusted(-kClearGap, -kClearGap, kClearGap, kClearGap));
+    return out;
+}
+
+// Places the window's bar again whenever a kept-clear control changes
+// place, size or visibility.
+class ClearOfSnackBars : public QObject {
+public:
+    explicit ClearOfSnackBars(QWidget* control) : QObject(control) { control->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) {
+            if (SnackBar* bar = SnackBar::current(static_cast<QWidget*>(watched)->window())) bar->place();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 void markSnackBarArea(QWidget* area) { area->setProperty(kAreaProperty, true); }
+
+void keepClearOfSnackBars(QWidget* control) {
+    if (control->property(kClearProperty).toBool()) return;
+    control->setProperty(kClearProperty, true);
+    new ClearOfSnackBars(control);
+}
 
 SnackBar::SnackBar(QWidget* host, const QString& message, std::chrono::milliseconds time)
     : QFrame(host), label_(new ElidedLabel(message, this, kMaxLines)), timer_(new QTimer(this)), left_(time) {
@@ -130,7 +166,19 @@ void SnackBar::place() {
     int width = std::min(560, room.width() - 32);
     setFixedWidth(width);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry(room.x() + (room.width() - width) / 2, room.y() + room.height() - height - 24, width, height);
+    QRect bar(room.x() + (room.width() - width) / 2, room.y() + room.height() - height - 24, width, height);
+    // Up above every control it would cover; each step clears one, so the
+    // walk ends. Where the room has no such place, the bar stays at its top.
+    const QList<QRect> controls = keptClear(host);
+    for (qsizetype steps = 0; steps < controls.size(); ++steps) {
+        int top = bar.bottom() + 1;
+        for (const QRect& c : controls)
+            if (c.intersects(bar)) top = std::min(top, c.top());
+        if (top > bar.bottom()) break;
+        bar.moveBottom(top - 1);
+    }
+    if (bar.top() < room.top()) bar.moveTop(room.top());
+    setGeometry(bar);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {

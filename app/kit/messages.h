@@ -30,6 +30,11 @@ private:
 // across the whole window, where they would cover the controls at its edge.
 // Without such an area, or while it is hidden, they go across the window.
 void markSnackBarArea(QWidget* area);
+// A control that the snack bars of its window never cover, such as the
+// upload pill at the foot of the photo: while it is shown, a bar that would
+// lie over it goes up until it is clear of it. The bar follows the control
+// as it moves, grows, appears or goes.
+void keepClearOfSnackBars(QWidget* control);
 
 // A floating message at the bottom of a window; showing a new one replaces
 // the one shown. Its time runs only while its window is active and the
@@ -55,6 +60,8 @@ public:
     // Whether its time runs now, and how much of it is left.
     bool isCounting() const;
     std::chrono::milliseconds timeLeft() const;
+    // Lays the bar out again over its area, clear of the kept-clear controls.
+    void place();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,7 +70,6 @@ protected:
 
 private:
     SnackBar(QWidget* host, const QString& message, std::chrono::milliseconds time);
-    void place();
     void _count();
     ElidedLabel* label_;
     QTimer* timer_;

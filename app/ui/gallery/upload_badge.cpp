@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/labels.h"
+#include "kit/messages.h"
 #include "kit/progress_ring.h"
 #include "state/photo_format.h"
 #include "ui/gallery/viewer_overlays.h"
@@ -66,6 +67,9 @@ UploadBadge::UploadBadge(VindoraController& vindora, QWidget* parent)
       icon_(new MaterialIcon(QStringLiteral("error"), 14, badge_)),
       text_(badge_->addText()) {
     setObjectName(QStringLiteral("uploadBadge"));
+    // The failure pill is the control that retries; no message lies over it,
+    // nor over what the other pills tell.
+    keepClearOfSnackBars(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(badge_);

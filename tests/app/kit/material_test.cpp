@@ -128,6 +128,50 @@ TEST(SnackBar, GoesOverTheMarkedAreaClearOfTheControlsBesideIt) {
     EXPECT_GT(across->x() + across->width(), 400) << "no area shown: centred on the window";
 }
 
+// A control at the foot of the area that the bar keeps clear of (the
+// upload pill with Retry): the bar goes up above it, follows it when it
+// appears later, moves or grows, and comes back down once it is hidden.
+TEST(SnackBar, GoesAboveAControlItKeepsClearOfAndFollowsIt) {
+    Window w;
+    auto* central = w.window.centralWidget();
+    auto* photo = new QWidget(central);
+    photo->setGeometry(0, 0, 640, 700);
+    photo->show();
+    markSnackBarArea(photo);
+    auto* pill = new QPushButton("1 upload failed · Retry", photo);
+    keepClearOfSnackBars(pill);
+    pill->hide();
+    SnackBar* bar = SnackBar::showError(central, "Upload of IMG_0001.JPG failed: No such gallery");
+    QApplication::processEvents();
+    auto shown = [&] { return QRect(bar->mapTo(&w.window, QPoint(0, 0)), bar->size()); };
+    auto control = [&] { return QRect(pill->mapTo(&w.window, QPoint(0, 0)), pill->size()); };
+    const QRect alone = shown();
+
+    struct Step {
+        const char* name;
+        QRect geometry;
+    };
+    // Under the bar's right end, as in a window 900 wide; then wider, then
+    // higher, then to the left below the bar's middle.
+    const Step steps[] = {{"appears under the bar", QRect(420, 660, 200, 28)},
+                          {"grows to the left", QRect(300, 660, 320, 28)},
+                          {"moves up", QRect(300, 600, 320, 28)},
+                          {"moves under the middle", QRect(200, 650, 120, 40)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        pill->setGeometry(step.geometry);
+        pill->show();
+        QApplication::processEvents();
+        EXPECT_FALSE(shown().intersects(control().adjusted(-8, -8, 8, 8))) << "with a gap between them";
+        EXPECT_EQ(shown().x(), alone.x()) << "only up, not aside";
+        const QPoint middle = pill->mapTo(&w.window, pill->rect().center());
+        EXPECT_EQ(w.window.childAt(middle), pill) << "a click on it reaches it";
+    }
+    pill->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), alone);
+}
+
 TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {
     Window w;
     for (bool byEsc : {true, false}) {

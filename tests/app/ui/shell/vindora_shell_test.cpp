@@ -4,11 +4,13 @@
 #include "../../support/no_window_manager.h"
 #include "../../support/vindora_fixture.h"
 
+#include "kit/messages.h"
 #include "kit/option_row.h"
 #include "state/appearance.h"
 #include "state/develop.h"
 #include "state/language.h"
 #include "state/preview_displays.h"
+#include "ui/gallery/upload_badge.h"
 #include "ui/settings/settings.h"
 #include "ui/shell/control_panel.h"
 #include "ui/shell/home_page.h"
@@ -218,6 +220,70 @@ TEST_F(VindoraShell, HomePageHandsTheControllerToThePanelAndItsSettings) {
     ASSERT_TRUE(menu);
     EXPECT_TRUE(tiles(menu).contains("Vindora"));
 }
+
+// An upload fails while the photo is shown: its error comes up as a message
+// at the foot of the photo, where the failure pill with Retry is. In every
+// layout of the home page, in both languages, the message lies clear of the
+// pill and a click on the pill reaches it.
+struct PillCase {
+    const char* name;
+    QSize window;
+    const char* language;
+    const char* pill;
+};
+void PrintTo(const PillCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadPillAndMessages : public VindoraShell, public ::testing::WithParamInterface<PillCase> {};
+
+TEST_P(UploadPillAndMessages, NoMessageCoversThePill) {
+    const PillCase& c = GetParam();
+    ASSERT_TRUE(runWithin(language->setLanguage(QString(c.language))).succeeded());
+    PendingUpdate update;
+    QMainWindow window;
+    window.resize(c.window);
+    auto* home = new HomePage(*controller, *develop, displays.get(), vindora.get(), *language, *appearance, update,
+                              prefs, &window);
+    window.setCentralWidget(home);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    drainEvents();
+    signInAndChoose();
+    service.on("POST", "/v1/galleries/g1/photos",
+               FakeAnswer::json(500, R"({"error": {"code": "busy", "message": "Vindora is busy"}})"));
+    capture("IMG_0001.JPG");
+    ASSERT_TRUE(spinUntil([&] { return vindora->failed() == 1; }));
+    drainEvents();
+
+    SnackBar* bar = SnackBar::current(&window);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->message().contains("IMG_0001.JPG")) << bar->message().toStdString();
+    UploadBadge* badge = nullptr;
+    for (auto* b : window.findChildren<UploadBadge*>())
+        if (b->isVisible()) badge = b;
+    ASSERT_TRUE(badge) << "no pill shown";
+    EXPECT_EQ(badge->pill().text, c.pill);
+    const QRect message(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    const QRect pill(badge->mapTo(&window, QPoint(0, 0)), badge->size());
+    EXPECT_FALSE(message.intersects(pill)) << "message " << message.x() << "," << message.y() << " " << message.width()
+                                           << "x" << message.height() << "; pill " << pill.x() << "," << pill.y()
+                                           << " " << pill.width() << "x" << pill.height();
+    for (const QPoint& p : {pill.topLeft(), pill.center(), pill.bottomRight()}) {
+        QWidget* hit = window.childAt(p);
+        EXPECT_TRUE(hit == badge || badge->isAncestorOf(hit)) << "a click at " << p.x() << "," << p.y();
+    }
+    ASSERT_TRUE(runWithin(language->setLanguage(QString("en"))).succeeded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UploadPillAndMessages,
+    ::testing::Values(PillCase{"wide_1280x800", {1280, 800}, "en", "1 upload failed · Retry"},
+                      PillCase{"wide_1280x800_dutch", {1280, 800}, "nl", "1 upload mislukt · Opnieuw"},
+                      PillCase{"wide_at_its_least_900x560_dutch", {900, 560}, "nl", "1 upload mislukt · Opnieuw"},
+                      PillCase{"landscape_899x560", {899, 560}, "en", "1 upload failed · Retry"},
+                      PillCase{"landscape_1100x500_dutch", {1100, 500}, "nl", "1 upload mislukt · Opnieuw"},
+                      PillCase{"portrait_large_600x960", {600, 960}, "en", "1 upload failed · Retry"},
+                      PillCase{"portrait_small_420x760_dutch", {420, 760}, "nl", "1 upload mislukt · Opnieuw"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kiravo::testing
