@@ -8,6 +8,7 @@
 #include "state/tether_text.h"
 
 #include <QPointer>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -16,7 +17,8 @@ using tether_text::line;
 namespace {
 
 // The controller's preferences. The token is never among them: it lives in
-// the secret store under SecureTokenStore::key(); the password is never kept.
+// the secret store under this settings folder's key; the password is never
+// kept.
 namespace pref {
 const QString email = QStringLiteral("vindora.email");
 const QString accountName = QStringLiteral("vindora.accountName");
@@ -59,9 +61,13 @@ bool uploadFormatAccepts(UploadFormat format, const QString& path) {
 VindoraController::VindoraController(TetherController& tether, PreferenceStore& preferences, VindoraSetup setup,
                                      QObject* parent)
     : QObject(parent), tether_(tether), prefs_(preferences), tokens_(std::move(setup.tokens)),
-      api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)), signInCheckLimit_(setup.signInCheckLimit),
-      checkSignInAtInit_(setup.checkSignInAtInit) {
-    if (!tokens_) tokens_ = std::make_unique<KeychainTokenStore>();
+      sharedTokens_(std::move(setup.sharedTokens)), api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)),
+      signInCheckLimit_(setup.signInCheckLimit), checkSignInAtInit_(setup.checkSignInAtInit) {
+    if (!tokens_) {
+        // The folder of the preferences file, as the preference store opens it.
+        tokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::keyForSettings(QSettings().fileName()));
+        if (!sharedTokens_) sharedTokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::sharedKey());
+    }
 }
 
 VindoraController::~VindoraController() {
@@ -136,6 +142,29 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
     // Too late (the limit passed), or gone: nothing is changed or deleted
     // on the strength of this answer.
     if (!self || !checkingSignIn_) co_return;
+    // Signed in here by an earlier version, which kept the token under the
+    // key every folder shared: it is taken over as this folder's own. The
+    // shared one stays for the other folders that may have used it; only
+    // this folder's settings vouch that it was signed in, so a folder that
+    // never was does not read it.
+    const bool signedInHere = !serverChanged_ && prefs_.string(pref::accountName).has_value();
+    if (!token && !readFailure && signedInHere && sharedTokens_ && session == session_) {
+        try {
+            token = co_await sharedTokens_->read();
+        } catch (const std::exception& e) {
+            readFailure = _failureText(e);
+        }
+        if (!self || !checkingSignIn_) co_return;
+        // Not over a sign-in by hand made meanwhile.
+        if (token && session == session_) {
+            try {
+                co_await tokens_->write(token);
+            } catch (const std::exception&) {
+                // Taken over at the next start instead.
+            }
+            if (!self || !checkingSignIn_) co_return;
+        }
+    }
     if (readFailure)
         _report(line("Vindora: the keychain could not give the saved sign-in, so you are not signed in for this run "
                      "(keychain error: {error})",
@@ -155,6 +184,7 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
                              {{"email", email_}});
         _report(_asLogLine(*signInNotice_), true);
     }
+    // Only this folder's own token goes: one saved against another service.
     if (token && serverChanged_) {
         try {
             co_await tokens_->write(std::nullopt);
@@ -265,16 +295,17 @@ QCoro::Task<> VindoraController::_keepToken() {
 }
 
 QCoro::Task<> VindoraController::signOut() {
+    const std::optional<QString> token = api_->token();
     try {
         co_await api_->logout();
     } catch (...) {
         // Signing out completes here whether or not the service heard it.
     }
-    co_await _forget();
+    co_await _forget(token);
     _report(line("Signed out of Vindora", "Afgemeld bij Vindora"));
 }
 
-QCoro::Task<> VindoraController::_forget() {
+QCoro::Task<> VindoraController::_forget(std::optional<QString> givenUp) {
     // The gallery, the format, the switch and the queue stay, so that the
     // next sign-in goes on where this one stopped.
     if (api_) api_->setToken(std::nullopt);
@@ -290,14 +321,25 @@ QCoro::Task<> VindoraController::_forget() {
         // the sign-out; its late delete still goes through.
         QCoro::Task<> remove = tokens_->write(std::nullopt);
         co_await finishedWithin(std::move(remove), signInCheckLimit_, this);
+        if (givenUp && sharedTokens_) {
+            QCoro::Task<> dropShared = _dropSharedCopy(*givenUp);
+            co_await finishedWithin(std::move(dropShared), signInCheckLimit_, this);
+        }
     } catch (const std::exception&) {
         // Ignored: the token was given up at the service or has expired.
     }
 }
 
+QCoro::Task<> VindoraController::_dropSharedCopy(QString token) {
+    // Another folder's token under the shared key is not this one's to
+    // delete; the token just given up is dead for every folder.
+    const std::optional<QString> shared = co_await sharedTokens_->read();
+    if (shared == token) co_await sharedTokens_->write(std::nullopt);
+}
+
 QCoro::Task<bool> VindoraController::_handleAuthError(VindoraException e) {
     if (!e.isUnauthenticated()) co_return false;
-    co_await _forget();
+    co_await _forget(api_->token());
     signInNotice_ = line("Vindora sign-in expired; sign in again", "Vindora-aanmelding verlopen; meld je opnieuw aan");
     _report(*signInNotice_, true);
     emit changed();

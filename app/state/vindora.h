@@ -46,11 +46,17 @@ struct UploadItem {
 
 // What a test replaces: the service's address, the client's options and
 // the secret store. By default the built-in address and the system's
-// secret store.
+// secret store, under the key of the settings folder in use.
 struct VindoraSetup {
     QString baseUrl = VindoraApi::builtInBaseUrl();
     VindoraApi::Options api{};
+    // This settings folder's token.
     std::unique_ptr<SecureTokenStore> tokens;
+    // The token every folder shared in earlier versions: read when this
+    // folder has none of its own yet its settings say it was signed in;
+    // deleted only when it is the token this folder signs out. None with
+    // a store of the test's own and no shared one given.
+    std::unique_ptr<SecureTokenStore> sharedTokens;
     // How long the secret store may take to answer: to give the saved
     // sign-in at start, and to keep a new one at sign-in. A store that does
     // not answer in time (a Secret Service that hangs) leaves the account
@@ -144,7 +150,10 @@ private:
     // made with local saving off is not being uploaded and so not kept.
     void _warnNotKept(const QString& path);
     void _endSignInCheck();
-    QCoro::Task<> _forget();
+    // `givenUp` is the token of the sign-in that ends, if any.
+    QCoro::Task<> _forget(std::optional<QString> givenUp);
+    // Deletes the shared token when it is `token`.
+    QCoro::Task<> _dropSharedCopy(QString token);
     QCoro::Task<bool> _handleAuthError(VindoraException e);
     void _onPhotoSaved(const QString& path);
     QCoro::Task<> _pump();
@@ -154,6 +163,7 @@ private:
     TetherController& tether_;
     PreferenceStore& prefs_;
     std::unique_ptr<SecureTokenStore> tokens_;
+    std::unique_ptr<SecureTokenStore> sharedTokens_;
     std::unique_ptr<VindoraApi> api_;
 
     QString email_;

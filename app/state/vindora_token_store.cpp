@@ -1,6 +1,8 @@
 #include "state/vindora_token_store.h"
 
 #include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <qt6keychain/keychain.h>
 
@@ -24,10 +26,10 @@ struct _Release {
 // Runs a job to its end. The wait is in place before the job starts, so an
 // answer that comes at once is not missed. The job belongs to the store: a
 // store that goes away takes its jobs with it, and their callers never wake.
-QCoro::Task<> _run(QKeychain::Job* job) {
+QCoro::Task<> _run(QKeychain::Job* job, QString key) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(SecureTokenStore::key());
+    job->setKey(key);
     auto finished = [](QKeychain::Job* j) -> QCoro::Task<> { co_await qCoro(j, &QKeychain::Job::finished); }(job);
     job->start();
     co_await std::move(finished);
@@ -35,10 +37,14 @@ QCoro::Task<> _run(QKeychain::Job* job) {
 
 }  // namespace
 
+QString SecureTokenStore::keyForSettings(const QString& settingsFile) {
+    return sharedKey() + QLatin1Char(':') + QDir::cleanPath(QFileInfo(settingsFile).absolutePath());
+}
+
 QCoro::Task<std::optional<QString>> KeychainTokenStore::read() {
     auto* job = new QKeychain::ReadPasswordJob(_service, this);
     _Release release{job};
-    co_await _run(job);
+    co_await _run(job, key_);
     if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
     if (job->error() != QKeychain::NoError) throw std::runtime_error(job->errorString().toStdString());
     co_return job->textData();
@@ -48,7 +54,7 @@ QCoro::Task<> KeychainTokenStore::write(std::optional<QString> token) {
     if (!token) {
         auto* job = new QKeychain::DeletePasswordJob(_service, this);
         _Release release{job};
-        co_await _run(job);
+        co_await _run(job, key_);
         // Nothing stored is what deleting asks for.
         if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
             throw std::runtime_error(job->errorString().toStdString());
@@ -57,7 +63,7 @@ QCoro::Task<> KeychainTokenStore::write(std::optional<QString> token) {
     auto* job = new QKeychain::WritePasswordJob(_service, this);
     _Release release{job};
     job->setTextData(*token);
-    co_await _run(job);
+    co_await _run(job, key_);
     if (job->error() != QKeychain::NoError) throw std::runtime_error(job->errorString().toStdString());
 }
 

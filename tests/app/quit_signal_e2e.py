@@ -58,8 +58,9 @@ class KeyringSession(e2e.Session):
                 self.keyring_log.seek(0)
                 skip("gnome-keyring-daemon offers no Secret Service: " + self.keyring_log.read())
             time.sleep(0.1)
-        # Stored as the program stores it: under the service "Kiravo", the
-        # key "vindora.token".
+        # Stored as earlier versions stored it: under the service "Kiravo",
+        # the key "vindora.token" that every settings folder shared. A folder
+        # whose settings say it was signed in takes it over as its own.
         while True:
             stored = subprocess.run(["secret-tool", "store", "--label=Kiravo", "server", "Kiravo", "user",
                                      "vindora.token", "type", "plaintext"], input=TOKEN.encode(),

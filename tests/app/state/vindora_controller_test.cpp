@@ -99,6 +99,135 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"other_server_read_error", Server::other, Token::readError}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Settings folders side by side ----
+
+// Two settings folders (two XDG_CONFIG_HOMEs) started one after the other,
+// against one secret store. A folder whose settings name no service once took
+// the token under the one key of every folder as saved against another
+// service and deleted it: the first folder's next start was signed out.
+TEST_F(VindoraControllerTest, AStartFromAnotherSettingsFolderLeavesTheFirstFoldersSignIn) {
+    ASSERT_TRUE(runWithin(makeVindora().signIn("ann@example.com", kPassword)).succeeded());
+    ASSERT_EQ(tokens->stored, kToken);
+    EXPECT_FALSE(sharedTokens->stored);  // nothing goes under the shared key any more
+
+    MemoryPreferenceStore secondFolder;
+    const auto secondKey = std::make_shared<FakeTokenStore::State>();
+    auto& second = startWith(secondFolder, secondKey);
+    ASSERT_TRUE(spinUntil([&] { return !second.checkingSignIn(); }));
+    EXPECT_FALSE(second.account());
+    EXPECT_EQ(tokens->reads, 1);  // the first start's own
+    EXPECT_EQ(sharedTokens->reads, 0);
+    EXPECT_EQ(tokens->deletes + secondKey->deletes + sharedTokens->deletes, 0);
+
+    // Its own sign-in and sign-out touch its own key alone.
+    service.on("POST", "/v1/auth/token", FakeAnswer::json(200, R"({"token": "tok-bo", "account": {"name": "Bo"}})"));
+    ASSERT_TRUE(runWithin(second.signIn("bo@example.com", kPassword)).succeeded());
+    EXPECT_EQ(secondKey->stored, "tok-bo");
+    ASSERT_TRUE(runWithin(second.signOut()).succeeded());
+    EXPECT_FALSE(secondKey->stored);
+    EXPECT_EQ(tokens->stored, kToken);
+    EXPECT_EQ(tokens->writes + tokens->deletes, 1);  // the first sign-in's write
+
+    auto& first = startWith(prefs, tokens);
+    ASSERT_TRUE(spinUntil([&] { return !first.checkingSignIn(); }));
+    ASSERT_TRUE(first.account());
+    EXPECT_EQ(first.account()->name, "Ann");
+    ASSERT_TRUE(spinUntil([&] { return !first.galleries().empty(); }));
+    EXPECT_EQ(service.requestsTo("GET", "/v1/galleries").back().header("Authorization"), QByteArray("Bearer ") + kToken);
+}
+
+// A token that an earlier version kept under the key every folder shared.
+struct SharedKeyCase {
+    const char* name;
+    Server server;
+    bool accountSaved;                  // the folder's settings say it was signed in
+    std::optional<const char*> own;     // under the folder's own key
+    std::optional<const char*> readFailure;  // of the shared key
+    std::optional<const char*> usedToken;    // what the restored sign-in sends
+    int sharedReads;
+};
+
+void PrintTo(const SharedKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraSharedKey : public VindoraFixture, public ::testing::WithParamInterface<SharedKeyCase> {};
+
+TEST_P(VindoraSharedKey, IsReadOnlyByAFolderSignedInAndNeverDeletedAtStart) {
+    const SharedKeyCase& c = GetParam();
+    prefs.setValue("vindora.email", "ann@example.com");
+    if (c.accountSaved) prefs.setValue("vindora.accountName", "Ann");
+    if (c.server == Server::same) prefs.setValue("vindora.server", service.baseUrl());
+    if (c.server == Server::other) prefs.setValue("vindora.server", "https://other.example");
+    if (c.own) tokens->stored = QString(*c.own);
+    sharedTokens->stored = QStringLiteral("tok-old");
+    if (c.readFailure) sharedTokens->readFailure = QString(*c.readFailure);
+
+    auto& v = makeVindora();
+    ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }));
+    EXPECT_EQ(v.account().has_value(), c.usedToken.has_value());
+    EXPECT_EQ(sharedTokens->reads, c.sharedReads);
+    // The shared key stays for any other folder that used it.
+    EXPECT_EQ(sharedTokens->stored, "tok-old");
+    EXPECT_EQ(sharedTokens->deletes + sharedTokens->writes, 0);
+    if (c.usedToken) {
+        // Taken over: the folder's own key holds it from now on.
+        EXPECT_EQ(tokens->stored, QString(*c.usedToken));
+        ASSERT_TRUE(spinUntil([&] { return !v.galleries().empty(); }));
+        EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer " + QByteArray(*c.usedToken));
+    } else {
+        drainEvents();
+        EXPECT_TRUE(service.requests().empty());
+    }
+    if (c.readFailure) {
+        EXPECT_EQ(controller->log().front().message,
+                  "Vindora: the keychain could not give the saved sign-in, so you are not signed in for this run "
+                  "(keychain error: " + QString(*c.readFailure) + ")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, VindoraSharedKey,
+    ::testing::Values(
+        SharedKeyCase{"signed_in_folder_takes_it_over", Server::same, true, std::nullopt, std::nullopt, "tok-old", 1},
+        SharedKeyCase{"own_token_comes_first", Server::same, true, "tok-own", std::nullopt, "tok-own", 0},
+        SharedKeyCase{"folder_never_signed_in_leaves_it", Server::absent, false, std::nullopt, std::nullopt,
+                      std::nullopt, 0},
+        SharedKeyCase{"folder_signed_out_leaves_it", Server::same, false, std::nullopt, std::nullopt, std::nullopt, 0},
+        SharedKeyCase{"folder_of_another_service_leaves_it", Server::other, true, std::nullopt, std::nullopt,
+                      std::nullopt, 0},
+        SharedKeyCase{"unreadable_shared_key_is_said", Server::same, true, std::nullopt, "The keyring is locked",
+                      std::nullopt, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The token taken over is the one given up at sign-out: dead for every
+// folder, so it goes from the shared key too; another token there is not
+// this folder's to delete.
+TEST_F(VindoraControllerTest, SignOutDeletesTheSharedKeyOnlyWhenItHoldsTheTokenSignedOut) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "the shared key holds another token" : "the shared key holds the same token");
+        prefs.setValue("vindora.email", "ann@example.com");
+        prefs.setValue("vindora.accountName", "Ann");
+        prefs.setValue("vindora.server", service.baseUrl());
+        tokens->stored.reset();
+        sharedTokens->stored = QStringLiteral("tok-old");
+        sharedTokens->deletes = 0;
+        auto& v = startWith(prefs, tokens);
+        ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }));
+        ASSERT_TRUE(v.account());
+        if (replaced) sharedTokens->stored = QStringLiteral("tok-of-another-folder");
+        ASSERT_TRUE(runWithin(v.signOut()).succeeded());
+        EXPECT_FALSE(tokens->stored);
+        EXPECT_EQ(sharedTokens->stored,
+                  replaced ? std::optional<QString>("tok-of-another-folder") : std::optional<QString>());
+        EXPECT_EQ(sharedTokens->deletes, replaced ? 0 : 1);
+        // Signed out: the next start reads the shared key no more.
+        const int reads = sharedTokens->reads;
+        auto& next = startWith(prefs, tokens);
+        ASSERT_TRUE(spinUntil([&] { return !next.checkingSignIn(); }));
+        EXPECT_FALSE(next.account());
+        EXPECT_EQ(sharedTokens->reads, reads);
+    }
+}
+
 // ---- A secret store that is slow or never answers ----
 
 struct SlowStoreCase {

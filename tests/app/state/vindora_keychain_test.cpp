@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 
 #include <sys/prctl.h>
 
@@ -108,11 +109,11 @@ private:
     }
 
 public:
-    // What secret-tool finds for the token, through the same bus.
-    std::optional<QString> lookup() const {
+    // What secret-tool finds under a key, through the same bus.
+    std::optional<QString> lookup(const QString& key) const {
         QProcess tool;
         tool.setProcessEnvironment(env_);
-        tool.start("secret-tool", {"lookup", "server", "Kiravo", "user", SecureTokenStore::key()});
+        tool.start("secret-tool", {"lookup", "server", "Kiravo", "user", key});
         if (!tool.waitForFinished(10000) || tool.exitCode() != 0) return std::nullopt;
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
@@ -154,13 +155,31 @@ public:
         return *vindora;
     }
 
+    // A start with the settings folder of `settingsFile`, its preferences in
+    // `folder`, once the previous start has ended.
+    VindoraController& startReal(PreferenceStore& folder, const QString& settingsFile) {
+        if (!controller) make();
+        vindora.reset();
+        VindoraSetup setup;
+        setup.baseUrl = service.baseUrl();
+        setup.tokens = std::make_unique<KeychainTokenStore>(SecureTokenStore::keyForSettings(settingsFile));
+        setup.sharedTokens = std::make_unique<KeychainTokenStore>(SecureTokenStore::sharedKey());
+        vindora = std::make_unique<VindoraController>(*controller, folder, std::move(setup));
+        EXPECT_TRUE(runWithin(vindora->init()).succeeded());
+        EXPECT_TRUE(spinUntil([&] { return !vindora->checkingSignIn(); }));
+        return *vindora;
+    }
+
+    // The key of the settings folder the program opens by default.
+    static QString ownKey() { return SecureTokenStore::keyForSettings(QSettings().fileName()); }
+
     SecretServiceSession& session = SecretServiceSession::shared();
 };
 
 TEST_F(VindoraKeychain, TokenRoundTripsThroughTheSecretServiceAndAcrossARestart) {
     {
         SCOPED_TRACE("the store alone");
-        KeychainTokenStore store;
+        KeychainTokenStore store(ownKey());
         auto nothing = runWithin(store.read());
         ASSERT_TRUE(nothing.succeeded());
         EXPECT_FALSE(*nothing.value);
@@ -169,19 +188,19 @@ TEST_F(VindoraKeychain, TokenRoundTripsThroughTheSecretServiceAndAcrossARestart)
         ASSERT_TRUE(back.succeeded());
         EXPECT_EQ(*back.value, "first-token");
         // In the keyring itself, where the user's other programs find it.
-        EXPECT_EQ(session.lookup(), "first-token");
+        EXPECT_EQ(session.lookup(ownKey()), "first-token");
         ASSERT_TRUE(runWithin(store.write(std::nullopt)).succeeded());
         auto gone = runWithin(store.read());
         ASSERT_TRUE(gone.succeeded());
         EXPECT_FALSE(*gone.value);
-        EXPECT_FALSE(session.lookup());
+        EXPECT_FALSE(session.lookup(ownKey()));
         // Deleting what is not there is no failure.
         EXPECT_TRUE(runWithin(store.write(std::nullopt)).succeeded());
     }
 
     SCOPED_TRACE("the controller");
     ASSERT_TRUE(runWithin(makeReal().signIn("ann@example.com", kPassword)).succeeded());
-    EXPECT_EQ(session.lookup(), kToken);
+    EXPECT_EQ(session.lookup(ownKey()), kToken);
     // Nothing holds the token in the clear: no fallback file, no preference.
     QDirIterator files(session.configHome(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -199,9 +218,45 @@ TEST_F(VindoraKeychain, TokenRoundTripsThroughTheSecretServiceAndAcrossARestart)
               QByteArray("Bearer ") + kToken);
 
     ASSERT_TRUE(runWithin(again.signOut()).succeeded());
-    EXPECT_FALSE(session.lookup());
+    EXPECT_FALSE(session.lookup(ownKey()));
     vindora.reset();
     EXPECT_FALSE(makeReal().account());
+}
+
+// Two settings folders, one keyring, and the token an earlier version kept
+// under the key that every folder shared.
+TEST_F(VindoraKeychain, SettingsFoldersSideBySideKeepTheirOwnSignIns) {
+    const QString shared = SecureTokenStore::sharedKey();
+    const QString fileA = session.configHome() + "/a/Kiravo/Kiravo.conf";
+    const QString fileB = session.configHome() + "/b/Kiravo/Kiravo.conf";
+    const QString keyA = SecureTokenStore::keyForSettings(fileA), keyB = SecureTokenStore::keyForSettings(fileB);
+    ASSERT_NE(keyA, keyB);
+    {
+        KeychainTokenStore earlier(shared);
+        ASSERT_TRUE(runWithin(earlier.write(QString("tok-earlier"))).succeeded());
+    }
+    MemoryPreferenceStore folderA, folderB;
+    folderA.setValue("vindora.email", "ann@example.com");
+    folderA.setValue("vindora.accountName", "Ann");
+    folderA.setValue("vindora.server", service.baseUrl());
+
+    ASSERT_TRUE(startReal(folderA, fileA).account());
+    EXPECT_EQ(session.lookup(keyA), "tok-earlier");
+    // A folder that never signed in reads and deletes nothing.
+    EXPECT_FALSE(startReal(folderB, fileB).account());
+    EXPECT_EQ(session.lookup(shared), "tok-earlier");
+    EXPECT_EQ(session.lookup(keyA), "tok-earlier");
+    ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
+    EXPECT_EQ(session.lookup(keyB), kToken);
+
+    // The first folder signs out: its token goes, with the shared copy of it.
+    ASSERT_TRUE(runWithin(startReal(folderA, fileA).signOut()).succeeded());
+    EXPECT_FALSE(session.lookup(keyA));
+    EXPECT_FALSE(session.lookup(shared));
+    EXPECT_EQ(session.lookup(keyB), kToken);
+    ASSERT_TRUE(startReal(folderB, fileB).account());
+    ASSERT_TRUE(runWithin(vindora->signOut()).succeeded());
+    EXPECT_FALSE(session.lookup(keyB));
 }
 
 }  // namespace

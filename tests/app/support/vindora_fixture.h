@@ -86,8 +86,10 @@ public:
     // and the runner works through the rest of its queue), a store that was
     // held answers. No coroutine stays suspended for the rest of the run.
     void TearDown() override {
-        tokens->answerGate.reset();
-        tokens->writeGate.reset();
+        for (const auto& store : {tokens, sharedTokens}) {
+            store->answerGate.reset();
+            store->writeGate.reset();
+        }
         if (vindora) {
             service.close();
             spinUntil([&] {
@@ -104,14 +106,31 @@ public:
     // controller, both initialised.
     VindoraController& makeVindora(std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
         if (!controller) make();
-        VindoraSetup setup;
-        setup.baseUrl = service.baseUrl();
-        setup.api.inactivity = inactivity;
-        setup.tokens = std::make_unique<FakeTokenStore>(tokens);
-        setup.signInCheckLimit = signInCheckLimit;
-        vindora = std::make_unique<VindoraController>(*controller, prefs, std::move(setup));
+        vindora = std::make_unique<VindoraController>(*controller, prefs, setup(tokens, inactivity));
         EXPECT_TRUE(runWithin(vindora->init()).succeeded());
         return *vindora;
+    }
+
+    // A start with another settings folder, once the previous start has
+    // ended: the folder's preferences and its own key in the secret store,
+    // beside the key every folder shared before.
+    VindoraController& startWith(PreferenceStore& folder, std::shared_ptr<FakeTokenStore::State> own) {
+        if (!controller) make();
+        vindora.reset();
+        vindora = std::make_unique<VindoraController>(*controller, folder, setup(std::move(own)));
+        EXPECT_TRUE(runWithin(vindora->init()).succeeded());
+        return *vindora;
+    }
+
+    VindoraSetup setup(std::shared_ptr<FakeTokenStore::State> own,
+                       std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
+        VindoraSetup s;
+        s.baseUrl = service.baseUrl();
+        s.api.inactivity = inactivity;
+        s.tokens = std::make_unique<FakeTokenStore>(std::move(own));
+        s.sharedTokens = std::make_unique<FakeTokenStore>(sharedTokens);
+        s.signInCheckLimit = signInCheckLimit;
+        return s;
     }
 
     // Signed in as Ann with the gallery list loaded and Wedding chosen.
@@ -156,7 +175,9 @@ public:
     }
 
     FakeVindoraService service;
+    // This settings folder's key, and the key every folder shared before.
     std::shared_ptr<FakeTokenStore::State> tokens = std::make_shared<FakeTokenStore::State>();
+    std::shared_ptr<FakeTokenStore::State> sharedTokens = std::make_shared<FakeTokenStore::State>();
     std::chrono::milliseconds signInCheckLimit = std::chrono::seconds(5);
     std::unique_ptr<VindoraController> vindora;
     ScriptedConnection* connection = nullptr;
