@@ -53,6 +53,12 @@ std::optional<UploadFormat> uploadFormatByName(const std::optional<QString>& nam
     return std::nullopt;
 }
 
+QString goneGalleryText(const AppLocalizations& s, const QString& name) {
+    return tether_text::fill(s.pick("The gallery {name} no longer exists on Vindora; choose another gallery",
+                                    "De galerij {name} bestaat niet meer op Vindora; kies een andere galerij"),
+                             {{"name", name}});
+}
+
 bool uploadFormatAccepts(UploadFormat format, const QString& path) {
     if (format == UploadFormat::jpeg) return isJpegFile(path);
     return isRawFile(path) && vindoraAccepts(path);
@@ -313,6 +319,8 @@ QCoro::Task<> VindoraController::_forget(std::optional<QString> givenUp) {
     ++session_;
     galleries_.clear();
     galleryError_.reset();
+    goneGalleries_.clear();
+    galleriesStale_ = false;
     signInNotice_.reset();
     prefs_.remove(pref::accountName);
     emit changed();
@@ -349,6 +357,7 @@ QCoro::Task<bool> VindoraController::_handleAuthError(VindoraException e) {
 QCoro::Task<> VindoraController::refreshGalleries() {
     if (!account_) co_return;
     const quint64 session = session_;
+    const quint64 goneAnswers = goneAnswers_;
     loadingGalleries_ = true;
     galleryError_.reset();
     emit changed();
@@ -359,9 +368,12 @@ QCoro::Task<> VindoraController::refreshGalleries() {
         // A list of an account signed out meanwhile is not shown for another.
         if (session == session_) {
             galleries_ = std::move(list);
-            if (gallery_)
-                for (const VindoraGallery& g : galleries_)
-                    if (g.id == gallery_->id) gallery_ = g;
+            for (const VindoraGallery& g : galleries_) {
+                if (gallery_ && g.id == gallery_->id) gallery_ = g;
+                // Listed after all: the answer had another cause.
+                if (goneAnswers == goneAnswers_) goneGalleries_.remove(g.id);
+            }
+            if (goneAnswers == goneAnswers_) galleriesStale_ = false;
         }
     } catch (const VindoraException& e) {
         failure = e;

@@ -34,6 +34,11 @@ std::optional<UploadFormat> uploadFormatByName(const std::optional<QString>& nam
 // JPEG: a .jpg or .jpeg file. RAW: a RAW file the service takes (not CRW).
 bool uploadFormatAccepts(UploadFormat format, const QString& path);
 
+class AppLocalizations;
+
+// "The gallery Wedding no longer exists on Vindora; choose another gallery".
+QString goneGalleryText(const AppLocalizations& strings, const QString& name);
+
 // One queued capture, changed in place by the runner and by retryFailed.
 struct UploadItem {
     quint64 id = 0;  // stable while the item is queued
@@ -114,6 +119,13 @@ public:
     bool loadingGalleries() const { return loadingGalleries_; }
     const std::optional<QString>& galleryError() const { return galleryError_; }
     const std::optional<VindoraGallery>& gallery() const { return gallery_; }
+    // The service answered an upload into the chosen gallery that it has no
+    // such gallery, and no list loaded since has it: another must be
+    // chosen. It stays chosen until then.
+    bool galleryGone() const { return gallery_ && goneGalleries_.contains(gallery_->id); }
+    // The gallery list was loaded before the service last said a gallery is
+    // gone: a picker opened now loads it again.
+    bool galleriesStale() const { return galleriesStale_; }
     UploadFormat uploadFormat() const { return uploadFormat_; }
     bool autoUpload() const { return autoUpload_; }
     const std::vector<UploadItem>& queue() const { return queue_; }
@@ -157,6 +169,10 @@ private:
     QCoro::Task<bool> _handleAuthError(VindoraException e);
     void _onPhotoSaved(const QString& path);
     QCoro::Task<> _pump();
+    // An upload into `gallery` was answered 404: the service has no such
+    // gallery (deleted there, or not this account's). Loads the list again
+    // and says so when the chosen gallery is not in it.
+    QCoro::Task<> _galleryGone(VindoraGallery gallery);
     UploadItem* _item(quint64 id);
     void _report(const QString& message, bool error = false) { tether_.report(message, error); }
 
@@ -183,6 +199,13 @@ private:
     bool loadingGalleries_ = false;
     std::optional<QString> galleryError_;
     std::optional<VindoraGallery> gallery_;
+    // Ids of galleries the service said it does not have, until a list
+    // shows them again or the sign-in ends.
+    QSet<QString> goneGalleries_;
+    bool galleriesStale_ = false;
+    // Counts the galleries found gone; a list load asked for before the
+    // latest leaves the list stale.
+    quint64 goneAnswers_ = 0;
     UploadFormat uploadFormat_ = UploadFormat::jpeg;
     bool autoUpload_ = true;
     std::vector<UploadItem> queue_;

@@ -7,6 +7,7 @@
 #include "state/tether_text.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -182,9 +183,30 @@ QCoro::Task<> VindoraController::_pump() {
         }
         bool expired = false;
         if (serviceFailure) expired = co_await _handleAuthError(*serviceFailure);
+        if (serviceFailure && serviceFailure->status() == 404) {
+            co_await _galleryGone(gallery);
+            if (closing_) co_return;
+        }
         emit changed();
         // The rest waits for the next sign-in.
         if (expired) break;
     }
     pumping_ = false;
+}
+
+QCoro::Task<> VindoraController::_galleryGone(VindoraGallery gallery) {
+    // Each item queued for it is answered so; it is looked into once.
+    if (goneGalleries_.contains(gallery.id)) co_return;
+    goneGalleries_.insert(gallery.id);
+    ++goneAnswers_;
+    galleriesStale_ = true;
+    std::erase_if(galleries_, [&](const VindoraGallery& g) { return g.id == gallery.id; });
+    emit changed();
+    // The list tells whether it is gone or the answer had another cause.
+    QPointer<VindoraController> self(this);
+    co_await refreshGalleries();
+    if (!self || closing_) co_return;
+    // Items already queued keep the gallery they were queued for; new
+    // captures go to the chosen one, so it is the chosen one that is told.
+    if (galleryGone() && gallery_->id == gallery.id) _report(goneGalleryText(currentStrings(), gallery_->name), true);
 }

@@ -166,7 +166,8 @@ private:
         const auto& chosen = vindora_.gallery();
         for (const VindoraGallery& g : vindora_.galleries()) {
             if (!g.name.toLower().contains(query)) continue;
-            auto* row = new GalleryRow(g, chosen && chosen->id == g.id, this);
+            // No mark on a gallery the service said it no longer has.
+            auto* row = new GalleryRow(g, chosen && chosen->id == g.id && !vindora_.galleryGone(), this);
             connect(row, &QPushButton::clicked, this, [this, g] {
                 async::fireAndForget(vindora_.selectGallery(g), "Vindora gallery");
                 accept();
@@ -372,7 +373,8 @@ QString isoDate(const QDate& date) {
 }
 
 QDialog* showGalleryPicker(QWidget* context, VindoraController& vindora) {
-    if (vindora.galleries().empty() && !vindora.loadingGalleries())
+    // Also after the service said a gallery is gone: the list is stale.
+    if ((vindora.galleries().empty() || vindora.galleriesStale()) && !vindora.loadingGalleries())
         async::fireAndForget(vindora.refreshGalleries(), "Vindora galleries");
     auto* picker = new GalleryPicker(context ? context->window() : nullptr, vindora);
     picker->show();

@@ -29,7 +29,8 @@ QString galleryDetails(const AppLocalizations& strings, const VindoraGallery& ga
 QString isoDate(const QDate& date);
 
 // Opens the picker over the window of `context` (loading the list first when
-// it is empty); it follows the controller while open. Choosing a gallery
+// it is empty, or stale after the service said a gallery is gone); it
+// follows the controller while open. Choosing a gallery
 // selects it and closes the picker. Returns the dialog; it deletes itself
 // when closed.
 QDialog* showGalleryPicker(QWidget* context, VindoraController& vindora);

@@ -272,6 +272,7 @@ QString vindoraSummary(const AppLocalizations& s, const VindoraController& vindo
                _count(s, "{n} waiting for sign-in", "{n} wachten op aanmelding", waiting);
     }
     if (!vindora.gallery()) return s.pick("Choose a gallery to upload to", "Kies een galerij om naar te uploaden");
+    if (vindora.galleryGone()) return goneGalleryText(s, vindora.gallery()->name);
     const QString label = uploadFormatLabel(vindora.uploadFormat());
     QStringList parts{vindora.gallery()->name};
     parts.append(vindora.autoUpload() ? fill(s.pick("upload {label}", "{label} uploaden"), {{"label", label}})
@@ -303,6 +304,14 @@ VindoraSaveOptions::VindoraSaveOptions(VindoraController& vindora, QWidget* pare
     galleryRow_ = new OptionRow(QString(), std::nullopt, QString(), [this] { showGalleryPicker(this, vindora_); }, this);
     galleryRow_->setObjectName(QStringLiteral("galleryChoice"));
     column->addWidget(galleryRow_);
+    // Under the row, as its status line is: the chosen gallery is gone.
+    goneRow_ = new QWidget(this);
+    auto* goneLine = new QHBoxLayout(goneRow_);
+    goneLine->setContentsMargins(40, 0, 0, 0);
+    gone_ = _label(QString(), goneRow_, QStringLiteral("galleryGone"), "error", true);
+    gone_->setWordWrap(true);
+    goneLine->addWidget(gone_, 1);
+    column->addWidget(goneRow_);
 
     formats_->setObjectName(QStringLiteral("uploadFormat"));
     formats_->setSegments({uploadFormatLabel(UploadFormat::jpeg), uploadFormatLabel(UploadFormat::raw)}, -1);
@@ -330,9 +339,13 @@ void VindoraSaveOptions::_refresh() {
     const bool on = vindora_.autoUpload();
     switch_->setChecked(on);
     const auto& gallery = vindora_.gallery();
-    galleryRow_->title()->setText(gallery ? gallery->name : s.pick("Choose a gallery", "Kies een galerij"));
-    galleryRow_->action()->setText(gallery ? s.pick("Change", "Wijzigen") : s.pick("Choose", "Kiezen"));
+    // A gallery the service no longer has is not shown as the target.
+    const bool target = gallery && !vindora_.galleryGone();
+    galleryRow_->title()->setText(target ? gallery->name : s.pick("Choose a gallery", "Kies een galerij"));
+    galleryRow_->action()->setText(target ? s.pick("Change", "Wijzigen") : s.pick("Choose", "Kiezen"));
     galleryRow_->setVisible(on);
+    gone_->setText(vindora_.galleryGone() ? goneGalleryText(s, gallery->name) : QString());
+    goneRow_->setVisible(on && vindora_.galleryGone());
     formats_->setVisible(on);
     // The segments stay: one of them may be the sender of the change that led here.
     const int selected = int(vindora_.uploadFormat());

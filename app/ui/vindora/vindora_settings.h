@@ -21,14 +21,17 @@ class VindoraController;
 // "Wedding · upload JPEG · uploading 3 · 1 failed".
 QString vindoraSummary(const AppLocalizations& strings, const VindoraController& vindora);
 
-// The upload switch, and while it is on: the gallery row, JPEG or RAW, and
-// the pending and failed counts with Retry. Follows the controller by itself.
+// The upload switch, and while it is on: the gallery row (with a line when
+// the chosen gallery no longer exists), JPEG or RAW, and the pending and
+// failed counts with Retry. Follows the controller by itself.
 class VindoraSaveOptions : public QWidget {
     Q_OBJECT
 public:
     explicit VindoraSaveOptions(VindoraController& vindora, QWidget* parent = nullptr);
     ToggleSwitch* uploadSwitch() const { return switch_; }
     OptionRow* galleryRow() const { return galleryRow_; }
+    // Says that the chosen gallery no longer exists; hidden otherwise.
+    QLabel* goneLine() const { return gone_; }
     SegmentedButton* formatChoice() const { return formats_; }
     QLabel* statusLine() const { return status_; }
     QPushButton* retryButton() const { return retry_; }
@@ -38,6 +41,8 @@ private:
     VindoraController& vindora_;
     ToggleSwitch* switch_;
     OptionRow* galleryRow_;
+    QWidget* goneRow_;
+    QLabel* gone_;
     SegmentedButton* formats_;
     QWidget* statusRow_;
     QLabel* status_;

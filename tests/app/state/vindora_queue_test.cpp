@@ -220,6 +220,64 @@ INSTANTIATE_TEST_SUITE_P(
                     "Upload of a.jpg failed: Cannot reach Vindora: no complete answer within 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A gallery deleted on the service while captures queue for it: every
+// upload into it is answered 404. That it no longer exists is said once,
+// the list is loaded again, and the queued items keep the gallery they were
+// queued for; a gallery the new list still has was not gone after all.
+struct GoneCase {
+    const char* name;
+    QByteArray listAfter;
+    bool gone;
+    size_t loads;  // of the list, for the two answers
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraGalleryGone : public VindoraQueue, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(VindoraGalleryGone, IsSaidOnceAndTheListIsLoadedAgain) {
+    const GoneCase& c = GetParam();
+    ready();
+    ASSERT_TRUE(vindora->gallery());
+    EXPECT_EQ(vindora->gallery()->id, "g1");
+    const size_t loads = service.requestsTo("GET", "/v1/galleries").size();
+    service.on("POST", kPhotos, FakeAnswer::json(404, R"({"error": {"code": "not_found", "message": "No such gallery"}})"));
+    service.on("GET", "/v1/galleries", FakeAnswer::json(200, c.listAfter));
+    capture("a.jpg");
+    capture("b.jpg");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(spinUntil([&] { return !vindora->loadingGalleries(); }));
+
+    EXPECT_EQ(states(), (std::vector<S>{S::failed, S::failed}));
+    for (const auto& item : vindora->queue()) {
+        EXPECT_EQ(item.gallery.id, "g1");
+        EXPECT_EQ(item.error, "No such gallery");
+    }
+    const QString told = "The gallery Wedding no longer exists on Vindora; choose another gallery";
+    EXPECT_EQ(logTexts().count(told), c.gone ? 1 : 0) << logTexts().join("\n").toStdString();
+    EXPECT_EQ(service.requestsTo("GET", "/v1/galleries").size(), loads + c.loads);
+    EXPECT_FALSE(vindora->galleriesStale());
+    EXPECT_EQ(vindora->galleryGone(), c.gone);
+    // It stays chosen until another is.
+    ASSERT_TRUE(vindora->gallery());
+    EXPECT_EQ(vindora->gallery()->id, "g1");
+    bool listed = false;
+    for (const auto& g : vindora->galleries()) listed = listed || g.id == "g1";
+    EXPECT_EQ(listed, !c.gone);
+
+    if (!c.gone) return;
+    ASSERT_TRUE(runWithin(vindora->selectGallery(vindora->galleries().front())).succeeded());
+    EXPECT_FALSE(vindora->galleryGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VindoraGalleryGone,
+    ::testing::Values(GoneCase{"deleted_on_the_service",
+                               R"({"galleries": [{"id": "g2", "name": "Studio", "type": "culling"}]})", true, 1},
+                      // Each answer is looked into again.
+                      GoneCase{"still_listed", kWeddingList, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VindoraQueue, UnreadableFileFailsWithItsOwnLine) {
     ready();
     slowUploads(100ms);

@@ -471,6 +471,52 @@ TEST_F(VindoraScreens, PickerLoadsAnEmptyListAndShowsLoadingAndErrors) {
     EXPECT_FALSE(picker->findChild<QLabel*>("pickerEmpty")->isVisibleTo(picker));
 }
 
+// Wedding deleted on the service while it is the target. Its list could not
+// be loaded again at once; the sheet no longer names it as the target but
+// says that it is gone, and a picker opened after the answer loads the list
+// again instead of showing the stale one with its check mark.
+TEST_F(VindoraScreens, AGalleryDeletedOnTheServiceIsNoLongerTheTargetAndThePickerLoadsAgain) {
+    signInAndChoose();
+    auto* page = showSettings();
+    service.on("POST", "/v1/galleries/g1/photos",
+               FakeAnswer::json(404, R"({"error": {"code": "not_found", "message": "No such gallery"}})"));
+    service.on("GET", "/v1/galleries", FakeAnswer::json(503, R"({"error": {"code": "down", "message": "Down"}})"));
+    capture("a.jpg");
+    ASSERT_TRUE(spinUntil([&] { return vindora->failed() == 1 && !vindora->loadingGalleries(); }));
+    drainEvents();
+    ASSERT_TRUE(vindora->galleryGone());
+    auto* options = page->findChild<VindoraSaveOptions*>();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->galleryRow()->title()->text(), "Choose a gallery");
+    EXPECT_EQ(options->galleryRow()->action()->text(), "Choose");
+    EXPECT_TRUE(options->goneLine()->isVisibleTo(page));
+    EXPECT_EQ(options->goneLine()->text(), "The gallery Wedding no longer exists on Vindora; choose another gallery");
+    EXPECT_EQ(options->goneLine()->property("tone").toString(), "error");
+    EXPECT_EQ(vindoraSummary(en, *vindora), "The gallery Wedding no longer exists on Vindora; choose another gallery");
+    EXPECT_EQ(vindoraSummary(nl, *vindora), "De galerij Wedding bestaat niet meer op Vindora; kies een andere galerij");
+
+    const size_t loads = service.requestsTo("GET", "/v1/galleries").size();
+    service.on("GET", "/v1/galleries", FakeAnswer::json(200, R"({"galleries": [{"id": "g2", "name": "Studio"}]})"));
+    QDialog* picker = showGalleryPicker(host.get(), *vindora);
+    ASSERT_TRUE(spinUntil([&] { return service.requestsTo("GET", "/v1/galleries").size() == loads + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !vindora->loadingGalleries(); }));
+    drainEvents();
+    QStringList rows;
+    for (auto* r : picker->findChildren<QPushButton*>("galleryRow"))
+        if (!r->isHidden()) {
+            rows.append(r->accessibleName());
+            EXPECT_FALSE(r->property("selected").toBool()) << r->accessibleName().toStdString();
+        }
+    EXPECT_EQ(rows, QStringList{"Studio"});
+    EXPECT_FALSE(vindora->galleriesStale());
+
+    picker->findChild<QPushButton*>("galleryRow")->click();
+    ASSERT_TRUE(spinUntil([&] { return vindora->gallery() && vindora->gallery()->id == "g2"; }));
+    drainEvents();
+    EXPECT_EQ(options->galleryRow()->title()->text(), "Studio");
+    EXPECT_FALSE(options->goneLine()->isVisibleTo(page));
+}
+
 // ---- The new-gallery dialog ----
 
 TEST_F(VindoraScreens, NewGalleryNeedsANameAndAFailureKeepsTheDialogOpen) {
