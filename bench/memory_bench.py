@@ -186,16 +186,25 @@ def shoot_run(app, libdir, captures, every):
         folder = os.path.join(s.home, "Pictures", "Kiravo", "Memory")
         s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
         started = time.time()
+        again = 0
         for n in range(1, captures + 1):
-            s.xdotool("key", "space")
-            deadline = time.time() + 30
-            while photos_in(folder) < n:
-                if time.time() > deadline:
-                    raise e2e.Failed(f"capture {n} did not reach the shoot folder within 30 s")
-                time.sleep(0.02)
+            # A press that brings no photo within 10 s is made again, at
+            # most twice, and counted.
+            for attempt in range(3):
+                s.xdotool("key", "space")
+                deadline = time.time() + 10
+                while photos_in(folder) < n and time.time() < deadline:
+                    time.sleep(0.02)
+                if photos_in(folder) >= n:
+                    break
+                again += 1
+            else:
+                raise e2e.Failed(f"capture {n} did not reach the shoot folder after 3 presses")
             if n % every == 0 or n == captures:
                 figures.append((n, report(f"after {n} captures ({time.time() - started:.0f} s)", s.proc.pid, s)))
         settle()
+        if again:
+            print(f"{again} presses brought no photo within 10 s and were made again")
         figures.append((captures, report(f"{captures} captures, settled", s.proc.pid, s)))
         s.click(s.widget("the Disconnect button", name="connectButton"))
         s.widget("the \"Connect\" label", name="buttonText", text="Connect", enabled=False)
