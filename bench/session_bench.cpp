@@ -11,8 +11,8 @@
 // BM_SessionOverRawRoad is the session's overhead: captures through the
 // session (command, driver loop, capture store with its synced write) and
 // through PTP alone on a second simulated Canon (sim_road.h), taken in turn
-// in one run so that both see the same machine, and the ratio of their
-// medians.
+// in one run so that both see the same machine: the median of each, and the
+// medians of the session's time over and beyond the road's beside it.
 #include "session.h"
 #include "sim_road.h"
 #include "transport/sim.h"
@@ -197,16 +197,23 @@ void BM_SessionOverRawRoad(benchmark::State& state) {
         raw_first = !raw_first;
         state.SetIterationTime(*took);
     }
-    const double raw_median = percentile(raw_ms, 0.5);
-    const double session_median = percentile(session_ms, 0.5);
-    state.counters["raw_median_ms"] = raw_median;
-    state.counters["session_median_ms"] = session_median;
-    state.counters["ratio"] = raw_median > 0 ? session_median / raw_median : 0;
+    // Each session capture beside the road taken next to it: a change of
+    // the machine's load between pairs then moves both.
+    std::vector<double> ratios;
+    std::vector<double> extra_ms;
+    for (size_t i = 0; i < std::min(raw_ms.size(), session_ms.size()); ++i) {
+        if (raw_ms[i] > 0) ratios.push_back(session_ms[i] / raw_ms[i]);
+        extra_ms.push_back(session_ms[i] - raw_ms[i]);
+    }
+    state.counters["raw_median_ms"] = percentile(raw_ms, 0.5);
+    state.counters["session_median_ms"] = percentile(session_ms, 0.5);
+    state.counters["extra_median_ms"] = percentile(extra_ms, 0.5);
+    state.counters["ratio"] = percentile(ratios, 0.5);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SessionOverRawRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
+BENCHMARK(BM_SessionOverRawRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
 BENCHMARK(BM_ShutterAtRandomMoments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_CaptureToSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
