@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -77,8 +78,12 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
         applyLookAndLanguage(false);
         home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
         setCentralWidget(home_);
-        // In a window already shown it would be shown on the next turn only.
-        if (isVisible()) home_->show();
+        // In a window already shown it would be shown, and laid out, on a
+        // later turn only: the frame painted next would show it unplaced.
+        if (isVisible()) {
+            home_->show();
+            layout()->activate();
+        }
     });
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
