@@ -35,6 +35,10 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 std::optional<QString> previewVariable() {
@@ -181,6 +185,17 @@ int run(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Photos are read and decoded on worker threads into buffers of a few
+    // megabytes. glibc raises its mmap threshold to the largest block freed,
+    // and from then on such buffers come from the workers' arenas, which
+    // keep what they freed: over a shoot that was as much again as the
+    // caches held (85 MB after 300 captures, with 56 MB in the caches). A
+    // fixed threshold keeps every buffer of a photo's size in a mapping of
+    // its own, returned when it is freed; thumbnails and smaller stay in the
+    // arenas.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
     // The library loads while the toolkit starts; a failure to load it is
     // reported after that, by bridge::init.
     bridge::preload();

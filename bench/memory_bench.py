@@ -1,22 +1,35 @@
 #!/usr/bin/env python3
 """Resident memory of the real program on a private 1280 x 800 X server with
-the simulated Canon: idle and connected, and with the gallery open over a
-shoot of 5,000 captures (the simulated camera's own JPEGs, written by
-gallery_bench --write-shoot) and scrolled to the end. For each state it
-prints the resident total from /proc/PID/smaps_rollup and where it goes, by
-mapping: the heap and the anonymous mappings (malloc's main heap and its
-per-thread arenas, Qt's image buffers), the libraries' pages, the GL
-driver, fonts, shared memory with the X server. Target: idle and connected
-within 90 MB.
+the simulated Canon, in these runs:
 
-Usage: memory_bench.py APP LIBDIR GALLERY_BENCH [CAPTURES]
-e.g.   bench/memory_bench.py build/bin/kiravo_app build/lib build/bench/gallery_bench
+  idle      idle, then idle and connected, with an empty profile;
+  presets   idle and connected with a profile of --presets N presets (12,000
+            by default), written the way the program writes them;
+  shoot     --shoot N captures (1,000 by default) taken with Space in one
+            run, resident memory every --every captures, then after the
+            camera is disconnected;
+  gallery   the gallery open over a shoot of GALLERY_SHOOT captures (the
+            simulated camera's own JPEGs, written by gallery_bench
+            --write-shoot) and scrolled to the end.
+
+For each state it prints the resident total from /proc/PID/smaps_rollup and
+where it goes, by mapping: the heap and the anonymous mappings (malloc's
+main heap and its per-thread arenas, Qt's image buffers), the libraries'
+pages, the GL driver, fonts, shared memory with the X server; and what each
+of the program's caches holds against its budget. Target: idle and
+connected within 90 MB.
+
+Usage: memory_bench.py APP LIBDIR GALLERY_BENCH [GALLERY_SHOOT] [--runs idle,presets,shoot,gallery]
+                       [--presets N] [--shoot N] [--every K]
+e.g.   bench/memory_bench.py build/bin/kiravo_app build/lib build/bench/gallery_bench --runs idle,shoot
 The app is driven as tests/app/e2e.py drives it (its Session class), so it
 must be built with the end-to-end hook (KIRAVO_E2E_HOOK, on with the tests).
+Profiles with presets are made by preset_profile beside GALLERY_BENCH.
 Under Xvfb the GL driver is Mesa's llvmpipe: its LLVM pages count here as
 they would not with a hardware driver.
 """
 
+import argparse
 import collections
 import os
 import re
@@ -93,7 +106,20 @@ def by_mapping(pid):
     return groups, anon_total
 
 
-def report(title, pid):
+def cache_lines(session):
+    """What each cache holds, from the program's own counters."""
+    caches = session.snapshot().get("caches", {})
+    lines = []
+    for name, c in caches.items():
+        if "bytes" in c:
+            lines.append(f"{name} {c['bytes'] / 2**20:.1f} of {c['budget'] / 2**20:.0f} MB"
+                         + (f" in {c['entries']}" if "entries" in c else ""))
+        elif "entries" in c:
+            lines.append(f"{name} {c['entries']} of {c['limit']}")
+    return lines
+
+
+def report(title, pid, session=None):
     r = rollup(pid)
     groups, anon = by_mapping(pid)
     print(f"{title}: resident {r.get('Rss', 0) / 1024:.1f} MB (anonymous {r.get('Anonymous', 0) / 1024:.1f} MB, "
@@ -104,6 +130,9 @@ def report(title, pid):
             print(f"    {kb / 1024:7.1f} MB  {name}" + (f" (anonymous {anon[name] / 1024:.1f})" if anon[name] else ""))
     threads = len(os.listdir(f"/proc/{pid}/task"))
     print(f"    {threads} threads")
+    if session is not None:
+        print("    caches: " + "; ".join(cache_lines(session)))
+    sys.stdout.flush()
     return r.get("Rss", 0) / 1024
 
 
@@ -111,16 +140,77 @@ def settle(seconds=SETTLE_S):
     time.sleep(seconds)
 
 
-def idle_run(app, libdir):
+def seed_presets(session, preset_profile, count):
+    """A profile holding `count` presets before the program starts."""
+    config = os.path.join(session.work, "config")
+    os.makedirs(config, exist_ok=True)
+    subprocess.run([preset_profile, str(count)], check=True,
+                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=session.home, XDG_CONFIG_HOME=config))
+
+
+def idle_run(app, libdir, preset_profile=None, presets=0):
     s = e2e.Session(app, libdir, None)
+    what = f" with {presets} presets" if presets else ""
     try:
+        if presets:
+            seed_presets(s, preset_profile, presets)
         s.start()
         s.main_window()
         settle()
-        report("idle, not connected", s.proc.pid)
+        report(f"idle, not connected{what}", s.proc.pid, s)
         s.connect_simulated_canon("Memory")
         settle()
-        return report("idle and connected", s.proc.pid)
+        return report(f"idle and connected{what}", s.proc.pid, s)
+    finally:
+        s.stop()
+
+
+def photos_in(folder):
+    try:
+        return sum(1 for name in os.listdir(folder) if name.lower().endswith(".jpg") and not name.startswith("."))
+    except OSError:
+        return 0
+
+
+def shoot_run(app, libdir, captures, every):
+    """Captures one after the other, each taken once the one before is in
+    the shoot folder; then the camera is disconnected."""
+    s = e2e.Session(app, libdir, None)
+    figures = []
+    try:
+        s.start()
+        s.main_window()
+        s.connect_simulated_canon("Memory")
+        settle()
+        figures.append((0, report("connected, no captures yet", s.proc.pid, s)))
+        folder = os.path.join(s.home, "Pictures", "Kiravo", "Memory")
+        s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
+        started = time.time()
+        again = 0
+        for n in range(1, captures + 1):
+            # A press that brings no photo within 10 s is made again, at
+            # most twice, and counted.
+            for attempt in range(3):
+                s.xdotool("key", "space")
+                deadline = time.time() + 10
+                while photos_in(folder) < n and time.time() < deadline:
+                    time.sleep(0.02)
+                if photos_in(folder) >= n:
+                    break
+                again += 1
+            else:
+                raise e2e.Failed(f"capture {n} did not reach the shoot folder after 3 presses")
+            if n % every == 0 or n == captures:
+                figures.append((n, report(f"after {n} captures ({time.time() - started:.0f} s)", s.proc.pid, s)))
+        settle()
+        if again:
+            print(f"{again} presses brought no photo within 10 s and were made again")
+        figures.append((captures, report(f"{captures} captures, settled", s.proc.pid, s)))
+        s.click(s.widget("the Disconnect button", name="connectButton"))
+        s.widget("the \"Connect\" label", name="buttonText", text="Connect", enabled=False)
+        settle()
+        after = report("after Disconnect", s.proc.pid, s)
+        return figures, after
     finally:
         s.stop()
 
@@ -136,35 +226,59 @@ def gallery_run(app, libdir, gallery_bench, captures):
         s.main_window()
         s.connect_simulated_canon("Memory")
         settle()
-        report(f"connected, {captures} captures in the shoot", s.proc.pid)
+        report(f"connected, {captures} captures in the shoot", s.proc.pid, s)
         s.xdotool("search", "--sync", "--name", "^Kiravo$", "windowfocus", "--sync")
         s.key("g")
         grid = s.widget("the gallery grid", name="galleryGrid", enabled=False, timeout=30)
         settle()
-        report("gallery open", s.proc.pid)
+        report("gallery open", s.proc.pid, s)
         s.xdotool("mousemove", "--sync", str(grid["x"] + grid["w"] // 2), str(grid["y"] + grid["h"] // 2))
         for _ in range(60):
             s.xdotool("click", "--repeat", "10", "--delay", "15", "5")
             time.sleep(0.2)
         settle()
-        return report("gallery scrolled 600 wheel notches", s.proc.pid)
+        return report("gallery scrolled 600 wheel notches", s.proc.pid, s)
     finally:
         s.stop()
 
 
 def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("app")
+    parser.add_argument("libdir")
+    parser.add_argument("gallery_bench")
+    parser.add_argument("gallery_shoot", nargs="?", type=int, default=5000)
+    parser.add_argument("--runs", default="idle,presets,shoot,gallery")
+    parser.add_argument("--presets", type=int, default=12000)
+    parser.add_argument("--shoot", type=int, default=1000)
+    parser.add_argument("--every", type=int, default=100)
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    app, libdir, gallery_bench = (os.path.abspath(a) for a in sys.argv[1:4])
-    captures = int(sys.argv[4]) if len(sys.argv) > 4 else 5000
+    args = parser.parse_args()
+    app, libdir, gallery_bench = (os.path.abspath(a) for a in (args.app, args.libdir, args.gallery_bench))
+    preset_profile = os.path.join(os.path.dirname(gallery_bench), "preset_profile")
+    runs = args.runs.split(",")
+    summary = []
     try:
-        idle = idle_run(app, libdir)
-        gallery = gallery_run(app, libdir, gallery_bench, captures)
+        if "idle" in runs:
+            summary.append(f"idle and connected: {idle_run(app, libdir):.1f} MB (target 90 MB)")
+        if "presets" in runs:
+            mb = idle_run(app, libdir, preset_profile, args.presets)
+            summary.append(f"idle and connected at {args.presets} presets: {mb:.1f} MB")
+        if "shoot" in runs:
+            figures, after = shoot_run(app, libdir, args.shoot, args.every)
+            summary.append("over the shoot: " + ", ".join(f"{n}: {mb:.1f}" for n, mb in figures)
+                           + f" MB; after Disconnect: {after:.1f} MB")
+        if "gallery" in runs:
+            gallery = gallery_run(app, libdir, gallery_bench, args.gallery_shoot)
+            summary.append(f"gallery at {args.gallery_shoot}: {gallery:.1f} MB")
     except e2e.Failed as e:
         print(f"FAILED: {e}")
         return 1
-    print(f"idle and connected: {idle:.1f} MB (target 90 MB); gallery at {captures}: {gallery:.1f} MB")
+    print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    for line in summary:
+        print(line)
     return 0
 
 

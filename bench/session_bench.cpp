@@ -7,7 +7,14 @@
 // the last photo arrived), and the time from the press to the Saved event is
 // reported as its median, 90th percentile and maximum. The simulator's own
 // picture (drawing and encoding, see sim_bench) is part of every capture.
+//
+// BM_SessionOverRawRoad is the session's overhead: captures through the
+// session (command, driver loop, capture store with its synced write) and
+// through PTP alone on a second simulated Canon (sim_road.h), taken in turn
+// in one run so that both see the same machine: the median of each, and the
+// medians of the session's time over and beyond the road's beside it.
 #include "session.h"
+#include "sim_road.h"
 #include "transport/sim.h"
 
 #include <benchmark/benchmark.h>
@@ -161,8 +168,52 @@ void BM_CaptureToSaved(benchmark::State& state) {
     }
 }
 
+// Presses again as soon as the last photo has arrived, one capture through
+// the session and one through PTP alone in turn (which goes first changes
+// every time).
+void BM_SessionOverRawRoad(benchmark::State& state) {
+    SimulatedCanon camera;
+    if (camera.failure) {
+        state.SkipWithError(camera.failure->c_str());
+        return;
+    }
+    kiravo::ptp::Ptp raw = kiravo::bench::open_sim_session(true);
+    uint32_t handle = 0x1000;
+    std::vector<double> raw_ms;
+    std::vector<double> session_ms;
+    bool raw_first = true;
+    for (auto _ : state) {
+        auto road = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto photo = kiravo::bench::canon_capture_road(raw, handle++);
+            benchmark::DoNotOptimize(photo);
+            raw_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        };
+        if (raw_first) road();
+        auto took = camera.press_until_saved(state);
+        if (!took) break;
+        session_ms.push_back(*took * 1000);
+        if (!raw_first) road();
+        raw_first = !raw_first;
+        state.SetIterationTime(*took);
+    }
+    // Each session capture beside the road taken next to it: a change of
+    // the machine's load between pairs then moves both.
+    std::vector<double> ratios;
+    std::vector<double> extra_ms;
+    for (size_t i = 0; i < std::min(raw_ms.size(), session_ms.size()); ++i) {
+        if (raw_ms[i] > 0) ratios.push_back(session_ms[i] / raw_ms[i]);
+        extra_ms.push_back(session_ms[i] - raw_ms[i]);
+    }
+    state.counters["raw_median_ms"] = percentile(raw_ms, 0.5);
+    state.counters["session_median_ms"] = percentile(session_ms, 0.5);
+    state.counters["extra_median_ms"] = percentile(extra_ms, 0.5);
+    state.counters["ratio"] = percentile(ratios, 0.5);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SessionOverRawRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
 BENCHMARK(BM_ShutterAtRandomMoments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_CaptureToSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 // a simulated camera can tell its share from the rest: drawing and encoding
 // one captured photo and one live-view frame, beside the whole simulated
 // capture road through the PTP session and the framing.
+#include "sim_road.h"
 #include "ptp/canon_eos.h"
 #include "ptp/ptp.h"
 #include "transport/framing.h"
@@ -20,13 +21,7 @@ using namespace std::chrono_literals;
 // The clock the camera keeps for the live-view animation; never slept on here.
 Clock& clock() { return Clock::system(); }
 
-ptp::Ptp open_session(bool canon) {
-    auto transport = transport::open_simulator(canon ? transport::SimKind::Canon : transport::SimKind::Generic);
-    if (!transport.ok()) std::abort();
-    auto session = ptp::Ptp::open(std::move(transport).value());
-    if (!session.ok()) std::abort();
-    return std::move(session).value();
-}
+ptp::Ptp open_session(bool canon) { return bench::open_sim_session(canon); }
 
 // Scene, caption and JPEG of one 1800 x 1200 still at quality 88.
 void BM_RenderCapture(benchmark::State& state) {
@@ -121,16 +116,8 @@ void BM_CanonCaptureRoad(benchmark::State& state) {
     ptp::Ptp session = open_session(true);
     uint32_t handle = 0x1000;
     for (auto _ : state) {
-        if (!session.request(0x9128, {3, 0}).ok() || !session.request(0x9129, {3}).ok()) std::abort();
-        auto events = session.request_in(0x9116, {});
-        if (!events.ok() || events->data.size() <= 8) std::abort();
-        auto info = session.get_object_info(handle);
-        if (!info.ok()) std::abort();
-        auto object = session.request_in(ptp::op::GetObject, {handle});
-        if (!object.ok()) std::abort();
-        (void)session.request(0x9117, {handle});
-        ++handle;
-        benchmark::DoNotOptimize(object);
+        auto photo = bench::canon_capture_road(session, handle++);
+        benchmark::DoNotOptimize(photo);
     }
 }
 BENCHMARK(BM_CanonCaptureRoad)->Unit(benchmark::kMillisecond);

@@ -8,15 +8,30 @@
 #
 # Both are measured cold (a new home and an empty Mesa shader cache) and warm
 # (the second start in the same home), and the ratios are printed for each.
+# Targets: at most 2x the bare window cold and 1.5x warm.
 #
-# Usage: bench/startup.sh [BUILD_DIR] [RUNS]
+# With --presets N the program's home holds a profile of N presets (made by
+# bench/preset_profile, as the program stores them, before the cold start
+# and not timed); the bare window's home stays empty.
+#
+# Usage: bench/startup.sh [--presets N] [BUILD_DIR] [RUNS]
 set -euo pipefail
+presets=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --presets) presets="$2"; shift 2 ;;
+    --presets=*) presets="${1#--presets=}"; shift ;;
+    *) break ;;
+    esac
+done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-9}"
 app="$build/bin/kiravo_app"
 bare="$build/bench/bare_window"
+profile="$build/bench/preset_profile"
 for f in "$app" "$bare"; do [ -x "$f" ] || { echo "missing $f (build first)"; exit 1; }; done
+if [ "$presets" -gt 0 ] && [ ! -x "$profile" ]; then echo "missing $profile (build first)"; exit 1; fi
 
 work=$(mktemp -d)
 xpid=""
@@ -73,6 +88,10 @@ once() {
 pair() {
     local home="$work/home-$RANDOM$RANDOM"
     local cold warm
+    if [ "$1" = "$app" ] && [ "$presets" -gt 0 ]; then
+        mkdir -p "$home/config"
+        env HOME="$home" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen "$profile" "$presets" >/dev/null
+    fi
     cold=$(once "$1" "$home")
     warm=$(once "$1" "$home")
     rm -rf "$home"
@@ -96,6 +115,7 @@ done
 declare -A m
 for k in "${!t[@]}"; do m[$k]=$(tr ' ' '\n' <<<"${t[$k]}" | grep . | median); done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; median of $runs"
+[ "$presets" -gt 0 ] && echo "kiravo_app started with a profile of $presets presets"
 for mode in cold warm; do
     echo "$mode start:"
     echo "  bare Qt window  first frame: ${m[bare_$mode]} ms (${t[bare_$mode]% })"
@@ -107,5 +127,5 @@ warm_ratio=$(ratio "${m[app_warm]}" "${m[bare_warm]}")
 echo "cold full-frame ratio $(ratio "${m[app_cold_full]}" "${m[bare_cold]}")"
 echo "warm full-frame ratio $(ratio "${m[app_warm_full]}" "${m[bare_warm]}")"
 echo "cold first-frame ratio $cold_ratio (target: at most 2.00)"
-echo "warm first-frame ratio $warm_ratio (target: at most 2.00)"
-awk -v c="$cold_ratio" -v w="$warm_ratio" 'BEGIN { exit (c <= 2.0 && w <= 2.0) ? 0 : 3 }'
+echo "warm first-frame ratio $warm_ratio (target: at most 1.50)"
+awk -v c="$cold_ratio" -v w="$warm_ratio" 'BEGIN { exit (c <= 2.0 && w <= 1.5) ? 0 : 3 }'

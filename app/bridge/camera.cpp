@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace kiravo::bridge {
 
 wire::CameraDevice camera_device(const transport::DeviceDescriptor& descriptor) {
@@ -193,7 +197,15 @@ Reported<void> update_output(update_output_args args) {
     return slot().send(SessionCommand(command::UpdateOutput{std::move(config)}));
 }
 
-void disconnect_camera(disconnect_camera_args) { slot().disconnect(); }
+void disconnect_camera(disconnect_camera_args) {
+    slot().disconnect();
+#ifdef __GLIBC__
+    // What only the camera needed (its thread's buffers, the transfers' and
+    // the framing's) went back to malloc when the session closed; the
+    // session thread's arena keeps it until it is trimmed.
+    ::malloc_trim(0);
+#endif
+}
 
 Reported<void> connect_camera(connect_camera_args args) {
     SessionConfig config = session_config(args);

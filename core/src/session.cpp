@@ -7,9 +7,15 @@
 #include "storage.h"
 #include "transport/discovery.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace kiravo {
@@ -33,9 +39,92 @@ constexpr uint32_t kMaxPollFailures = 5;
 // so the photo is saved, not dropped.
 constexpr auto kCloseWaitSeconds = 5;
 
+int fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Syncs the shoot folder after each save on a thread of its own. A capture's
+// bytes are synced before it is renamed into place, so the photo is safe
+// once the store returns; the folder's sync only keeps the new name over a
+// power cut (until then the photo is there under its hidden ".part" name).
+// On a busy disk that sync takes as long as the file's own, and the Saved
+// event and the next shot need not wait for it. Ending waits for every sync
+// queued, so a closed session leaves its names durable.
+class FolderSyncs {
+public:
+    FolderSyncs(std::filesystem::path dir, CaptureStore::FolderSync sync)
+        : dir_(std::move(dir)), sync_(sync ? std::move(sync) : CaptureStore::FolderSync(fsync_retrying)) {}
+    ~FolderSyncs() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        queued_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        // Left when the thread could not start.
+        for (const int fd : fds_) sync_now(fd);
+    }
+    FolderSyncs(const FolderSyncs&) = delete;
+    FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+    // Takes the folder's descriptor for the store's FolderSync; the store
+    // closes its own copy as soon as this returns.
+    int queue(int dir_fd) {
+        const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return sync_(dir_fd);
+        std::lock_guard lock(mutex_);
+        fds_.push_back(fd);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread: the syncs wait for the end, still done.
+            }
+        }
+        queued_.notify_one();
+        return 0;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            queued_.wait(lock, [&] { return ending_ || !fds_.empty(); });
+            if (fds_.empty()) return;
+            const int fd = fds_.front();
+            fds_.pop_front();
+            lock.unlock();
+            sync_now(fd);
+            lock.lock();
+        }
+    }
+
+    void sync_now(int fd) {
+        const int err = sync_(fd);
+        ::close(fd);
+        if (err != 0 && err != EINVAL && err != ENOTSUP) {
+            log::warn(log::target::storage, "the folder {} could not be synced: {}; its newest photos are in place",
+                      dir_.string(), IoError::from_errno(err).display());
+        }
+    }
+
+    const std::filesystem::path dir_;
+    const CaptureStore::FolderSync sync_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<int> fds_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
 class StoreWriter final : public CaptureWriter {
 public:
-    explicit StoreWriter(CaptureStore store) : store_(std::move(store)) {}
+    // The store syncs its folder through `syncs`, which outlives it here.
+    StoreWriter(std::unique_ptr<FolderSyncs> syncs, CaptureStore store)
+        : syncs_(std::move(syncs)), store_(std::move(store)) {}
     Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data) override {
         return store_.save(name, data);
     }
@@ -43,6 +132,7 @@ public:
     uint32_t seq() const override { return store_.seq(); }
 
 private:
+    std::unique_ptr<FolderSyncs> syncs_;
     CaptureStore store_;
 };
 
@@ -480,9 +570,12 @@ void session_thread(CameraSession::Start start, std::shared_ptr<CommandChannel> 
 
 Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config,
                                                           CaptureStore::FolderSync sync_folder) {
-    KIRAVO_TRY(CaptureStore store, CaptureStore::create(config.output_dir, config.name_template, sync_folder,
-                                                                  config.numbered_after));
-    return std::unique_ptr<CaptureWriter>(std::make_unique<StoreWriter>(std::move(store)));
+    auto syncs = std::make_unique<FolderSyncs>(config.output_dir, std::move(sync_folder));
+    FolderSyncs& later = *syncs;
+    KIRAVO_TRY(CaptureStore store,
+               CaptureStore::create(config.output_dir, config.name_template,
+                                    [&later](int dir_fd) { return later.queue(dir_fd); }, config.numbered_after));
+    return std::unique_ptr<CaptureWriter>(std::make_unique<StoreWriter>(std::move(syncs), std::move(store)));
 }
 
 CameraSession::CameraSession(Start start) : commands_(std::make_shared<CommandChannel>()) {

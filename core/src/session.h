@@ -152,8 +152,11 @@ struct SessionServices {
     std::reference_wrapper<Clock> clock = Clock::system();
 };
 
-// The capture store behind the CaptureWriter seam; `sync_folder` as for
-// CaptureStore::create.
+// The capture store behind the CaptureWriter seam. After each save the
+// shoot folder is synced on a thread of the writer's own, through
+// `sync_folder` (the folder's fsync by default): the photo's bytes are
+// synced before it takes its name, and Saved need not wait for the name to
+// be durable too. Destroying the writer waits for the syncs still queued.
 Result<std::unique_ptr<CaptureWriter>> open_capture_store(const SessionConfig& config,
                                                           CaptureStore::FolderSync sync_folder = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ class CaptureStore {
 public:
     // Makes a folder's new entries durable: 0 or the errno of the failure.
     // The default syncs the folder's descriptor; tests pass a failing one.
-    using FolderSync = int (*)(int dir_fd);
+    using FolderSync = std::function<int(int dir_fd)>;
 
     // Creates the folder (with parents, 0777 before umask) and finds where
     // numbering goes on: after the highest number that a photo of the folder

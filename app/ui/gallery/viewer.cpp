@@ -36,15 +36,41 @@ const QColor kLive(0xE5, 0x38, 0x3B);
 
 }  // namespace
 
+namespace {
+
+// The viewer's rounded corners: what lies outside them is painted in the
+// colour behind the viewer (the page's, in every layout), smoothly.
+void paintCornerMask(QPainter& p, const QRectF& r, int radius, const QColor& behind) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outside;
+    outside.addRect(r);
+    QPainterPath inside;
+    inside.addRoundedRect(r, radius, radius);
+    p.fillPath(outside.subtracted(inside), behind);
+    p.restore();
+}
+
+}  // namespace
+
 // The latest live-view frame, fitted whole and turned; the previous frame
 // stays on screen while the next one decodes off the UI thread. Frames that
 // arrive during a decode are skipped but for the newest. Each decoded frame
 // is painted once: a new frame's bytes alone repaint nothing, as the image
 // on screen is still the one before. It paints every pixel of its rect (the
 // viewer's ground around the frame), so a frame repaints nothing beneath it.
+//
+// The overlays that lie over the picture (the live marker, the rotate
+// buttons, the rounded corners) are painted by the frame too, above the
+// picture, from a picture of each overlay made when that overlay changes
+// (shown, moved, hovered, pressed). They stay in their places beneath it,
+// so that they take the clicks, hovers and tooltips (the frame lets the
+// mouse through): a new frame then repaints the frame alone instead of
+// every translucent overlay over it as well.
 class Viewer::LiveFrame final : public QWidget {
 public:
-    explicit LiveFrame(QWidget* parent) : QWidget(parent), watcher_(new QFutureWatcher<QImage>(this)) {
+    LiveFrame(QWidget* parent, int cornerRadius)
+        : QWidget(parent), watcher_(new QFutureWatcher<QImage>(this)), cornerRadius_(cornerRadius) {
         setObjectName(QStringLiteral("viewerLiveFrame"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -61,6 +87,14 @@ public:
                 decode(std::move(bytes));
             }
         });
+    }
+
+    // Paints `overlay` (a widget of the viewer, stacked beneath this frame)
+    // over the picture while it is visible.
+    void cover(QWidget* overlay) {
+        if (!overlay) return;
+        covered_.push_back({overlay, QImage(), true});
+        overlay->installEventFilter(this);
     }
 
     void show(const QByteArray& bytes, int turns) {
@@ -89,16 +123,77 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), kBackground);
-        if (image_.isNull()) return;
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF box = turns_ % 2 ? QSizeF(size()).transposed() : QSizeF(size());
-        const QSizeF shown = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
-        p.translate(QRectF(rect()).center());
-        p.rotate(90.0 * turns_);
-        p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image_);
+        if (!image_.isNull()) {
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF box = turns_ % 2 ? QSizeF(size()).transposed() : QSizeF(size());
+            const QSizeF shown = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
+            p.translate(QRectF(rect()).center());
+            p.rotate(90.0 * turns_);
+            p.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), image_);
+            p.restore();
+        }
+        for (Covered& c : covered_) {
+            if (!c.overlay->isVisibleTo(parentWidget())) continue;
+            if (c.stale) {
+                c.picture = pictureOf(c.overlay);
+                c.stale = false;
+            }
+            p.drawImage(placeOf(c.overlay).topLeft(), c.picture);
+        }
+        if (cornerRadius_ > 0) paintCornerMask(p, QRectF(rect()), cornerRadius_, palette().color(QPalette::Window));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            for (Covered& c : covered_) {
+                if (c.overlay != watched) continue;
+                c.stale = true;
+                // Where it was and where it is: a move leaves its old place.
+                update(c.shownAt);
+                c.shownAt = placeOf(c.overlay);
+                update(c.shownAt);
+            }
+            break;
+        default: break;
+        }
+        return false;
     }
 
 private:
+    struct Covered {
+        QWidget* overlay;
+        QImage picture;
+        bool stale;
+        QRect shownAt;
+    };
+
+    QRect placeOf(QWidget* overlay) const {
+        return QRect(overlay->mapTo(parentWidget(), QPoint()) - pos(), overlay->size());
+    }
+
+    // The overlay with what it holds, on transparent ground.
+    QImage pictureOf(QWidget* overlay) const {
+        const qreal ratio = devicePixelRatioF();
+        QImage picture(overlay->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        overlay->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        return picture;
+    }
+
     void decode(QByteArray bytes) {
         decoding_ = true;
         // The watcher belongs to this view: a result that arrives after the
@@ -118,6 +213,8 @@ private:
     QImage image_;
     bool decoding_ = false;
     int turns_ = 0;
+    const int cornerRadius_;
+    std::vector<Covered> covered_;
 };
 
 // Paints what lies outside the viewer's rounded corners in the colour behind
@@ -132,13 +229,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        QPainterPath inside;
-        inside.addRoundedRect(QRectF(rect()), radius_, radius_);
-        // The page's colour, which lies behind the viewer in every layout.
-        p.fillPath(outside.subtracted(inside), palette().color(QPalette::Window));
+        paintCornerMask(p, QRectF(rect()), radius_, palette().color(QPalette::Window));
     }
 
 private:
@@ -151,7 +242,7 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
       develop_(develop),
       options_(std::move(options)),
       zoom_(new ZoomArea(this)),
-      live_(new LiveFrame(this)),
+      live_(new LiveFrame(this, options_.borderRadius)),
       waiting_(whiteRing(28, this)) {
     setObjectName(QStringLiteral("viewer"));
     setMinimumSize(120, 120);
@@ -162,6 +253,11 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
     buildIdle();
     buildOverlays();
     if (options_.borderRadius > 0) corners_ = new Corners(this, options_.borderRadius);
+    // The activity and upload badges stay over the frame: they move
+    // (spinners, progress) by themselves.
+    for (QWidget* overlay : std::initializer_list<QWidget*>{liveBadge_, nameBadge_, compare_, rotateLeft_,
+                                                            rotateRight_, previous_, next_})
+        live_->cover(overlay);
     tether_.onChanges({&TetherController::statusChanged, &TetherController::liveViewChanged,
                        &TetherController::captureChanged, &TetherController::photosChanged,
                        &TetherController::selectionChanged, &TetherController::rotationsChanged},
@@ -402,12 +498,15 @@ void Viewer::place() {
     top_->raise();
     if (previous_) previous_->raise();
     if (next_) next_->raise();
-    activity_->raise();
-    if (upload_) upload_->raise();
     if (corners_) {
         corners_->setGeometry(all);
         corners_->raise();
     }
+    // The live frame paints what it covers; the badges that move by
+    // themselves lie over it (clear of the corners, 12 in from the edges).
+    live_->raise();
+    activity_->raise();
+    if (upload_) upload_->raise();
 }
 
 void Viewer::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,11 @@
 #include "ui/shell/e2e_hook.h"
 
+#include "develop/luts.h"
+#include "ui/photos/photo_source.h"
+#include "ui/photos/thumbnail_cache.h"
+#include "ui/photos/tile_pictures.h"
+#include "ui/presets/preset_thumbnails.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -79,6 +85,24 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
+// What the caches that grow with a shoot hold, in the bytes each counts
+// against its budget, for the memory benchmark.
+QJsonObject caches() {
+    const ThumbnailCache& thumbnails = ThumbnailCache::instance();
+    const TilePictures& tiles = TilePictures::instance();
+    return QJsonObject{
+        {"thumbnails", QJsonObject{{"bytes", double(thumbnails.bytes())},
+                                   {"budget", double(thumbnails.budget())},
+                                   {"entries", thumbnails.size()}}},
+        {"tilePictures", QJsonObject{{"bytes", double(tiles.bytes())}, {"budget", double(tiles.budget())}}},
+        {"presetThumbnails",
+         QJsonObject{{"bytes", double(PresetThumbnails::cachedBytes())}, {"budget", double(PresetThumbnails::cacheBytes)}}},
+        {"parsedLuts", QJsonObject{{"bytes", double(LutStore::cachedBytes())}, {"budget", double(LutStore::kCacheBudget)}}},
+        {"rawPreviews", QJsonObject{{"entries", int(PreviewCache::instance().paths().size())},
+                                    {"limit", PreviewCache::limit}}},
+    };
+}
+
 }  // namespace
 
 bool writeState(const QString& path) {
@@ -99,7 +123,8 @@ bool writeState(const QString& path) {
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
     const QByteArray data =
-        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}}).toJson(QJsonDocument::Compact);
+        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
+            .toJson(QJsonDocument::Compact);
     // mkstemp creates the file new with mode 0600, so the snapshot is never
     // readable by others, not even for a moment; the rename puts it in place
     // whole, for a reader that polls.

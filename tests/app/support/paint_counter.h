@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QThreadPool>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -45,15 +46,32 @@ public:
     PaintCounter() { qApp->installEventFilter(this); }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
 
-    void watch(const char* name, QWidget* root) { roots_.push_back({name, root, 0}); }
+    void watch(const char* name, QWidget* root) { roots_.push_back({name, root, 0, {}}); }
     int paints(const char* name) const {
         for (const auto& r : roots_)
             if (r.name == name) return r.paints;
         ADD_FAILURE() << "not watched: " << name;
         return -1;
     }
+    // The widgets the named root holds that were painted, by object name
+    // (class name when it has none), each once, in name order.
+    QStringList paintedWidgets(const char* name) const {
+        for (const auto& r : roots_)
+            if (r.name == name) {
+                QStringList names;
+                for (const QString& widget : r.widgets) names.append(widget);
+                names.removeDuplicates();
+                names.sort();
+                return names;
+            }
+        ADD_FAILURE() << "not watched: " << name;
+        return {};
+    }
     void reset() {
-        for (auto& r : roots_) r.paints = 0;
+        for (auto& r : roots_) {
+            r.paints = 0;
+            r.widgets.clear();
+        }
     }
 
 protected:
@@ -61,7 +79,11 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             for (auto& r : roots_)
-                if (r.root && (r.root == widget || r.root->isAncestorOf(widget))) ++r.paints;
+                if (r.root && (r.root == widget || r.root->isAncestorOf(widget))) {
+                    ++r.paints;
+                    r.widgets.append(widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                                    : widget->objectName());
+                }
         }
         return false;
     }
@@ -71,6 +93,7 @@ private:
         std::string name;
         QPointer<QWidget> root;
         int paints;
+        QStringList widgets;
     };
     std::vector<Root> roots_;
 };

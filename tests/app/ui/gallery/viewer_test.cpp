@@ -14,8 +14,10 @@
 #include "ui/photos/photo_image.h"
 
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +46,14 @@ public:
         e.frame = std::make_shared<const QByteArray>(jpegFrame(Qt::green, {40, 20}));
         if (turns) e.turns = uint8_t(*turns);
         connection_->send(e);
+    }
+    // The pointer entered `w`, as the application tells a widget (the
+    // offscreen platform moves no pointer of its own).
+    static void pointAt(QWidget* w) {
+        w->setAttribute(Qt::WA_UnderMouse, true);
+        const QPointF centre = QRectF(w->rect()).center();
+        QEnterEvent enter(centre, w->mapTo(w->window(), centre), w->mapToGlobal(centre));
+        QApplication::sendEvent(w, &enter);
     }
     // A mouse event at a given time, for drags with a speed.
     void mouse(QEvent::Type type, QPointF at, quint64 ms, Qt::MouseButtons buttons = Qt::LeftButton) {
@@ -375,6 +385,92 @@ TEST_F(ViewerTest, EachLiveFrameIsPaintedOnce) {
     controller->rotate(1);
     settleFrames();
     EXPECT_EQ(count.paints("live frame"), frames + 1) << "a new turn is painted at once";
+}
+
+// Live view in the viewer as each layout shows it, the pointer resting on a
+// rotate button or not: over a run of frames, only the frame repaints (the
+// live marker, the buttons and the corners over it are painted by it).
+struct LivePaintCase {
+    const char* name;
+    int borderRadius;
+    bool showArrows;
+    bool hoverRotate;
+};
+void PrintTo(const LivePaintCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerLivePaints : public ViewerTest, public ::testing::WithParamInterface<LivePaintCase> {};
+
+TEST_P(ViewerLivePaints, OnlyTheFrameRepaintsForANewFrame) {
+    const LivePaintCase& c = GetParam();
+    listPhotos({"a.jpg", "b.jpg"});
+    Viewer::Options options;
+    options.borderRadius = c.borderRadius;
+    options.showArrows = c.showArrows;
+    showViewer(options);
+    liveView();
+    sendFrame(0);
+    settleFrames();
+    ASSERT_TRUE(viewer->liveFrame()->isVisible());
+    ASSERT_TRUE(viewer->liveBadge()->isVisible());
+    if (c.hoverRotate) {
+        pointAt(viewer->rotateRight());
+        settleFrames();
+    }
+
+    PaintCounter count;
+    count.watch("window", window.get());
+    count.watch("live frame", viewer->liveFrame());
+    constexpr int frames = 8;
+    for (int i = 1; i <= frames; ++i) {
+        sendFrame(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count.paints("live frame") >= i; }, 5000)) << "frame " << i;
+        settleFrames();
+    }
+    EXPECT_EQ(count.paintedWidgets("window").join(", ").toStdString(), "viewerLiveFrame");
+    EXPECT_EQ(count.paints("window"), frames) << "each frame painted once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ViewerLivePaints,
+                         ::testing::Values(LivePaintCase{"wide_with_corners_and_arrows", 14, true, false},
+                                           LivePaintCase{"narrow_square_corners", 0, false, false},
+                                           LivePaintCase{"pointer_on_a_rotate_button", 14, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the frame paints over the picture is what the overlays look like:
+// the red live marker, the translucent rotate buttons, darker while the
+// pointer is on one, and the page's colour outside the rounded corners.
+TEST_F(ViewerTest, TheOverlaysShowOverTheLiveFrame) {
+    Viewer::Options rounded;
+    rounded.borderRadius = 14;
+    showViewer(rounded);
+    auto& connection = liveView();
+    auto e = event(Kind::liveViewFrame);
+    // As wide as the viewer: the picture lies under the whole top row.
+    e.frame = std::make_shared<const QByteArray>(jpegFrame(Qt::green, {480, 320}));
+    connection.send(e);
+    settleFrames();
+    ASSERT_TRUE(viewer->liveFrame()->isVisible());
+    auto at = [&](QWidget* w, QPoint offset) {
+        const QImage shot = window->grab().toImage();
+        return QColor(shot.pixel(w->mapTo(window.get(), offset)));
+    };
+
+    const QColor marker = at(viewer->liveBadge(), {4, viewer->liveBadge()->height() / 2});
+    EXPECT_GT(marker.red(), 180) << marker.name().toStdString();
+    EXPECT_LT(marker.green(), 100) << marker.name().toStdString();
+
+    // The ring of the button (inside its circle, clear of its glyph).
+    const QPoint ring(8, 24);
+    const QColor resting = at(viewer->rotateRight(), ring);
+    EXPECT_LT(resting.green(), 160) << "black at 55 % over green: " << resting.name().toStdString();
+    EXPECT_GT(resting.green(), 60) << resting.name().toStdString();
+    pointAt(viewer->rotateRight());
+    settleFrames();
+    const QColor hovered = at(viewer->rotateRight(), ring);
+    EXPECT_LT(hovered.green(), resting.green()) << "a hovered button is darker";
+
+    const QColor corner = at(viewer, {0, 0});
+    EXPECT_EQ(corner, window->palette().color(QPalette::Window)) << corner.name().toStdString();
 }
 
 TEST_F(ViewerTest, TheIdleScreenSaysWhetherACameraIsThere) {

@@ -2,6 +2,8 @@
 // toolkit's own among them, and leaves the screen where it was.
 #include "../../support/shell_fixture.h"
 
+#include "kit/first_frame.h"
+#include "kit/theme.h"
 #include "ui/shell/app_window.h"
 #include "ui/shell/control_panel.h"
 
@@ -45,6 +47,29 @@ TEST_F(AppFrameTest, TheFirstSizeFitsTheScreen) {
     EXPECT_LE(app->width(), room.width());
     EXPECT_LE(app->height(), room.height());
     EXPECT_EQ(app->size(), QSize(1280, 800).boundedTo(room));
+}
+
+// Started as the program starts it, awaiting its first frame: that frame
+// shows the window's ground in the theme's colours, and the page with its
+// controls (and the panel's tab body) comes on the turn after it.
+TEST_F(AppFrameTest, ThePageComesRightAfterTheFirstFrame) {
+    async::waitFor(appearance->setMode(ThemeMode::dark));
+    FirstFrame first;
+    first.expect();
+    app = std::make_unique<KiravoApp>(*controller, *develop, *displays, *language, *appearance, update, prefs);
+    first.watch(*app);
+    EXPECT_EQ(app->homePage(), nullptr) << "made before the first frame";
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), buildTheme(Brightness::dark).palette.color(QPalette::Window))
+        << "the first frame is drawn in the theme's colours";
+    app->resize(1280, 800);
+    app->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.completed(); }, 5000)) << "no first frame";
+    ASSERT_NE(app->homePage(), nullptr);
+    EXPECT_TRUE(app->homePage()->isVisible());
+    auto* start = app->findChild<QWidget*>("startFrame");
+    EXPECT_TRUE(!start || !start->isVisible()) << "the start frame stays in front of the page";
+    EXPECT_NE(app->findChild<QScrollArea*>("panelBody"), nullptr) << "the tab body comes with the page";
+    EXPECT_TRUE(app->homePage()->hasFocus()) << "the keys work without a click";
 }
 
 TEST_F(AppFrameTest, DutchReachesTheToolkitTextsAndEnglishTakesThemBack) {

@@ -119,5 +119,33 @@ TEST_F(LiveViewWakes, FramesReachTheViewerAndThePreviewWindowsOnly) {
     EXPECT_EQ(counter.paints("control panel"), 0);
 }
 
+// In the whole window, every widget counted: a frame repaints the frame
+// and nothing else, neither what lies over it (the live marker, the rotate
+// buttons, the rounded corners) nor what lies beside or behind it.
+TEST_F(LiveViewWakes, EachFrameRepaintsTheFrameAlone) {
+    listTwoPhotos();
+    HomePage& page = showHome({1280, 800});
+    liveViewOn();
+    sendFrame(0);
+    auto* viewer = page.findChild<Viewer*>();
+    auto* strip = page.findChild<Filmstrip*>();
+    ASSERT_TRUE(viewer && strip);
+    ASSERT_TRUE(spinUntil([&] { return viewer->liveFrame()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return strip->scrollAnimation()->state() == QAbstractAnimation::Stopped; }));
+    settleThumbnails();
+
+    PaintCounter counter;
+    counter.watch("window", window.get());
+    counter.watch("live frame", viewer->liveFrame());
+    for (int i = 1; i <= kFrames; ++i) {
+        sendFrame(i);
+        ASSERT_TRUE(spinUntil([&] { return counter.paints("live frame") >= i; }, std::chrono::milliseconds(kPeerWaitMs)))
+            << "frame " << i << " is painted in the viewer";
+        settleFrames();
+    }
+    EXPECT_EQ(counter.paintedWidgets("window").join(", ").toStdString(), "viewerLiveFrame");
+    EXPECT_EQ(counter.paints("window"), kFrames) << "each frame painted once";
+}
+
 }  // namespace
 }  // namespace kiravo::testing
