@@ -1,6 +1,6 @@
 // The home page by keyboard: the arrows browse the photos from every
 // control of the panel, a slider just dragged included, and no key moves a
-// slider.
+// slider; Tab goes the way the screen reads.
 #include "../../support/bounded_wait.h"
 #include "../../support/camera_screen_fixture.h"
 #include "../../support/shell_fixture.h"
@@ -161,6 +161,65 @@ INSTANTIATE_TEST_SUITE_P(Tabs, PanelControlArrows,
                                            PanelTabCase{"develop", PanelTab::develop},
                                            PanelTabCase{"settings", PanelTab::settings}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The section card a widget lies in, by its title.
+QString sectionOf(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* section = qobject_cast<const PanelSection*>(w)) {
+            auto* title = section->findChild<QLabel*>("sectionTitle");
+            return title ? title->text() : QString();
+        }
+    return {};
+}
+
+TEST_F(HomeKeyboard, TabOnTheShootTabGoesTheWayTheScreenReads) {
+    showConnected();
+    auto* panel = home->findChild<ControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    QWidget* body = panel->body()->widget();
+    ASSERT_NE(body, nullptr);
+    std::vector<QWidget*> expected;
+    for (QWidget* w : body->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            expected.push_back(w);
+    ASSERT_GE(expected.size(), 8u);
+
+    // From the page, Tab once round everything in the panel's body.
+    home->setFocus(Qt::OtherFocusReason);
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 100; ++i) {
+        type(focused(), Qt::Key_Tab);
+        QWidget* w = focused();
+        if (!body->isAncestorOf(w)) {
+            if (reached.empty()) continue;
+            break;
+        }
+        if (std::find(reached.begin(), reached.end(), w) != reached.end()) break;
+        reached.push_back(w);
+    }
+    QStringList order;
+    for (QWidget* w : reached) order << describe(w);
+    const std::string shown = order.join(QStringLiteral(" → ")).toStdString();
+    EXPECT_EQ(reached.size(), expected.size()) << shown;
+    for (QWidget* w : expected)
+        EXPECT_NE(std::find(reached.begin(), reached.end(), w), reached.end()) << describe(w).toStdString()
+                                                                               << " is never reached: " << shown;
+
+    // Each widget lies below the one before, or beside it on its right.
+    for (size_t i = 1; i < reached.size(); ++i) {
+        const QRect a(reached[i - 1]->mapTo(body, QPoint(0, 0)), reached[i - 1]->size());
+        const QRect b(reached[i]->mapTo(body, QPoint(0, 0)), reached[i]->size());
+        const bool below = b.top() >= a.center().y();
+        const bool besideOnTheRight = b.center().y() < a.bottom() && b.left() > a.left();
+        EXPECT_TRUE(below || besideOnTheRight)
+            << describe(reached[i]).toStdString() << " comes after " << describe(reached[i - 1]).toStdString()
+            << ": " << shown;
+    }
+    QStringList sections;
+    for (QWidget* w : reached)
+        if (const QString s = sectionOf(w); !s.isEmpty() && (sections.isEmpty() || sections.back() != s)) sections << s;
+    EXPECT_EQ(sections, (QStringList{"Camera", "Exposure", "Save"})) << shown;
+}
 
 }  // namespace
 }  // namespace kiravo::testing
