@@ -1,6 +1,8 @@
 // The home page by keyboard: the arrows browse the photos from every
 // control of the panel, a slider just dragged included, and no key moves a
-// slider; Tab goes the way the screen reads.
+// slider; the exposure sheets start on the current value, take the arrows
+// and Enter, and give the keyboard back to the tile that opened them; Tab
+// goes the way the screen reads.
 #include "../../support/bounded_wait.h"
 #include "../../support/camera_screen_fixture.h"
 #include "../../support/shell_fixture.h"
@@ -219,6 +221,85 @@ TEST_F(HomeKeyboard, TabOnTheShootTabGoesTheWayTheScreenReads) {
     for (QWidget* w : reached)
         if (const QString s = sectionOf(w); !s.isEmpty() && (sections.isEmpty() || sections.back() != s)) sections << s;
     EXPECT_EQ(sections, (QStringList{"Camera", "Exposure", "Save"})) << shown;
+}
+
+TEST_F(HomeKeyboard, APickerOpenedByEnterTakesTheArrowsAndEnterAndGivesTheKeyboardBackToItsTile) {
+    showConnected();
+    auto* grid = home->findChild<PropertyGrid*>();
+    ASSERT_NE(grid, nullptr);
+    PropertyTile* aperture = grid->tiles().front();
+    ASSERT_EQ(aperture->valueText(), "f/5.6");
+    aperture->setFocus(Qt::TabFocusReason);
+    type(aperture, Qt::Key_Return);
+    ASSERT_NE(BottomSheet::current(window.get()), nullptr) << "Enter opens the picker";
+    auto* value = qobject_cast<OptionButton*>(focused());
+    ASSERT_NE(value, nullptr) << "the focus is on " << describe(focused()).toStdString();
+    EXPECT_EQ(value->text(), "f/5.6") << "the current value, not the first";
+    EXPECT_TRUE(value->selected());
+    const struct {
+        Qt::Key key;
+        const char* lands;
+    } moves[] = {{Qt::Key_Right, "f/6.3"}, {Qt::Key_Right, "f/7.1"}, {Qt::Key_Left, "f/6.3"}};
+    for (const auto& m : moves) {
+        type(focused(), m.key);
+        ASSERT_NE(qobject_cast<OptionButton*>(focused()), nullptr);
+        EXPECT_EQ(static_cast<OptionButton*>(focused())->text(), m.lands);
+    }
+    type(focused(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(BottomSheet::current(window.get()), nullptr) << "Enter picks and closes";
+    ASSERT_EQ(bridge.propertyCalls.size(), 1u);
+    EXPECT_EQ(bridge.propertyCalls[0], std::make_pair(wire::PropertyKind::aperture, int64_t(50)));
+    EXPECT_EQ(focused(), aperture) << "the keyboard is back on the tile";
+
+    // The camera tells the new value: the tile shows it and keeps the focus,
+    // so the next change starts here, from the new value.
+    auto properties = canonProperties();
+    properties[0].current = (*properties[0].options)[4];
+    CameraScreenFixture::sendProperties(bridge.lastConnection(), properties);
+    settle();
+    ASSERT_EQ(grid->tiles().front()->valueText(), "f/6.3");
+    EXPECT_EQ(focused(), grid->tiles().front());
+    type(focused(), Qt::Key_Return);
+    ASSERT_NE(qobject_cast<OptionButton*>(focused()), nullptr);
+    EXPECT_EQ(static_cast<OptionButton*>(focused())->text(), "f/6.3");
+    type(focused(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(BottomSheet::current(window.get()), nullptr);
+    EXPECT_EQ(focused(), grid->tiles().front()) << "Esc gives the keyboard back to the tile too";
+    EXPECT_EQ(bridge.propertyCalls.size(), 1u);
+}
+
+TEST_F(HomeKeyboard, TheExposureSheetStartsOnItsFirstTileAndItsPickerGivesTheKeyboardBack) {
+    showConnected({1000, 500});
+    ASSERT_EQ(home->layoutKind(), HomeLayout::landscape);
+    auto* button = home->findChild<BarButton*>("railExposure");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    BottomSheet* exposure = BottomSheet::current(window.get());
+    ASSERT_NE(exposure, nullptr);
+    auto* tile = qobject_cast<PropertyTile*>(focused());
+    ASSERT_NE(tile, nullptr) << "the focus is on " << describe(focused()).toStdString();
+    EXPECT_EQ(tile->labelText(), "Aperture");
+    type(tile, Qt::Key_Right);
+    tile = qobject_cast<PropertyTile*>(focused());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->labelText(), "Shutter");
+
+    type(tile, Qt::Key_Return);
+    auto* value = qobject_cast<OptionButton*>(focused());
+    ASSERT_NE(value, nullptr) << "the focus is on " << describe(focused()).toStdString();
+    EXPECT_EQ(value->text(), "1/125");
+    EXPECT_FALSE(exposure->isAncestorOf(value)) << "the picker lies over the exposure sheet";
+    type(focused(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(BottomSheet::current(window.get()), exposure);
+    EXPECT_EQ(focused(), tile);
+    type(focused(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(BottomSheet::current(window.get()), nullptr);
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1) << "the keys are the page's again";
 }
 
 }  // namespace

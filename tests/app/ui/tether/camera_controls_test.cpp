@@ -99,6 +99,54 @@ TEST_F(PropertyControls, ThePickerSetsOnlyANewValueAndClosesEitherWay) {
     EXPECT_EQ(bridge.propertyCalls[0].second, 40);
 }
 
+TEST_F(PropertyControls, ThePickerStartsOnTheCurrentValueAndTheArrowsGoAlongAndAcrossItsRows) {
+    make();
+    connectCanon();
+    QStringList isos;
+    for (int v = 100; isos.size() < 20; v += 100) isos << QString::number(v);
+    // 20 values wrap into rows; the current one is 1100.
+    auto iso = cameraProperty(K::iso, isos, 10);
+    showPropertyPicker(window.get(), *controller, iso);
+    ASSERT_NE(sheet(), nullptr);
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
+    auto* start = qobject_cast<OptionButton*>(QApplication::focusWidget());
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), "1100");
+    const auto options = sheet()->findChildren<OptionButton*>();
+    const auto at = [&](const QString& text) {
+        return *std::find_if(options.begin(), options.end(), [&](OptionButton* o) { return o->text() == text; });
+    };
+    const auto focusedOption = [] { return qobject_cast<OptionButton*>(QApplication::focusWidget()); };
+
+    QTest::keyClick(start, Qt::Key_Down);
+    OptionButton* below = focusedOption();
+    ASSERT_NE(below, nullptr);
+    EXPECT_GT(below->y(), start->y()) << "Down goes to the next row";
+    EXPECT_LT(std::abs(below->geometry().center().x() - start->geometry().center().x()), below->width())
+        << "to the value under it";
+    QTest::keyClick(below, Qt::Key_Up);
+    EXPECT_EQ(focusedOption(), start);
+
+    // At the ends the focus stays on the values.
+    at("100")->setFocus();
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(focusedOption(), at("100"));
+    }
+    at("2000")->setFocus();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(focusedOption(), at("2000"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(focusedOption(), at("1900"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(sheet(), nullptr) << "Space picks, as Enter does";
+    ASSERT_EQ(bridge.propertyCalls.size(), 1u);
+    EXPECT_EQ(bridge.propertyCalls[0], std::make_pair(K::iso, int64_t(190)));
+}
+
 TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     struct Case {
         int width, columns, tile;
