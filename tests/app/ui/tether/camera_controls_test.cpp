@@ -217,6 +217,45 @@ TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {
     EXPECT_EQ(hint->text(), "Connect a camera to change its settings.");
 }
 
+TEST_F(PropertyControls, StripAndGridTakeANewValueInTheirTilesAndANewSetInNewOnes) {
+    make();
+    auto& connection = connectCanon();
+    PropertyStrip strip(*controller, window.get());
+    PropertyGrid grid(*controller, window.get());
+    const struct {
+        const char* name;
+        std::function<std::vector<PropertyTile*>()> tiles;
+    } views[] = {{"strip", [&] { return strip.tiles(); }}, {"grid", [&] { return grid.tiles(); }}};
+
+    std::vector<std::vector<PropertyTile*>> before;
+    for (const auto& v : views) before.push_back(v.tiles());
+    // The shutter at 1/250, and the aperture locked by the camera.
+    auto properties = canonProperties();
+    properties[1].current = (*properties[1].options)[3];
+    properties[0].writable = false;
+    sendProperties(connection, properties);
+    for (size_t i = 0; i < std::size(views); ++i) {
+        SCOPED_TRACE(views[i].name);
+        const auto tiles = views[i].tiles();
+        EXPECT_EQ(tiles, before[i]) << "the same tiles";
+        EXPECT_EQ(tiles[1]->valueText(), "1/250");
+        EXPECT_FALSE(tiles[0]->showsUnfoldIcon());
+        EXPECT_EQ(tiles[0]->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(tiles[0]->toolTip(), "Aperture: f/5.6");
+    }
+
+    // Another mode shows other settings: new tiles, one for each.
+    properties.erase(properties.begin());
+    sendProperties(connection, properties);
+    QApplication::processEvents();
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        const auto tiles = v.tiles();
+        ASSERT_EQ(tiles.size(), 5u);
+        EXPECT_EQ(tiles[0]->labelText(), "Shutter");
+    }
+}
+
 class ShutterControls : public CameraScreenFixture {};
 
 TEST_F(ShutterControls, TheShutterCapturesOnlyWhileConnectedAndStaysUsableWhileBusy) {
