@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/layout.h"
+#include "kit/tab_order.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -78,6 +79,8 @@ void SegmentedButton::setSegments(const QStringList& labels, int selected, const
         group_->addButton(b, i);
         layout_->addWidget(b);
     }
+    // Each segment on its own is a stop of Tab.
+    keepEveryButtonOnTab(group_);
 }
 
 int SegmentedButton::selected() const { return group_->checkedId(); }

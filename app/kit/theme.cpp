@@ -178,6 +178,7 @@ ConnectionChip { qproperty-idleColor: %outline; qproperty-connectingColor: #FFC1
 PropertyTile[kind="propertyTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; padding: 0; text-align: left; }
 PropertyTile[kind="propertyTile"][tappable="true"]:hover { border-color: %primary; }
+PropertyTile[kind="propertyTile"]:focus { border: 2px solid %primary; }
 PropertyTile[kind="propertyTile"] QLabel#tileLabel { font-size: 11px; font-weight: 700; color: %onSurfaceVariant; }
 PropertyTile[kind="propertyTile"] QLabel#unfoldIcon { color: %primary; }
 PropertyTile[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 800; color: %onSurface; }
@@ -185,6 +186,7 @@ OptionButton[kind="option"] { background: %surfaceContainerLow; border: 1px soli
     border-radius: 10px; color: %onSurface; padding: 6px 14px; }
 OptionButton[kind="option"]:hover { border-color: %primary; }
 OptionButton[kind="option"][selected="true"] { background: %primary; color: %onPrimary; border-color: %primary; }
+OptionButton[kind="option"]:focus { border: 2px solid %onSurface; }
 BarButton[kind="barButton"] { border: none; border-radius: 12px; padding: 0; background: transparent; }
 BarButton[kind="barButton"]:hover { background: %surfaceContainer; }
 BarButton[kind="barButton"] QLabel#barIcon, BarButton[kind="barButton"] QLabel#barLabel { color: %onSurface; }

@@ -218,7 +218,7 @@ QCoro::Task<> TetherController::connect() {
 
 // The connect call was refused: no session runs, so no event would ever end
 // "connecting". Only the connection still current is reset.
-void TetherController::_onConnectionLost(CameraConnection* connection, const QString& message) {
+void TetherController::_onConnectionLost(CameraConnection* connection, const tether_text::Line& message) {
     if (eventSubscription_.get() != connection) return;
     _log(message, true);
     eventSubscription_->cancel();
@@ -368,12 +368,22 @@ QCoro::Task<> TetherController::setProperty(wire::PropertyKind kind, int64_t val
 // ---- activity log ----
 
 void TetherController::_log(const QString& message, bool error) {
-    log_.insert(log_.begin(), LogEntry{QDateTime::currentDateTime(), message, error});
+    log_.insert(log_.begin(), LogEntry{QDateTime::currentDateTime(), message, error, std::nullopt});
     if (log_.size() > size_t(kLogLimit)) log_.pop_back();
     _mark(Changed::log);
 }
 
+void TetherController::_log(const tether_text::Line& line, bool error) {
+    _log(QString(line), error);
+    log_.front().forms = line;
+}
+
 void TetherController::report(const QString& message, bool error) {
     _log(message, error);
+    _notify();
+}
+
+void TetherController::reportLine(const tether_text::Line& line, bool error) {
+    _log(line, error);
     _notify();
 }

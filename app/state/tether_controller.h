@@ -11,6 +11,7 @@
 #include "state/preferences.h"
 #include "state/tether_files.h"
 #include "state/tether_folder_watch.h"
+#include "state/tether_text.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -37,11 +38,17 @@ struct CameraChoice {
 
 enum class ConnectionStatus { disconnected, connecting, connected };
 
-// One activity-log line; its text keeps the language it was made in.
+// One activity-log line; its text keeps the language it was made in. A line
+// made from the controller's own texts keeps its other form too (a camera's
+// or the service's message alone comes in one language).
 struct LogEntry {
     QDateTime time;
     QString message;
     bool error = false;
+    std::optional<tether_text::Line> forms;
+    // The line in the language of `strings` where that form is kept, else
+    // as it was made.
+    QString in(const AppLocalizations& strings) const { return forms ? forms->in(strings) : message; }
 };
 
 // Holds the selected photo's path; changed() only when the path changes.
@@ -104,6 +111,8 @@ public:
     QCoro::Task<> toggleLiveView();
     QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value);
     void report(const QString& message, bool error = false);
+    // A line of both languages, so that the log keeps its other form.
+    void reportLine(const tether_text::Line& line, bool error = false);
 
     // Saving rules.
     void setUploadHook(UploadHook hook) { uploadHook_ = std::move(hook); }
@@ -242,9 +251,10 @@ private:
     // Connection and events.
     void _takeDevices(const std::vector<wire::CameraDevice>& cameras);
     void _log(const QString& message, bool error = false);
+    void _log(const tether_text::Line& line, bool error = false);
     void _resetConnection();
     void _onEvent(const wire::CameraEvent& event);
-    void _onConnectionLost(CameraConnection* connection, const QString& line);
+    void _onConnectionLost(CameraConnection* connection, const tether_text::Line& line);
     QString _template() const;
 
     // Saving rules.

@@ -175,6 +175,7 @@ private:
     QCoro::Task<> _galleryGone(VindoraGallery gallery);
     UploadItem* _item(quint64 id);
     void _report(const QString& message, bool error = false) { tether_.report(message, error); }
+    void _report(const tether_text::Line& line, bool error = false) { tether_.reportLine(line, error); }
 
     TetherController& tether_;
     PreferenceStore& prefs_;

@@ -391,6 +391,17 @@ def shoot_photos(folder):
     return sorted(p for p in glob.glob(os.path.join(folder, "*")) if not os.path.basename(p).startswith("."))
 
 
+def space_photos(s, folder, count):
+    """Presses Space `count` times, each time waiting for its photo in `folder`."""
+    for n in range(1, count + 1):
+        s.key("space")
+        deadline = time.time() + 20
+        while len(shoot_photos(folder)) < n:
+            if time.time() > deadline:
+                raise Failed(f"Space number {n} saved no photo in {folder}: {shoot_photos(folder)}")
+            time.sleep(0.1)
+
+
 def run_keyboard(s):
     """Names the shoot, connects and shoots with the keyboard alone."""
     s.start()
@@ -423,13 +434,7 @@ def run_keyboard(s):
     s.screenshot("keyboard-connected")
 
     folder = os.path.join(s.home, "Pictures", "Kiravo", "Wedding")
-    for n in range(1, 4):
-        s.key("space")
-        deadline = time.time() + 20
-        while len(shoot_photos(folder)) < n:
-            if time.time() > deadline:
-                raise Failed(f"Space number {n} saved no photo in {folder}: {shoot_photos(folder)}")
-            time.sleep(0.1)
+    space_photos(s, folder, 3)
     photos = shoot_photos(folder)
     names = [os.path.basename(p) for p in photos]
     print(f"captured {names}")

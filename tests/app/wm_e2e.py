@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """End to end under a window manager (openbox), as on a user's desktop,
 where the keyboard goes where the window manager says: the keyboard run of
-e2e.py once more; then the first window at 1280 x 800, which must fit the
+e2e.py once more; then the control panel by keyboard (Tab through the Shoot
+tab in the order it reads, the Aperture sheet by Enter and the arrows, the
+arrows browsing the photos after a slider drag, the Activity tile in
+Dutch); then the first window at 1280 x 800, which must fit the
 screen with its frame and keep the Capture and Live view buttons in sight;
 then a LUT loaded through the file dialog (path typed, Enter), after which
 Space must still save a photo and L start live view without a click; then a
@@ -21,8 +24,8 @@ import subprocess
 import sys
 import time
 
-from e2e import Failed, Session, run_flows, run_keyboard, shoot_photos
-from e2e_develop import OWN_LUT_TITLE, open_group, own_cube
+from e2e import Failed, Session, run_flows, run_keyboard, shoot_photos, space_photos
+from e2e_develop import OWN_LUT_TITLE, Run, open_group, own_cube
 
 
 class WmSession(Session):
@@ -113,6 +116,115 @@ def run_fits_then_lut(s):
     s.widget("live view on", name="buttonText", text="Stop live view", enabled=False, timeout=20)
     s.screenshot("lut-then-keys")
     print("PASS (LUT, then keys)")
+
+
+def focused_value(st):
+    return next((w for w in st["widgets"] if w.get("focus") and w.get("class") == "OptionButton"), None)
+
+
+def run_panel_keys(s):
+    """The control panel by keyboard: Tab goes through the Shoot tab the way
+    it reads; the Aperture sheet opened with Enter starts on the current
+    value, Right and Enter choose the next one and the keyboard is back on
+    the tile; after a drag of Contrast, Left and Right browse the photos
+    and End moves nothing; in Dutch the Activity tile's summary is Dutch."""
+    s.start()
+    s.main_window()
+    s.wait_for("the main window to be active", main_window_active)
+    s.connect_simulated_canon("Keys")
+    folder = os.path.join(s.home, "Pictures", "Kiravo", "Keys")
+    area = s.widget("the photo area", name="photoArea", enabled=False)
+    s.click(area)
+    space_photos(s, folder, 3)
+    s.wait_for("the third photo shown", lambda st: any(
+        w.get("name") == "viewerPhotoName" and "0003.jpg" in w.get("text", "") for w in st["widgets"]))
+
+    # Tab from the photos once round the Shoot tab.
+    s.click(area)
+    reached = []
+    place = None
+    for _ in range(40):
+        s.key("Tab")
+        # Each Tab moves the focus: wait for the snapshot to show it (a
+        # widget with no name, text or tooltip is not in it at all).
+        deadline = time.time() + 2
+        while True:
+            w = s.focused() or {}
+            now = (w["x"], w["y"], w["w"], w["h"]) if w else None
+            if now != place or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        place = now
+        what = w.get("tooltip") or w.get("name") or w.get("text") or w.get("class")
+        if reached and what == reached[0]:
+            break
+        reached.append(what)
+    print("Tab: " + " -> ".join(str(r) for r in reached))
+    where = {what: i for i, what in reversed(list(enumerate(reached)))}
+    tiles = [i for i, what in enumerate(reached) if str(what).startswith(("Aperture: ", "Shutter: ", "ISO: "))]
+    if "connectButton" not in where or "shootName" not in where or len(tiles) < 3:
+        raise Failed(f"Tab did not reach the camera, exposure and save controls: {reached}")
+    if not where["connectButton"] < min(tiles) and max(tiles) < where["shootName"]:
+        raise Failed(f"Tab does not go Camera, Exposure, Save: {reached}")
+
+    # The Aperture sheet by keyboard.
+    tile = s.tab_to("the Aperture tile", lambda w: w.get("tooltip", "").startswith("Aperture: "))
+    current = tile["tooltip"].split(": ", 1)[1]
+    s.key("Return")
+    value = s.wait_for("the focus on a value of the sheet", focused_value)
+    values = sorted((w for w in s.snapshot()["widgets"] if w.get("class") == "OptionButton"),
+                    key=lambda w: (w["y"], w["x"]))
+    texts = [w["text"] for w in values]
+    print(f"sheet opened on {value['text']} of {texts}")
+    if value["text"] != current:
+        raise Failed(f"the sheet opened on {value['text']}, not on the current {current}")
+    wanted = texts[texts.index(current) + 1]
+    s.key("Right")
+    s.wait_for(f"the focus on {wanted}", lambda st: (focused_value(st) or {}).get("text") == wanted, timeout=5)
+    s.screenshot("keys-aperture-sheet")
+    s.key("Return")
+    s.wait_for(f"the Aperture tile at {wanted} with the keyboard", lambda st: any(
+        w.get("focus") and w.get("tooltip") == f"Aperture: {wanted}" for w in st["widgets"]))
+    s.screenshot("keys-aperture-chosen")
+    print(f"aperture {current} -> {wanted}, the keyboard back on its tile")
+
+    # A drag of Contrast, then the arrows.
+    s.click(s.widget('the "Develop" tab', name="tabLabel", text="Develop", enabled=False))
+    Run.drag(s, s.widget("the contrast track", name="contrastTrack"), 0.15)
+    contrast = s.widget("a changed contrast", name="contrastValue", text=lambda t: t.startswith("+"))["text"]
+
+    def shown(st):
+        return next((w.get("text") for w in st["widgets"] if w.get("name") == "viewerPhotoName"), None)
+
+    newest = shown(s.snapshot())
+    for key, what in (("Left", "the previous photo"), ("Right", "the newest photo again")):
+        before = shown(s.snapshot())
+        s.key(key)
+        s.wait_for(what, lambda st: shown(st) not in (None, before), timeout=5)
+        if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
+            raise Failed(f"{key} changed the contrast from {contrast}")
+    if shown(s.snapshot()) != newest:
+        raise Failed(f"Left then Right did not come back to {newest}")
+    s.key("End")
+    time.sleep(0.3)
+    if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
+        raise Failed("End moved the contrast slider")
+    s.screenshot("keys-after-drag")
+    print(f"contrast {contrast}: Left and Right browse the photos, End moves nothing")
+
+    # Dutch: the Activity tile sums the newest line up in Dutch.
+    s.click(s.widget('the "Settings" tab', name="tabLabel", text="Settings", enabled=False))
+    s.click(s.widget('the "Language" tile', text="Language", enabled=False))
+    s.click(s.widget('the "Nederlands" choice', text="Nederlands", enabled=False))
+    s.key("Escape")
+    title = s.widget('the "Activiteit" tile', name="tileTitle", text="Activiteit", enabled=False)
+    summary = s.widget("the Activity tile's summary", name="tileSummary", enabled=False,
+                       y=lambda y: title["y"] < y < title["y"] + 40, x=lambda x: abs(x - title["x"]) < 4)
+    print(f"Activiteit: {summary['text']}")
+    if "opgeslagen" not in summary["text"] or summary["text"].startswith("Saved"):
+        raise Failed(f"the Activity tile's summary is not Dutch: {summary['text']}")
+    s.screenshot("keys-activity-nl")
+    print("PASS (panel keys)")
 
 
 class TwoScreenSession(WmSession):
@@ -215,6 +327,6 @@ def run_second_start(s):
 
 
 if __name__ == "__main__":
-    flows = ((run_keyboard, WmSession), (run_fits_then_lut, WmSession), (run_second_start, WmSession),
-             (run_preview_then_keys, TwoScreenSession))
+    flows = ((run_keyboard, WmSession), (run_panel_keys, WmSession), (run_fits_then_lut, WmSession),
+             (run_second_start, WmSession), (run_preview_then_keys, TwoScreenSession))
     sys.exit(run_flows(__doc__, flows, "e2e-wm-*.png", failure_shot="wm-failure"))

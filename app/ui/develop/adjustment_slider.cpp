@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -166,32 +167,6 @@ int SliderTrack::stepAt(double x) const {
 QSize SliderTrack::sizeHint() const { return {200, fixedHeight}; }
 QSize SliderTrack::minimumSizeHint() const { return {int(4 * kTrackInset), fixedHeight}; }
 
-bool SliderTrack::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        // The page's Left and Right step through photos; on a focused slider
-        // they move the slider instead.
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
-        switch (key->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if (mods == Qt::NoModifier) {
-                event->accept();
-                return true;
-            }
-            break;
-        default: break;
-        }
-    }
-    return QAbstractSlider::event(event);
-}
-
 void SliderTrack::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -254,6 +229,34 @@ void SliderTrack::mouseReleaseEvent(QMouseEvent* event) {
     }
     setSliderDown(false);
     event->accept();
+}
+
+void SliderTrack::keyPressEvent(QKeyEvent* event) {
+    // Not QAbstractSlider's: it would step on the arrows, the Page keys,
+    // Home and End.
+    QWidget::keyPressEvent(event);
+}
+
+void SliderTrack::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    // Up or right is more; a horizontal wheel counts from right to left,
+    // as the toolkit's sliders do.
+    int delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if (event->inverted()) delta = -delta;
+    wheelRest_ += delta;
+    const int steps = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRest_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) setValue(std::clamp(value() + steps, minimum(), maximum()));
+    event->accept();
+}
+
+void SliderTrack::focusOutEvent(QFocusEvent* event) {
+    wheelRest_ = 0;
+    QAbstractSlider::focusOutEvent(event);
 }
 
 // ---- ValueChip ----

@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
-#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -69,9 +68,13 @@ private:
 // The track under the label: the toolkit's slider over `divisions` steps,
 // painted as a plain track in the primary colour or, with colours, as a
 // rounded gradient 6 pixels high whatever the thumb's place. A press jumps
-// to the pointer and drags from there; arrow keys move one step, Page keys
-// ten, Home and End to the ends, and they are kept from the page's shortcuts
-// while the track has the focus.
+// to the pointer and drags from there. It takes no keys: on the home page
+// the arrows browse the photos wherever the focus is, and a stray End or
+// Page key must not throw a look to the end of its range. Keys it leaves go
+// on to what holds it (the panel scrolls on Up, Down and the Page keys). The
+// wheel moves it one step a notch while it has the focus (it was just
+// dragged, or Tab reached it); over any other slider the wheel scrolls the
+// panel, so one turned to scroll changes no slider it passes.
 class SliderTrack : public QAbstractSlider {
     Q_OBJECT
 public:
@@ -91,17 +94,19 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // Goes to the scrolling panel: a wheel turned to scroll must not change
-    // the slider the pointer happens to pass.
-    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::vector<QColor> colors_;
+    // Eighths of a degree turned and not yet a whole notch (a touchpad's
+    // small deltas add up).
+    int wheelRest_ = 0;
 };
 
 // The value chip at the end of the label row: the display text in bold, in

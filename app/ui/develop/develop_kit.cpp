@@ -4,6 +4,7 @@
 #include "kit/fonts.h"
 #include "kit/icons.h"
 #include "kit/layout.h"
+#include "kit/tab_order.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -218,6 +219,8 @@ Choices::Choices(const std::vector<Option>& options, int selected, QWidget* pare
         addItem(chip);
     }
     setSelected(selected);
+    // Each chip is a stop of Tab: on the home page the arrows are the photos'.
+    keepEveryButtonOnTab(group_);
     connect(group_, &QButtonGroup::idClicked, this, &Choices::chosen);
 }
 

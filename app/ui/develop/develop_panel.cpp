@@ -320,8 +320,8 @@ QWidget* DevelopControls::buildCurve(QWidget* parent) {
         change(withCurve(develop_.settings(), DevelopPanelState::instance().curve(), points));
     });
     column->addWidget(curveEditor_);
-    auto* hint = note(s.pick("Drag to add or move a point. Double-tap a point to remove it.",
-                             "Sleep om een punt toe te voegen of te verplaatsen. Dubbeltik op een punt om het te "
+    auto* hint = note(s.pick("Drag to add or move a point. Double-click a point to remove it.",
+                             "Sleep om een punt toe te voegen of te verplaatsen. Dubbelklik op een punt om het te "
                              "verwijderen."),
                       "secondary", box);
     hint->setAlignment(Qt::AlignHCenter);

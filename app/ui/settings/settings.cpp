@@ -387,7 +387,8 @@ void SettingsMenu::rebuild() {
 
     PageTitle activityTitle = [] { return currentStrings().pick("Activity", "Activiteit"); };
     add(QStringLiteral("history"), activityTitle,
-        tether.log().empty() ? s.pick("Nothing yet", "Nog niets") : tether.log().front().message,
+        // In the language shown, where the line's other form is kept.
+        tether.log().empty() ? s.pick("Nothing yet", "Nog niets") : tether.log().front().in(s),
         [this, activityTitle] { open(activityTitle, [c = c_] { return activityLog(c.tether); }); });
 
     PageTitle appearanceTitle = [] { return currentStrings().pick("Appearance", "Uiterlijk"); };

@@ -7,6 +7,7 @@
 #include "kit/layout.h"
 #include "kit/messages.h"
 #include "kit/overlays.h"
+#include "kit/tab_order.h"
 #include "l10n/app_localizations.h"
 #include "ui/develop/develop_panel.h"
 #include "ui/gallery/filmstrip.h"
@@ -143,7 +144,7 @@ bool HomePage::focusNextPrevChild(bool next) {
     // hidden (the Connect button while it connects, a section that goes), to
     // the next widget in the chain: often the shoot-name field, with its text
     // selected for the next key to replace. The page takes it instead, so the
-    // single keys stay shortcuts. Tab and Backtab move on as usual. The
+    // single keys stay shortcuts. Tab and Backtab follow the screen. The
     // window's own focus widget, not the application's: the click on Connect
     // may be the one that brings the window to the front, and until it is
     // active the application has no focus widget.
@@ -152,7 +153,7 @@ bool HomePage::focusNextPrevChild(bool next) {
         setFocus(Qt::OtherFocusReason);
         return true;
     }
-    return QWidget::focusNextPrevChild(next);
+    return focusInScreenOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void HomePage::takeLostFocus() {

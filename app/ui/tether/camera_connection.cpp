@@ -134,8 +134,8 @@ CameraConnectionCard::CameraConnectionCard(TetherController& tether, Options opt
         column->addLayout(row);
     }
 
-    hint_ = _plain(s.pick("No camera found. Connect one over USB and switch it on, then tap rescan.",
-                          "Geen camera gevonden. Sluit er een aan via USB, zet hem aan en tik op opnieuw zoeken."),
+    hint_ = _plain(s.pick("No camera found. Connect one over USB and switch it on, then click rescan.",
+                          "Geen camera gevonden. Sluit er een aan via USB, zet hem aan en klik op opnieuw zoeken."),
                    this, "secondary");
     hint_->setWordWrap(true);
     column->addWidget(hint_);
@@ -394,7 +394,7 @@ void ConnectionChip::_refresh() {
     switch (tether_.status()) {
     case ConnectionStatus::disconnected:
         dot_->setState(idleColor_, false);
-        text_->setText(s.pick("No camera · tap to connect", "Geen camera · tik om te verbinden"));
+        text_->setText(s.pick("No camera · click to connect", "Geen camera · klik om te verbinden"));
         break;
     case ConnectionStatus::connecting:
         dot_->setState(connectingColor_, true);

@@ -7,12 +7,15 @@
 #include "kit/layout.h"
 #include "kit/overlays.h"
 #include "kit/progress_ring.h"
+#include "kit/tab_order.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_controller.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QVBoxLayout>
 
@@ -41,6 +44,66 @@ bool _sameProperties(const std::vector<wire::CameraPropertyInfo>& a, const std::
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
 }
 
+// The same properties in the same order, whatever their values: the tiles
+// shown can take the new values in place.
+bool _sameKinds(const std::vector<wire::CameraPropertyInfo>& a, const std::vector<wire::CameraPropertyInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const wire::CameraPropertyInfo& x, const wire::CameraPropertyInfo& y) { return x.kind == y.kind; });
+}
+
+// The item beside `from` in the wrapping rows of `items`, for an arrow key:
+// Left and Right the one before and after, Up and Down the nearest in the
+// row above or below. None at the edges.
+QWidget* _beside(const QList<QWidget*>& items, QWidget* from, int key) {
+    const qsizetype at = items.indexOf(from);
+    if (at < 0) return nullptr;
+    if (key == Qt::Key_Left) return at > 0 ? items[at - 1] : nullptr;
+    if (key == Qt::Key_Right) return at + 1 < items.size() ? items[at + 1] : nullptr;
+    const QRect here = from->geometry();
+    // Items of one row share their top edge.
+    std::optional<int> row;
+    for (QWidget* item : items) {
+        const int top = item->geometry().top();
+        if (key == Qt::Key_Up ? top < here.top() && (!row || top > *row) : top > here.top() && (!row || top < *row))
+            row = top;
+    }
+    QWidget* nearest = nullptr;
+    for (QWidget* item : items) {
+        if (!row || item->geometry().top() != *row) continue;
+        if (!nearest || std::abs(item->geometry().center().x() - here.center().x()) <
+                            std::abs(nearest->geometry().center().x() - here.center().x()))
+            nearest = item;
+    }
+    return nearest;
+}
+
+// An arrow key pressed on an item of a wrapping row moves the focus to the
+// item beside it, and the scroll area that holds the row shows it; at the
+// edges the focus stays. Gives whether the key was taken.
+bool _focusBeside(QWidget* item, QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    auto* box = qobject_cast<FlowBox*>(item->parentWidget());
+    if (!box) return false;
+    QList<QWidget*> reachable;
+    for (QWidget* w : box->items())
+        if (w->isVisibleTo(box) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) reachable.append(w);
+    if (QWidget* next = _beside(reachable, item, key)) {
+        next->setFocus(Qt::TabFocusReason);
+        showInScrollAreas(next);
+    }
+    return true;
+}
+
+// Gives `w` the keyboard focus, and shows it in its scroll area once the
+// sheet it lies on has been laid out (the rows get their places then).
+void _focusOnceLaidOut(QWidget* w) {
+    if (!w) return;
+    w->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, w, [w] { showInScrollAreas(w); });
+}
+
 }  // namespace
 
 std::vector<wire::CameraPropertyInfo> exposureProperties(const TetherController& tether) {
@@ -59,23 +122,18 @@ bool canPick(const wire::CameraPropertyInfo& property) {
 PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherController& tether, std::optional<int> width,
                            QWidget* parent)
     : QPushButton(parent), property_(property), tether_(tether), width_(width) {
-    const AppLocalizations& s = currentStrings();
     setProperty("kind", "propertyTile");
-    setProperty("tappable", tappable());
-    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setFocusPolicy(tappable() ? Qt::StrongFocus : Qt::NoFocus);
     setMinimumSize(80, 56);
     if (width_) setFixedWidth(*width_);
 
-    label_ = new ElidedLabel(propertyLabel(s, property_.kind), this);
+    label_ = new ElidedLabel(QString(), this);
     label_->setObjectName(QStringLiteral("tileLabel"));
     QFont small = label_->font();
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     label_->setFont(small);
     unfold_ = new MaterialIcon(QStringLiteral("unfold_more"), 12, this);
     unfold_->setObjectName(QStringLiteral("unfoldIcon"));
-    setShown(unfold_, tappable());
-    value_ = new ElidedLabel(cameraTerm(s, property_.current.label), this);
+    value_ = new ElidedLabel(QString(), this);
     value_->setObjectName(QStringLiteral("tileValue"));
 
     auto* top = new QHBoxLayout;
@@ -88,12 +146,39 @@ PropertyTile::PropertyTile(const wire::CameraPropertyInfo& property, TetherContr
     column->addLayout(top);
     column->addWidget(value_);
     _transparent(this);
-    setPlainToolTip(this, labelText() + QStringLiteral(": ") + valueText());
-    setAccessibleName(labelText() + QStringLiteral(": ") + valueText());
+    _show();
 
     connect(this, &QPushButton::clicked, this, [this] {
         if (tappable()) showPropertyPicker(this, tether_, property_);
     });
+}
+
+void PropertyTile::setCameraProperty(const wire::CameraPropertyInfo& property) {
+    property_ = property;
+    _show();
+}
+
+void PropertyTile::_show() {
+    const AppLocalizations& s = currentStrings();
+    const bool tap = tappable();
+    const QVariant was = property("tappable");
+    setProperty("tappable", tap);
+    if (was.isValid() && was.toBool() != tap) repolish(this);
+    setCursor(tap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(tap ? Qt::StrongFocus : Qt::NoFocus);
+    label_->setText(propertyLabel(s, property_.kind));
+    setShown(unfold_, tap);
+    value_->setText(cameraTerm(s, property_.current.label));
+    setPlainToolTip(this, labelText() + QStringLiteral(": ") + valueText());
+    setAccessibleName(labelText() + QStringLiteral(": ") + valueText());
+    updateGeometry();
+}
+
+void PropertyTile::keyPressEvent(QKeyEvent* event) {
+    // In a sheet; on the home page the arrows browse the photos before
+    // they come here.
+    if (_focusBeside(this, event)) return;
+    QPushButton::keyPressEvent(event);
 }
 
 QString PropertyTile::labelText() const { return label_->text(); }
@@ -143,7 +228,17 @@ void PropertyStrip::_refresh() {
     const bool first = row_->property("built").isNull();
     if (!first && _sameProperties(properties, shown_)) return;
     row_->setProperty("built", true);
+    const bool inPlace = !first && _sameKinds(properties, shown_);
     shown_ = properties;
+    if (inPlace) {
+        // A new value: the tiles stay, and so does the keyboard focus on one.
+        const std::vector<PropertyTile*> shownTiles = tiles();
+        for (size_t i = 0; i < shownTiles.size(); ++i) {
+            shownTiles[i]->setCameraProperty(properties[i]);
+            shownTiles[i]->setMinimumWidth(shownTiles[i]->sizeHint().width());
+        }
+        return;
+    }
     auto* layout = static_cast<QHBoxLayout*>(row_->layout());
     for (PropertyTile* t : row_->findChildren<PropertyTile*>(QString(), Qt::FindDirectChildrenOnly)) {
         layout->removeWidget(t);
@@ -195,11 +290,28 @@ std::vector<PropertyTile*> PropertyGrid::tiles() const {
 void PropertyGrid::_refresh() {
     auto properties = exposureProperties(tether_);
     if (!items().isEmpty() && _sameProperties(properties, shown_)) return;
+    if (!items().isEmpty() && _sameKinds(properties, shown_)) {
+        // A new value: the tiles stay, and so does the keyboard focus on one
+        // (the tile a picker gives it back to).
+        shown_ = properties;
+        const std::vector<PropertyTile*> shownTiles = tiles();
+        for (size_t i = 0; i < shownTiles.size(); ++i) shownTiles[i]->setCameraProperty(properties[i]);
+        return;
+    }
     shown_ = properties;
+    // Another set of properties: the tile of the same kind takes the focus
+    // of the one that goes.
+    std::optional<wire::PropertyKind> focusedKind;
+    for (PropertyTile* t : tiles())
+        if (t->hasFocus()) focusedKind = t->cameraProperty().kind;
     clearItems();
     const int tile = tileWidthFor(width() > 0 ? width() : 348);
     for (const auto& p : properties) addItem(new PropertyTile(p, tether_, tile));
     if (width() > 0) place(width(), true);
+    if (focusedKind) {
+        for (PropertyTile* t : tiles())
+            if (t->cameraProperty().kind == *focusedKind && t->tappable()) t->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // ---- picker ----
@@ -211,6 +323,11 @@ OptionButton::OptionButton(const QString& label, bool selected, std::function<vo
     setMinimumSize(72, 48);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+}
+
+void OptionButton::keyPressEvent(QKeyEvent* event) {
+    if (_focusBeside(this, event)) return;
+    QPushButton::keyPressEvent(event);
 }
 
 BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const wire::CameraPropertyInfo& property) {
@@ -233,6 +350,7 @@ BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const w
     auto guard = std::make_shared<QPointer<BottomSheet>>();
     const int64_t current = property.current.value;
     const wire::PropertyKind kind = property.kind;
+    OptionButton* shown = nullptr;
     if (property.options) {
         for (const auto& option : *property.options) {
             const int64_t value = option.value;
@@ -240,7 +358,9 @@ BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const w
                 if (value != current) async::fireAndForget(tether.setProperty(kind, value), "set property");
                 if (*guard) (*guard)->dismiss();
             };
-            flow->addItem(new OptionButton(cameraTerm(s, option.label), value == current, onTap));
+            auto* button = new OptionButton(cameraTerm(s, option.label), value == current, onTap);
+            flow->addItem(button);
+            if (!shown || value == current) shown = button;
         }
     }
     // Room for every row up to the sheet's limit; the rest scrolls.
@@ -248,6 +368,10 @@ BottomSheet* showPropertyPicker(QWidget* host, TetherController& tether, const w
     scroll->setFixedHeight(std::min(flow->heightForWidth(width) + 2, int(host->window()->height() * 0.75) - 80));
     BottomSheet* sheet = BottomSheet::open(host, content, {.maxWidth = 640, .maxHeightFraction = 0.75});
     *guard = sheet;
+    // The keyboard starts on the current value (or the first): the arrows
+    // go from there, Enter picks, Esc closes, and the keyboard goes back to
+    // what opened the sheet.
+    _focusOnceLaidOut(shown);
     return sheet;
 }
 
@@ -280,7 +404,12 @@ BottomSheet* showExposureSheet(QWidget* host, TetherController& tether) {
     };
     QObject::connect(&tether, &TetherController::propertiesChanged, content, refresh);
     refresh();
-    return BottomSheet::open(host, content);
+    BottomSheet* sheet = BottomSheet::open(host, content);
+    // The keyboard starts on the first tile that opens a picker.
+    const auto tiles = grid->tiles();
+    const auto first = std::find_if(tiles.begin(), tiles.end(), [](PropertyTile* t) { return t->tappable(); });
+    if (first != tiles.end()) _focusOnceLaidOut(*first);
+    return sheet;
 }
 
 // ---- ShutterButton ----

@@ -27,6 +27,8 @@ std::vector<wire::CameraPropertyInfo> exposureProperties(const TetherController&
 // Whether a tile of this property opens the picker: writable, two values at least.
 bool canPick(const wire::CameraPropertyInfo& property);
 
+// One exposure setting and its value; a click, or Enter, opens the picker
+// when it can. In a sheet the arrow keys go to the tile beside it.
 class PropertyTile : public QPushButton {
     Q_OBJECT
 public:
@@ -35,12 +37,18 @@ public:
                  std::optional<int> width = std::nullopt, QWidget* parent = nullptr);
     const wire::CameraPropertyInfo& cameraProperty() const { return property_; }
     bool tappable() const { return canPick(property_); }
+    // Shows another value (or state) of the same property.
+    void setCameraProperty(const wire::CameraPropertyInfo& property);
     QString labelText() const;
     QString valueText() const;
     bool showsUnfoldIcon() const;
     QSize sizeHint() const override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void _show();
     wire::CameraPropertyInfo property_;
     TetherController& tether_;
     std::optional<int> width_;
@@ -84,12 +92,16 @@ private:
     std::vector<wire::CameraPropertyInfo> shown_;
 };
 
-// One value in the property picker.
+// One value in the property picker. The arrow keys move the focus to the
+// value beside it, Enter and Space pick it.
 class OptionButton : public QPushButton {
     Q_OBJECT
 public:
     OptionButton(const QString& label, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
     bool selected() const { return property("selected").toBool(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The picker of a property's values; the sheet shows the property as it was

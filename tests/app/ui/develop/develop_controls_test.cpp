@@ -116,8 +116,7 @@ TEST_F(SliderOnItsOwn, ValueOutsideTheRangeShowsUnclampedWithTheThumbAtTheEndAnd
     EXPECT_EQ(s.track()->value(), 0);
     EXPECT_TRUE(reported.empty()) << "showing a value never writes it back";
     // The user's first step from the end is the first value reported.
-    s.track()->setFocus();
-    QTest::keyClick(s.track(), Qt::Key_Right);
+    stepSlider(s.track(), true);
     EXPECT_EQ(reported, std::vector<double>{-4.95});
 }
 
@@ -233,27 +232,60 @@ TEST_F(SliderOnItsOwn, DragFollowsThePointerStepByStep) {
 
 TEST_F(SliderOnItsOwn, TheWheelIsLeftToWhatScrollsTheSliderAndKeepsItsValue) {
     AdjustmentSlider& s = make({QStringLiteral("Yellow"), -100, 100, 200, std::nullopt, {}}, 0);
-    const QPointF at(s.track()->width() / 2.0, s.track()->height() / 2.0);
-    QWheelEvent wheel(at, s.track()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(s.track(), &wheel);
-    EXPECT_FALSE(wheel.isAccepted()) << "the scroll area behind it takes the wheel";
+    // A slider the pointer passes, not the one the keyboard is on.
+    s.track()->clearFocus();
+    EXPECT_FALSE(sendWheel(s.track(), -120)) << "the scroll area behind it takes the wheel";
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(s.track()->value(), 100);
 }
 
-TEST_F(SliderOnItsOwn, ArrowKeysOnAFocusedTrackAreKeptFromThePagesShortcuts) {
+TEST_F(SliderOnItsOwn, AFocusedTrackTakesTheWheelOneStepANotch) {
+    AdjustmentSlider& s = make({QStringLiteral("Whites"), -100, 100, 200, std::nullopt, {}}, 0);
+    QApplication::setActiveWindow(host.get());
+    s.track()->setFocus(Qt::MouseFocusReason);
+    const struct {
+        const char* name;
+        int angle;
+        std::vector<double> reported;
+    } turns[] = {
+        {"a notch up", 120, {1}},
+        {"two notches down", -240, {1, -1}},
+        {"half a notch is kept for the next half", 60, {1, -1}},
+        {"which makes a step", 60, {1, -1, 0}},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.name);
+        EXPECT_TRUE(sendWheel(s.track(), t.angle));
+        EXPECT_EQ(reported, t.reported);
+    }
+}
+
+TEST_F(SliderOnItsOwn, AFocusedTrackTakesNoKeysAndTheArrowsReachThePage) {
     AdjustmentSlider& s = make({QStringLiteral("Blacks"), -100, 100, 200, std::nullopt, {}}, 0);
     int stepped = 0;
-    auto* left = new QShortcut(QKeySequence(Qt::Key_Left), host.get());
-    left->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(left, &QShortcut::activated, [&] { ++stepped; });
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), host.get());
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++stepped; });
+    }
     QApplication::setActiveWindow(host.get());
     s.track()->setFocus();
-    QTest::keyClick(s.track(), Qt::Key_Left);
-    QTest::keyClick(s.track(), Qt::Key_PageUp);
-    EXPECT_EQ(stepped, 0);
-    EXPECT_EQ(reported, (std::vector<double>{-1, 9}));
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Left", Qt::Key_Left, {}},         {"Right", Qt::Key_Right, {}},
+                {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier},
+                {"Up", Qt::Key_Up, {}},             {"Down", Qt::Key_Down, {}},
+                {"PageUp", Qt::Key_PageUp, {}},     {"PageDown", Qt::Key_PageDown, {}},
+                {"Home", Qt::Key_Home, {}},         {"End", Qt::Key_End, {}}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        QTest::keyClick(s.track(), k.key, k.modifiers);
+        EXPECT_TRUE(reported.empty());
+        EXPECT_EQ(s.track()->value(), 100);
+    }
+    EXPECT_EQ(stepped, 2) << "Left and Right went to the page's shortcuts";
 }
 
 // ---- group and chips ----

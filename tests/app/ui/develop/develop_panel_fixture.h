@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,6 +40,24 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF local, quint64
     QMouseEvent event(type, local, scene, global, button, buttons, Qt::NoModifier);
     event.setTimestamp(timestampMs);
     QApplication::sendEvent(widget, &event);
+}
+
+// The wheel turned over the middle of `widget` by `angle` eighths of a
+// degree (120 a notch, upwards positive); gives whether it was taken.
+inline bool sendWheel(QWidget* widget, int angle) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    return wheel.isAccepted();
+}
+
+// One step of a slider the way a user takes it: the track focused, the
+// wheel turned by a notch up (more) or down.
+inline void stepSlider(SliderTrack* track, bool up) {
+    QApplication::setActiveWindow(track->window());
+    track->setFocus(Qt::TabFocusReason);
+    sendWheel(track, up ? 120 : -120);
 }
 
 inline void sendClick(QWidget* widget, QPointF local, quint64 timestampMs) {

@@ -85,8 +85,7 @@ TEST_P(SliderTable, ChangesExactlyItsFieldByOneStepAndShowsItsFormat) {
     EXPECT_EQ(s->value(), c.reset) << "a new look starts at the reset value";
 
     const DevelopSettings before = develop.settings();
-    s->track()->setFocus();
-    QTest::keyClick(s->track(), c.reset == c.max ? Qt::Key_Left : Qt::Key_Right);
+    stepSlider(s->track(), c.reset != c.max);
     const DevelopSettings after = develop.settings();
     EXPECT_EQ(changedKeys(before, after), std::set<std::string>{c.field});
     const json ja = after.toJson(), jb = before.toJson();

@@ -2,6 +2,7 @@
 
 #include "ui/settings/settings.h"
 #include "ui/settings/settings_pages.h"
+#include "state/tether_text.h"
 #include "ui/shell/control_panel.h"
 
 #include <QCheckBox>
@@ -93,6 +94,38 @@ TEST_F(SettingsTest, MenuSummariesFollowTheControllers) {
     EXPECT_EQ(t.value("Saving"), "Not saved locally");
     EXPECT_EQ(t.value("Appearance"), "Dark");
     EXPECT_EQ(t.value("Activity"), "camera failed") << "the newest line, even an error";
+}
+
+TEST_F(SettingsTest, TheActivitySummaryFollowsTheLanguageWhileLoggedLinesStayAsWritten) {
+    // How the newest line came to the log, and its summary once Dutch is chosen.
+    ScriptedConnection& camera = connectCamera();
+    const QString photo = writeFile(shoot() + "/a.jpg", 2048);
+    const struct {
+        const char* name;
+        std::function<void()> log;
+        const char* dutchSummary;
+    } cases[] = {
+        {"a saved photo", [&] { camera.send(savedEvent(photo, 2048)); }, "a.jpg opgeslagen (2 KB)"},
+        {"a line of the controller's own",
+         [&] { controller->reportLine(tether_text::line("Disconnected", "Verbinding verbroken")); },
+         "Verbinding verbroken"},
+        {"a camera's own message, in the one language it came in",
+         [&] { controller->report(QStringLiteral("Busy"), true); }, "Busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        c.log();
+        settle();
+        const QString written = controller->log().front().message;
+        setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+        // The menu is made anew in the new language, as the app frame does.
+        auto host = menuWindow();
+        EXPECT_EQ(tiles(menu).value("Activiteit"), c.dutchSummary);
+        std::unique_ptr<QWidget> page(activityLog(*controller));
+        EXPECT_TRUE(page->findChild<QLabel*>("logLine")->text().contains(written.toHtmlEscaped()))
+            << "the page keeps the line as it was written";
+    }
 }
 
 TEST_F(SettingsTest, DisplaysTileCountsOpenWindowsAndIsMissingWithoutDisplays) {

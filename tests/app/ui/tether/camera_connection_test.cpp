@@ -31,7 +31,7 @@ TEST_F(ConnectionCard, WithoutCamerasShowsOnlyTheHintAndADisabledConnect) {
     auto* c = card();
     EXPECT_TRUE(c->hint()->isVisible());
     EXPECT_EQ(static_cast<QLabel*>(c->hint())->text(),
-              "No camera found. Connect one over USB and switch it on, then tap rescan.");
+              "No camera found. Connect one over USB and switch it on, then click rescan.");
     EXPECT_TRUE(c->tiles().empty());
     EXPECT_EQ(c->mainButton()->label(), "Connect");
     EXPECT_FALSE(c->mainButton()->isEnabled());
@@ -247,7 +247,13 @@ TEST_F(StatusChip, ShowsEachStatusWithItsDotAndText) {
     ConnectionChip chip(*controller, [] {});
     chip.show();
     QApplication::processEvents();
-    EXPECT_EQ(chip.statusText()->text(), "No camera · tap to connect");
+    EXPECT_EQ(chip.statusText()->text(), "No camera · click to connect");
+    {
+        dutch();
+        ConnectionChip dutchChip(*controller, [] {});
+        EXPECT_EQ(dutchChip.statusText()->text(), "Geen camera · klik om te verbinden");
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    }
     EXPECT_EQ(chip.dot()->color(), colorScheme(Brightness::light).outline);
     EXPECT_FALSE(chip.dot()->pulsing());
     EXPECT_GE(chip.height(), 40);

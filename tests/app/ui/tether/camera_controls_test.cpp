@@ -99,6 +99,54 @@ TEST_F(PropertyControls, ThePickerSetsOnlyANewValueAndClosesEitherWay) {
     EXPECT_EQ(bridge.propertyCalls[0].second, 40);
 }
 
+TEST_F(PropertyControls, ThePickerStartsOnTheCurrentValueAndTheArrowsGoAlongAndAcrossItsRows) {
+    make();
+    connectCanon();
+    QStringList isos;
+    for (int v = 100; isos.size() < 20; v += 100) isos << QString::number(v);
+    // 20 values wrap into rows; the current one is 1100.
+    auto iso = cameraProperty(K::iso, isos, 10);
+    showPropertyPicker(window.get(), *controller, iso);
+    ASSERT_NE(sheet(), nullptr);
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
+    auto* start = qobject_cast<OptionButton*>(QApplication::focusWidget());
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), "1100");
+    const auto options = sheet()->findChildren<OptionButton*>();
+    const auto at = [&](const QString& text) {
+        return *std::find_if(options.begin(), options.end(), [&](OptionButton* o) { return o->text() == text; });
+    };
+    const auto focusedOption = [] { return qobject_cast<OptionButton*>(QApplication::focusWidget()); };
+
+    QTest::keyClick(start, Qt::Key_Down);
+    OptionButton* below = focusedOption();
+    ASSERT_NE(below, nullptr);
+    EXPECT_GT(below->y(), start->y()) << "Down goes to the next row";
+    EXPECT_LT(std::abs(below->geometry().center().x() - start->geometry().center().x()), below->width())
+        << "to the value under it";
+    QTest::keyClick(below, Qt::Key_Up);
+    EXPECT_EQ(focusedOption(), start);
+
+    // At the ends the focus stays on the values.
+    at("100")->setFocus();
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(focusedOption(), at("100"));
+    }
+    at("2000")->setFocus();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(focusedOption(), at("2000"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(focusedOption(), at("1900"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(sheet(), nullptr) << "Space picks, as Enter does";
+    ASSERT_EQ(bridge.propertyCalls.size(), 1u);
+    EXPECT_EQ(bridge.propertyCalls[0], std::make_pair(K::iso, int64_t(190)));
+}
+
 TEST_F(PropertyControls, TheGridHasTwoToFourColumnsOfEqualTiles) {
     struct Case {
         int width, columns, tile;
@@ -167,6 +215,45 @@ TEST_F(PropertyControls, ABatteryOnlyCameraShowsNoTilesAndNoHint) {
     async::waitFor(controller->disconnect());
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->text(), "Connect a camera to change its settings.");
+}
+
+TEST_F(PropertyControls, StripAndGridTakeANewValueInTheirTilesAndANewSetInNewOnes) {
+    make();
+    auto& connection = connectCanon();
+    PropertyStrip strip(*controller, window.get());
+    PropertyGrid grid(*controller, window.get());
+    const struct {
+        const char* name;
+        std::function<std::vector<PropertyTile*>()> tiles;
+    } views[] = {{"strip", [&] { return strip.tiles(); }}, {"grid", [&] { return grid.tiles(); }}};
+
+    std::vector<std::vector<PropertyTile*>> before;
+    for (const auto& v : views) before.push_back(v.tiles());
+    // The shutter at 1/250, and the aperture locked by the camera.
+    auto properties = canonProperties();
+    properties[1].current = (*properties[1].options)[3];
+    properties[0].writable = false;
+    sendProperties(connection, properties);
+    for (size_t i = 0; i < std::size(views); ++i) {
+        SCOPED_TRACE(views[i].name);
+        const auto tiles = views[i].tiles();
+        EXPECT_EQ(tiles, before[i]) << "the same tiles";
+        EXPECT_EQ(tiles[1]->valueText(), "1/250");
+        EXPECT_FALSE(tiles[0]->showsUnfoldIcon());
+        EXPECT_EQ(tiles[0]->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(tiles[0]->toolTip(), "Aperture: f/5.6");
+    }
+
+    // Another mode shows other settings: new tiles, one for each.
+    properties.erase(properties.begin());
+    sendProperties(connection, properties);
+    QApplication::processEvents();
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        const auto tiles = v.tiles();
+        ASSERT_EQ(tiles.size(), 5u);
+        EXPECT_EQ(tiles[0]->labelText(), "Shutter");
+    }
 }
 
 class ShutterControls : public CameraScreenFixture {};
