@@ -63,6 +63,13 @@ private:
     QHash<QString, FileStamp> stamps_;
 };
 
+// The most a photo file decoded directly (a JPEG or PNG) may hold: over
+// twice the largest JPEG a camera writes, and the bound the camera library
+// puts on a JPEG it hands back. Such a file is read whole, so no more than
+// this is ever read of one; a larger file is not read at all, shows as
+// unreadable, and the log names it once.
+inline constexpr qint64 kMaxPhotoFileBytes = qint64(128) << 20;
+
 // What to decode: the file itself, or preview bytes in memory.
 struct PhotoSource {
     QString path;
@@ -87,7 +94,9 @@ struct DecodedPhoto {
 // keep a window being resized from decoding on every step.
 QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 
-// Decodes on the calling thread. Never throws.
+// Decodes on the calling thread. Never throws. A file that is not a
+// regular file (a FIFO, a device) or holds more than kMaxPhotoFileBytes is
+// not decoded.
 DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request);
 // The same on a worker thread.
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request);
