@@ -77,7 +77,8 @@ QCoro::Task<PhotoFrame> developPhotoFrameLater(QImage photo, QSizeF box, PhotoFi
         co_return PhotoFrame{std::move(photo), at.destination, false};
     // Scaling a decoded photo to the view's size and the colour matrix take
     // tens of milliseconds at camera sizes.
-    QFuture<QImage> making = QtConcurrent::run([photo = std::move(photo), at, developed, settings, wanted]() -> QImage {
+    QFuture<QImage> making = QtConcurrent::run(&photoWorkers(), [photo = std::move(photo), at, developed, settings,
+                                                                  wanted]() -> QImage {
         if (!wanted()) return {};
         QImage plain = plainFrame(photo, at.source, at.pixels);
         return developed ? DevelopFallback::developed(plain, *settings) : plain;

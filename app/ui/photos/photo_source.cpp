@@ -5,6 +5,7 @@
 #include "ui/photos/jpeg_turbo.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDebug>
 #include <QFile>
@@ -192,8 +193,19 @@ DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& reques
     }
 }
 
+QThreadPool& photoWorkers() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setObjectName(QStringLiteral("kiravo-photo-workers"));
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request) {
-    return QtConcurrent::run([source = std::move(source), request] { return decodeScaled(source, request); });
+    return QtConcurrent::run(&photoWorkers(),
+                             [source = std::move(source), request] { return decodeScaled(source, request); });
 }
 
 QCoro::Task<std::optional<QImage>> decodePhoto(const QString& path) {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -94,11 +95,18 @@ struct DecodedPhoto {
 // keep a window being resized from decoding on every step.
 QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 
+// The workers that decode photos and make their frames, as many as the
+// machine has cores. They stay for the run once started: a thread is
+// started on the thread that hands it work, and that start waits while
+// any other thread loads a library (the GL driver takes up to a second), so
+// the UI thread starts none once the first photos are in.
+QThreadPool& photoWorkers();
+
 // Decodes on the calling thread. Never throws. A file that is not a
 // regular file (a FIFO, a device) or holds more than kMaxPhotoFileBytes is
 // not decoded.
 DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request);
-// The same on a worker thread.
+// The same on one of the photo workers.
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request);
 
 // A small copy of a photo (at most 512 pixels wide) by the same route as the

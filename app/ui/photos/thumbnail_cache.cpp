@@ -44,6 +44,8 @@ ThumbnailCache& ThumbnailCache::instance() {
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(sharedPreview) {
     connect(&developer_, &ThumbnailDeveloper::moreReady, this, [this] { emit ready(QString()); });
     pool_.setMaxThreadCount(workersFor(QThread::idealThreadCount()));
+    // Kept for the run, as the photo workers are (photoWorkers()).
+    pool_.setExpiryTimeout(-1);
     clock_.start();
     setClock({});
 }

@@ -18,6 +18,8 @@ TilePictures::TilePictures(QObject* parent) : QObject(parent) {
     // Scaling a thumbnail to a tile takes a millisecond or two; two workers
     // keep up with a scroll without taking the decoders' cores.
     pool_.setMaxThreadCount(2);
+    // Kept for the run, as the photo workers are (photoWorkers()).
+    pool_.setExpiryTimeout(-1);
 }
 
 TilePictures::~TilePictures() {
