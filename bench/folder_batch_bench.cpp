@@ -15,15 +15,17 @@
 //   viewer   the viewer over the filmstrip, 1200 x 800, the newest photo
 //            selected as each listing comes (the shoot's one earlier photo
 //            is selected when the batch starts).
-// Each run starts from an empty shoot folder and empty caches. Target: no
-// block over 50 ms.
+// Each run is a fresh process (this program started again with --run) on an
+// Xvfb of its own with Mesa's software GL, started as the app starts: no
+// develop program yet, made once a view first asks for it, and no worker
+// threads yet. Target: no block over 50 ms.
 //
 // The photos: 200 distinct 6000 x 4000 JPEGs (about 8 MB each), made once
 // into a folder under the temporary folder (KIRAVO_BENCH_CACHE to put it
 // elsewhere), or every .jpg of a folder given with --camera=DIR.
 //
-// Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: folder_batch_bench [--camera=DIR] [files per batch] [runs]
+#include "../tests/app/support/xvfb_server.h"
 #include "camera_photos.h"
 #include "event_loop_wait.h"
 #include "load_average.h"
@@ -33,6 +35,7 @@
 #include "base/async.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
+#include "develop/develop_shader.h"
 #include "state/develop.h"
 #include "state/gallery.h"
 #include "state/preferences.h"
@@ -50,12 +53,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -198,13 +203,43 @@ Result land(const QString& screen, const QStringList& batch) {
     return result;
 }
 
+// One batch in this process, on its own X server; prints one RESULT line.
+int runOnce(const QString& screen, const QString& folder, int files) {
+    auto server = kiravo::testing::XvfbServer::startInUse();
+    if (!server) return 1;
+    int argc = 1;
+    char name[] = "folder_batch_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    // As start-up leaves it once the window is on screen.
+    DevelopShader::expectLoad();
+    DevelopShader::loadOnFirstUse();
+    try {
+        async::waitFor(bridge::init());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camera library: %s\n", e.what());
+        return 1;
+    }
+    const QStringList batch = kiravo::bench::folderPhotos(folder).mid(0, files);
+    const Result r = land(screen, batch);
+    std::printf("  %-7s longest block %7.1f ms; copied in %.1f s, all on screen after %.1f s%s; resident %.0f MB; load %s\n",
+                qPrintable(screen), r.longest, r.copySeconds, r.settledSeconds, r.complete ? "" : " (NOT ALL SHOWN)",
+                residentMegabytes(), qPrintable(kiravo::bench::loadAverage()));
+    for (const auto& b : r.blocks) std::printf("      block of %6.1f ms ending at %7.1f ms\n", b.ms, b.endedMs);
+    std::printf("RESULT %.1f %d\n", r.longest, r.complete ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("KIRAVO_BRIDGE_LIB_DIR")) qputenv("KIRAVO_BRIDGE_LIB_DIR", KIRAVO_BRIDGE_LIB_DIR);
     qputenv("KIRAVO_LOG", "warn");
-    QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--run") == 0)
+        return runOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+
+    QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString folder = kiravo::bench::cameraPhotoFolder();
     QStringList photos;
@@ -220,13 +255,6 @@ int main(int argc, char** argv) {
     }
     const int files = args.size() > 0 ? std::clamp(args[0].toInt(), 1, int(photos.size())) : int(photos.size());
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
-    const QStringList batch = photos.mid(0, files);
-    try {
-        async::waitFor(bridge::init());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "camera library: %s\n", e.what());
-        return 1;
-    }
     std::printf("%d camera-size JPEGs from %s per batch, %d runs; load average at the start: %s\n", files,
                 qPrintable(folder), runs, qPrintable(kiravo::bench::loadAverage()));
     std::fflush(stdout);
@@ -236,16 +264,24 @@ int main(int argc, char** argv) {
     bool incomplete = false;
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < screens.size(); ++k) {
-            const Result r = land(screens[k], batch);
-            incomplete |= !r.complete;
-            longest[k].push_back(r.longest);
-            std::printf("  %-7s run %d: longest block %7.1f ms; copied in %.1f s, all on screen after %.1f s%s; "
-                        "resident %.0f MB; load %s\n",
-                        qPrintable(screens[k]), run + 1, r.longest, r.copySeconds, r.settledSeconds,
-                        r.complete ? "" : " (NOT ALL SHOWN)", residentMegabytes(),
-                        qPrintable(kiravo::bench::loadAverage()));
-            for (const auto& b : r.blocks)
-                std::printf("      block of %6.1f ms ending at %7.1f ms\n", b.ms, b.endedMs);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--run"), screens[k], folder, QString::number(files)});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "run %d of %s failed\n", run + 1, qPrintable(screens[k]));
+                return 1;
+            }
+            std::printf("run %d:\n", run + 1);
+            for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("RESULT ")) {
+                    const QList<QByteArray> words = line.split(' ');
+                    longest[k].push_back(words.value(1).toDouble());
+                    incomplete |= words.value(2) != "1";
+                } else if (!line.isEmpty()) {
+                    std::printf("%s\n", line.constData());
+                }
+            }
             std::fflush(stdout);
         }
     }
@@ -253,6 +289,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < screens.size(); ++k) {
         std::vector<double> v = longest[k];
         std::sort(v.begin(), v.end());
+        if (v.empty()) continue;
         std::printf("  %-7s max %7.1f ms, median %7.1f ms\n", qPrintable(screens[k]), v.back(), v[v.size() / 2]);
     }
     return incomplete ? 2 : 0;
