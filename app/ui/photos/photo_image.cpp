@@ -79,6 +79,7 @@ QCoro::Task<PhotoFrame> developPhotoFrameLater(QImage photo, QSizeF box, PhotoFi
     // tens of milliseconds at camera sizes.
     QFuture<QImage> making = QtConcurrent::run(&photoWorkers(), [photo = std::move(photo), at, developed, settings,
                                                                   wanted]() -> QImage {
+        runBelowTheUiThread();
         if (!wanted()) return {};
         QImage plain = plainFrame(photo, at.source, at.pixels);
         return developed ? DevelopFallback::developed(plain, *settings) : plain;

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QString photoExtension(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -203,9 +205,20 @@ QThreadPool& photoWorkers() {
     return *pool;
 }
 
+void runBelowTheUiThread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    // Linux keeps a nice per thread. Where it cannot be set the thread runs
+    // on as it was.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 5);
+}
+
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request) {
-    return QtConcurrent::run(&photoWorkers(),
-                             [source = std::move(source), request] { return decodeScaled(source, request); });
+    return QtConcurrent::run(&photoWorkers(), [source = std::move(source), request] {
+        runBelowTheUiThread();
+        return decodeScaled(source, request);
+    });
 }
 
 QCoro::Task<std::optional<QImage>> decodePhoto(const QString& path) {

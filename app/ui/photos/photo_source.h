@@ -101,6 +101,13 @@ QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 // any other thread loads a library (the GL driver takes up to a second), so
 // the UI thread starts none once the first photos are in.
 QThreadPool& photoWorkers();
+// Puts the calling worker thread below the UI thread for the rest of its
+// life (a nice of 5): decoding a batch of camera-size photos keeps every core
+// busy, and the UI thread, woken to paint, waited its turn behind the
+// decoders, as did the display server it waits on before painting. With the
+// cores free the workers run as fast as before. The photo workers, the
+// thumbnail decoders and the tile pictures' workers call it on each task.
+void runBelowTheUiThread();
 
 // Decodes on the calling thread. Never throws. A file that is not a
 // regular file (a FIFO, a device) or holds more than kMaxPhotoFileBytes is

@@ -183,6 +183,7 @@ void ThumbnailCache::decode(const QString& key, const QString& path, QByteArray 
     // The destructor waits for the pool, so `this` outlives every worker;
     // a result posted while it goes is dropped with its event.
     pool_.start([this, key, path, bytes = std::move(bytes), width, generation] {
+        runBelowTheUiThread();
         QImage image = decodeThumbnail(path, bytes, width);
         QMetaObject::invokeMethod(
             this, [this, key, generation, image = std::move(image)]() mutable { finish(key, generation, std::move(image)); },

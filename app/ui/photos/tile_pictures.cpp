@@ -1,6 +1,7 @@
 #include "ui/photos/tile_pictures.h"
 
 #include "base/heap_bytes.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -36,6 +37,7 @@ QPixmap TilePictures::get(const QImage& image, QSize size, int turns) {
     pending_.insert(key);
     const quint64 generation = generation_;
     pool_.start([this, key, generation, image] {
+        runBelowTheUiThread();
         QImage picture = made(image, key.size, key.turns);
         QMetaObject::invokeMethod(
             this, [this, key, generation, picture = std::move(picture)] { finish(key, generation, picture); },
