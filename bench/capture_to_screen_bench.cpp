@@ -13,6 +13,10 @@
 //   ui      made and drawn on the UI thread (as on a platform without
 //           threaded OpenGL).
 //
+// Two more kinds run the app's way with Mesa's shader cache emptied (a
+// fresh folder for MESA_SHADER_CACHE_DIR), as at a first start on a
+// machine, where the driver compiles the program anew.
+//
 // Per capture: "on screen" is the first frame painted after the view is
 // given the saved file, "developed" the first frame the program drew (for
 // a neutral look, the first once the program is there), "longest block" the
@@ -25,6 +29,7 @@
 //
 // Runs the built camera library (build/lib, or KIRAVO_BRIDGE_LIB_DIR).
 // Usage: capture_to_screen_bench [captures per run] [runs per kind]
+#include "event_loop_wait.h"
 #include "load_average.h"
 #include "../tests/app/support/xvfb_server.h"
 
@@ -52,29 +57,14 @@
 
 namespace {
 
+using kiravo::bench::waitUntil;
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-// Waits in an event loop of its own, which sleeps only until the next event:
-// QTest::qWaitFor sleeps 10 ms between looks, which the probe would count.
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer look, deadline;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    look.start(1);
-    deadline.setSingleShot(true);
-    deadline.start(ms);
-    loop.exec();
-    return done();
-}
 
 // The UI thread's longest stretch without running a 1 ms timer since the
 // last restart, in milliseconds.
@@ -216,6 +206,9 @@ struct Kind {
     const char* name;
     const char* thread;
     int look;  // in standardLooks()
+    // Mesa's shader cache empty, as at a first start on a machine: the
+    // driver compiles the program anew. Else the cache of earlier runs.
+    bool coldCache = false;
 };
 
 }  // namespace
@@ -234,13 +227,21 @@ int main(int argc, char** argv) {
                           {"Vivid, drawn on the GL thread", "gl", 1},
                           {"As Shot, all on the UI thread", "ui", 0},
                           {"As Shot, drawn on the UI thread", "handed", 0},
-                          {"As Shot, drawn on the GL thread", "gl", 0}};
+                          {"As Shot, drawn on the GL thread", "gl", 0},
+                          {"Vivid, GL thread, empty shader cache", "gl", 1, true},
+                          {"As Shot, GL thread, empty shader cache", "gl", 0, true}};
     std::map<int, std::vector<std::vector<double>>> results;
     // Round by round, the kinds one after the other: they share the load.
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < int(std::size(kinds)); ++k) {
             QProcess run;
             run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QTemporaryDir shaderCache;
+            if (kinds[k].coldCache) {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), shaderCache.path());
+                run.setProcessEnvironment(env);
+            }
             run.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--run"), QString::fromLatin1(kinds[k].thread),
                        QString::number(kinds[k].look), QString::number(count)});
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     }
     const QByteArray load = kiravo::bench::loadAverage().toLatin1();
     std::printf("\nMedians over %d runs of %d captures (load average %s), in ms:\n", rounds, count, load.constData());
-    std::printf("%-34s %10s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
+    std::printf("%-40s %10s %10s %10s %10s %10s | %10s %10s %10s %10s\n", "", "1st screen", "1st devel.",
                 "1st block", "1st max", "1st decode", "screen", "block", "max block", "decode");
     for (int k = 0; k < int(std::size(kinds)); ++k) {
         // Each figure's median over the runs; the largest of all runs for
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
                 if (i < int(figures.size())) values.push_back(figures[i]);
             return maximum ? largest(values) : median(values);
         };
-        std::printf("%-34s %10.1f %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f %10.1f\n", kinds[k].name,
+        std::printf("%-40s %10.1f %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f %10.1f\n", kinds[k].name,
                     column(0, false), column(1, false), column(2, false), column(2, true), column(3, false),
                     column(4, false), column(5, false), column(6, true), column(7, false));
     }

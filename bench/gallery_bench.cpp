@@ -14,7 +14,8 @@
 //   (--camera=DIR, every .jpg in it), or 200 distinct 6000 x 4000 ones
 //   (about 8 MB each: a scene with fine detail and sensor noise, every
 //   eighth one standing on its side by its EXIF orientation) made once into
-//   build/bench-cache/camera-6000x4000.
+//   a folder under the temporary folder (KIRAVO_BENCH_CACHE to put it
+//   elsewhere) and kept there for later runs.
 //
 // The first screenful is set beside the same files decoded the way
 // `djpeg -scale 1/8` does (read whole, libjpeg-turbo at an eighth), spread
@@ -22,16 +23,22 @@
 // is installed, beside djpeg itself run as that many processes at a time.
 // Target for camera-size photos: within 1.2 times the reference.
 //
-// Two passes: "cached" waits at every position until the thumbnails in
-// sight have come in and then times the next step; "flung" steps on at once,
-// as a fast scroll does, while thumbnails are still being decoded.
+// Three passes: "while decoding" starts with no thumbnail made and turns
+// the wheel a notch every 40 ms from top to bottom, the thumbnails coming
+// in meanwhile, and gives the UI thread's longest block over the whole pass
+// (target: none over 16 ms); "cached" waits at every position until the
+// thumbnails in sight have come in and then times the next step; "flung"
+// steps on at once, as a fast scroll does, while thumbnails are still being
+// decoded.
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: gallery_bench [--camera[=DIR]] [captures] [width height]
 //        gallery_bench --write-shoot DIR [captures]
 #include "../tests/app/support/scripted_camera_bridge.h"
+#include "camera_photos.h"
 #include "load_average.h"
 #include "resident_memory.h"
+#include "ui_block_probe.h"
 #include "transport/sim_camera.h"
 #include "transport/sim_image.h"
 
@@ -41,6 +48,7 @@
 #include "state/tether_controller.h"
 #include "ui/gallery/gallery.h"
 #include "ui/photos/thumbnail_cache.h"
+#include "ui/photos/tile_pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,132 +109,8 @@ QList<QByteArray> sampleJpegs(int count) {
     return samples;
 }
 
-// Camera-size photos: 6000 x 4000 as a 24-megapixel body writes them.
-constexpr int kCameraWidth = 6000;
-constexpr int kCameraHeight = 4000;
-constexpr int kCameraDistinct = 200;
 constexpr int kCameraNames = 600;
 
-// An APP1 segment with only an EXIF orientation (6: turn a quarter
-// clockwise to show it upright), as a camera held on its side writes it.
-QByteArray exifOrientation(quint16 orientation) {
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    auto u16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
-    u16(1);       // one entry
-    u16(0x0112);  // Orientation
-    u16(3);       // SHORT
-    u32(1);
-    u16(orientation);
-    u16(0);
-    u32(0);  // no next IFD
-    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    const int length = int(body.size()) + 2;
-    segment.append(char(length >> 8)).append(char(length & 0xff));
-    return segment + body;
-}
-
-// One camera-size JPEG: light falling across a scene of soft shapes, fine
-// texture everywhere and sensor noise, at quality 92 with 4:2:0 chroma as
-// cameras' fine JPEGs come; about 8 to 9 MB.
-QByteArray cameraJpeg(int index) {
-    std::vector<unsigned char> rgb(size_t(kCameraWidth) * kCameraHeight * 3);
-    std::mt19937 random(quint32(index) * 7919u + 17u);
-    std::uniform_real_distribution<float> unit(0, 1);
-    struct Disc {
-        float x, y, r, cr, cg, cb;
-    };
-    std::vector<Disc> discs;
-    for (int i = 0; i < 24; ++i)
-        discs.push_back({unit(random) * kCameraWidth, unit(random) * kCameraHeight, 150 + unit(random) * 900,
-                         unit(random), unit(random), unit(random)});
-    const float tint = 0.8f + 0.4f * unit(random);
-    quint32 noise = quint32(index) * 2654435761u + 1u;
-    for (int y = 0; y < kCameraHeight; ++y) {
-        unsigned char* row = rgb.data() + size_t(y) * kCameraWidth * 3;
-        const float fy = float(y) / kCameraHeight;
-        for (int x = 0; x < kCameraWidth; ++x) {
-            const float fx = float(x) / kCameraWidth;
-            float r = 0.25f + 0.5f * fx * tint, g = 0.3f + 0.4f * fy, b = 0.55f - 0.3f * fx;
-            // The discs are found by a coarse test first: most pixels miss.
-            for (const Disc& d : discs) {
-                const float dx = float(x) - d.x, dy = float(y) - d.y;
-                if (std::abs(dx) > d.r || std::abs(dy) > d.r || dx * dx + dy * dy > d.r * d.r) continue;
-                r = 0.5f * r + 0.5f * d.cr, g = 0.5f * g + 0.5f * d.cg, b = 0.5f * b + 0.5f * d.cb;
-            }
-            // Fabric, leaves, hair: detail at a few pixels' pitch.
-            const float texture = 0.06f * std::sin(float(x) * 0.9f + std::sin(float(y) * 0.05f) * 6.0f) *
-                                  std::cos(float(y) * 0.7f + float(x) * 0.013f);
-            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-            const float grain = (float(noise & 0xff) - 127.5f) / 255.0f * 0.09f;
-            const float add = texture + grain;
-            row[3 * x] = uchar(std::clamp((r + add) * 255.0f, 0.0f, 255.0f));
-            row[3 * x + 1] = uchar(std::clamp((g + add) * 255.0f, 0.0f, 255.0f));
-            row[3 * x + 2] = uchar(std::clamp((b + add) * 255.0f, 0.0f, 255.0f));
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    if (!handle) return {};
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, rgb.data(), kCameraWidth, 0, kCameraHeight, TJPF_RGB, &out, &size, TJSAMP_420, 92,
-                               0);
-    QByteArray jpeg;
-    if (rc == 0) {
-        jpeg = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
-        // Every eighth is held upright: its EXIF says so.
-        if (index % 8 == 7) jpeg.insert(2, exifOrientation(6));
-    }
-    tjFree(out);
-    tjDestroy(handle);
-    return jpeg;
-}
-
-// The camera-size photos made once into `folder` (written whole, then
-// renamed into place, so a run broken off leaves none half written), each
-// made on a thread of its own up to the cores there are. Their paths, none
-// when one could not be made.
-QStringList cameraPhotos(const QString& folder) {
-    QDir().mkpath(folder);
-    QStringList paths;
-    for (int i = 0; i < kCameraDistinct; ++i)
-        paths.append(folder + QStringLiteral("/CAM_%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0')));
-    QStringList missing;
-    for (const QString& p : paths)
-        if (!QFile::exists(p)) missing.append(p);
-    if (missing.isEmpty()) return paths;
-    std::printf("making %lld camera-size JPEGs in %s (once)\n", static_cast<long long>(missing.size()),
-                qPrintable(folder));
-    std::fflush(stdout);
-    std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < std::max(1, QThread::idealThreadCount()); ++t)
-        threads.emplace_back([&] {
-            for (int i = next++; i < missing.size(); i = next++) {
-                const QString& p = missing[i];
-                const QByteArray jpeg = cameraJpeg(int(paths.indexOf(p)));
-                QSaveFile file(p);
-                if (jpeg.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() ||
-                    !file.commit())
-                    failed = true;
-            }
-        });
-    for (auto& t : threads) t.join();
-    return failed ? QStringList() : paths;
-}
-
-// Every .jpg of a folder the user gave, in name order.
-QStringList folderPhotos(const QString& folder) {
-    QStringList paths;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG"),
-                                              QStringLiteral("*.jpeg"), QStringLiteral("*.JPEG")},
-                                             QDir::Files, QDir::Name))
-        paths.append(dir.filePath(name));
-    return paths;
-}
 
 // What `djpeg -scale 1/8` does to each file (read it whole, decode it at an
 // eighth to RGB), the files shared out to `workers` threads; wall time, ms.
@@ -358,6 +242,37 @@ void scroll(GalleryView& view, const char* pass, bool waitForThumbnails, int dec
     steps.print(pass);
 }
 
+// From the top to the bottom with every thumbnail to be made again, a
+// wheel notch every `notchMs` as a hand turns it, the event loop running in
+// between (the decodes coming in, the tiles painted as they do): the UI
+// thread's longest block over the whole pass, and the longest wheel step.
+void scrollWhileDecoding(GalleryView& view, int notchMs) {
+    ThumbnailCache::instance().clear();
+    TilePictures::instance().clear();
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    kiravo::bench::UiBlockProbe probe(std::chrono::milliseconds(2), 16);
+    probe.start();
+    Steps steps;
+    QElapsedTimer pass;
+    pass.start();
+    while (bar->value() < bar->maximum()) {
+        notePeak();
+        steps.ms.push_back(step(view));
+        QEventLoop pause;
+        QTimer::singleShot(notchMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    probe.stop();
+    steps.print("while decoding, wheel steps");
+    std::printf("while decoding: %zu notches in %.1f s, longest block of the UI thread %.2f ms; blocks over 16 ms:",
+                steps.ms.size(), pass.elapsed() / 1000.0, probe.longestMs());
+    for (const auto& b : probe.blocks()) std::printf(" %.1f", b.ms);
+    std::printf("\n");
+    ThumbnailCache::instance().waitForIdle();
+}
+
 // Writes `count` captures named as the app names them into `shoot`: the
 // first few hundred distinct, the rest hard links to them in turn. With
 // `files` (camera-size photos), every name links to one of them in turn
@@ -412,15 +327,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     QStringList camera;
     QString cameraFolder;
-    const QString cache = QStringLiteral(KIRAVO_BENCH_CACHE_DIR);
     if (!args.isEmpty() && args.front().startsWith(QLatin1String("--camera"))) {
         const QString given = args.takeFirst().mid(int(qstrlen("--camera")));
         if (given.startsWith(QLatin1Char('='))) {
             cameraFolder = given.mid(1);
-            camera = folderPhotos(cameraFolder);
+            camera = kiravo::bench::folderPhotos(cameraFolder);
         } else {
-            cameraFolder = cache + QStringLiteral("/camera-6000x4000");
-            camera = cameraPhotos(cameraFolder);
+            cameraFolder = kiravo::bench::cameraPhotoFolder();
+            camera = kiravo::bench::cameraPhotos(cameraFolder);
         }
         if (camera.isEmpty()) {
             std::fprintf(stderr, "no camera-size JPEGs in %s\n", qPrintable(cameraFolder));
@@ -431,10 +345,9 @@ int main(int argc, char** argv) {
     const QSize size = args.size() > 2 ? QSize(args[1].toInt(), args[2].toInt()) : QSize(1200, 800);
     std::printf("load average at the start: %s\n", loadAverage().c_str());
 
-    // Beside the camera-size photos, so the names can be hard links.
-    QDir().mkpath(cache);
-    QTemporaryDir root(camera.isEmpty() ? QDir::tempPath() + QStringLiteral("/gallery_bench-XXXXXX")
-                                        : cache + QStringLiteral("/shoot-XXXXXX"));
+    // In the temporary folder, where the camera-size photos are kept too, so
+    // the names can be hard links to them.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/gallery_bench-XXXXXX"));
     if (!root.isValid()) return 1;
     const QString shoot = root.filePath(QStringLiteral("out/Bench"));
     qint64 distinct = 0;
@@ -507,6 +420,9 @@ int main(int argc, char** argv) {
     std::printf("\nfirst screenful against the reference: %.2fx", screenful / reference);
     if (djpeg >= 0) std::printf(" (%.2fx against djpeg)", screenful / djpeg);
     std::printf("; load average %s\n", loadAverage().c_str());
+
+    scrollWhileDecoding(view, 40);
+    std::printf("load average: %s\n", loadAverage().c_str());
 
     scroll(view, "cached", true, width);
     ThumbnailCache::instance().waitForIdle();

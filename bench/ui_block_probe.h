@@ -11,17 +11,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace kiravo::bench {
 
 class UiBlockProbe : public QObject {
 public:
-    explicit UiBlockProbe(std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
+    // A gap between two ticks: when it ended, in ms from start(), and how long.
+    struct Block {
+        double endedMs = 0;
+        double ms = 0;
+    };
+
+    // Gaps over `noteOverMs` are kept as blocks() (0: none kept).
+    explicit UiBlockProbe(std::chrono::milliseconds interval = std::chrono::milliseconds(2), double noteOverMs = 0)
+        : noteOver_(qint64(noteOverMs * 1e6)) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(interval);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
             longest_ = std::max(longest_, now - last_);
+            if (noteOver_ > 0 && now - last_ > noteOver_) blocks_.push_back({now / 1e6, (now - last_) / 1e6});
             last_ = now;
         });
     }
@@ -31,6 +41,7 @@ public:
         clock_.start();
         last_ = 0;
         longest_ = 0;
+        blocks_.clear();
         timer_.start();
     }
     // The longest gap so far, up to now: a block still going on counts.
@@ -42,12 +53,15 @@ public:
         longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
         timer_.stop();
     }
+    const std::vector<Block>& blocks() const { return blocks_; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 noteOver_ = 0;
+    std::vector<Block> blocks_;
 };
 
 }  // namespace kiravo::bench

@@ -496,6 +496,9 @@ Result<std::optional<Bytes>> preview_for_file(const std::filesystem::path& path,
     ByteSource source(fd.get(), size, std::max<size_t>(window_bytes, 16));
     BoundedReader file(source);
     if (file.equals(0, "\xFF\xD8\xFF")) {
+        if (size > kMaxJpegFileBytes)
+            return not_previewable(fmt::format("JPEG file of {} bytes is too large to show (at most {} bytes)", size,
+                                               kMaxJpegFileBytes));
         Bytes whole = file.copy(0, file.size());
         if (source.failure()) return *source.failure();
         return std::optional<Bytes>(std::move(whole));

@@ -25,8 +25,9 @@ struct ByteRange {
 // The preview of one file: the file itself when it begins with FF D8 FF,
 // else its largest embedded JPEG with the RAW's orientation; nothing when the
 // file holds no usable JPEG. Fails with Error::Io when reading fails, and at
-// once, without reading, for what is not a regular file (a device, a FIFO)
-// or a file larger than 1 GiB. The file is read in windows, never whole.
+// once, without reading more, for what is not a regular file (a device, a
+// FIFO), a file larger than 1 GiB, or a JPEG file larger than 128 MiB (which
+// would be handed back whole). The file is read in windows, never whole.
 Result<std::optional<ptp::Bytes>> preview_for_file(const std::filesystem::path& path);
 
 // The embedded JPEG with the largest frame (width x height; the earlier one
@@ -46,6 +47,10 @@ namespace preview_detail {
 
 // Far above any RAW a camera writes.
 inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+// A JPEG is handed back whole, so it is bounded lower: over twice the
+// largest a camera writes (some 60 MB at 100 megapixels). The app bounds the
+// JPEG files it reads itself the same.
+inline constexpr uint64_t kMaxJpegFileBytes = uint64_t(128) << 20;
 inline constexpr size_t kWindowBytes = 256 * 1024;
 
 // preview_for_file reading through windows of `window_bytes` (at least 16),

@@ -111,7 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                         ::close(fd);
                         return big;
                     },
-                    "I/O error: file of 1073741825 bytes is too large for a preview (at most 1073741824 bytes)"}),
+                    "I/O error: file of 1073741825 bytes is too large for a preview (at most 1073741824 bytes)"},
+        // Under the RAW bound, but a JPEG is handed back whole.
+        RefusedCase{"SparseJpegOverItsBoundNamedLikeARaw",
+                    [](const fs::path& dir) {
+                        const fs::path big = dir / "huge.CR3";
+                        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+                        EXPECT_EQ(::write(fd, "\xFF\xD8\xFF\xE0", 4), 4);
+                        EXPECT_EQ(::ftruncate(fd, off_t(preview_detail::kMaxJpegFileBytes) + 1), 0);
+                        ::close(fd);
+                        return big;
+                    },
+                    "I/O error: JPEG file of 134217729 bytes is too large to show (at most 134217728 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file is read in windows: wherever their edges fall (inside a start

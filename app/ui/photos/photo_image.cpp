@@ -77,7 +77,9 @@ QCoro::Task<PhotoFrame> developPhotoFrameLater(QImage photo, QSizeF box, PhotoFi
         co_return PhotoFrame{std::move(photo), at.destination, false};
     // Scaling a decoded photo to the view's size and the colour matrix take
     // tens of milliseconds at camera sizes.
-    QFuture<QImage> making = QtConcurrent::run([photo = std::move(photo), at, developed, settings, wanted]() -> QImage {
+    QFuture<QImage> making = QtConcurrent::run(&photoWorkers(), [photo = std::move(photo), at, developed, settings,
+                                                                  wanted]() -> QImage {
+        runBelowTheUiThread();
         if (!wanted()) return {};
         QImage plain = plainFrame(photo, at.source, at.pixels);
         return developed ? DevelopFallback::developed(plain, *settings) : plain;
@@ -94,7 +96,7 @@ PhotoImage::PhotoImage(QWidget* parent) : QWidget(parent), spinner_(new QTimer(t
     connect(
         &LutStore::events(), &LutStoreEvents::added, this,
         [this](const QString& id) {
-            if (id == lutId_ && !lut_ && DevelopShader::isAvailable())
+            if (id == lutId_ && !lut_ && developed() && DevelopShader::isAvailable())
                 async::fireAndForget(fetchLut(id), "LUT image");
         },
         Qt::QueuedConnection);
@@ -177,7 +179,9 @@ DecodeRequest PhotoImage::decodeRequest() const {
     request.box = QSize(int(std::ceil(box.width())), int(std::ceil(box.height())));
     request.fit = fit_;
     request.cacheWidth = cacheWidth_;
-    request.maxSide = DevelopShader::isAvailable() ? DevelopRenderer::instance().maxTextureSize() : 0;
+    // Bounded by what the program can take only where it draws: asking for
+    // it makes it.
+    request.maxSide = developed() && DevelopShader::isAvailable() ? DevelopRenderer::instance().maxTextureSize() : 0;
     return request;
 }
 
@@ -271,8 +275,14 @@ QCoro::Task<> PhotoImage::decode(quint64 generation, DecodeRequest request) {
     scheduleRender();
 }
 
+bool PhotoImage::developed() const { return settings_ && !settings_->isNeutral(); }
+
 void PhotoImage::updateLookImages() {
-    if (!settings_ || !DevelopShader::isAvailable()) return;
+    // A neutral look shows the photo as it is: it neither needs the program
+    // nor asks for it, which would load the driver (a second and some
+    // 70 MB on a software renderer) for nothing. The images are fetched
+    // once the look is developed.
+    if (!developed() || !DevelopShader::isAvailable()) return;
     const DevelopSettings& s = *settings_;
     if (lookup_.isNull()) {
         lookup_ = DevelopShader::neutralLookup();

@@ -112,6 +112,8 @@ private:
     void renderFrame();
     QCoro::Task<> makeFrame(quint64 ticket, double ratio, double screenRatio);
     void updateLookImages();
+    // Settings are given and differ from the neutral ones.
+    bool developed() const;
     // The box the unturned photo fills: the contents, with width and height
     // swapped for odd turns.
     QSizeF photoBox() const;

@@ -1,20 +1,27 @@
 #include "ui/photos/photo_source.h"
 
+#include "base/user_file.h"
 #include "bridge_client/bridge_client.h"
 #include "ui/photos/jpeg_turbo.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
+#include <QSet>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QString photoExtension(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -42,12 +49,26 @@ FileStamp FileStamp::of(const QString& path) {
     return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000};
 }
 
+namespace {
+
+// A preview that cannot be had is logged with the name of its file.
+QCoro::Task<std::optional<QByteArray>> previewNamed(PreviewCache::Loader loader, QString path) {
+    try {
+        co_return co_await loader(path);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("No preview of %1: %2").arg(path, QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
 QFuture<std::optional<QByteArray>> PreviewCache::get(const QString& path) {
     const FileStamp stamp = FileStamp::of(path);
     if (auto known = stamps_.find(path); known != stamps_.end() && *known != stamp) entries_.remove(path);
     stamps_.insert(path, stamp);
     QFuture<std::optional<QByteArray>> preview = entries_.get(path, [&] {
-        return shareTask(loader_(path), std::optional<QByteArray>{}, "Preview of a RAW file");
+        return shareTask(previewNamed(loader_, path), std::optional<QByteArray>{}, "Preview of a RAW file");
     });
     // Stamps of evicted paths go now and then, so they stay near the limit.
     if (stamps_.size() > 4 * limit) {
@@ -101,24 +122,43 @@ QImage upright(QImage image, QImageIOHandler::Transformations transformation) {
 
 }  // namespace
 
+namespace {
+
+// Once per file and run: a folder of such files is painted again and again.
+void noteRefused(const QString& path, const UserFile& file) {
+    static QMutex lock;
+    static QSet<QString> named;
+    const QMutexLocker locked(&lock);
+    if (named.size() > 1000 || named.contains(path)) return;
+    named.insert(path);
+    if (file.failure == UserFile::Failure::tooLarge)
+        qWarning().noquote() << QStringLiteral("Not showing %1: it holds more than the %2 bytes a photo file may hold")
+                                    .arg(path)
+                                    .arg(kMaxPhotoFileBytes);
+    else if (file.failure == UserFile::Failure::notAFile)
+        qWarning().noquote() << QStringLiteral("Not showing %1: it is not a regular file").arg(path);
+}
+
+}  // namespace
+
 DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request) {
     try {
-        // A JPEG file is read whole for libjpeg-turbo; anything else is
-        // left to Qt's reader as it is.
+        // The file is read whole (libjpeg-turbo wants it so), within the
+        // bound, and without waiting: a FIFO named like a photo would hold
+        // a decoder at its open for ever.
         std::optional<QByteArray> bytes = source.bytes;
         if (!bytes) {
-            QFile file(source.path);
-            if (file.open(QIODevice::ReadOnly) && jpeg_turbo::looksLikeJpeg(file.peek(3))) bytes = file.readAll();
+            UserFile file = readUserFile(source.path, kMaxPhotoFileBytes);
+            if (!file.ok()) {
+                noteRefused(source.path, file);
+                return {};
+            }
+            bytes = std::move(file.bytes);
         }
         QBuffer buffer;
-        QImageReader reader;
-        if (bytes) {
-            buffer.setData(*bytes);
-            buffer.open(QIODevice::ReadOnly);
-            reader.setDevice(&buffer);
-        } else {
-            reader.setFileName(source.path);
-        }
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         // The scaled size is given in the file's own orientation; the EXIF
         // turn comes after it.
@@ -129,7 +169,7 @@ DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& reques
         QSize target = decodeSize(full, request);
         const QSize storedTarget = turned ? target.transposed() : target;
         QImage image;
-        if (bytes && stored.isValid()) {
+        if (stored.isValid()) {
             // Qt's reader refuses pictures beyond its allocation limit (in
             // MB); so does this route, by leaving them to it.
             const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
@@ -155,8 +195,30 @@ DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& reques
     }
 }
 
+QThreadPool& photoWorkers() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setObjectName(QStringLiteral("kiravo-photo-workers"));
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
+void runBelowTheUiThread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    // Linux keeps a nice per thread. Where it cannot be set the thread runs
+    // on as it was.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 5);
+}
+
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request) {
-    return QtConcurrent::run([source = std::move(source), request] { return decodeScaled(source, request); });
+    return QtConcurrent::run(&photoWorkers(), [source = std::move(source), request] {
+        runBelowTheUiThread();
+        return decodeScaled(source, request);
+    });
 }
 
 QCoro::Task<std::optional<QImage>> decodePhoto(const QString& path) {

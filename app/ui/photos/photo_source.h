@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -63,6 +64,13 @@ private:
     QHash<QString, FileStamp> stamps_;
 };
 
+// The most a photo file decoded directly (a JPEG or PNG) may hold: over
+// twice the largest JPEG a camera writes, and the bound the camera library
+// puts on a JPEG it hands back. Such a file is read whole, so no more than
+// this is ever read of one; a larger file is not read at all, shows as
+// unreadable, and the log names it once.
+inline constexpr qint64 kMaxPhotoFileBytes = qint64(128) << 20;
+
 // What to decode: the file itself, or preview bytes in memory.
 struct PhotoSource {
     QString path;
@@ -87,9 +95,25 @@ struct DecodedPhoto {
 // keep a window being resized from decoding on every step.
 QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 
-// Decodes on the calling thread. Never throws.
+// The workers that decode photos and make their frames, as many as the
+// machine has cores. They stay for the run once started: a thread is
+// started on the thread that hands it work, and that start waits while
+// any other thread loads a library (the GL driver takes up to a second), so
+// the UI thread starts none once the first photos are in.
+QThreadPool& photoWorkers();
+// Puts the calling worker thread below the UI thread for the rest of its
+// life (a nice of 5): decoding a batch of camera-size photos keeps every core
+// busy, and the UI thread, woken to paint, waited its turn behind the
+// decoders, as did the display server it waits on before painting. With the
+// cores free the workers run as fast as before. The photo workers, the
+// thumbnail decoders and the tile pictures' workers call it on each task.
+void runBelowTheUiThread();
+
+// Decodes on the calling thread. Never throws. A file that is not a
+// regular file (a FIFO, a device) or holds more than kMaxPhotoFileBytes is
+// not decoded.
 DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& request);
-// The same on a worker thread.
+// The same on one of the photo workers.
 QFuture<DecodedPhoto> decodeInBackground(PhotoSource source, DecodeRequest request);
 
 // A small copy of a photo (at most 512 pixels wide) by the same route as the

@@ -44,6 +44,8 @@ ThumbnailCache& ThumbnailCache::instance() {
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent), loader_(sharedPreview) {
     connect(&developer_, &ThumbnailDeveloper::moreReady, this, [this] { emit ready(QString()); });
     pool_.setMaxThreadCount(workersFor(QThread::idealThreadCount()));
+    // Kept for the run, as the photo workers are (photoWorkers()).
+    pool_.setExpiryTimeout(-1);
     clock_.start();
     setClock({});
 }
@@ -181,6 +183,7 @@ void ThumbnailCache::decode(const QString& key, const QString& path, QByteArray 
     // The destructor waits for the pool, so `this` outlives every worker;
     // a result posted while it goes is dropped with its event.
     pool_.start([this, key, path, bytes = std::move(bytes), width, generation] {
+        runBelowTheUiThread();
         QImage image = decodeThumbnail(path, bytes, width);
         QMetaObject::invokeMethod(
             this, [this, key, generation, image = std::move(image)]() mutable { finish(key, generation, std::move(image)); },

@@ -1,6 +1,7 @@
 #include "ui/photos/tile_pictures.h"
 
 #include "base/heap_bytes.h"
+#include "ui/photos/photo_source.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -18,6 +19,8 @@ TilePictures::TilePictures(QObject* parent) : QObject(parent) {
     // Scaling a thumbnail to a tile takes a millisecond or two; two workers
     // keep up with a scroll without taking the decoders' cores.
     pool_.setMaxThreadCount(2);
+    // Kept for the run, as the photo workers are (photoWorkers()).
+    pool_.setExpiryTimeout(-1);
 }
 
 TilePictures::~TilePictures() {
@@ -34,6 +37,7 @@ QPixmap TilePictures::get(const QImage& image, QSize size, int turns) {
     pending_.insert(key);
     const quint64 generation = generation_;
     pool_.start([this, key, generation, image] {
+        runBelowTheUiThread();
         QImage picture = made(image, key.size, key.turns);
         QMetaObject::invokeMethod(
             this, [this, key, generation, picture = std::move(picture)] { finish(key, generation, picture); },

@@ -67,6 +67,33 @@ TEST_F(ProgramMadeLate, OnFirstUseItIsMadeOnceAViewAsksAndNotBefore) {
     EXPECT_TRUE(DevelopShader::isAvailable());
 }
 
+// A photo in the neutral look is shown as it is: it does not load the
+// driver (a second and tens of megabytes), which a view of another look then
+// does.
+TEST_F(ProgramMadeLate, APhotoInTheNeutralLookDoesNotMakeItAndALookThenDoes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hue.png"));
+    ASSERT_TRUE(huePhoto().save(path));
+    QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
+    DevelopShader::loadOnFirstUse();
+    PhotoImage view;
+    view.resize(192, 128);
+    view.setSettings(DevelopSettings{});
+    view.setPath(path);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.frame().isNull(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.count(), 0) << "made for a photo in the neutral look";
+    EXPECT_TRUE(DevelopShader::isPending());
+    EXPECT_LE(maxDifference(view.frame(), huePhoto()), 1);
+
+    view.setSettings(look);
+    ASSERT_TRUE(ended.wait(5000)) << "the look did not make the program";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.frameByProgram() && maxDifference(view.frame(), huePhoto()) > 100; },
+                                10000))
+        << "the look was not drawn by the program";
+}
+
 TEST_F(ProgramMadeLate, AViewThatAskedBeforeFirstUseGetsItAtOnce) {
     QSignalSpy ended(&DevelopShader::events(), &DevelopShaderEvents::loadEnded);
     EXPECT_FALSE(DevelopShader::isAvailable());
