@@ -146,9 +146,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A|Folder|0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The file is walked in place, not parsed whole: text that is no JSON
+// fails wherever it is, also in the parts the reader passes over.
 TEST(OwnPresetsFileReadFails, OnTextThatIsNoFile) {
-    for (const char* text : {"{", R"({"format":"kiravo-presets","presets":{}})", R"({"format":"kiravo-presets"})"})
-        EXPECT_THROW(OwnPresetsFile::read(text, {}, LutAdder()), PresetFormatError) << text;
+    const char* const texts[] = {
+        "{",
+        "",
+        R"({"format":"kiravo-presets","presets":{}})",
+        R"({"format":"kiravo-presets"})",
+        R"({"format":"kiravo-presets","presets":[]} x)",
+        R"({"format":"kiravo-presets","presets":[],"other":[1 2]})",
+        R"({"format":"kiravo-presets","presets":[],"other":{"a" 1}})",
+        R"({"format":"kiravo-presets","presets":[],"other":"tab	inside"})",
+        R"({"format":"kiravo-presets","presets":[],"other":"\q"})",
+        R"({"format":"kiravo-presets","presets":[],"other":[01]})",
+        R"({"format":"kiravo-presets","presets":[{},]})",
+        R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{}}}})",
+        R"({"format":"kiravo-presets",,"presets":[]})",
+        R"({"format":"kiravo-presets","luts":{"a":"x",},"presets":[]})",
+    };
+    for (const char* text : texts) EXPECT_THROW(OwnPresetsFile::read(text, {}, LutAdder()), PresetFormatError) << text;
+}
+
+// What the walk takes from a file: entries that are objects, empty ones
+// passed over; the last "presets" and "format" of a file that names them
+// twice, as a parsed object keeps them; keys and names written with
+// escapes.
+TEST(OwnPresetsFileReadWalk, TakesWhatAParsedFileHolds) {
+    const auto names = [](const char* text) {
+        QStringList out;
+        for (const DevelopPreset& p : OwnPresetsFile::read(text, {}, LutAdder()).presets) out << p.name();
+        return out;
+    };
+    EXPECT_EQ(names(R"( {"presets": [{}, { }, 7, null, {"name":"A","settings":{}}, [], {"name":"B","settings":{}}],
+                        "format": "kiravo-presets"} )"),
+              (QStringList{"A", "B"}));
+    EXPECT_EQ(names(R"({"form\u0061t":"kiravo-presets","pre\u0073ets":[{"name":"\u00e9t\u00e9","settings":{}}]})"),
+              QStringList{QString::fromUtf8("\xc3\xa9t\xc3\xa9")});
+    EXPECT_EQ(names(R"({"format":"other","format":"kiravo-presets","presets":[{"name":"A","settings":{}}]})"),
+              QStringList{"A"});
+    EXPECT_EQ(names(R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{}}],"format":"other"})"),
+              QStringList{});
+    EXPECT_THROW(names(R"({"format":"kiravo-presets","presets":[],"presets":{}})"), PresetFormatError);
+    // Nesting past the import's depth fails the file wherever it is.
+    const std::string deep = R"({"format":"kiravo-presets","presets":[],"x":)" + std::string(256, '[') +
+                             std::string(256, ']') + "}";
+    try {
+        OwnPresetsFile::read(QByteArrayView(deep.data(), qsizetype(deep.size())), {}, LutAdder());
+        ADD_FAILURE() << "read";
+    } catch (const PresetLimitError& e) {
+        EXPECT_EQ(e.limit(), PresetLimits::Limit::structureDepth);
+    }
 }
 
 TEST(OwnPresetsFileReadLuts, RefusedTextsArePassedOver) {
