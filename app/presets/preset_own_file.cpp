@@ -32,25 +32,98 @@ QStringList lutIds(const std::vector<DevelopPreset>& presets) {
     return ids;
 }
 
-QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts) {
-    nlohmann::ordered_json root;
-    root["format"] = formatName;
-    root["version"] = 2;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    for (const DevelopPreset& p : presets) {
+namespace {
+
+// A value as the file writes it: ensure_ascii off, invalid UTF-8 replaced.
+std::string dumped(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What the whole root's dump with two spaces of indent writes for a value
+// at the second level: its own dump, every line indented by four.
+std::string atSecondLevel(const nlohmann::ordered_json& value) {
+    std::string text = "    " + dumped(value, 2);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 5)) text.insert(at + 1, "    ");
+    return text;
+}
+
+// Hands what is written to `out`, counting it and stopping past `mostBytes`.
+class Sink {
+public:
+    Sink(QIODevice& out, qint64 mostBytes) : out_(out), mostBytes_(mostBytes) {}
+    void put(std::string_view text) {
+        written_ += qint64(text.size());
+        if (written_ > mostBytes_) throw TooLarge();
+        if (out_.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            throw std::runtime_error(out_.errorString().toStdString());
+    }
+
+private:
+    QIODevice& out_;
+    qint64 mostBytes_;
+    qint64 written_ = 0;
+};
+
+}  // namespace
+
+Written writeTo(QIODevice& out, const std::vector<DevelopPreset>& presets, const LutText& lutText,
+                WorkControl* control, qint64 mostBytes) {
+    // The bytes are those of the whole root dumped at once with two spaces
+    // of indent; made a preset at a time, the text of a library is never
+    // held whole, and the work can stop between two presets.
+    constexpr std::size_t kCheckEvery = 64;
+    Sink sink(out, mostBytes);
+    Written written;
+    sink.put("{\n  \"format\": \"kiravo-presets\",\n  \"version\": 2,\n  \"presets\": [");
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        if (control && i % kCheckEvery == 0) {
+            if (control->cancelled()) {
+                written.cancelled = true;
+                return written;
+            }
+            control->setProgress(0.9 * double(i) / double(presets.size()));
+        }
+        const DevelopPreset& p = presets[i];
         nlohmann::ordered_json entry;
         entry["name"] = utf8(p.name());
         entry["settings"] = p.settings().toJson();
         if (!p.group().isEmpty()) entry["group"] = utf8(p.group());
-        entries.push_back(std::move(entry));
+        sink.put(i == 0 ? "\n" : ",\n");
+        sink.put(atSecondLevel(entry));
     }
-    root["presets"] = std::move(entries);
-    if (!luts.empty()) {
-        nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-        for (const auto& [id, text] : luts) texts[utf8(id)] = utf8(text);
-        root["luts"] = std::move(texts);
+    sink.put(presets.empty() ? "]" : "\n  ]");
+    bool anyLut = false;
+    for (const QString& id : lutIds(presets)) {
+        if (control && control->cancelled()) {
+            written.cancelled = true;
+            return written;
+        }
+        const std::optional<QString> text = lutText(id);
+        if (!text) {
+            written.lutsLeftOut.insert(id);
+            continue;
+        }
+        sink.put(anyLut ? ",\n    " : ",\n  \"luts\": {\n    ");
+        anyLut = true;
+        sink.put(dumped(utf8(id), -1));
+        sink.put(": ");
+        sink.put(dumped(utf8(*text), -1));
     }
-    return QString::fromStdString(root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (anyLut) sink.put("\n  }");
+    sink.put("\n}");
+    if (control) control->setProgress(1);
+    return written;
+}
+
+QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeTo(buffer, presets, [&luts](const QString& id) -> std::optional<QString> {
+        for (const auto& [lut, text] : luts)
+            if (lut == id) return text;
+        return std::nullopt;
+    });
+    return QString::fromUtf8(buffer.data());
 }
 
 std::size_t mostPresets() {
