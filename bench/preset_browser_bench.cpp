@@ -18,6 +18,7 @@
 // Usage: preset_browser_bench [benchmark options]. KIRAVO_BRIDGE_LIB_DIR
 // overrides where the camera library is loaded from.
 #include "photo_scene.h"
+#include "preset_library.h"
 #include "ui_block_probe.h"
 #include "../tests/app/support/xvfb_server.h"
 
@@ -57,25 +58,6 @@ QString makeJpeg(const QString& dir) {
     return path;
 }
 
-std::vector<DevelopPreset> manyPresets(int count) {
-    std::vector<DevelopPreset> out;
-    out.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double t = i / double(count);
-        const DevelopSettings look = DevelopSettings{}
-                                         .withExposure(-1 + 2 * t)
-                                         .withContrast(40 * t - 20)
-                                         .withTemperature(30 - 60 * t)
-                                         .withVibrance(25 * t)
-                                         .withCurve(ToneCurve::normalize({{0, 0.02 * t}, {0.5, 0.45 + 0.1 * t}, {1, 1}}))
-                                         .withMixerSaturation({10 * t, 0, 0, -10 * t, 0, 5 * t, 0, 0})
-                                         .withVignette(-20 * t);
-        out.emplace_back(QStringLiteral("Look %1").arg(i, 5, 10, QChar(u'0')), look,
-                         i % 10 == 9 ? QString() : QStringLiteral("Collection %1").arg(i % 10));
-    }
-    return out;
-}
-
 struct Scene {
     DevelopController develop;
     SelectedPhotoNotifier photo;
@@ -86,7 +68,7 @@ struct Scene {
     std::optional<QString> raw;
 
     explicit Scene(int count) {
-        develop.addAll(manyPresets(count));
+        develop.addAll(kiravo::bench::presetLibrary(count));
         // A tenth of them favourites, as a heavy user marks them.
         const std::vector<DevelopPreset> users = develop.userPresets();
         std::vector<DevelopPreset> marked;
