@@ -212,7 +212,7 @@ void BM_RefuseOneLine200MB(benchmark::State& state) {
         setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
         async::waitFor(loadLut(panel->controls, panel->develop));
         SnackBar* snack = SnackBar::current(&panel->window);
-        oneLineRefused = snack && snack->message().contains(QStringLiteral("Line too long"));
+        oneLineRefused = snack && snack->message().contains(QStringLiteral("too long"));  // "Line too long", "line 1 is too long"
         delete snack;
         oneLinePeak = peakRssMb();
     }
