@@ -17,8 +17,8 @@
 //
 // Usage: preset_browser_bench [benchmark options]. KIRAVO_BRIDGE_LIB_DIR
 // overrides where the camera library is loaded from.
+#include "many_presets.h"
 #include "photo_scene.h"
-#include "preset_library.h"
 #include "ui_block_probe.h"
 #include "../tests/app/support/xvfb_server.h"
 
@@ -58,6 +58,8 @@ QString makeJpeg(const QString& dir) {
     return path;
 }
 
+using kiravo::bench::manyPresets;
+
 struct Scene {
     DevelopController develop;
     SelectedPhotoNotifier photo;
@@ -68,7 +70,7 @@ struct Scene {
     std::optional<QString> raw;
 
     explicit Scene(int count) {
-        develop.addAll(kiravo::bench::presetLibrary(count));
+        develop.addAll(manyPresets(count));
         // A tenth of them favourites, as a heavy user marks them.
         const std::vector<DevelopPreset> users = develop.userPresets();
         std::vector<DevelopPreset> marked;

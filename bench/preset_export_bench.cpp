@@ -12,7 +12,7 @@
 // preset_export_bench [benchmark options]; the summary and the load
 // average follow the benchmark's own output.
 #include "load_average.h"
-#include "preset_library.h"
+#include "many_presets.h"
 #include "resident_memory.h"
 #include "ui_block_probe.h"
 
@@ -49,7 +49,7 @@ std::vector<DevelopPreset> library() {
                 cube += QByteArray::number(r / 16.0 * 0.9, 'f', 4) + ' ' + QByteArray::number(g / 16.0, 'f', 4) + ' ' +
                         QByteArray::number(b / 16.0 * 0.95 + 0.05, 'f', 4) + '\n';
     const QString lut = LutStore::add(QByteArrayView(cube)).first;
-    std::vector<DevelopPreset> presets = kiravo::bench::presetLibrary(kLibrary);
+    std::vector<DevelopPreset> presets = kiravo::bench::manyPresets(kLibrary);
     for (size_t i = 0; i < presets.size(); i += 100)
         presets[i] = DevelopPreset(presets[i].name(), presets[i].settings().withLut(lut).withLutName("Bench film"),
                                    presets[i].group());

@@ -1,7 +1,6 @@
-// A large preset library as the benchmarks use it: looks of their own
-// (exposure, contrast, temperature, vibrance, a curve, a colour mix and a
-// vignette each), nine groups of nine presets in ten and the rest
-// ungrouped, names "Look 00000" on.
+// A large library of user presets, as a heavy user builds one: each preset
+// with a look of its own (exposure, contrast, white balance, vibrance, a
+// curve, a colour mix, a vignette), nine in ten in one of ten groups.
 #pragma once
 
 #include "develop/develop_preset.h"
@@ -13,7 +12,7 @@
 
 namespace kiravo::bench {
 
-inline std::vector<DevelopPreset> presetLibrary(int count) {
+inline std::vector<DevelopPreset> manyPresets(int count) {
     std::vector<DevelopPreset> out;
     out.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
