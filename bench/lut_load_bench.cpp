@@ -8,7 +8,14 @@
 //   at once; the progress window shows after its usual 400 ms.
 // The cubes are 65 points (4.3 million values, 6.8 MiB) and 256 points
 // (50 million values, 240 MiB with two decimals), made here. Each load
-// writes into a fresh store folder, as a first load does.
+// writes into a fresh store folder, as a first load does. After the LUT is
+// in the look, the display's own load follows as a photo view runs it (the
+// table from the store, its atlas on the store's worker, the table let go
+// on the UI thread): "until drawn" is the time to its atlas, and the
+// longest block counts it too. The peak is the process's resident memory
+// at its highest during the load and the display's, above what it held
+// before (VmHWM, started anew for each load); the target is within twice
+// the table (a 256-point table is 192 MiB).
 //
 // And the peak memory of refusing a file that is one 200 MB line (sparse,
 // no disk used) through loadLut: the read stops after the first 64 KiB, so
@@ -34,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,8 +131,16 @@ void loadOnUiThread(const QString& path) {
 }
 
 struct Row {
-    double longestMs = 0, totalMs = 0;
+    double longestMs = 0, totalMs = 0, drawnMs = 0, peakAboveMb = 0;
 };
+
+// The display's load of the look's LUT, as a photo view asks for it.
+QCoro::Task<bool> drawLut(QString id) {
+    std::optional<LookTable> table = co_await LutStore::load(id);
+    if (!table) co_return false;
+    const QByteArray pixels = co_await LutStore::texturePixels(std::move(*table));
+    co_return pixels.size() == LookTable::textureExtent * LookTable::textureExtent * 4;
+}
 std::map<std::string, Row> rows;
 
 void BM_LoadCube(benchmark::State& state, int points, bool worker) {
@@ -135,6 +151,8 @@ void BM_LoadCube(benchmark::State& state, int points, bool worker) {
         state.PauseTiming();
         freshStore();
         state.ResumeTiming();
+        resetPeakResident();
+        const qint64 before = residentBytes();
         probe.start();
         QTest::qWait(10);  // a first tick, so the gap measured is the load's
         QElapsedTimer clock;
@@ -152,13 +170,19 @@ void BM_LoadCube(benchmark::State& state, int points, bool worker) {
             QTest::qWaitFor([&] { return done; }, 120000);
         }
         QTest::qWait(20);  // what the look's change queues runs too
-        probe.stop();
         row.totalMs = double(clock.nsecsElapsed()) / 1e6;
+        const QString id = panel->develop.settings().lut();
+        if (id.isEmpty() || !async::waitFor(drawLut(id))) state.SkipWithError("the LUT was not applied");
+        QTest::qWait(20);
+        row.drawnMs = double(clock.nsecsElapsed()) / 1e6;
+        probe.stop();
         row.longestMs = probe.longestMs();
-        if (panel->develop.settings().lut().isEmpty()) state.SkipWithError("the LUT was not applied");
+        row.peakAboveMb = double(peakResidentBytes() - before) / (1 << 20);
     }
     state.counters["longest_block_ms"] = row.longestMs;
     state.counters["until_applied_ms"] = row.totalMs;
+    state.counters["until_drawn_ms"] = row.drawnMs;
+    state.counters["peak_above_MB"] = row.peakAboveMb;
     rows[std::to_string(points) + (worker ? " worker" : " ui_thread")] = row;
     setLutFileChooser({});
 }
@@ -188,7 +212,7 @@ void BM_RefuseOneLine200MB(benchmark::State& state) {
         setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
         async::waitFor(loadLut(panel->controls, panel->develop));
         SnackBar* snack = SnackBar::current(&panel->window);
-        oneLineRefused = snack && snack->message().contains(QStringLiteral("Line too long"));
+        oneLineRefused = snack && snack->message().contains(QStringLiteral("too long"));  // "Line too long", "line 1 is too long"
         delete snack;
         oneLinePeak = peakRssMb();
     }
@@ -222,14 +246,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nLoad .cube…, the UI thread's longest block (ms) and the time until the LUT is in the look:\n");
-    std::printf("  %-8s %12s %12s %14s %14s\n", "cube", "ui_thread", "worker", "ui_thread_all", "worker_all");
+    std::printf("\nLoad .cube…, the UI thread's longest block (ms), the time until the LUT is in the look and "
+                "until its atlas is drawn (ms), and the peak memory above before (MB):\n");
+    std::printf("  %-8s %-10s %10s %10s %10s %10s %10s\n", "cube", "way", "longest", "applied", "drawn", "peak+",
+                "table");
     for (const int n : {65, 256}) {
-        const auto a = rows.find(std::to_string(n) + " ui_thread");
-        const auto b = rows.find(std::to_string(n) + " worker");
-        if (a == rows.end() || b == rows.end()) continue;
-        std::printf("  %-8s %12.1f %12.1f %14.1f %14.1f\n", (std::to_string(n) + "-pt").c_str(), a->second.longestMs,
-                    b->second.longestMs, a->second.totalMs, b->second.totalMs);
+        for (const char* way : {"ui_thread", "worker"}) {
+            const auto r = rows.find(std::to_string(n) + " " + way);
+            if (r == rows.end()) continue;
+            const double tableMb = double(n) * n * n * 3 * sizeof(float) / (1 << 20);
+            std::printf("  %-8s %-10s %10.1f %10.1f %10.1f %10.1f %10.1f\n", (std::to_string(n) + "-pt").c_str(), way,
+                        r->second.longestMs, r->second.totalMs, r->second.drawnMs, r->second.peakAboveMb, tableMb);
+        }
     }
     if (oneLinePeak > 0)
         std::printf("One-line 200 MB file: %s, peak RSS %.0f MB (%.0f MB before the load)\n",

@@ -23,3 +23,21 @@ inline qint64 residentBytes() {
 }
 
 inline double residentMegabytes() { return double(residentBytes()) / (1024.0 * 1024.0); }
+
+// The process's peak resident memory since its start or the last
+// resetPeakResident(): VmHWM of /proc/self/status, in bytes; 0 where it
+// cannot be read.
+inline qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// Starts the peak anew from the memory resident now (Linux 4.0 and later:
+// "5" written to /proc/self/clear_refs). False where it cannot.
+inline bool resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && refs.write("5") == 1;
+}

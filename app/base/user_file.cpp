@@ -36,11 +36,9 @@ UserFile failed(UserFile::Failure failure, QString error = {}) {
     return out;
 }
 
-}  // namespace
-
-UserFile readUserFile(const QString& path, int64_t maxBytes) { return readUserFile(path, maxBytes, UserFileWatch()); }
-
-UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch) {
+// Reads as readUserFile does; `keep` false gives each block to `watch`
+// alone and keeps nothing.
+UserFile readBlocks(const QString& path, int64_t maxBytes, const UserFileWatch& watch, bool keep) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; for
     // a regular file the flag changes nothing. O_NOCTTY: a terminal device
     // never becomes ours.
@@ -55,20 +53,35 @@ UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch
 
     UserFile out;
     // The size is a hint only: the file may shrink or grow while it is read.
-    out.bytes.reserve(qsizetype(st.st_size));
+    if (keep) out.bytes.reserve(qsizetype(st.st_size));
     char buffer[64 * 1024];
+    int64_t read = 0;
     for (;;) {
-        const int64_t room = maxBytes + 1 - int64_t(out.bytes.size());
+        const int64_t room = maxBytes + 1 - read;
         const ssize_t got = ::read(fd.get(), buffer, size_t(std::min<int64_t>(room, int64_t(sizeof buffer))));
         if (got < 0) {
             if (errno == EINTR) continue;
             return failed(UserFile::Failure::readError, errnoText(errno));
         }
         if (got == 0) break;
+        read += got;
+        // A block past the cap is not shown: the read fails as too large.
+        if (read > maxBytes) return failed(UserFile::Failure::tooLarge);
         if (watch && !watch(QByteArrayView(buffer, qsizetype(got)), int64_t(st.st_size)))
             return failed(UserFile::Failure::stopped);
-        out.bytes.append(buffer, qsizetype(got));
-        if (int64_t(out.bytes.size()) > maxBytes) return failed(UserFile::Failure::tooLarge);
+        if (keep) out.bytes.append(buffer, qsizetype(got));
     }
     return out;
+}
+
+}  // namespace
+
+UserFile readUserFile(const QString& path, int64_t maxBytes) { return readUserFile(path, maxBytes, UserFileWatch()); }
+
+UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch) {
+    return readBlocks(path, maxBytes, watch, true);
+}
+
+UserFile streamUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch) {
+    return readBlocks(path, maxBytes, watch, false);
 }

@@ -44,3 +44,8 @@ UserFile readUserFile(const QString& path, int64_t maxBytes);
 // before the whole file is in memory.
 using UserFileWatch = std::function<bool(QByteArrayView block, int64_t fileSize)>;
 UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch);
+
+// The same, keeping nothing: each block goes to `watch` alone, and `bytes`
+// stays empty. For a file taken in as it is read (a LUT parsed block by
+// block), which is never held whole.
+UserFile streamUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch);

@@ -1,6 +1,7 @@
 #include "base/work_control.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 
 #include <vector>
@@ -28,4 +29,14 @@ QThreadPool& newSerialWorker(const QString& name) {
     if (serialWorkers().empty()) qAddPostRoutine(drainSerialWorkers);
     serialWorkers().push_back(pool);
     return *pool;
+}
+
+void releaseOffUiThread(std::function<void()> release) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || QCoreApplication::closingDown()) {
+        release();
+        return;
+    }
+    static QThreadPool& worker = newSerialWorker(QStringLiteral("kiravo-release"));
+    worker.start(std::move(release));
 }

@@ -3,10 +3,17 @@
 // member from their own thread.
 #pragma once
 
+#include <QFuture>
+#include <QPromise>
 #include <QString>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
 
 class QThreadPool;
 
@@ -33,3 +40,37 @@ private:
 // and a running one (cancelled as the application quits) is waited for, so
 // that none runs while the statics are torn down.
 QThreadPool& newSerialWorker(const QString& name);
+
+// Runs `job` (which gives a T) on `pool`: the future holds its value, or
+// what it threw, and finishes on the worker.
+template <class T, class Job>
+QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    pool.start([promise, job = std::move(job)]() mutable {
+        try {
+            promise->addResult(job());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+// Runs and destroys `release` (what it holds is what a destructor frees:
+// giving a large buffer back to the system holds the thread for tens of
+// milliseconds at hundreds of megabytes) on a worker of its own when called
+// on the UI thread, else at once. Releases wait there in order; while the
+// application quits, and once its object is gone, they run at once again.
+void releaseOffUiThread(std::function<void()> release);
+
+// A shared value whose last owner, when it lets go on the UI thread, has it
+// destroyed on that worker (elsewhere at once).
+template <class T>
+std::shared_ptr<const T> sharedReleasedOffUiThread(T value) {
+    return std::shared_ptr<const T>(new const T(std::move(value)), [](const T* held) {
+        releaseOffUiThread([owned = std::shared_ptr<const T>(held)]() mutable { owned.reset(); });
+    });
+}

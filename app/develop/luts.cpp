@@ -1,6 +1,7 @@
 #include "develop/luts.h"
 
 #include "base/heap_bytes.h"
+#include "base/work_control.h"
 
 #include "develop/luts_text.h"
 
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,12 @@ QString _text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype
 
 [[noreturn]] void _fail(const char* message, std::string_view token = {}) {
     throw LutFormatError(QString::fromLatin1(message), _text(token));
+}
+
+// A text whose values do not fit its size: held entries (lines of three
+// values) against those the size asks for, 0 for a size out of range.
+[[noreturn]] void _wrongCount(std::size_t held, std::size_t expected) {
+    throw LutFormatError(QStringLiteral("Wrong number of entries"), {}, 0, {qint64(held), qint64(expected)});
 }
 
 [[noreturn]] void _unexpected(std::string_view line) {
@@ -113,6 +121,10 @@ struct CubeLines {
     std::vector<float> numbers;
 };
 
+// How a line was taken: read, or a data line of fewer than three numbers,
+// which is where a text cut short ends.
+enum class LineRead { read, partial };
+
 void _readDomainEnd(const Tokens& t, DomainEnd Domain::*end, std::initializer_list<Domain*> domains) {
     DomainEnd read;
     read.count = std::min(t.count - 1, 3);
@@ -148,7 +160,7 @@ void _reserve(CubeLines& cube, std::size_t textBytes) {
     if (wanted > cube.numbers.capacity()) cube.numbers.reserve(wanted);
 }
 
-void _readLine(CubeLines& cube, std::string_view line, std::size_t textBytes) {
+LineRead _readLine(CubeLines& cube, std::string_view line, std::size_t textBytes) {
     const Tokens t = luts_text::tokensOf(line);
     const auto first = static_cast<unsigned char>(line.front());
     const bool mayBeKeyword = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
@@ -163,32 +175,48 @@ void _readLine(CubeLines& cube, std::string_view line, std::size_t textBytes) {
             }
             const std::string_view title = luts_text::trimmed(unquoted);
             if (!title.empty()) cube.title = _text(title);
-            return;
+            return LineRead::read;
         }
         if (_isKeyword(key, "LUT_3D_SIZE")) {
             cube.size3d = _readSize(line, t);
             _reserve(cube, textBytes);
-            return;
+            return LineRead::read;
         }
         if (_isKeyword(key, "LUT_1D_SIZE")) {
             cube.size1d = _readSize(line, t);
             _reserve(cube, textBytes);
-            return;
+            return LineRead::read;
         }
         if (_isKeyword(key, "DOMAIN_MIN")) {
-            return _readDomainEnd(t, &Domain::min, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+            _readDomainEnd(t, &Domain::min, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+            return LineRead::read;
         }
         if (_isKeyword(key, "DOMAIN_MAX")) {
-            return _readDomainEnd(t, &Domain::max, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+            _readDomainEnd(t, &Domain::max, {&cube.domain, &cube.shaperDomain, &cube.cubeDomain});
+            return LineRead::read;
         }
-        if (_isKeyword(key, "LUT_3D_INPUT_RANGE")) return _readRange(line, t, {&cube.domain, &cube.cubeDomain});
-        if (_isKeyword(key, "LUT_1D_INPUT_RANGE")) return _readRange(line, t, {&cube.domain, &cube.shaperDomain});
+        if (_isKeyword(key, "LUT_3D_INPUT_RANGE")) {
+            _readRange(line, t, {&cube.domain, &cube.cubeDomain});
+            return LineRead::read;
+        }
+        if (_isKeyword(key, "LUT_1D_INPUT_RANGE")) {
+            _readRange(line, t, {&cube.domain, &cube.shaperDomain});
+            return LineRead::read;
+        }
+    }
+    if (t.count < 3 && !t.more) {
+        float unused = 0;
+        const bool numbers = std::all_of(t.token, t.token + t.count, [&](std::string_view token) {
+            return _read(token, unused) == std::errc() || _read(token, unused) == std::errc::result_out_of_range;
+        });
+        if (numbers) return LineRead::partial;
     }
     if (t.count != 3 || t.more) _unexpected(line);
     const float r = _float(t.token[0]);
     const float g = _float(t.token[1]);
     const float b = _float(t.token[2]);
     cube.numbers.insert(cube.numbers.end(), {r, g, b});
+    return LineRead::read;
 }
 
 // Channel c of a 1D table of m entries (triples) at input x.
@@ -226,6 +254,19 @@ bool _isCubeSize(long long n) { return n >= 2 && n <= kMaxCubeSize; }
 
 std::size_t _cubeCount(long long n) { return std::size_t(n) * std::size_t(n) * std::size_t(n) * 3; }
 
+// The entries (lines of three values) the sizes ask for; 0 for no size or
+// a size out of range.
+std::size_t _expectedEntries(const CubeLines& cube) {
+    const bool oneDimension = cube.size1d && *cube.size1d >= 2 && *cube.size1d <= LLONG_MAX / 4;
+    if (cube.size3d) {
+        if (!_isCubeSize(*cube.size3d)) return 0;
+        const std::size_t cube3d = _cubeCount(*cube.size3d) / 3;
+        if (!cube.size1d) return cube3d;
+        return oneDimension ? cube3d + std::size_t(*cube.size1d) : 0;
+    }
+    return oneDimension ? std::size_t(*cube.size1d) : 0;
+}
+
 LookTable _build(CubeLines cube) {
     const bool shaped = cube.size3d && cube.size1d;
     if (shaped ? !(cube.shaperDomain.isSound() && cube.cubeDomain.isSound()) : !cube.domain.isSound()) {
@@ -239,7 +280,7 @@ LookTable _build(CubeLines cube) {
         const long long n = *cube.size3d;
         if (m < 2 || !_isCubeSize(n) || m > (long long)(numbers.size() / 3) ||
             numbers.size() != std::size_t(m) * 3 + _cubeCount(n)) {
-            _fail("Wrong number of entries");
+            _wrongCount(numbers.size() / 3, _expectedEntries(cube));
         }
         const std::vector<float> shaper(numbers.begin(), numbers.begin() + m * 3);
         numbers.erase(numbers.begin(), numbers.begin() + m * 3);
@@ -255,14 +296,14 @@ LookTable _build(CubeLines cube) {
     }
     if (cube.size3d) {
         const long long n = *cube.size3d;
-        if (!_isCubeSize(n) || numbers.size() != _cubeCount(n)) _fail("Wrong number of entries");
+        if (!_isCubeSize(n) || numbers.size() != _cubeCount(n)) _wrongCount(numbers.size() / 3, _expectedEntries(cube));
         LookTable table(cube.title, int(n), std::move(numbers));
         return cube.domain.isDefault() ? table : _withDomain(table, cube.domain);
     }
     if (cube.size1d) {
         const long long m = *cube.size1d;
         if (m < 2 || m > (long long)(numbers.size() / 3) || numbers.size() != std::size_t(m) * 3) {
-            _fail("Wrong number of entries");
+            _wrongCount(numbers.size() / 3, _expectedEntries(cube));
         }
         return _gridTable(cube.title, [&](double r, double g, double b) {
             return std::array<double, 3>{_curve(numbers, std::size_t(m), 0, r, cube.domain),
@@ -275,10 +316,81 @@ LookTable _build(CubeLines cube) {
 
 }  // namespace
 
-LutFormatError::LutFormatError(const QString& message, const QString& token)
+LutFormatError::LutFormatError(const QString& message, const QString& token, int line, LutEntryCount entries)
     : std::runtime_error((token.isEmpty() ? message : message + QStringLiteral(": ") + token).toStdString()),
       message_(message),
-      token_(token) {}
+      token_(token),
+      line_(line),
+      entries_(entries) {}
+
+LutFormatError LutFormatError::atLine(int line) const { return LutFormatError(message_, token_, line, entries_); }
+
+// ---- CubeReader ----
+
+struct CubeReader::State {
+    CubeLines cube;
+    std::size_t sizeHint;
+    luts_text::LineCutter lines;
+    luts_text::NormalisedHash hash;
+    int lineNumber = 0;
+    // A data line of fewer than three numbers: the end of a text cut short
+    // when no line that counts follows it, else an unexpected line.
+    std::optional<std::pair<std::string, int>> partial;
+    bool spent = false;
+
+    void takeLine(std::string_view raw) {
+        ++lineNumber;
+        QByteArray repaired;
+        const std::string_view line = luts_text::decodedLine(raw, repaired);
+        if (!luts_text::counts(line)) return;
+        hash.addLine(line);
+        if (partial) throw LutFormatError(QStringLiteral("Unexpected line: ") + _text(partial->first), {}, partial->second);
+        try {
+            if (_readLine(cube, line, sizeHint) == LineRead::partial) partial.emplace(std::string(line), lineNumber);
+        } catch (const LutFormatError& e) {
+            throw e.atLine(lineNumber);
+        }
+    }
+};
+
+CubeReader::CubeReader(QString fallbackTitle, std::size_t sizeHint) : d_(std::make_unique<State>()) {
+    d_->cube.title = std::move(fallbackTitle);
+    d_->sizeHint = sizeHint;
+}
+
+CubeReader::~CubeReader() = default;
+
+void CubeReader::add(QByteArrayView block) {
+    State& d = *d_;
+    if (d.spent) throw std::logic_error("A CubeReader is used after it failed or finished");
+    try {
+        const bool fits = d.lines.add(std::string_view(block.data(), std::size_t(block.size())),
+                                      [&d](std::string_view raw) { d.takeLine(raw); });
+        if (!fits) throw LutFormatError(QStringLiteral("Line too long"), {}, d.lineNumber + 1);
+    } catch (...) {
+        d.spent = true;
+        throw;
+    }
+}
+
+LookTable CubeReader::finish() {
+    State& d = *d_;
+    if (d.spent) throw std::logic_error("A CubeReader is used after it failed or finished");
+    d.spent = true;
+    d.lines.finish([&d](std::string_view raw) { d.takeLine(raw); });
+    if (d.partial) {
+        // Cut short within its last line: told as the entries it holds,
+        // when its size says how many it should.
+        const std::size_t expected = _expectedEntries(d.cube);
+        if (expected > 0 && d.cube.numbers.size() / 3 < expected) _wrongCount(d.cube.numbers.size() / 3, expected);
+        throw LutFormatError(QStringLiteral("Unexpected line: ") + _text(d.partial->first), {}, d.partial->second);
+    }
+    return _build(std::move(d.cube));
+}
+
+QString CubeReader::id() const { return QStringLiteral("%1").arg(qulonglong(d_->hash.value()), 16, 16, QLatin1Char('0')); }
+
+// ---- LookTable ----
 
 LookTable::LookTable(QString title, int size, std::vector<float> values) : title_(std::move(title)), size_(size) {
     if (size < 2 || size > kMaxCubeSize || values.size() != _cubeCount(size)) {
@@ -288,7 +400,13 @@ LookTable::LookTable(QString title, int size, std::vector<float> values) : title
     if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
         throw std::invalid_argument("a LUT holds only finite values");
     }
-    values_ = std::make_shared<const std::vector<float>>(std::move(values));
+    // A 256-point table is 192 MiB: the thread that gives it back to the
+    // system is held for some 100 ms, so the UI thread never does.
+    constexpr std::size_t kReleasedOffUiThread = std::size_t(16) << 20;
+    if (values.size() * sizeof(float) >= kReleasedOffUiThread)
+        values_ = sharedReleasedOffUiThread(std::move(values));
+    else
+        values_ = std::make_shared<const std::vector<float>>(std::move(values));
 }
 
 LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle) {
@@ -298,26 +416,14 @@ LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle
 LookTable LookTable::parseCube(QByteArrayView utf8, const QString& fallbackTitle, const CubeParseWatch& watch) {
     // How often a watched parse looks at its cancel flag and tells its
     // progress: a megabyte is some 40,000 data lines, a few milliseconds.
-    constexpr std::size_t kCheckBytes = 1 << 20;
-    const std::string_view text(utf8.data(), std::size_t(utf8.size()));
-    CubeLines cube;
-    cube.title = fallbackTitle;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* nextCheck = p;
-    while (p < end) {
-        if (p >= nextCheck) {
-            if (watch.cancelled && watch.cancelled->load(std::memory_order_relaxed)) throw LutCancelled();
-            if (watch.progress) watch.progress(double(p - text.data()) / double(text.size()));
-            nextCheck = p + kCheckBytes;
-        }
-        const std::string_view raw = luts_text::rawLineAt(p, end);
-        if (raw.size() > luts_text::kMaxLineBytes) _fail("Line too long");
-        const std::string_view line = luts_text::trimmed(raw);
-        if (luts_text::counts(line)) _readLine(cube, line, text.size());
-        p = raw.data() + raw.size() + 1;
+    constexpr qsizetype kCheckBytes = 1 << 20;
+    CubeReader reader(fallbackTitle, std::size_t(utf8.size()));
+    for (qsizetype at = 0; at < utf8.size(); at += kCheckBytes) {
+        if (watch.cancelled && watch.cancelled->load(std::memory_order_relaxed)) throw LutCancelled();
+        if (watch.progress) watch.progress(double(at) / double(utf8.size()));
+        reader.add(utf8.sliced(at, std::min(kCheckBytes, utf8.size() - at)));
     }
-    return _build(std::move(cube));
+    return reader.finish();
 }
 
 LookTable LookTable::parseCube(QStringView text, const QString& fallbackTitle) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,15 +27,32 @@
 // "Wrong number of entries", "Not a .cube file" or "Line too long" (a line
 // longer than 64 KiB, which no LUT has); `token()` holds the number that did
 // not read, when there was one.
+// For "Wrong number of entries": the entries (lines of three values) a
+// `.cube` text holds, and those its size asks for (0 for a size out of
+// range). A text cut short holds fewer.
+struct LutEntryCount {
+    qint64 held = 0;
+    qint64 expected = 0;
+};
+
 class LutFormatError : public std::runtime_error {
 public:
-    explicit LutFormatError(const QString& message, const QString& token = {});
+    explicit LutFormatError(const QString& message, const QString& token = {}, int line = 0,
+                            LutEntryCount entries = {});
     const QString& message() const { return message_; }
     const QString& token() const { return token_; }
+    // The line it stopped at, counted from 1; 0 for a fault of the whole
+    // text (its domain, its size, its number of entries).
+    int line() const { return line_; }
+    const LutEntryCount& entries() const { return entries_; }
+    // The same error, told at a line.
+    LutFormatError atLine(int line) const;
 
 private:
     QString message_;
     QString token_;
+    int line_;
+    LutEntryCount entries_;
 };
 
 // A sound LUT that could not be kept in the store's folder (disk full,
@@ -111,6 +129,34 @@ private:
     std::shared_ptr<const std::vector<float>> values_;
 };
 
+// Reads `.cube` text that comes in blocks of any size (a file as it is read)
+// as LookTable::parseCube reads it whole, with the text's id
+// (LutStore::idOf): only the table is kept, never the text. A text whose
+// last line holds fewer than three numbers is taken as cut short there:
+// with a size, it fails as "Wrong number of entries" with the entries it
+// holds. Any thread; one reader per text.
+class CubeReader {
+public:
+    // `sizeHint`, the text's length in bytes when known (0 when not),
+    // bounds the room taken ahead for the values that a size line asks for.
+    explicit CubeReader(QString fallbackTitle = {}, std::size_t sizeHint = 0);
+    ~CubeReader();
+    CubeReader(const CubeReader&) = delete;
+    CubeReader& operator=(const CubeReader&) = delete;
+
+    // The next block. Throws LutFormatError; a reader that threw, or
+    // finished, is spent (using it again throws std::logic_error).
+    void add(QByteArrayView block);
+    // The table of the whole text. Throws LutFormatError.
+    LookTable finish();
+    // The id of the text given so far; after finish, the whole text's.
+    QString id() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
 // Tells listeners of the store's changes, on the UI thread.
 class LutStoreEvents : public QObject {
     Q_OBJECT
@@ -169,10 +215,39 @@ std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackT
                                    const std::optional<QString>& folder, const CubeParseWatch& watch);
 void remember(const QString& id, const LookTable& table);
 
+// `keep` for a text that comes in blocks (a picked file as it is read),
+// never holding the text: it is parsed as it comes, and with a folder
+// written as it comes into a hidden temporary file there, which takes the
+// LUT's name once the whole text has parsed (or is dropped when a sound
+// file of that id is there already). Any thread; one per text. Dropped
+// unfinished (a format error, a cancel), it removes what it wrote.
+class IncomingLut {
+public:
+    // `sizeHint` as for CubeReader.
+    IncomingLut(const QString& fallbackTitle, std::optional<QString> folder, std::size_t sizeHint);
+    ~IncomingLut();
+    IncomingLut(const IncomingLut&) = delete;
+    IncomingLut& operator=(const IncomingLut&) = delete;
+
+    // Throws LutFormatError. A write that fails is told by finish.
+    void add(QByteArrayView block);
+    // The id and table, the file in place. Throws LutFormatError; then
+    // LutCancelled when `cancelled` is set (nothing is written); then
+    // LutStorageError when the file could not be written.
+    std::pair<QString, LookTable> finish(const std::atomic<bool>* cancelled = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
 // The stored text of an id, or none: for an id that is not 16 lower-case
 // hexadecimal digits, without a folder, for a missing file and for a file
 // whose text does not hash to its name (left broken by a crash or edited).
 QCoro::Task<std::optional<QString>> cubeText(QString id);
+// The same read on the calling thread, from `folder` (folder() as the UI
+// thread saw it): for work on a worker (an export). Any thread.
+std::optional<QString> storedText(const QString& folder, const QString& id);
 
 // The table of an id, from the cache or else from its file; none when it
 // cannot be loaded, and that is remembered until `add` gives the id a table.

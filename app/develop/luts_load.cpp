@@ -1,12 +1,10 @@
 #include "develop/luts_load.h"
 
-#include "develop/luts_text.h"
-
 #include <QCoreApplication>
-#include <QPromise>
 #include <QThreadPool>
 
-#include <string_view>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -29,21 +27,30 @@ LutFileError::LutFileError(UserFile::Failure failure, const QString& error)
     : std::runtime_error(error.isEmpty() ? "Cannot read the LUT file" : error.toStdString()), failure_(failure) {}
 
 std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoadControl& control) {
-    luts_text::LineLengthWatch lines;
+    // Parsed and stored as it is read: the text of a 256-point cube is
+    // never held, only its table. The incoming LUT is made at the first
+    // block, when the file's size is known.
+    std::optional<LutStore::IncomingLut> incoming;
+    std::exception_ptr refused;
     int64_t seen = 0;
-    const UserFile file = readUserFile(request.path, request.maxBytes, [&](QByteArrayView block, int64_t size) {
-        if (control.cancelled() || !lines.add(std::string_view(block.data(), std::size_t(block.size())))) return false;
+    const UserFile file = streamUserFile(request.path, request.maxBytes, [&](QByteArrayView block, int64_t size) {
+        if (control.cancelled()) return false;
+        try {
+            if (!incoming) incoming.emplace(request.fallbackTitle, request.folder, std::size_t(std::max<int64_t>(size, 0)));
+            incoming->add(block);
+        } catch (...) {
+            refused = std::current_exception();
+            return false;
+        }
         seen += block.size();
-        if (size > 0) control.setProgress(0.5 * double(seen) / double(size));
+        if (size > 0) control.setProgress(double(seen) / double(size));
         return true;
     });
-    if (file.failure == UserFile::Failure::stopped) {
-        if (lines.tooLong()) throw LutFormatError(QStringLiteral("Line too long"));
-        throw LutCancelled();
-    }
+    if (refused) std::rethrow_exception(refused);
+    if (file.failure == UserFile::Failure::stopped) throw LutCancelled();
     if (!file.ok()) throw LutFileError(file.failure, file.error);
-    const CubeParseWatch watch{control.cancelFlag(), [&control](double share) { control.setProgress(0.5 + 0.5 * share); }};
-    auto kept = LutStore::keep(QByteArrayView(file.bytes), request.fallbackTitle, request.folder, watch);
+    if (!incoming) incoming.emplace(request.fallbackTitle, request.folder, 0);  // an empty file
+    auto kept = incoming->finish(control.cancelFlag());
     control.setProgress(1);
     return kept;
 }
@@ -57,18 +64,11 @@ LutFileLoad::LutFileLoad(QString path, QString fallbackTitle, int64_t maxBytes, 
     // The folder as the UI thread sees it; the worker never reads the
     // store's state.
     LutFileRequest request{std::move(path), std::move(fallbackTitle), maxBytes, LutStore::folder()};
-    auto promise = std::make_shared<QPromise<std::shared_ptr<Loaded>>>();
-    watcher_.setFuture(promise->future());
-    promise->start();
-    loadWorker().start([promise, control = control_, request = std::move(request), reader = fileReader()] {
-        try {
+    watcher_.setFuture(runOnWorker<std::shared_ptr<Loaded>>(
+        loadWorker(), [control = control_, request = std::move(request), reader = fileReader()] {
             if (control->cancelled()) throw LutCancelled();
-            promise->addResult(std::make_shared<Loaded>(reader(request, *control)));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+            return std::make_shared<Loaded>(reader(request, *control));
+        }));
 }
 
 LutFileLoad::~LutFileLoad() { control_->cancel(); }

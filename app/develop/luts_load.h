@@ -25,7 +25,7 @@
 #include <utility>
 
 // Between a load on its worker and the screen that waits for it; its
-// progress: reading the file is the first half, parsing it the second.
+// progress is the share of the file read (and parsed as it was read).
 using LutLoadControl = WorkControl;
 
 // A picked file that could not be read as a whole: missing, no regular
@@ -50,11 +50,12 @@ struct LutFileRequest {
 };
 
 // Reads the request's file and keeps it as LutStore::keep does (parses it,
-// writes it into the folder when there is one), telling its progress and
-// stopping at the control's cancel. A line longer than a `.cube` line may be
-// stops the read there, so a one-line file is never read whole. Any thread.
-// Throws LutFileError, LutFormatError (also "Line too long"),
-// LutStorageError and LutCancelled.
+// writes it into the folder when there is one), a block at a time, so that
+// the text is never held whole; tells its progress and stops at the
+// control's cancel. A line longer than a `.cube` line may be stops the read
+// there, so a one-line file is never read whole. Any thread. Throws
+// LutFileError, LutFormatError (also "Line too long"), LutStorageError and
+// LutCancelled.
 std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoadControl& control);
 
 // What the worker runs; readLutFile unless replaced (tests hold the worker

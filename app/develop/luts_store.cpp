@@ -2,6 +2,7 @@
 #include "develop/luts.h"
 
 #include "base/heap_bytes.h"
+#include "base/work_control.h"
 #include "develop/luts_text.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QCache>
 #include <QHash>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -87,18 +87,7 @@ QThreadPool& _worker() {
 
 template <class T, class Fn>
 QFuture<T> _onWorker(Fn job) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    _worker().start([promise, job = std::move(job)]() mutable {
-        try {
-            promise->addResult(job());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
+    return runOnWorker<T>(_worker(), std::move(job));
 }
 
 bool _isId(const QString& id) {
@@ -134,23 +123,46 @@ std::optional<QByteArray> _readSound(const QString& folder, const QString& id) {
     return bytes;
 }
 
-// Runs on the worker.
+// Runs on the worker. Parsed as it is read, a block at a time: a 256-point
+// table's text (240 MiB) is never held beside the table.
 std::optional<LookTable> _readTable(const QString& folder, const QString& id) {
-    const std::optional<QByteArray> text = _readSound(folder, id);
-    if (!text) return std::nullopt;
+    const QString path = _pathOf(folder, id);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists()) qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
     try {
-        return LookTable::parseCube(*text);
+        CubeReader reader(QString(), std::size_t(std::max<qint64>(file.size(), 0)));
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = file.read(block.data(), block.size());
+            if (n < 0) {
+                qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            reader.add(QByteArrayView(block.constData(), n));
+        }
+        LookTable table = reader.finish();
+        if (reader.id() != id) {
+            qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: its text does not match its name").arg(path);
+            return std::nullopt;
+        }
+        return table;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: %2")
-                                  .arg(_pathOf(folder, id), QString::fromUtf8(e.what()));
+        qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: %2").arg(path, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
 
-// The hidden temporary files of _writeAtomically: ".<id>.<6 letters or
-// digits>.part". Nothing else in the folder is ever taken for one.
+// The hidden temporary files of _writeAtomically, ".<id>.<6 letters or
+// digits>.part", and of a LUT still coming in, whose id is not known yet,
+// ".incoming.<6 letters or digits>.part". Nothing else in the folder is
+// ever taken for one.
 bool _isTemporaryName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9a-f]{16}\\.[A-Za-z0-9]{6}\\.part$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.([0-9a-f]{16}|incoming)\\.[A-Za-z0-9]{6}\\.part$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -174,35 +186,58 @@ void _sweepTemporaries(const QString& folder) {
                                   .arg(folder);
 }
 
-// Writes path through a hidden temporary file in the same folder that is
-// synced before it is renamed into place, so the name only ever holds a
-// whole text. Throws std::runtime_error; the temporary file is removed then.
-void _writeAtomically(const QString& folder, const QString& id, QByteArrayView bytes) {
-    const QString path = _pathOf(folder, id);
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(id)));
-    const int fd = ::mkostemps(temporary.data(), 5, O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, _errnoText(errno)).toStdString());
+// A hidden temporary file in the folder, locked while it is written: the
+// sweep at another start tells by the lock that it is still being written
+// (the lock goes with the descriptor, or with the process).
+struct Temporary {
+    QByteArray path;
+    int fd = -1;
+};
+
+// The error of a write to `target`, as the store tells it.
+std::runtime_error _cannotWrite(const QString& target, int err) {
+    return std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, _errnoText(err)).toStdString());
+}
+
+// Sets `err` (and no file) when it cannot be made.
+Temporary _openTemporary(const QString& folder, const QString& stem, int& err) {
+    Temporary t{QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(stem))), -1};
+    t.fd = ::mkostemps(t.path.data(), 5, O_CLOEXEC);
+    if (t.fd < 0) {
+        err = errno;
+        t.path.clear();
+        return t;
     }
-    // Tells the sweep at another start that this file is still being
-    // written; the lock goes with the descriptor, or with the process.
-    (void)::flock(fd, LOCK_EX);
-    int err = 0;
-    for (qsizetype done = 0; done < bytes.size() && !err;) {
+    (void)::flock(t.fd, LOCK_EX);
+    return t;
+}
+
+// Writes all bytes; the error number of a failure, else 0.
+int _writeAll(int fd, QByteArrayView bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) err = errno;
+        if (n < 0 && errno != EINTR) return errno;
         if (n > 0) done += n;
     }
-    while (!err && ::fsync(fd) != 0) {
+    return 0;
+}
+
+// Syncs and closes the temporary file and renames it to `target`, then
+// syncs the folder; `err` is a failure of the writes before. On any failure
+// the temporary file is removed and std::runtime_error thrown.
+void _commit(Temporary& t, const QString& folder, const QString& target, int err) {
+    while (!err && ::fsync(t.fd) != 0) {
         if (errno != EINTR) err = errno;
     }
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    if (!err && ::rename(temporary.constData(), target.constData()) != 0) err = errno;
+    if (::close(t.fd) != 0 && !err && errno != EINTR) err = errno;
+    t.fd = -1;
+    if (!err && ::rename(t.path.constData(), QFile::encodeName(target).constData()) != 0) err = errno;
     if (err) {
-        ::unlink(temporary.constData());
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, _errnoText(err)).toStdString());
+        ::unlink(t.path.constData());
+        t.path.clear();
+        throw _cannotWrite(target, err);
     }
+    t.path.clear();
     // The new name must survive a power cut as well.
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -211,26 +246,69 @@ void _writeAtomically(const QString& folder, const QString& id, QByteArrayView b
     }
 }
 
+// Removes a temporary file that was not committed.
+void _drop(Temporary& t) {
+    if (t.fd >= 0) ::close(t.fd);
+    if (!t.path.isEmpty()) ::unlink(t.path.constData());
+    t = Temporary{};
+}
+
+// Writes path through a hidden temporary file in the same folder that is
+// synced before it is renamed into place, so the name only ever holds a
+// whole text. Throws std::runtime_error; the temporary file is removed then.
+void _writeAtomically(const QString& folder, const QString& id, QByteArrayView bytes) {
+    const QString path = _pathOf(folder, id);
+    int err = 0;
+    Temporary t = _openTemporary(folder, id, err);
+    if (err) throw _cannotWrite(path, err);
+    _commit(t, folder, path, _writeAll(t.fd, bytes));
+}
+
+// Whether the stored file of an id is sound, read a block at a time: it
+// must hash to its own name, which a file cut short by a crash or edited
+// by hand does not.
+bool _isSound(const QString& folder, const QString& id) {
+    QFile file(_pathOf(folder, id));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    luts_text::LineCutter lines;
+    luts_text::NormalisedHash hash;
+    const auto take = [&hash](std::string_view raw) {
+        QByteArray repaired;
+        const std::string_view line = luts_text::decodedLine(raw, repaired);
+        if (luts_text::counts(line)) hash.addLine(line);
+    };
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!lines.add(std::string_view(block.constData(), std::size_t(n)), take)) return false;
+    }
+    lines.finish(take);
+    return QStringLiteral("%1").arg(qulonglong(hash.value()), 16, 16, QLatin1Char('0')) == id;
+}
+
 // Keeps a sound stored file as it is (the first text added wins); writes
 // the text when there is none, or when the one there is broken.
-void _keepFile(const QString& folder, const QString& id, QByteArrayView text) {
+// Whether a LUT of this id needs its file written: none is there, or the
+// one there is broken.
+bool _needsFile(const QString& folder, const QString& id) {
     const QString path = _pathOf(folder, id);
-    if (QFileInfo::exists(path)) {
-        if (_readSound(folder, id)) return;
-        qDebug().noquote() << QStringLiteral("Replacing broken LUT file %1").arg(path);
-    }
-    _writeAtomically(folder, id, text);
+    if (!QFileInfo::exists(path)) return true;
+    if (_isSound(folder, id)) return false;
+    qDebug().noquote() << QStringLiteral("Replacing broken LUT file %1").arg(path);
+    return true;
+}
+
+void _keepFile(const QString& folder, const QString& id, QByteArrayView text) {
+    if (_needsFile(folder, id)) _writeAtomically(folder, id, text);
 }
 
 // The worker's jobs are made outside the coroutines: GCC 12 miscompiles a
 // capturing lambda made inside a coroutine body here (its captured strings
 // were freed while still in use).
 QFuture<std::optional<QString>> _readTextLater(const QString& folder, const QString& id) {
-    return _onWorker<std::optional<QString>>([folder, id]() -> std::optional<QString> {
-        const std::optional<QByteArray> bytes = _readSound(folder, id);
-        if (!bytes) return std::nullopt;
-        return QString::fromUtf8(*bytes);
-    });
+    return _onWorker<std::optional<QString>>([folder, id] { return LutStore::storedText(folder, id); });
 }
 
 QFuture<std::optional<LookTable>> _readTableLater(const QString& folder, const QString& id) {
@@ -288,11 +366,8 @@ struct Kept {
 // Any thread: the parse and the file, nothing of the run's state.
 Kept _keep(QByteArrayView utf8, const QString& fallbackTitle, const std::optional<QString>& folder,
            const CubeParseWatch& watch = {}) {
-    QByteArray repaired;
-    if (!utf8.isValidUtf8()) {
-        repaired = QString::fromUtf8(utf8).toUtf8();
-        utf8 = repaired;
-    }
+    // The parser and the id take bytes that are not UTF-8 as U+FFFD
+    // themselves; the file keeps the text's own bytes.
     Kept kept{QString(), LookTable::parseCube(utf8, fallbackTitle, watch), std::nullopt};
     kept.id = idOf(utf8);
     // A cancel after the parse still writes nothing; one after the write
@@ -332,6 +407,48 @@ std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackT
     return {kept.id, kept.table};
 }
 
+struct IncomingLut::State {
+    CubeReader reader;
+    std::optional<QString> folder;
+    Temporary file;
+    // Why the file could not be made or written, once it failed; told with
+    // the file's name once the text's id is known.
+    int failure = 0;
+
+    State(const QString& fallbackTitle, std::optional<QString> folder, std::size_t sizeHint)
+        : reader(fallbackTitle, sizeHint), folder(std::move(folder)) {}
+};
+
+IncomingLut::IncomingLut(const QString& fallbackTitle, std::optional<QString> folder, std::size_t sizeHint)
+    : d_(std::make_unique<State>(fallbackTitle, std::move(folder), sizeHint)) {
+    if (d_->folder) d_->file = _openTemporary(*d_->folder, QStringLiteral("incoming"), d_->failure);
+}
+
+IncomingLut::~IncomingLut() { _drop(d_->file); }
+
+void IncomingLut::add(QByteArrayView block) {
+    d_->reader.add(block);
+    if (d_->file.fd < 0) return;
+    if ((d_->failure = _writeAll(d_->file.fd, block))) _drop(d_->file);
+}
+
+std::pair<QString, LookTable> IncomingLut::finish(const std::atomic<bool>* cancelled) {
+    State& d = *d_;
+    LookTable table = d.reader.finish();
+    const QString id = d.reader.id();
+    if (cancelled && cancelled->load()) throw LutCancelled();
+    if (!d.folder) return {id, table};
+    const QString path = _pathOf(*d.folder, id);
+    try {
+        if (!_needsFile(*d.folder, id)) _drop(d.file);
+        else if (d.failure) throw _cannotWrite(path, d.failure);
+        else _commit(d.file, *d.folder, path, 0);
+    } catch (const std::exception& e) {
+        throw LutStorageError(e.what(), id, table.title());
+    }
+    return {id, table};
+}
+
 void remember(const QString& id, const LookTable& table) {
     StoreState& s = _state();
     // `keep` wrote the file whenever there was a folder to write it to.
@@ -347,6 +464,13 @@ QCoro::Task<std::optional<QString>> cubeText(QString id) {
     const StoreState& s = _state();
     if (!s.folder || !_isId(id)) co_return std::nullopt;
     co_return co_await _readTextLater(*s.folder, id);
+}
+
+std::optional<QString> storedText(const QString& folder, const QString& id) {
+    if (!_isId(id)) return std::nullopt;
+    const std::optional<QByteArray> bytes = _readSound(folder, id);
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 bool forgetMissing(const QString& id) {

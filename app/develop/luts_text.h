@@ -3,8 +3,14 @@
 // a 256-point cube is some 450 MB of text, and a UTF-16 copy would double it.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace luts_text {
@@ -91,24 +97,93 @@ void forEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-// Follows the line lengths of a text that comes in blocks (a file as it is
-// read), so that a file whose line is longer than kMaxLineBytes is refused
-// as soon as that line is, never read whole.
-class LineLengthWatch {
+// Cuts text that comes in blocks (a file as it is read) into its raw lines,
+// as rawLineAt does for a whole text: a line feed, a carriage return or the
+// pair ends a line. A line longer than kMaxLineBytes is refused as soon as
+// it is, so a file of one 200 MB line is never held whole.
+class LineCutter {
 public:
-    // False once a line has passed kMaxLineBytes (and from then on).
-    bool add(std::string_view block) {
-        for (const char c : block) {
-            run_ = (c == '\n' || c == '\r') ? 0 : run_ + 1;
-            if (run_ > kMaxLineBytes) tooLong_ = true;
+    // Calls fn(rawLine) for each line the block completes; the part of a
+    // line at its end waits for the next block. False once a line has passed
+    // kMaxLineBytes (and from then on: nothing more is cut).
+    template <class Fn>
+    bool add(std::string_view block, Fn&& fn) {
+        if (tooLong_ || block.empty()) return !tooLong_;
+        const char* p = block.data();
+        const char* const end = p + block.size();
+        // The line feed of a pair that the last block cut after its return.
+        if (afterReturn_ && *p == '\n') ++p;
+        afterReturn_ = false;
+        while (p < end) {
+            const char* e = p;
+            while (e < end && *e != '\n' && *e != '\r') ++e;
+            if (carry_.size() + std::size_t(e - p) > kMaxLineBytes) {
+                tooLong_ = true;
+                carry_.clear();
+                return false;
+            }
+            if (e == end) {
+                carry_.append(p, std::size_t(e - p));
+                break;
+            }
+            if (carry_.empty()) {
+                fn(std::string_view(p, std::size_t(e - p)));
+            } else {
+                carry_.append(p, std::size_t(e - p));
+                fn(std::string_view(carry_));
+                carry_.clear();
+            }
+            p = e + 1;
+            if (*e == '\r') {
+                if (p == end) afterReturn_ = true;
+                else if (*p == '\n') ++p;
+            }
         }
-        return !tooLong_;
+        return true;
+    }
+    // The last line, when the text does not end with a line end.
+    template <class Fn>
+    void finish(Fn&& fn) {
+        if (!tooLong_ && !carry_.empty()) fn(std::string_view(carry_));
+        carry_.clear();
     }
     bool tooLong() const { return tooLong_; }
 
 private:
-    std::size_t run_ = 0;
+    std::string carry_;
+    bool afterReturn_ = false;
     bool tooLong_ = false;
+};
+
+// A raw line trimmed, its bytes that are not UTF-8 taken as the U+FFFD they
+// decode to, as in the decoded whole text: a decoder never takes a line end
+// into a sequence, so a line decodes alone as it does within its text. The
+// repaired bytes are kept in `store`.
+inline std::string_view decodedLine(std::string_view raw, QByteArray& store) {
+    const bool ascii =
+        std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !QByteArrayView(raw.data(), qsizetype(raw.size())).isValidUtf8()) {
+        store = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUtf8();
+        raw = std::string_view(store.constData(), std::size_t(store.size()));
+    }
+    return trimmed(raw);
+}
+
+// FNV-1a 64 over the lines that count, joined by single line feeds, fed
+// one line at a time.
+class NormalisedHash {
+public:
+    // A trimmed line that counts.
+    void addLine(std::string_view line) {
+        if (!first_) hash_ = (hash_ ^ '\n') * 0x100000001b3ull;
+        first_ = false;
+        for (const char c : line) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+    bool first_ = true;
 };
 
 // The first tokens of a trimmed line, split at runs of white space; `more`
@@ -138,16 +213,11 @@ inline Tokens tokensOf(std::string_view line) {
     return t;
 }
 
-// FNV-1a 64 over the lines that count, joined by single line feeds.
+// FNV-1a 64 over the lines that count of a whole text.
 inline std::uint64_t normalisedHash(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    bool first = true;
-    forEachLine(text, [&](std::string_view line) {
-        if (!first) hash = (hash ^ '\n') * 0x100000001b3ull;
-        first = false;
-        for (const char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    });
-    return hash;
+    NormalisedHash hash;
+    forEachLine(text, [&](std::string_view line) { hash.addLine(line); });
+    return hash.value();
 }
 
 }  // namespace luts_text

@@ -23,6 +23,9 @@ public:
     QString pick(const QString& en, const QString& nl) const { return dutch_ ? nl : en; }
     // Singular for exactly one, plural otherwise (the rule of both languages).
     QString plural(qint64 n, const QString& one, const QString& other) const { return n == 1 ? one : other; }
+    // A count as the language writes it, thousands grouped: "11,933" in
+    // English, "11.933" in Dutch.
+    QString number(qint64 n) const { return QLocale(dutch_ ? QLocale::Dutch : QLocale::English).toString(n); }
 
 protected:
     AppLocalizations(QString localeName, bool dutch) : localeName_(std::move(localeName)), dutch_(dutch) {}

@@ -5,7 +5,6 @@
 #include "presets/readers/preset_limits.h"
 
 #include <QCoreApplication>
-#include <QPromise>
 #include <QThreadPool>
 
 
@@ -72,12 +71,9 @@ PresetImportJob::PresetImportJob(QStringList paths, PresetImportReader reader, Q
     // The folder as the UI thread sees it; the worker never reads the
     // store's state.
     const std::optional<QString> folder = LutStore::folder();
-    auto promise = std::make_shared<QPromise<std::shared_ptr<Read>>>();
-    watcher_.setFuture(promise->future());
-    promise->start();
-    importWorker().start([promise, control = control_, paths = std::move(paths), reader = std::move(reader), folder] {
-        auto read = std::make_shared<Read>();
-        try {
+    watcher_.setFuture(runOnWorker<std::shared_ptr<Read>>(
+        importWorker(), [control = control_, paths = std::move(paths), reader = std::move(reader), folder] {
+            auto read = std::make_shared<Read>();
             // Runs on the worker, as the reader calls it.
             const LutAdder luts = [&read, &folder](QByteArrayView utf8, const QString& fallbackTitle) {
                 auto [id, table] = LutStore::keep(utf8, fallbackTitle, folder);
@@ -85,12 +81,8 @@ PresetImportJob::PresetImportJob(QStringList paths, PresetImportReader reader, Q
                 return std::pair{id, table.title()};
             };
             if (!control->cancelled()) read->import = reader(paths, luts, *control);
-            promise->addResult(read);
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+            return read;
+        }));
 }
 
 PresetImportJob::~PresetImportJob() { control_->cancel(); }

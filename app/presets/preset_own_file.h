@@ -2,14 +2,19 @@
 // installation to another as JSON ("format": "kiravo-presets", version 2).
 #pragma once
 
+#include "base/work_control.h"
 #include "develop/develop_preset.h"
 
 #include <QByteArrayView>
 #include <QIODevice>
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -32,8 +37,34 @@ QStringList lutIds(const std::vector<DevelopPreset>& presets);
 
 // The file's text, two spaces of indent, keys in the file's order: "format",
 // "version", "presets" (entries of "name", "settings" and "group" when not
-// empty), then "luts" (id → .cube text) when `luts` holds any.
+// empty), then "luts" (id → .cube text) for the LUTs the presets name that
+// `luts` holds, when there are any.
 QString write(const std::vector<DevelopPreset>& presets, const std::vector<std::pair<QString, QString>>& luts);
+
+// The stored text of a LUT id; none for a LUT the store no longer has.
+using LutText = std::function<std::optional<QString>(const QString& id)>;
+
+// A file that would be larger than `mostBytes`: what was written is no file.
+class TooLarge : public std::runtime_error {
+public:
+    TooLarge() : std::runtime_error("The presets file would be larger than an import reads") {}
+};
+
+struct Written {
+    // The LUT ids the presets name whose text `lutText` did not give; they
+    // are left out of "luts", and the presets still name them.
+    QSet<QString> lutsLeftOut;
+    // Stopped by the control's cancel part way: what was written is no file.
+    bool cancelled = false;
+};
+
+// Writes the text `write` makes to `out` a preset at a time, so that the
+// text of a library is never held whole, the LUT texts asked of `lutText`
+// (on the calling thread) as they are written. With a control, stops at
+// its cancel between two presets and tells its progress. Throws TooLarge
+// past `mostBytes` and std::runtime_error with the reason when `out` fails.
+Written writeTo(QIODevice& out, const std::vector<DevelopPreset>& presets, const LutText& lutText,
+                WorkControl* control = nullptr, qint64 mostBytes = std::numeric_limits<qint64>::max());
 
 struct Read {
     std::vector<DevelopPreset> presets;

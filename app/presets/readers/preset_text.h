@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -55,11 +57,21 @@ QString numberText(double value);
 // library parses without recursion, but its callers walk the result
 // recursively; the depth check keeps them bounded, and the parts check keeps
 // a few megabytes of "[]," from becoming gigabytes of parsed values. The
-// scan stops at the first part past the limit.
+// scan stops at the first part past the limit. Invalid UTF-8 comes out as
+// U+FFFD, as QString::fromUtf8 makes it.
 std::optional<std::string> preparedJson(std::string_view json, int depthLimit, int64_t partLimit);
 // The same, throwing PresetLimitError when the text goes over a limit: a
 // depth past PresetLimits::structureDepth, or more parts than `partLimit`
 // (which counts as PresetLimits::presetParts).
 std::string preparedJson(std::string_view json, int64_t partLimit);
+
+// Parses JSON text made ready as preparedJson makes it, without a ready copy
+// of the whole text: it is made ready block by block as the parser reads
+// it, so a file of hundreds of megabytes costs no more than its own bytes.
+// Invalid UTF-8 reads as U+FFFD. No parts limit applies here; the callback
+// counts what it keeps. Gives a discarded value for text that is not JSON;
+// throws PresetLimitError for a depth past PresetLimits::structureDepth,
+// and passes on what `keep` throws.
+nlohmann::json parseJson(std::string_view json, const nlohmann::json::parser_callback_t& keep);
 
 }  // namespace PresetText

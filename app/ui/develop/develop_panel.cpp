@@ -60,25 +60,50 @@ QString lutFallbackTitle(const QString& path) {
     return name;
 }
 
-// Why the parser refused a text, in the language in force: its own words
-// in English, with the number or line it stopped at.
+// Why the parser refused a text, in the language in force, with the line
+// it stopped at: its own words in English, with the number or the line.
 QString lutFormatText(const AppLocalizations& s, const LutFormatError& e) {
     static const QString unexpected = QStringLiteral("Unexpected line: ");
     const QString& m = e.message();
+    const QString line = s.number(e.line());
     if (m.startsWith(unexpected)) {
         // The line as the file has it, shortened: a snack bar has three lines.
-        QString line = m.mid(unexpected.size());
-        if (line.size() > 60) line = line.left(line.at(58).isHighSurrogate() ? 58 : 59) + QChar(0x2026);
-        return s.pick(unexpected, QStringLiteral("Onverwachte regel: ")) + line;
+        QString text = m.mid(unexpected.size());
+        if (text.size() > 60) text = text.left(text.at(58).isHighSurrogate() ? 58 : 59) + QChar(0x2026);
+        return s.pick(QStringLiteral("line %1 is unexpected: %2"), QStringLiteral("regel %1 is onverwacht: %2"))
+            .arg(line, text);
     }
-    QString reason = m == u"Invalid double"            ? s.pick("Invalid double", "Ongeldig getal")
-                     : m == u"Invalid integer"         ? s.pick("Invalid integer", "Ongeldig geheel getal")
-                     : m == u"Bad domain"              ? s.pick("Bad domain", "Ongeldig domein")
-                     : m == u"Wrong number of entries" ? s.pick("Wrong number of entries", "Verkeerd aantal waarden")
-                     : m == u"Not a .cube file"        ? s.pick("Not a .cube file", "Geen .cube-bestand")
-                     : m == u"Line too long"           ? s.pick("Line too long", "Regel te lang")
-                                                       : m;
+    if (m == u"Invalid double")
+        return s.pick(QStringLiteral("line %1 holds an invalid number: %2"),
+                      QStringLiteral("regel %1 bevat een ongeldig getal: %2"))
+            .arg(line, e.token());
+    if (m == u"Invalid integer")
+        return s.pick(QStringLiteral("line %1 holds an invalid whole number: %2"),
+                      QStringLiteral("regel %1 bevat een ongeldig geheel getal: %2"))
+            .arg(line, e.token());
+    if (m == u"Line too long")
+        return s.pick(QStringLiteral("line %1 is too long"), QStringLiteral("regel %1 is te lang")).arg(line);
+    if (m == u"Wrong number of entries")  // a size out of range; a count that does not fit it is told apart
+        return s.pick("its size is out of range", "de grootte valt buiten het bereik");
+    QString reason = m == u"Bad domain"         ? s.pick("Bad domain", "Ongeldig domein")
+                     : m == u"Not a .cube file" ? s.pick("Not a .cube file", "Geen .cube-bestand")
+                                                : m;
     return e.token().isEmpty() ? reason : reason + QStringLiteral(": ") + e.token();
+}
+
+// What is wrong with a text whose values do not fill its size, or overfill
+// it, in words a photographer can act on; none for another fault.
+std::optional<QString> lutCountText(const AppLocalizations& s, const QString& fileName, const LutFormatError& e) {
+    const LutEntryCount& n = e.entries();
+    if (e.message() != u"Wrong number of entries" || n.expected <= 0) return std::nullopt;
+    if (n.held < n.expected)
+        return s.pick(QStringLiteral("%1 is cut short or damaged: it holds %2 of the %3 values its size says."),
+                      QStringLiteral("%1 is afgebroken of beschadigd: het bevat %2 van de %3 waarden die de grootte "
+                                     "aangeeft."))
+            .arg(fileName, s.number(n.held), s.number(n.expected));
+    return s.pick(QStringLiteral("%1 is damaged: it holds %2 values, more than the %3 its size says."),
+                  QStringLiteral("%1 is beschadigd: het bevat %2 waarden, meer dan de %3 die de grootte aangeeft."))
+        .arg(fileName, s.number(n.held), s.number(n.expected));
 }
 
 // Applies a finished load of a chosen `.cube` file; anything that failed
@@ -94,8 +119,10 @@ void applyLoadedLut(QWidget* screen, DevelopController& develop, const QString& 
     try {
         added = load.takeResult();
     } catch (const LutFormatError& e) {
-        tell(s.pick(QStringLiteral("%1 is not a .cube LUT (%2)."), QStringLiteral("%1 is geen .cube-LUT (%2)."))
-                 .arg(fileName, lutFormatText(s, e)));
+        if (const std::optional<QString> count = lutCountText(s, fileName, e)) tell(*count);
+        else
+            tell(s.pick(QStringLiteral("%1 is not a .cube LUT (%2)."), QStringLiteral("%1 is geen .cube-LUT (%2)."))
+                     .arg(fileName, lutFormatText(s, e)));
         return;
     } catch (const LutStorageError& e) {
         // A sound LUT that could not be kept (disk full, folder gone): it

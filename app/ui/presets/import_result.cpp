@@ -8,7 +8,6 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -47,13 +46,8 @@ QString skippedNames(const AppLocalizations& s, const QStringList& names) {
     const qsizetype more = names.size() - out.size();
     if (more > 0)
         text += s.plural(more, s.pick(" and 1 more file", " en nog 1 bestand"),
-                         s.pick(QStringLiteral(" and %1 more files"), QStringLiteral(" en nog %1 bestanden")).arg(more));
+                         s.pick(QStringLiteral(" and %1 more files"), QStringLiteral(" en nog %1 bestanden")).arg(s.number(more)));
     return text;
-}
-
-// A number as the language in force writes it ("10,000", "10.000").
-QString number(const AppLocalizations& s, qint64 n) {
-    return QLocale(s.isDutch() ? QLocale::Dutch : QLocale::English).toString(n);
 }
 
 // Why a file was refused, as the end of "Not imported: {files} ({why})."
@@ -62,7 +56,7 @@ QString refusalText(const AppLocalizations& s, const std::optional<PresetLimits:
     if (!limit)
         return s.pick("a LUT that holds fewer or more values than its size says",
                       "een LUT met minder of meer waarden dan zijn grootte aangeeft");
-    const auto megabytes = [&](int64_t bytes) { return number(s, bytes >> 20); };
+    const auto megabytes = [&](int64_t bytes) { return s.number(bytes >> 20); };
     switch (*limit) {
     case L::pickedFileBytes:
         return s.pick(QStringLiteral("larger than %1 MB"), QStringLiteral("groter dan %1 MB"))
@@ -80,7 +74,7 @@ QString refusalText(const AppLocalizations& s, const std::optional<PresetLimits:
     case L::archiveMembers:
         return s.pick(QStringLiteral("more than %1 files in one bundle"),
                       QStringLiteral("meer dan %1 bestanden in één bundel"))
-            .arg(number(s, PresetLimits::archiveMembers));
+            .arg(s.number(PresetLimits::archiveMembers));
     case L::bundleDepth:
         return s.pick(QStringLiteral("bundles inside bundles more than %1 deep"),
                       QStringLiteral("bundels in bundels, meer dan %1 diep"))
@@ -90,11 +84,11 @@ QString refusalText(const AppLocalizations& s, const std::optional<PresetLimits:
             .arg(PresetLimits::structureDepth);
     case L::presetParts:
         return s.pick(QStringLiteral("a preset of more than %1 parts"), QStringLiteral("een voorinstelling van meer dan %1 delen"))
-            .arg(number(s, PresetLimits::presetParts));
+            .arg(s.number(PresetLimits::presetParts));
     case L::ownFilePresets:
         return s.pick(QStringLiteral("more than %1 presets in one file"),
                       QStringLiteral("meer dan %1 voorinstellingen in één bestand"))
-            .arg(number(s, qint64(OwnPresetsFile::mostPresets())));
+            .arg(s.number(qint64(OwnPresetsFile::mostPresets())));
     }
     return {};
 }
@@ -125,7 +119,7 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                           : count == 1
                               ? s.pick("1 preset imported", "1 voorinstelling geïmporteerd")
                               : s.pick(QStringLiteral("%1 presets imported"), QStringLiteral("%1 voorinstellingen geïmporteerd"))
-                                    .arg(count);
+                                    .arg(s.number(count));
 
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("importResult"));
@@ -154,7 +148,7 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
             names->addWidget(line(text, body, "importAdded"));
         }
         if (const qsizetype more = count - 12; more > 0)
-            names->addWidget(line(s.pick(QStringLiteral("and %1 more"), QStringLiteral("en nog %1")).arg(number(s, more)),
+            names->addWidget(line(s.pick(QStringLiteral("and %1 more"), QStringLiteral("en nog %1")).arg(s.number(more)),
                                   body, "importMore"));
         column->addLayout(names);
     }
@@ -170,7 +164,7 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
                                                                     "imported again."),
                                                      QStringLiteral("%1 voorinstellingen waren er al en zijn niet "
                                                                     "opnieuw geïmporteerd."))
-                                                  .arg(number(s, already)),
+                                                  .arg(s.number(already)),
                                body, "importAlreadyThere"));
     if (import.foreignRead && count > 0)
         column->addWidget(line(s.pick("Settings a Lightroom or Luminar preset leaves out are set to neutral here.",
@@ -239,7 +233,19 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
     buttons->addWidget(ok);
     outer->addLayout(buttons);
 
-    dialog->resize(440, std::min(520, dialog->sizeHint().height() + 40));
+    // As high as what it says at its width, the list in full, up to a limit
+    // past which the list scrolls. A word-wrapped line's own size hint is
+    // made for another width, so the list is measured at the width it gets.
+    constexpr int width = 440;
+    constexpr int most = 520;
+    const QMargins margins = outer->contentsMargins();
+    const int listHeight = body->heightForWidth(width - margins.left() - margins.right());
+    const int whole = outer->hasHeightForWidth() ? outer->totalHeightForWidth(width) : dialog->sizeHint().height();
+    const int chrome = whole - scroll->sizeHint().height();
+    const int height = listHeight > 0 ? chrome + listHeight : dialog->sizeHint().height();
+    // A scroll area's own least height is some lines more than a short list.
+    if (listHeight > 0) scroll->setMinimumHeight(std::min(listHeight, 120));
+    dialog->resize(width, std::min(most, height));
     dialog->setModal(true);
     dialog->show();
     return dialog;

@@ -84,7 +84,7 @@ QWidget* windowOf(QWidget* context) { return context ? context->window() : nullp
 
 QString movePresetsTitle(const AppLocalizations& s, qsizetype count) {
     const QString presets = count == 1 ? s.pick("1 preset", "1 voorinstelling")
-                                       : s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(count);
+                                       : s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(s.number(count));
     return s.isDutch() ? presets + QStringLiteral(" naar een groep verplaatsen")
                        : QStringLiteral("Move ") + presets + QStringLiteral(" to a group");
 }
@@ -323,7 +323,7 @@ DeletePresetsDialog::DeletePresetsDialog(const std::vector<DevelopPreset>& prese
         presets.size() == 1
             ? s.pick(QStringLiteral("Delete “%1”?"), QStringLiteral("“%1” verwijderen?")).arg(presets.front().name())
             : s.pick(QStringLiteral("Delete %1 presets?"), QStringLiteral("%1 voorinstellingen verwijderen?"))
-                  .arg(qsizetype(presets.size()));
+                  .arg(s.number(qsizetype(presets.size())));
     DialogFrame f = frame(this, "deletePresetsDialog", title, s.pick("Delete", "Verwijderen"));
     cancel_ = f.cancel;
     delete_ = f.confirm;

@@ -41,7 +41,7 @@ QString searchNote(const AppLocalizations& s, qsizetype n, const QString& typed)
     if (n == 0)
         return s.pick(QStringLiteral("No presets match “%1”"), QStringLiteral("Geen voorinstellingen voor “%1”")).arg(typed);
     if (n == 1) return s.pick("1 preset", "1 voorinstelling");
-    return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(n);
+    return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(s.number(n));
 }
 
 // Sorted as presetNameLess sorts.

@@ -79,7 +79,7 @@ void PresetManageBar::refresh() {
     all_->setEnabled(users > 0);
     all_->setToolTip(every ? s.pick("Select none", "Niets selecteren") : s.pick("Select all", "Alles selecteren"));
     all_->setAccessibleName(all_->toolTip());
-    count_->setText(s.pick(QStringLiteral("%1 selected"), QStringLiteral("%1 geselecteerd")).arg(n));
+    count_->setText(s.pick(QStringLiteral("%1 selected"), QStringLiteral("%1 geselecteerd")).arg(s.number(n)));
 
     const bool allFavorite =
         n > 0 && std::all_of(selection.begin(), selection.end(), [this](const DevelopPreset& p) { return develop_.isFavorite(p); });

@@ -4,6 +4,7 @@
 #include "kit/file_dialogs.h"
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"
+#include "presets/preset_export.h"
 #include "presets/preset_files.h"
 #include "presets/preset_import.h"
 #include "presets/preset_own_file.h"
@@ -43,6 +44,12 @@ PresetFileChooser& chooser() {
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
+
+// Made outside the coroutine: GCC 12 miscompiles capturing lambdas made
+// inside one.
+ProgressJob progressOf(PresetExportJob& job) {
+    return {&job, [&job] { return job.isEnded(); }, [&job] { return job.progress(); }, [&job] { job.cancel(); }};
+}
 
 }  // namespace
 
@@ -84,6 +91,7 @@ QCoro::Task<> importPresets(QWidget* context, DevelopController& develop) {
 
 QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets, QString fileName) {
     const AppLocalizations& s = currentStrings();
+    QPointer<QWidget> screen = context;
     QPointer<QWidget> host = context ? context->window() : nullptr;
     auto tell = [&host](const QString& message) {
         if (host) SnackBar::show(host, message);
@@ -98,35 +106,33 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
         // Arguments made before the wait: GCC 12 cannot keep literals alive
         // across a co_await inside its expression.
         const QString suggested = safePresetFileName(fileName);
-        const QString label = filterLabel(s);
+        const QString label = s.pick("Kiravo presets", "Kiravo-voorinstellingen");
         const QStringList extensions{QStringLiteral("json")};
         const std::optional<QString> path = co_await chooser().save(context, suggested, label, extensions);
         if (!path) co_return;
-        const PresetExport exported = co_await PresetFiles::exportText(presets);
-        const QByteArray text = exported.text.toUtf8();
-        // What the app exports, it imports: a file larger than an import
-        // reads is not written.
-        if (text.size() > PresetLimits::pickedFileBytes)
-            throw std::runtime_error(s.pick(QStringLiteral("the file would be larger than the %1 MB an import reads; "
-                                                           "export a group or a selection at a time"),
-                                            QStringLiteral("het bestand zou groter worden dan de %1 MB die een import "
-                                                           "leest; exporteer een groep of een selectie per keer"))
-                                         .arg(PresetLimits::pickedFileBytes >> 20)
-                                         .toStdString());
-        OwnPresetsFile::writeAtomically(*path, [&text](QIODevice& out) {
-            if (out.write(text) != text.size()) throw std::runtime_error(out.errorString().toStdString());
-        });
         const qsizetype n = qsizetype(presets.size());
+        // Made and written on the export's worker; the window answers, shows
+        // the progress after a moment and can cancel, which leaves the file
+        // at the path as it was. The job ends by a signal that resumes this
+        // coroutine from inside the job: it is deleted later.
+        std::unique_ptr<PresetExportJob, DeleteLater> job(new PresetExportJob(std::move(presets), *path));
+        const QString title = s.pick("Exporting presets…", "Voorinstellingen exporteren…");
+        QPointer<ImportProgress> progress = new ImportProgress(screen, title, progressOf(*job), ImportProgress::delay());
+        if (!job->isEnded()) co_await qCoro(job.get(), &PresetExportJob::ended);
+        if (progress) {
+            progress->hide();
+            progress->deleteLater();
+        }
+        if (!job->written() && job->isCancelled()) co_return;
+        // The file names these presets' LUTs without holding them: wherever
+        // it is imported they show without their LUT.
+        const QStringList lost = job->takeResult();
         QString message =
             n == 1 ? s.pick(QStringLiteral("1 preset exported to %1"), QStringLiteral("1 voorinstelling geëxporteerd naar %1"))
                          .arg(displayPath(*path))
                    : s.pick(QStringLiteral("%1 presets exported to %2"),
                             QStringLiteral("%1 voorinstellingen geëxporteerd naar %2"))
-                         .arg(n)
-                         .arg(displayPath(*path));
-        // The file names these presets' LUTs without holding them: wherever
-        // it is imported they show without their LUT.
-        const QStringList& lost = exported.lutLeftOut;
+                         .arg(s.number(n), displayPath(*path));
         if (lost.size() == 1)
             message += s.pick(QStringLiteral(". The LUT of %1 is no longer stored and was left out."),
                               QStringLiteral(". De LUT van %1 is niet meer bewaard en is weggelaten."))
@@ -136,6 +142,16 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
                               QStringLiteral(". De LUT's van %1 zijn niet meer bewaard en zijn weggelaten."))
                            .arg(lost.join(QStringLiteral(", ")));
         tell(message);
+    } catch (const OwnPresetsFile::TooLarge&) {
+        // What the app exports, it imports: a file larger than an import
+        // reads is not written.
+        tell(s.pick(QStringLiteral("Could not export the presets: %1"),
+                    QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"))
+                 .arg(s.pick(QStringLiteral("the file would be larger than the %1 MB an import reads; "
+                                            "export a group or a selection at a time"),
+                             QStringLiteral("het bestand zou groter worden dan de %1 MB die een import "
+                                            "leest; exporteer een groep of een selectie per keer"))
+                          .arg(PresetLimits::pickedFileBytes >> 20)));
     } catch (const std::exception& e) {
         tell(s.pick(QStringLiteral("Could not export the presets: %1"),
                     QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"))

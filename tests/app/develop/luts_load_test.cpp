@@ -6,6 +6,7 @@
 #include "base/async.h"
 
 #include "../support/bounded_wait.h"
+#include "../support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -89,6 +91,103 @@ TEST_F(LutLoad, ReadsParsesAndStoresAPickedFile) {
     EXPECT_EQ(control.progress(), 1);
     EXPECT_EQ(stored(), QStringList{id + QStringLiteral(".cube")});
 }
+
+// A cube of a few hundred kilobytes with return and line-feed line ends, a
+// comment that is not UTF-8 and lines longer than the first: read, parsed
+// and stored a block at a time, the stored file is the picked one byte for
+// byte, under the id of its whole text.
+QByteArray cubeOverManyBlocks() {
+    QByteArray text = "TITLE \"Blocks\"\r\n# r\xe9glage\r\nLUT_3D_SIZE 33\r\n";
+    for (int b = 0; b < 33; ++b)
+        for (int g = 0; g < 33; ++g)
+            for (int r = 0; r < 33; ++r)
+                text += QByteArray::number(r / 32.0, 'f', 6) + ' ' + QByteArray::number(g / 32.0, 'f', 6) + ' ' +
+                        QByteArray::number(b / 32.0, 'f', 6) + "\r\n";
+    return text;
+}
+
+TEST_F(LutLoad, StoresThePickedFileAsItIsReadBlockByBlock) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("luts"))));
+    const QByteArray text = cubeOverManyBlocks();
+    ASSERT_GT(text.size(), 8 * 64 * 1024);
+    LutLoadControl control;
+    const auto [id, table] = readLutFile(request(file("blocks.cube", text)), control);
+    EXPECT_EQ(id, LutStore::idOf(QByteArrayView(text)));
+    EXPECT_EQ(table.size(), 33);
+    EXPECT_EQ(table.title(), QStringLiteral("Blocks"));
+    ASSERT_EQ(stored(), QStringList{id + QStringLiteral(".cube")});
+    QFile kept(dir.filePath(QStringLiteral("luts/") + id + QStringLiteral(".cube")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == text);
+}
+
+// What a load leaves in the store's folder when the file is no LUT, when
+// the disk fills part way, and when a sound file of the id is there already
+// (the first text stored keeps its place).
+struct LeftCase {
+    const char* name;
+    QByteArray text;
+    QByteArray before;    // the file of the text's id there before; empty for none
+    rlim_t fileLimit;     // the most a file may hold, 0 for no limit
+    const char* failure;  // the start of what the load throws, or null
+    QByteArray after;     // the file of the id after the load; empty for none
+};
+
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+
+class LutLoadLeaves : public LutLoad, public ::testing::WithParamInterface<LeftCase> {};
+
+TEST_P(LutLoadLeaves, OnlyAWholeSoundFile) {
+    const LeftCase& c = GetParam();
+    const QString folder = dir.filePath(QStringLiteral("luts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString id = LutStore::idOf(QByteArrayView(c.text));
+    const QString own = folder + QLatin1Char('/') + id + QStringLiteral(".cube");
+    if (!c.before.isEmpty()) {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.before);
+    }
+    const QString path = file("picked.cube", c.text);
+    LutLoadControl control;
+    std::string failed;
+    {
+        std::optional<FileSizeLimit> full;
+        if (c.fileLimit) full.emplace(c.fileLimit);
+        try {
+            readLutFile(request(path), control);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+    }
+    const std::string failure = c.failure ? c.failure : "";
+    EXPECT_EQ(failed.substr(0, failure.size()), failure) << failed;
+    if (!c.failure) EXPECT_EQ(failed, "");
+    const QStringList expected = c.after.isEmpty() ? QStringList{} : QStringList{id + QStringLiteral(".cube")};
+    EXPECT_EQ(stored(), expected) << "no temporary file is left";
+    if (!c.after.isEmpty()) {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == c.after);
+    }
+}
+
+const QByteArray kBigCube = cubeOverManyBlocks();
+const QByteArray kIdentityOtherComments =
+    "# stored first\nTITLE \"Two\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LutLoadLeaves,
+    ::testing::Values(
+        LeftCase{"cutShort", kBigCube.left(kBigCube.size() / 2), {}, 0, "Wrong number of entries", {}},
+        LeftCase{"badLinePartWay", kBigCube.left(200'000) + "0 0 0 0\r\n" + kBigCube.mid(200'000), {}, 0,
+                 "Unexpected line: ", {}},
+        LeftCase{"diskFullPartWay", kBigCube, {}, 256 * 1024, "Cannot write ", {}},
+        // The same LUT with other comments has the same id: the file there
+        // stays as it was, the first text stored.
+        LeftCase{"soundFileOfTheIdThere", kIdentityCube, kIdentityOtherComments, 0, nullptr, kIdentityOtherComments},
+        LeftCase{"brokenFileOfTheIdReplaced", kIdentityCube, "LUT_3D_SIZE 2\n0 0 0\n", 0, nullptr, kIdentityCube}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever the read cannot take whole is a LutFileError with its reason,
 // before anything is parsed or written.
@@ -165,7 +264,7 @@ TEST_F(LutLoad, ACancelledLoadEndsAtOnceAndLeavesTheStoreAlone) {
     QCoreApplication::processEvents();
     EXPECT_EQ(endings, 1) << "the worker's end after a cancel is dropped";
     EXPECT_EQ(LutStore::cachedBytes(), 0);
-    EXPECT_TRUE(QDir(*LutStore::folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(*LutStore::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace

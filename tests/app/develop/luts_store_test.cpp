@@ -4,6 +4,8 @@
 #include "base/async.h"
 #include "develop/luts.h"
 
+#include "../support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoroFuture>
@@ -343,34 +345,13 @@ TEST_F(LutStoreTest, AFileUnderItsOwnIdThatDoesNotParseLoadsAsNone) {
         << debug.all().toStdString();
 }
 
-// Holds writes to files under `bytes`, as a full disk would (write fails
-// with EFBIG instead of raising SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 TEST_F(LutStoreTest, AWriteThatFailsPartWayLeavesNoHalfLut) {
     init();
     const QByteArray text = inversion();
     ASSERT_GT(text.size(), 8192);
     const QString id = LutStore::idOf(QByteArrayView(text));
     {
-        FileSizeLimit full(4096);
+        kiravo::testing::FileSizeLimit full(4096);
         try {
             LutStore::add(QByteArrayView(text));
             ADD_FAILURE() << "no write error";
@@ -419,9 +400,15 @@ TEST_F(LutStoreTest, WithoutAFolderLutsLastTheRun) {
 // the file of a write that another process still has going.
 TEST_F(LutStoreTest, InitSweepsOnlyTheTemporaryFilesOfWritesCutShort) {
     ASSERT_TRUE(QDir().mkpath(lutFolder()));
-    const QStringList left = {".0123456789abcdef.AbC123.part", ".fedcba9876543210.zzzzzz.part"};
-    const QStringList kept = {"notes.part", "Film.cube.part", ".0123456789abcdef.AbC123.part.keep",
-                              ".0123456789ABCDEF.AbC123.part", ".0123456789abcdef.AbC12.part", "0123456789abcdef.cube"};
+    // A load's file whose id was not known yet is one of them too.
+    const QStringList left = {".0123456789abcdef.AbC123.part", ".fedcba9876543210.zzzzzz.part", ".incoming.q1W2e3.part"};
+    const QStringList kept = {"notes.part",
+                              "Film.cube.part",
+                              ".0123456789abcdef.AbC123.part.keep",
+                              ".0123456789ABCDEF.AbC123.part",
+                              ".0123456789abcdef.AbC12.part",
+                              "0123456789abcdef.cube",
+                              ".incomings.q1W2e3.part"};
     for (const QString& name : left + kept) writeFile(lutFolder() + QLatin1Char('/') + name, "half");
     const QString busy = lutFolder() + QStringLiteral("/.00000000000000aa.Busy01.part");
     writeFile(busy, "being written");

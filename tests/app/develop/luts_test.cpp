@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wrong number of entries"},
         FailureCase{"OnlyATitle", "TITLE \"Nothing\"\n", "Not a .cube file"},
         FailureCase{"DataWithoutSize", "0 0 0\n1 1 1\n", "Not a .cube file"},
-        FailureCase{"TwoNumbers", "LUT_3D_SIZE 2\n0.5  0.5\n", "Unexpected line: 0.5  0.5"},
+        FailureCase{"TwoNumbersBeforeMore", "LUT_3D_SIZE 2\n0.5  0.5\n0 0 0\n", "Unexpected line: 0.5  0.5"},
+        FailureCase{"TwoNumbersAfterAllEntries", identityCube(2) + "0.5 0.5\n", "Unexpected line: 0.5 0.5"},
+        FailureCase{"CutInItsLastLine", "LUT_3D_SIZE 2\n0 0 0\n0.52", "Wrong number of entries"},
+        FailureCase{"CutLastLineWithoutASize", "0 0 0\n0.5\n", "Unexpected line: 0.5"},
         FailureCase{"FourNumbers", "LUT_3D_SIZE 2\n0 0 0 1\n", "Unexpected line: 0 0 0 1"},
         FailureCase{"TrailingComment", "LUT_3D_SIZE 2\n0 0 0 # black\n", "Unexpected line: 0 0 0 # black"},
         FailureCase{"MisspeltKeyword", "LUT_3D_SIZES 2\n", "Unexpected line: LUT_3D_SIZES 2"},
@@ -273,23 +276,119 @@ TEST(LutTable, WatchedParseTellsItsProgressAndStopsWhenCancelled) {
     EXPECT_THROW(LookTable::parseCube(bytes, QString(), stopsHalfWay), LutCancelled);
 }
 
-// The read of a file follows its lines across blocks.
-TEST(LutLineWatch, RefusesALineOverTheBoundWhereverTheBlocksCut) {
+// The lines of a file read in blocks are those of the whole text, wherever
+// the blocks cut (a return and its line feed in two blocks are one line
+// end), and a line over the bound is refused as it passes it.
+TEST(LutLineCutter, CutsTheLinesOfTheWholeTextWhereverTheBlocksCut) {
+    const std::string text = "TITLE a\r\n\r\n# c\rLUT_3D_SIZE 2\n\n\r\n0 0 0\r1 1 1";
+    const std::vector<std::string> lines{"TITLE a", "", "# c", "LUT_3D_SIZE 2", "", "", "0 0 0", "1 1 1"};
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        luts_text::LineCutter cutter;
+        std::vector<std::string> got;
+        const auto take = [&got](std::string_view raw) { got.emplace_back(raw); };
+        EXPECT_TRUE(cutter.add(std::string_view(text).substr(0, cut), take));
+        EXPECT_TRUE(cutter.add(std::string_view(text).substr(cut), take));
+        cutter.finish(take);
+        // An empty line before a cut may be told or not; it counts for
+        // nothing either way.
+        std::vector<std::string> expected = lines;
+        std::erase(expected, std::string());
+        std::erase(got, std::string());
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(LutLineCutter, RefusesALineOverTheBoundWhereverTheBlocksCut) {
     const std::size_t bound = luts_text::kMaxLineBytes;
-    luts_text::LineLengthWatch fine;
+    const auto none = [](std::string_view) {};
+    luts_text::LineCutter fine;
     const std::string half(bound / 2, 'x');
-    EXPECT_TRUE(fine.add(half));
-    EXPECT_TRUE(fine.add(half + "\r" + half));
-    EXPECT_TRUE(fine.add(half + "\n"));
+    EXPECT_TRUE(fine.add(half, none));
+    EXPECT_TRUE(fine.add(half + "\r" + half, none));
+    EXPECT_TRUE(fine.add(half + "\n", none));
     EXPECT_FALSE(fine.tooLong());
 
-    luts_text::LineLengthWatch over;
-    EXPECT_TRUE(over.add("0 0 0\n" + half));
-    EXPECT_TRUE(over.add(half));
-    EXPECT_FALSE(over.add("1"));
-    EXPECT_FALSE(over.add("\n0 0 0\n")) << "once refused, it stays refused";
+    luts_text::LineCutter over;
+    EXPECT_TRUE(over.add("0 0 0\n" + half, none));
+    EXPECT_TRUE(over.add(half, none));
+    EXPECT_FALSE(over.add("1", none));
+    EXPECT_FALSE(over.add("\n0 0 0\n", none)) << "once refused, it stays refused";
     EXPECT_TRUE(over.tooLong());
 }
+
+// Read in blocks, a text gives the table and the id of the whole text,
+// wherever the blocks cut, also through lines that are not UTF-8.
+TEST(LutCubeReader, GivesTheTableAndIdOfTheWholeTextWhereverTheBlocksCut) {
+    const std::string texts[] = {
+        "\xEF\xBB\xBFTITLE \"Gr\xfcn\"\r\n# \xe2\x82\r\nLUT_3D_SIZE 2\r\n" + gridLines(2, kInverse),
+        "LUT_1D_SIZE 2\rLUT_3D_SIZE 2\r0 0 0\r0.5 0.5 0.5\r" + gridLines(2, kSquares) + "# end",
+    };
+    for (const std::string& text : texts) {
+        const LookTable whole = parse(text);
+        const QString id = LutStore::idOf(QByteArrayView(text.data(), qsizetype(text.size())));
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << text.size());
+            CubeReader reader(QString(), text.size());
+            reader.add(QByteArrayView(text.data(), qsizetype(cut)));
+            reader.add(QByteArrayView(text.data() + cut, qsizetype(text.size() - cut)));
+            const LookTable table = reader.finish();
+            EXPECT_EQ(reader.id(), id);
+            EXPECT_EQ(table.title(), whole.title());
+            EXPECT_TRUE(std::equal(table.values().begin(), table.values().end(), whole.values().begin(),
+                                   whole.values().end()));
+        }
+    }
+}
+
+// The size line and the first n data lines of a cube.
+std::string firstEntries(const std::string& cube, int n) {
+    std::size_t end = 0;
+    for (int line = 0; line <= n; ++line) end = cube.find('\n', end) + 1;
+    return cube.substr(0, end);
+}
+
+// A text cut short says how many entries it holds of those its size asks
+// for; a fault of one line says which line, counted as a text editor
+// counts them (a return and line feed end one line).
+struct LineCase {
+    const char* name;
+    std::string text;
+    int line;
+    LutEntryCount entries;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CubeFailurePlace : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CubeFailurePlace, NamesItsLineOrItsEntries) {
+    const LineCase& c = GetParam();
+    try {
+        parse(c.text);
+        ADD_FAILURE() << "parsed";
+    } catch (const LutFormatError& e) {
+        EXPECT_EQ(e.line(), c.line) << e.what();
+        EXPECT_EQ(e.entries().held, c.entries.held);
+        EXPECT_EQ(e.entries().expected, c.entries.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lut, CubeFailurePlace,
+    testing::Values(
+        LineCase{"CutInALine", firstEntries(identityCube(33), 17968) + "0.5247", 0, {17968, 35937}},
+        LineCase{"CutInALineEndingInALineFeed", firstEntries(identityCube(33), 100) + "0.5 0.25\n", 0, {100, 35937}},
+        LineCase{"CutAtALineEnd", withoutLastLine(identityCube(33)), 0, {35936, 35937}},
+        LineCase{"OneEntryTooMany", identityCube(2) + "1 1 1\n", 0, {9, 8}},
+        LineCase{"ShaperAndCubeCutShort", "LUT_1D_SIZE 3\nLUT_3D_SIZE 2\n0 0 0\n1 1 1\n", 0, {2, 11}},
+        LineCase{"SizeOutOfRange", "LUT_3D_SIZE 257\n0 0 0\n", 0, {1, 0}},
+        LineCase{"BadNumberCountsCommentsAndBlankLines", "# a\n\nLUT_3D_SIZE 2\n0 0 x\n", 4, {}},
+        LineCase{"ReturnAndLineFeedAreOneLineEnd", "LUT_3D_SIZE 2\r\n0 0 0\r\n0 0 0 0\r\n", 3, {}},
+        LineCase{"LoneReturnsEndLines", "LUT_3D_SIZE 2\r0 0 0\r\r0 0 0 0\r", 4, {}},
+        LineCase{"ShortLineFollowedByMore", "LUT_3D_SIZE 2\n0.5 0.5\n0 0 0\n", 2, {}},
+        LineCase{"LineTooLong", "LUT_3D_SIZE 2\n" + std::string(luts_text::kMaxLineBytes + 1, '1') + "\n", 2, {}}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // ---- The atlas ------------------------------------------------------------
 

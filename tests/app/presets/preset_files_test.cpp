@@ -365,14 +365,17 @@ TEST(PresetPipelineHostile, FilesOfManyEmptyPartsAreListed) {
 }
 
 // A cube that claims more points than it holds (here the most a LUT may
-// have, 256 a side) is refused as such, not reported as holding no preset.
+// have, 256 a side) is refused as such, not reported as holding no preset;
+// so is one cut in the middle of a line.
 TEST(PresetPipelineHostile, ACubeCutShortIsNamedAsSuch) {
     const QByteArray claims256 = "LUT_3D_SIZE 256\n" + QByteArray("0 0 0\n").repeated(1000);
-    const PresetImport import = PresetFiles::read(
-        {{"short.cube", claims256}, {"b.zip", makeZip({{"Looks/cut.cube", claims256}, {"Looks/Fine.cube", cube}})}});
+    const PresetImport import = PresetFiles::read({{"short.cube", claims256},
+                                                   {"mid.cube", claims256 + "0.5247"},
+                                                   {"b.zip", makeZip({{"Looks/cut.cube", claims256}, {"Looks/Fine.cube", cube}})}});
     EXPECT_EQ(describe(import.presets), QStringList{"Film (Looks)"});
     EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
-    EXPECT_EQ(describe(import.refused), (QStringList{"short.cube: LUT values", "cut.cube: LUT values"}));
+    EXPECT_EQ(describe(import.refused),
+              (QStringList{"short.cube: LUT values", "mid.cube: LUT values", "cut.cube: LUT values"}));
 }
 
 TEST(PresetPipelineHostile, OversizedPickedFileIsListedUnread) {

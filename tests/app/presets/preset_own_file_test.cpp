@@ -9,6 +9,7 @@
 
 #include "../support/qt_print.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +107,81 @@ TEST_F(OwnPresetsFileTest, WrittenBytesKeepTheKeyOrderAndIndent) {
     EXPECT_FALSE(plain.contains(QStringLiteral("\"luts\"")));
 }
 
+// Written a preset at a time, the file is byte for byte what the JSON
+// library writes for the whole root at once, with two spaces of indent.
+struct WrittenCase {
+    const char* name;
+    std::vector<DevelopPreset> presets;
+    std::vector<std::pair<QString, QString>> luts;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnPresetsFileBytes : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(OwnPresetsFileBytes, AreTheWholeRootsDump) {
+    const WrittenCase& c = GetParam();
+    nlohmann::ordered_json root;
+    root["format"] = "kiravo-presets";
+    root["version"] = 2;
+    root["presets"] = nlohmann::ordered_json::array();
+    for (const DevelopPreset& p : c.presets) {
+        nlohmann::ordered_json entry;
+        entry["name"] = p.name().toStdString();
+        entry["settings"] = p.settings().toJson();
+        if (!p.group().isEmpty()) entry["group"] = p.group().toStdString();
+        root["presets"].push_back(entry);
+    }
+    nlohmann::ordered_json luts = nlohmann::ordered_json::object();
+    for (const QString& id : OwnPresetsFile::lutIds(c.presets))
+        for (const auto& [lut, text] : c.luts)
+            if (lut == id) luts[id.toStdString()] = text.toStdString();
+    if (!luts.empty()) root["luts"] = luts;
+    EXPECT_EQ(OwnPresetsFile::write(c.presets, c.luts).toStdString(), root.dump(2, ' ', false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnPresetsFileBytes,
+    ::testing::Values(
+        WrittenCase{"NoPresets", {}, {}},
+        WrittenCase{"OnePlain", {DevelopPreset("Plain", DevelopSettings())}, {}},
+        WrittenCase{"GroupsCurvesAndTextsToEscape",
+                    {DevelopPreset("Warm \"soft\"\n", DevelopSettings().withCurve({{0, 0.1}, {1, 1}}), "Portraits"),
+                     DevelopPreset("Grün\\Blau", DevelopSettings().withMixerHue({1, 2, 3, 4, 5, 6, 7, 8}), "Ä/Ö")},
+                    {}},
+        // Two presets of one LUT, one of a LUT the store lost: the text
+        // once, the lost one left out.
+        WrittenCase{"LutsOnceAndOnlyThoseWithTexts",
+                    {DevelopPreset("A", DevelopSettings().withLut("00000000000000aa").withLutName("Film")),
+                     DevelopPreset("B", DevelopSettings().withLut("00000000000000bb")),
+                     DevelopPreset("C", DevelopSettings().withLut("00000000000000aa"))},
+                    {{"00000000000000aa", cube}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Written for an export on its worker: it stops at a cancel, and refuses a
+// file larger than an import reads before it is larger.
+TEST(OwnPresetsFileWriteTo, StopsWhenCancelledAndPastTheMostBytes) {
+    std::vector<DevelopPreset> presets;
+    for (int i = 0; i < 1000; ++i) presets.emplace_back(QStringLiteral("P%1").arg(i), DevelopSettings().withContrast(i % 90));
+    const OwnPresetsFile::LutText none = [](const QString&) { return std::nullopt; };
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    WorkControl control;
+    EXPECT_FALSE(OwnPresetsFile::writeTo(whole, presets, none, &control).cancelled);
+    EXPECT_EQ(control.progress(), 1);
+
+    QBuffer stopped;
+    stopped.open(QIODevice::WriteOnly);
+    control.cancel();
+    EXPECT_TRUE(OwnPresetsFile::writeTo(stopped, presets, none, &control).cancelled);
+    EXPECT_LT(stopped.size(), whole.size() / 10);
+
+    QBuffer capped;
+    capped.open(QIODevice::WriteOnly);
+    EXPECT_THROW(OwnPresetsFile::writeTo(capped, presets, none, nullptr, whole.size() - 1), OwnPresetsFile::TooLarge);
+    EXPECT_LT(capped.size(), whole.size());
+}
+
 struct ReadCase {
     const char* name;
     const char* text;
@@ -146,9 +222,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A|Folder|0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The file is walked in place, not parsed whole: text that is no JSON
+// fails wherever it is, also in the parts the reader passes over.
 TEST(OwnPresetsFileReadFails, OnTextThatIsNoFile) {
-    for (const char* text : {"{", R"({"format":"kiravo-presets","presets":{}})", R"({"format":"kiravo-presets"})"})
-        EXPECT_THROW(OwnPresetsFile::read(text, {}, LutAdder()), PresetFormatError) << text;
+    const char* const texts[] = {
+        "{",
+        "",
+        R"({"format":"kiravo-presets","presets":{}})",
+        R"({"format":"kiravo-presets"})",
+        R"({"format":"kiravo-presets","presets":[]} x)",
+        R"({"format":"kiravo-presets","presets":[],"other":[1 2]})",
+        R"({"format":"kiravo-presets","presets":[],"other":{"a" 1}})",
+        R"({"format":"kiravo-presets","presets":[],"other":"tab	inside"})",
+        R"({"format":"kiravo-presets","presets":[],"other":"\q"})",
+        R"({"format":"kiravo-presets","presets":[],"other":[01]})",
+        R"({"format":"kiravo-presets","presets":[{},]})",
+        R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{}}}})",
+        R"({"format":"kiravo-presets",,"presets":[]})",
+        R"({"format":"kiravo-presets","luts":{"a":"x",},"presets":[]})",
+    };
+    for (const char* text : texts) EXPECT_THROW(OwnPresetsFile::read(text, {}, LutAdder()), PresetFormatError) << text;
+}
+
+// What the walk takes from a file: entries that are objects, empty ones
+// passed over; the last "presets" and "format" of a file that names them
+// twice, as a parsed object keeps them; keys and names written with
+// escapes.
+TEST(OwnPresetsFileReadWalk, TakesWhatAParsedFileHolds) {
+    const auto names = [](const char* text) {
+        QStringList out;
+        for (const DevelopPreset& p : OwnPresetsFile::read(text, {}, LutAdder()).presets) out << p.name();
+        return out;
+    };
+    EXPECT_EQ(names(R"( {"presets": [{}, { }, 7, null, {"name":"A","settings":{}}, [], {"name":"B","settings":{}}],
+                        "format": "kiravo-presets"} )"),
+              (QStringList{"A", "B"}));
+    EXPECT_EQ(names(R"({"form\u0061t":"kiravo-presets","pre\u0073ets":[{"name":"\u00e9t\u00e9","settings":{}}]})"),
+              QStringList{QString::fromUtf8("\xc3\xa9t\xc3\xa9")});
+    EXPECT_EQ(names(R"({"format":"other","format":"kiravo-presets","presets":[{"name":"A","settings":{}}]})"),
+              QStringList{"A"});
+    EXPECT_EQ(names(R"({"format":"kiravo-presets","presets":[{"name":"A","settings":{}}],"format":"other"})"),
+              QStringList{});
+    EXPECT_THROW(names(R"({"format":"kiravo-presets","presets":[],"presets":{}})"), PresetFormatError);
+    // Nesting past the import's depth fails the file wherever it is.
+    const std::string deep = R"({"format":"kiravo-presets","presets":[],"x":)" + std::string(256, '[') +
+                             std::string(256, ']') + "}";
+    try {
+        OwnPresetsFile::read(QByteArrayView(deep.data(), qsizetype(deep.size())), {}, LutAdder());
+        ADD_FAILURE() << "read";
+    } catch (const PresetLimitError& e) {
+        EXPECT_EQ(e.limit(), PresetLimits::Limit::structureDepth);
+    }
 }
 
 TEST(OwnPresetsFileReadLuts, RefusedTextsArePassedOver) {

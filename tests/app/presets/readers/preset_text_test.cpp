@@ -63,4 +63,60 @@ TEST(PresetText, PreparedJsonRefusesMorePartsThanTheLimit) {
     EXPECT_TRUE(PresetText::preparedJson(R"(["a,b,[c", "{,,}"])", 8, 2).has_value());  // inside strings
 }
 
+// The parse made ready as it reads sees what the whole ready text holds:
+// across its blocks (strings longer than a block, runs of bytes that are
+// not UTF-8) and with what it replaces.
+struct ReadyCase {
+    const char* name;
+    std::string json;
+    // The bytes of the string at "a" as the file has them: it parses as
+    // QString decodes them, invalid UTF-8 as U+FFFD.
+    std::string a;
+};
+
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetJsonParse : public ::testing::TestWithParam<ReadyCase> {};
+
+std::string decoded(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+TEST_P(PresetJsonParse, ReadsWhatTheWholeReadyTextHolds) {
+    const ReadyCase& c = GetParam();
+    const nlohmann::json parsed = PresetText::parseJson(c.json, nullptr);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed.at("a").get<std::string>(), decoded(c.a));
+    // The same as the whole text decoded, made ready and parsed at once.
+    EXPECT_EQ(parsed, nlohmann::json::parse(PresetText::preparedJson(decoded(c.json), 1 << 20)));
+}
+
+std::string bytes(int n, char c) { return std::string(size_t(n), c); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PresetJsonParse,
+    ::testing::Values(
+        ReadyCase{"WordsAndOverflowsAreNull", R"({"a": "x", "b": [NaN, -Infinity, 1e999, 2, "NaN"]})", "x"},
+        ReadyCase{"StringOverManyBlocks", "{\"a\": \"" + bytes(200'000, 'y') + "\\\"z\"}", bytes(200'000, 'y') + "\"z"},
+        ReadyCase{"InvalidByteInAName", "{\"a\": \"Gr\xfcn\", \"b\": NaN}", "Gr\xfcn"},
+        ReadyCase{"CutSequenceBeforeAQuote", "{\"a\": \"\xe2\x82\"}", "\xe2\x82"},
+        // Repaired in pieces: the cut between two falls before a lead byte.
+        ReadyCase{"LongRunOfInvalidBytes",
+                  "{\"a\": \"" + bytes(5000, '\xa0') + "\xe2\x82\xac" + bytes(3000, '\xff') + "\xc3\"}",
+                  bytes(5000, '\xa0') + "\xe2\x82\xac" + bytes(3000, '\xff') + "\xc3"},
+        ReadyCase{"ValidTextAroundOneBadByte", "{\"a\": \"\xc3\xa9t\xc3\xa9\xff\"}", "\xc3\xa9t\xc3\xa9\xff"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetJsonParse, RefusesDeepNestingAndTellsTextThatIsNoJson) {
+    EXPECT_FALSE(PresetText::parseJson(std::string(256, '[') + std::string(256, ']'), nullptr).is_discarded());
+    try {
+        PresetText::parseJson(std::string(257, '[') + std::string(257, ']'), nullptr);
+        ADD_FAILURE() << "parsed";
+    } catch (const PresetLimitError& e) {
+        EXPECT_EQ(e.limit(), PresetLimits::Limit::structureDepth);
+    }
+    EXPECT_TRUE(PresetText::parseJson("{\"a\": ", nullptr).is_discarded());
+    EXPECT_TRUE(PresetText::parseJson("", nullptr).is_discarded());
+}
+
 }  // namespace

@@ -34,6 +34,13 @@ namespace {
 const QByteArray kIdentityCube =
     "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
 
+// A 33-point cube cut in the middle of its 17,969th data line.
+QByteArray halfOf33() {
+    QByteArray text = "LUT_3D_SIZE 33\n";
+    for (int i = 0; i < 17968; ++i) text += "0.5 0.5 0.5\n";
+    return text + "0.5247";
+}
+
 enum class Store { none, folder, folderGone };
 
 struct LutCase {
@@ -94,6 +101,9 @@ TEST_P(LoadLutTable, AppliesAGoodFileAndLeavesTheLookForAnyOther) {
         EXPECT_EQ(develop.settings(), before);
         ASSERT_NE(snack, nullptr);
         EXPECT_TRUE(snack->message().startsWith(QString::fromUtf8(c.snack))) << snack->message().toStdString();
+        // Written as it was read, a refused file leaves nothing behind.
+        if (c.store == Store::folder)
+            EXPECT_EQ(QDir(*LutStore::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
@@ -109,19 +119,31 @@ INSTANTIATE_TEST_SUITE_P(
         // A text the parser refuses is told with the parser's reason.
         LutCase{"textThatIsNoLut", "notes.cube", QByteArray("TITLE \"Only a title\"\n"), Store::none, nullptr,
                 "notes.cube is not a .cube LUT (Not a .cube file)."},
-        LutCase{"wrongNumberOfEntries", "short.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
-                "short.cube is not a .cube LUT (Wrong number of entries)."},
-        LutCase{"tableCutOffInALine", "cut.cube", kIdentityCube.left(kIdentityCube.size() - 3), Store::none, nullptr,
-                "cut.cube is not a .cube LUT (Unexpected line: 1 1)."},
+        // A file cut short is told as such, with what it holds; a fault of
+        // one line names the line.
+        LutCase{"cutShortAtALineEnd", "short.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
+                "short.cube is cut short or damaged: it holds 1 of the 8 values its size says."},
+        LutCase{"cutShortInALine", "cut.cube", kIdentityCube.left(kIdentityCube.size() - 3), Store::folder, nullptr,
+                "cut.cube is cut short or damaged: it holds 7 of the 8 values its size says."},
+        LutCase{"cutShortCountsInDutch", "half33.cube", halfOf33(), Store::none, nullptr,
+                "half33.cube is afgebroken of beschadigd: het bevat 17.968 van de 35.937 waarden die de grootte "
+                "aangeeft.",
+                true},
+        LutCase{"oneValueTooMany", "more.cube", kIdentityCube + "1 1 1\n", Store::none, nullptr,
+                "more.cube is damaged: it holds 9 values, more than the 8 its size says."},
+        LutCase{"sizeOutOfRange", "size.cube", QByteArray("LUT_3D_SIZE 300\n0 0 0\n"), Store::none, nullptr,
+                "size.cube is not a .cube LUT (its size is out of range)."},
+        LutCase{"lineThatIsNoLutLine", "bad.cube", "LUT_3D_SIZE 2\n0 0 0\n0 0 0 0\n" + kIdentityCube.mid(20),
+                Store::none, nullptr, "bad.cube is not a .cube LUT (line 3 is unexpected: 0 0 0 0)."},
         LutCase{"numberThatDoesNotRead", "comma.cube", QByteArray("LUT_3D_SIZE 2\n0,5 0 0\n"), Store::none, nullptr,
-                "comma.cube is not a .cube LUT (Invalid double: 0,5)."},
-        LutCase{"reasonInDutch", "kort.cube", QByteArray("LUT_3D_SIZE 2\n0 0 0\n"), Store::none, nullptr,
-                "kort.cube is geen .cube-LUT (Verkeerd aantal waarden).", true},
+                "comma.cube is not a .cube LUT (line 2 holds an invalid number: 0,5)."},
+        LutCase{"reasonInDutch", "komma.cube", QByteArray("# x\nLUT_3D_SIZE 2\n0,5 0 0\n"), Store::none, nullptr,
+                "komma.cube is geen .cube-LUT (regel 3 bevat een ongeldig getal: 0,5).", true},
         LutCase{"unreadableFile", "gone.cube", std::nullopt, Store::none, nullptr, "gone.cube is not a .cube LUT."},
         LutCase{"oneLongLine", "line.cube", QByteArray(70000, '1'), Store::folder, nullptr,
-                "line.cube is not a .cube LUT (Line too long)."},
+                "line.cube is not a .cube LUT (line 1 is too long)."},
         LutCase{"oneLongLineInDutch", "regel.cube", "TITLE " + QByteArray(70000, 'T'), Store::none, nullptr,
-                "regel.cube is geen .cube-LUT (Regel te lang).", true},
+                "regel.cube is geen .cube-LUT (regel 1 is te lang).", true},
         LutCase{"soundLutThatCannotBeKeptIsNotApplied", "keep.cube", kIdentityCube, Store::folderGone, nullptr,
                 "keep.cube could not be stored: "}),
     [](const auto& info) { return std::string(info.param.name); });

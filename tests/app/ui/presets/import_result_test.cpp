@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -104,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"OneMoreEnglish", false, 0, false, {}, files(21), "No new presets imported",
                    {"No presets found in: " + firstFiles(20) + " and 1 more file."}},
         ResultCase{"ManyMoreEnglish", false, 0, false, {}, files(10'020), "No new presets imported",
-                   {"No presets found in: " + firstFiles(20) + " and 10000 more files."}},
+                   {"No presets found in: " + firstFiles(20) + " and 10,000 more files."}},
         ResultCase{"OneMoreDutch", true, 0, false, {}, files(21), "Geen nieuwe voorinstellingen geïmporteerd",
                    {"Geen voorinstellingen gevonden in: " + firstFiles(20) + " en nog 1 bestand."}},
         ResultCase{"ManyMoreDutch", true, 0, false, {}, files(25), "Geen nieuwe voorinstellingen geïmporteerd",
@@ -118,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Instellingen die een Lightroom- of Luminar-voorinstelling niet bevat, worden hier neutraal gezet.",
                     "Weggelaten, omdat Kiravo hier niets voor heeft: lenscorrecties, enkele andere instellingen."}},
         ResultCase{"ManyOwnDutch", true, 3, false, {}, {}, "3 voorinstellingen geïmporteerd", {}},
+        // The title counts as the body does.
+        ResultCase{"ThousandsEnglish", false, 1200, false, {}, {}, "1,200 presets imported", {}},
+        ResultCase{"ThousandsDutch", true, 1200, false, {}, {}, "1.200 voorinstellingen geïmporteerd", {}},
         ResultCase{"NeutralNoteNeedsAnAddedPreset", false, 0, true, {X::missingLut}, {}, "No new presets imported",
                    {"Left out, as Kiravo has no equivalent: a LUT missing from the file."}},
         // One line per storage error, naming every preset it cost.
@@ -182,6 +187,39 @@ TEST(ImportResultDialogNames, TwelveShownThenHowManyMoreAsPlainText) {
         EXPECT_EQ(texts(many, "importMore"), QStringList{"en nog 1.000"});
         many->close();
     }
+}
+
+// The dialog is as high as what it says, up to a limit past which its list
+// scrolls: a report of twelve names and "and … more" had some 200 px
+// empty under its list.
+TEST(ImportResultDialogSize, FitsItsContentUpToALimit) {
+    Language language(false);
+    for (const int added : {1, 13, 11'933}) {
+        SCOPED_TRACE(testing::Message() << added << " added");
+        PresetImport import;
+        import.skipped = files(3);
+        QDialog* dialog = openImportResult(nullptr, import, presets(added));
+        QApplication::processEvents();
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QWidget* body = scroll->widget();
+        // The lowest line of the body and the room the view gives it.
+        int bottom = 0;
+        for (const QLabel* l : body->findChildren<QLabel*>()) bottom = std::max(bottom, l->geometry().bottom());
+        const int room = scroll->viewport()->height();
+        EXPECT_LE(bottom, room) << "a line is hidden below the view";
+        EXPECT_LT(room - bottom, 16) << "empty space under the list";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        dialog->close();
+    }
+    // A report longer than the limit scrolls.
+    PresetImport long_;
+    for (int i = 0; i < 40; ++i) long_.lutNotStored.push_back({QStringLiteral("L%1").arg(i), QStringLiteral("error %1").arg(i)});
+    QDialog* dialog = openImportResult(nullptr, long_, {});
+    QApplication::processEvents();
+    EXPECT_LE(dialog->height(), 520);
+    EXPECT_TRUE(dialog->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+    dialog->close();
 }
 
 TEST(ImportResultDialogNames, EveryExtraHasBothNames) {

@@ -7,6 +7,7 @@
 #include "develop/luts.h"
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"
+#include "presets/preset_export.h"
 #include "presets/preset_import.h"
 #include "ui/presets/import_progress.h"
 
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -328,6 +331,99 @@ INSTANTIATE_TEST_SUITE_P(
         MissingLutCase{"oneLostLutIsNamed", false, {"B"}, ". The LUT of B is no longer stored and was left out."},
         MissingLutCase{"severalInDutch", true, {"B", "D"},
                        ". De LUT's van B, D zijn niet meer bewaard en zijn weggelaten."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The export's Save As offers what it writes: the own presets file alone.
+TEST_F(PresetTransfer, ExportOffersTheOwnFileAndCountsInTheLanguage) {
+    for (const bool dutch : {false, true}) {
+        SCOPED_TRACE(dutch ? "Dutch" : "English");
+        const Strings previous = currentStringsPtr();
+        setCurrentStrings(dutch ? Strings(std::make_shared<AppLocalizationsNl>())
+                                : Strings(std::make_shared<AppLocalizationsEn>()));
+        const QString path = dir.filePath("many.json");
+        QString label;
+        QStringList extensions;
+        setPresetFileChooser({[](QWidget*, const QString&, const QStringList&) -> QCoro::Task<QStringList> { co_return {}; },
+                              [&, path](QWidget*, const QString&, const QString& l,
+                                        const QStringList& e) -> QCoro::Task<std::optional<QString>> {
+                                  label = l;
+                                  extensions = e;
+                                  co_return path;
+                              }});
+        std::vector<DevelopPreset> presets;
+        for (int i = 0; i < 1200; ++i) presets.emplace_back(QStringLiteral("P%1").arg(i), DevelopSettings().withContrast(i % 50));
+        async::waitFor(exportPresets(&host, presets));
+        setCurrentStrings(previous);
+        EXPECT_EQ(label, dutch ? "Kiravo-voorinstellingen" : "Kiravo presets");
+        EXPECT_EQ(extensions, QStringList{"json"});
+        EXPECT_EQ(snack(), (dutch ? "1.200 voorinstellingen geëxporteerd naar " : "1,200 presets exported to ") + path);
+        delete SnackBar::current(&host);
+    }
+}
+
+// The file is made on the export's worker, with the import's progress
+// window; Cancel, or a write that fails part way, leaves the file that was
+// at the chosen place as it was and no other file beside it.
+struct StoppedExportCase {
+    const char* name;
+    bool cancel;  // else the write fails part way
+    const char* snack;
+};
+void PrintTo(const StoppedExportCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedExport : public PresetTransfer, public ::testing::WithParamInterface<StoppedExportCase> {
+protected:
+    void TearDown() override {
+        setPresetExportWriter({});
+        PresetTransfer::TearDown();
+    }
+};
+
+TEST_P(StoppedExport, LeavesTheFileThatWasThere) {
+    const StoppedExportCase& c = GetParam();
+    ImportProgress::setDelay(std::chrono::milliseconds(0));
+    const QString path = file("Kiravo presets.json", "the file that was here");
+    choose({}, path);
+    std::atomic<QThread*> writtenOn{nullptr};
+    std::atomic<bool> sawCancel{false};
+    setPresetExportWriter([&](QIODevice& out, const std::vector<DevelopPreset>&, const OwnPresetsFile::LutText&,
+                              WorkControl& control) {
+        writtenOn = QThread::currentThread();
+        out.write("{\"format\": \"kiravo-presets\", \"presets\": [");  // half a file
+        control.setProgress(0.25);
+        if (!c.cancel) throw std::runtime_error("No space left on device");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!control.cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        sawCancel = control.cancelled();
+        return OwnPresetsFile::Written{{}, control.cancelled()};
+    });
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->objectName() != u"importProgress") continue;
+            if (w->findChild<QProgressBar*>("importProgressBar")->value() <= 0) continue;
+            w->findChild<QPushButton*>("importCancel")->click();
+        }
+    });
+    if (c.cancel) driver.start();
+    EXPECT_TRUE(finishesWithin(exportPresets(&host, {DevelopPreset("Mine", DevelopSettings())}), 10000));
+    driver.stop();
+    EXPECT_NE(writtenOn.load(), nullptr);
+    EXPECT_NE(writtenOn.load(), QThread::currentThread());
+    EXPECT_EQ(sawCancel.load(), c.cancel);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the file that was here"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kiravo presets.json"});
+    EXPECT_EQ(snack(), QString::fromUtf8(c.snack));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedExport,
+    ::testing::Values(StoppedExportCase{"cancelledSaysNothing", true, ""},
+                      StoppedExportCase{"failedPartWaySaysWhy", false,
+                                        "Could not export the presets: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresetTransfer, ExportOfStandardPresetsOnlyOpensNoDialog) {
