@@ -2,7 +2,6 @@
 
 #include "base/async.h"
 #include "kit/action_button.h"
-#include "kit/first_frame.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
 #include "kit/layout.h"
@@ -271,11 +270,7 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     });
     connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
     _refreshTabs();
-    // At start the window shows its first frame with the tabs and the shoot
-    // buttons, and the tab's body (half the window's widgets) right after.
-    afterFirstFrame(this, [this] {
-        if (!body_->widget()) _rebuildBody();
-    });
+    _rebuildBody();
 }
 
 void ControlPanel::_refreshTabs() {
