@@ -320,11 +320,19 @@ QWidget* ControlPanel::_shootTab() {
         auto* serviceColumn = new QVBoxLayout(service);
         serviceColumn->setContentsMargins(0, 0, 0, 0);
         serviceColumn->setSpacing(12);
-        auto* line = new QFrame(service);
-        line->setFrameShape(QFrame::HLine);
-        serviceColumn->addWidget(line);
-        serviceColumn->addWidget(new VindoraSaveOptions(*vindora_, service));
-        auto showService = [this, service] { service->setVisible(vindora_->account().has_value()); };
+        // Made when an account is first signed in: at start the sign-in is
+        // not checked yet, and the first frame should not wait for options
+        // it does not show.
+        auto showService = [this, service, serviceColumn] {
+            const bool signedIn = vindora_->account().has_value();
+            if (signedIn && serviceColumn->isEmpty()) {
+                auto* line = new QFrame(service);
+                line->setFrameShape(QFrame::HLine);
+                serviceColumn->addWidget(line);
+                serviceColumn->addWidget(new VindoraSaveOptions(*vindora_, service));
+            }
+            service->setVisible(signedIn);
+        };
         connect(vindora_, &VindoraController::changed, service, showService);
         showService();
         saveColumn->addWidget(service);
