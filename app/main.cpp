@@ -203,8 +203,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
     // The library loads while the toolkit starts; a failure to load it is
-    // reported after that, by bridge::init.
+    // reported after that, by bridge::init. So does the system's font list.
     bridge::preload();
+    startReadingSystemFonts();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));

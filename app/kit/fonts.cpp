@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fontconfig/fontconfig.h>
+
 #include <future>
 
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
@@ -14,6 +16,9 @@ static void _initAssets() { Q_INIT_RESOURCE(assets); }
 namespace {
 
 QString _iconFamily;
+// The system's font configuration and list being read, started by
+// startReadingSystemFonts.
+std::future<void> _systemFonts;
 // The fonts being registered on a worker, started by startLoadingBundledFonts.
 std::future<QString> _fontsLoading;
 // The header's application icon, decoded on the same worker.
@@ -66,10 +71,21 @@ QImage cachedAppIcon(int size) {
     return image;
 }
 
+void startReadingSystemFonts() {
+    if (_systemFonts.valid()) return;
+    // What the toolkit's font database asks first; once done, its own call
+    // finds the configuration in place.
+    _systemFonts = std::async(std::launch::async, [] { FcInit(); });
+}
+
 void startLoadingBundledFonts() {
     if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
     _initAssets();
-    _fontsLoading = std::async(std::launch::async, _registerFonts);
+    _fontsLoading = std::async(std::launch::async, [] {
+        // Not beside it: the toolkit would read the configuration a second time.
+        if (_systemFonts.valid()) _systemFonts.wait();
+        return _registerFonts();
+    });
     _appIconLoading = std::async(std::launch::async, [] { return cachedAppIcon(kAppIconSize); });
 }
 

@@ -9,6 +9,11 @@
 // Registers the bundled fonts (text and icons) once; waits for the worker
 // that startLoadingBundledFonts started, if any.
 void loadBundledFonts();
+// Starts reading the system's font configuration and list on a worker
+// thread (fontconfig's own start, a few milliseconds of parsing), before the
+// application object exists: the toolkit would otherwise do it when the
+// first font is registered, and the window waits for that.
+void startReadingSystemFonts();
 // Starts registering the fonts on a worker thread, so that start-up can go
 // on meanwhile (reading fontconfig's list of system fonts comes with it).
 // Call once the application object exists, before any text is measured.
