@@ -70,9 +70,15 @@ int run(QApplication& app) {
     struct AssetsDone {
         ~AssetsDone() { finishLoadingBundledAssets(); }
     } assetsDone;
+    // Read now, acted on once the bridge is up.
+    const std::optional<PreviewWindowArgs> previewArgs = PreviewWindowArgs::tryParse(previewVariable());
+    // The main window's colours follow the desktop's scheme, asked for
+    // beside the rest of start-up: the window takes it if it is in by then
+    // and follows it when it comes.
+    QFuture<Brightness> desktopScheme;
+    if (!previewArgs) desktopScheme = readSystemBrightness();
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
-    const std::optional<PreviewWindowArgs> previewArgs = PreviewWindowArgs::tryParse(previewVariable());
     // A preview window shows nothing but developed photos: it makes the
     // program first. The main window's first frame has no use for it, and
     // making an OpenGL context costs a few hundred milliseconds on software
@@ -121,7 +127,7 @@ int run(QApplication& app) {
                             QStringLiteral("%1; start zonder te controleren of Kiravo al draait"))
                       .arg(instance.problem()));
     }
-    AppearanceController appearance(preferences);
+    AppearanceController appearance(preferences, desktopScheme);
     async::waitFor(appearance.init());
     TetherController tether(cameraBridge, preferences, &folders);
     // The activity log tells what cannot be kept or read from here on.
@@ -197,8 +203,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
     // The library loads while the toolkit starts; a failure to load it is
-    // reported after that, by bridge::init.
+    // reported after that, by bridge::init. So does the system's font list.
     bridge::preload();
+    startReadingSystemFonts();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));

@@ -62,9 +62,10 @@ if [ "${KIRAVO_STARTUP_USE_DISPLAY:-0}" != 1 ]; then
 fi
 
 # One timed start in a given home: "<first frame ms> <full frame ms>". The
-# first frame is what the target is about; the full frame follows once what
-# start-up leaves until after it (the control panel's tab body) is made and
-# painted too. The home holds the Mesa shader cache too (MESA_SHADER_CACHE_DIR),
+# first frame is what the target is about: the home page, whole. The full
+# frame follows once whatever start-up queues for after the first frame
+# (afterFirstFrame) is made and painted too; with nothing queued it is the
+# first frame. The home holds the Mesa shader cache too (MESA_SHADER_CACHE_DIR),
 # so that a new home is a cold start and a second start in it a warm one.
 once() {
     local program=$1 home=$2

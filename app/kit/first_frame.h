@@ -1,8 +1,8 @@
 // Tells when a window's first frame has been painted and handed to the
-// display. Start-up defers work that need not hold up that frame until then:
-// the control panel's tab body is made right after it, the update check
-// opens the network once the window is complete. The start-up measurement
-// reads its times from here.
+// display. Start-up defers work that the window does not show until then:
+// the update check opens the network once the window is complete, the
+// develop program is made when a view first draws with it. The start-up
+// measurement reads its times from here.
 #pragma once
 
 #include <QObject>

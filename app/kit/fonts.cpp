@@ -1,7 +1,13 @@
 #include "kit/fonts.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QResource>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <fontconfig/fontconfig.h>
 
 #include <future>
 
@@ -10,6 +16,9 @@ static void _initAssets() { Q_INIT_RESOURCE(assets); }
 namespace {
 
 QString _iconFamily;
+// The system's font configuration and list being read, started by
+// startReadingSystemFonts.
+std::future<void> _systemFonts;
 // The fonts being registered on a worker, started by startLoadingBundledFonts.
 std::future<QString> _fontsLoading;
 // The header's application icon, decoded on the same worker.
@@ -38,11 +47,46 @@ QString _registerFonts() {
 
 }  // namespace
 
+QImage cachedAppIcon(int size) {
+    _initAssets();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty()) return _decodeAppIcon(size);
+    const QResource asset(QStringLiteral(":/assets/icon/app_icon.png"));
+    const QByteArray bytes = asset.uncompressedData();
+    if (bytes.isEmpty()) return _decodeAppIcon(size);
+    const QString path = folder + QStringLiteral("/app-icon-%1-%2-%3.png")
+                                      .arg(size)
+                                      .arg(bytes.size())
+                                      .arg(qHash(bytes), 0, 16);
+    QImage image(path);
+    if (!image.isNull() && image.width() <= size && image.height() <= size &&
+        (image.width() == size || image.height() == size))
+        return image;
+    image = _decodeAppIcon(size);
+    // A copy that cannot be written costs the decode again next time, nothing else.
+    if (!image.isNull() && QDir().mkpath(folder)) {
+        QSaveFile copy(path);
+        if (copy.open(QIODevice::WriteOnly) && image.save(&copy, "PNG")) copy.commit();
+    }
+    return image;
+}
+
+void startReadingSystemFonts() {
+    if (_systemFonts.valid()) return;
+    // What the toolkit's font database asks first; once done, its own call
+    // finds the configuration in place.
+    _systemFonts = std::async(std::launch::async, [] { FcInit(); });
+}
+
 void startLoadingBundledFonts() {
     if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
     _initAssets();
-    _fontsLoading = std::async(std::launch::async, _registerFonts);
-    _appIconLoading = std::async(std::launch::async, [] { return _decodeAppIcon(kAppIconSize); });
+    _fontsLoading = std::async(std::launch::async, [] {
+        // Not beside it: the toolkit would read the configuration a second time.
+        if (_systemFonts.valid()) _systemFonts.wait();
+        return _registerFonts();
+    });
+    _appIconLoading = std::async(std::launch::async, [] { return cachedAppIcon(kAppIconSize); });
 }
 
 void finishLoadingBundledAssets() {

@@ -9,15 +9,27 @@
 // Registers the bundled fonts (text and icons) once; waits for the worker
 // that startLoadingBundledFonts started, if any.
 void loadBundledFonts();
+// Starts reading the system's font configuration and list on a worker
+// thread (fontconfig's own start, a few milliseconds of parsing), before the
+// application object exists: the toolkit would otherwise do it when the
+// first font is registered, and the window waits for that.
+void startReadingSystemFonts();
 // Starts registering the fonts on a worker thread, so that start-up can go
 // on meanwhile (reading fontconfig's list of system fonts comes with it).
 // Call once the application object exists, before any text is measured.
-// The application icon of the header is decoded on a worker alongside.
+// The application icon of the header is decoded on a worker alongside, or
+// read from the copy an earlier start kept (cachedAppIcon).
 void startLoadingBundledFonts();
 // Waits for the workers startLoadingBundledFonts started: they use the
 // toolkit, so they must end before the application object does.
 void finishLoadingBundledAssets();
 // The application icon, `size` pixels square; null when the asset is missing.
 QPixmap appIconPixmap(int size);
+// The application icon at `size` as an earlier start decoded it, from the
+// user's cache folder, or decoded and kept there for the next start:
+// decoding the large asset takes a few milliseconds of a core at every
+// start, reading the small copy next to nothing. The copy's name holds the
+// asset's size and hash, so another asset is decoded anew. Thread-safe.
+QImage cachedAppIcon(int size);
 // The family of the icon font.
 QString iconFontFamily();

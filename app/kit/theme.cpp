@@ -294,7 +294,6 @@ Theme buildTheme(Brightness brightness) {
 }
 
 void applyTheme(const Theme& theme) {
-    loadBundledFonts();
     static bool styled = false;
     if (!styled) {
         // Fusion draws every control from the palette, so both themes look
@@ -303,8 +302,13 @@ void applyTheme(const Theme& theme) {
         styled = true;
     }
     QApplication::setPalette(theme.palette);
-    QApplication::setFont(theme.font);
     qApp->setStyleSheet(theme.styleSheet);
+    // Parsing the style sheet needs no font: at start it is done while the
+    // fonts are still being registered.
+    loadBundledFonts();
+    // Both themes share the font: a change of theme sends no font change
+    // through every widget.
+    if (QApplication::font() != theme.font) QApplication::setFont(theme.font);
 }
 
 const ColorScheme& shownColors(const QWidget* widget) {

@@ -2,8 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString _appearanceKey = QStringLiteral("appearance");
@@ -13,6 +13,20 @@ QVariant _unwrap(QVariant v) {
     while (v.canConvert<QDBusVariant>() && v.typeId() == qMetaTypeId<QDBusVariant>())
         v = qvariant_cast<QDBusVariant>(v).variant();
     return v;
+}
+
+// Runs on a worker thread.
+Brightness _askPortal() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return Brightness::light;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Brightness::light;
+    // 1 means the user prefers dark; 0 (no preference) and 2 (light) are light.
+    return _unwrap(reply.arguments().first()).toUInt() == 1 ? Brightness::dark : Brightness::light;
 }
 }  // namespace
 
@@ -25,15 +39,32 @@ QString themeModeName(ThemeMode mode) {
     return {};
 }
 
-AppearanceController::AppearanceController(PreferenceStore& preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
+QFuture<Brightness> readSystemBrightness() { return QtConcurrent::run(_askPortal); }
+
+AppearanceController::AppearanceController(PreferenceStore& preferences, QFuture<Brightness> desktop, QObject* parent)
+    : QObject(parent), preferences_(preferences), desktop_(std::move(desktop)) {}
 
 QCoro::Task<> AppearanceController::init() {
     auto stored = preferences_.string(_appearanceKey);
     mode_ = ThemeMode::system;
     for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
         if (stored && *stored == themeModeName(m)) mode_ = m;
+    // An answer already in is shown from the first frame on, without a
+    // notification; a later one notifies when it changes what is shown.
+    if (desktop_.isFinished()) {
+        if (desktop_.resultCount() > 0) desktopBrightness_ = desktop_.result();
+    } else {
+        desktop_.then(this, [this](QFuture<Brightness> answer) {
+            if (answer.resultCount() > 0) takeDesktopAnswer(answer.result());
+        });
+    }
     co_return;
+}
+
+void AppearanceController::takeDesktopAnswer(Brightness brightness) {
+    if (brightness == desktopBrightness_) return;
+    desktopBrightness_ = brightness;
+    if (mode_ == ThemeMode::system) emit changed();
 }
 
 QCoro::Task<> AppearanceController::setMode(ThemeMode mode) {
@@ -50,18 +81,5 @@ Brightness AppearanceController::brightness() const {
     case ThemeMode::dark: return Brightness::dark;
     case ThemeMode::system: break;
     }
-    return systemBrightness();
-}
-
-Brightness AppearanceController::systemBrightness() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return Brightness::light;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    QDBusMessage reply = bus.call(call, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Brightness::light;
-    // 1 means the user prefers dark; 0 (no preference) and 2 (light) are light.
-    return _unwrap(reply.arguments().first()).toUInt() == 1 ? Brightness::dark : Brightness::light;
+    return desktopBrightness_;
 }

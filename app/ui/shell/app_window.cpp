@@ -1,6 +1,5 @@
 #include "ui/shell/app_window.h"
 
-#include "kit/first_frame.h"
 #include "kit/focus_return.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
@@ -11,48 +10,10 @@
 #include <QTranslator>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QLayout>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 
 #include <memory>
-
-namespace {
-
-// The home page's ground until the page is made: the page colour, and in
-// the wide layout the photo area and the control panel's surface where the
-// page puts them, so that nothing jumps when the page comes.
-class StartFrame final : public QWidget {
-public:
-    // Not opaque: the first frame is told by the window's own paint.
-    explicit StartFrame(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("startFrame")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const ColorScheme& c = currentColorScheme();
-        p.fillRect(rect(), palette().color(QPalette::Window));
-        if (chooseLayout(size()) != HomeLayout::wide) return;
-        // As HomePage::buildWide lays them out: a 60 high header and its
-        // line, the photo column with 12 around the viewer and the 100 high
-        // filmstrip under it, the 380 wide panel behind its line.
-        constexpr int header = 60, panel = 380, margin = 12, filmstrip = 100;
-        const int body = header + 1;
-        const int panelLeft = width() - panel;
-        p.fillRect(QRect(0, header, width(), 1), c.outlineVariant);
-        p.fillRect(QRect(panelLeft - 1, body, 1, height() - body), c.outlineVariant);
-        p.fillRect(QRect(panelLeft, body, panel, height() - body), c.surface);
-        const QRect viewer(margin, body + margin, panelLeft - 1 - 2 * margin, height() - body - margin - filmstrip);
-        if (viewer.isEmpty()) return;
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x11, 0x12, 0x15));
-        p.drawRoundedRect(viewer, 14, 14);
-    }
-};
-
-}  // namespace
 
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
                      VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
@@ -65,26 +26,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     // the frame is made room for once it is known (fitFrameToScreen).
     firstSize_ = QSize(1280, 800).boundedTo(screen()->availableGeometry().size());
     resize(firstSize_);
-    // The first frame shows the window's ground in the theme's colours, and
-    // the page is made on the turn after it is on screen: making and laying
-    // out its controls takes twice as long as starting the toolkit and
-    // showing a window. The rest of the theme comes with the page: its fonts
-    // may still be being registered, and the first frame has no text.
-    // Without a first frame to wait for (a window made later, tests) all of
-    // it is done here.
-    QApplication::setPalette(buildTheme(appearance_.brightness()).palette);
-    setCentralWidget(new StartFrame(this));
-    afterFirstFrame(this, [this, &tether, &develop, &displays, vindora, &update, &preferences] {
-        applyLookAndLanguage(false);
-        home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
-        setCentralWidget(home_);
-        // In a window already shown it would be shown, and laid out, on a
-        // later turn only: the frame painted next would show it unplaced.
-        if (isVisible()) {
-            home_->show();
-            layout()->activate();
-        }
-    });
+    applyLookAndLanguage(false);
+    home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
+    setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });
     // Esc on a preview window leaves nobody with the keyboard when the

@@ -2,7 +2,6 @@
 
 #include "base/async.h"
 #include "kit/action_button.h"
-#include "kit/first_frame.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
 #include "kit/layout.h"
@@ -271,11 +270,7 @@ ControlPanel::ControlPanel(TetherController& tether, DevelopController& develop,
     });
     connect(&develop_, &DevelopController::changed, this, &ControlPanel::_refreshTabs);
     _refreshTabs();
-    // At start the window shows its first frame with the tabs and the shoot
-    // buttons, and the tab's body (half the window's widgets) right after.
-    afterFirstFrame(this, [this] {
-        if (!body_->widget()) _rebuildBody();
-    });
+    _rebuildBody();
 }
 
 void ControlPanel::_refreshTabs() {
@@ -325,11 +320,19 @@ QWidget* ControlPanel::_shootTab() {
         auto* serviceColumn = new QVBoxLayout(service);
         serviceColumn->setContentsMargins(0, 0, 0, 0);
         serviceColumn->setSpacing(12);
-        auto* line = new QFrame(service);
-        line->setFrameShape(QFrame::HLine);
-        serviceColumn->addWidget(line);
-        serviceColumn->addWidget(new VindoraSaveOptions(*vindora_, service));
-        auto showService = [this, service] { service->setVisible(vindora_->account().has_value()); };
+        // Made when an account is first signed in: at start the sign-in is
+        // not checked yet, and the first frame should not wait for options
+        // it does not show.
+        auto showService = [this, service, serviceColumn] {
+            const bool signedIn = vindora_->account().has_value();
+            if (signedIn && serviceColumn->isEmpty()) {
+                auto* line = new QFrame(service);
+                line->setFrameShape(QFrame::HLine);
+                serviceColumn->addWidget(line);
+                serviceColumn->addWidget(new VindoraSaveOptions(*vindora_, service));
+            }
+            service->setVisible(signedIn);
+        };
         connect(vindora_, &VindoraController::changed, service, showService);
         showService();
         saveColumn->addWidget(service);

@@ -49,9 +49,9 @@ TEST(FirstFrame, WithoutAnAwaitedFrameWorkRunsAtOnce) {
 
 class FirstFramePanel : public ShellFixture {};
 
-// The panel shows its tabs and shoot buttons in the first frame and makes
-// its tab's body right after it.
-TEST_F(FirstFramePanel, TheTabBodyFollowsTheFirstFrame) {
+// The panel is made whole while a first frame is awaited: the frame shows
+// its tabs, the shoot buttons and the Shoot tab's body together.
+TEST_F(FirstFramePanel, TheTabBodyIsInTheFirstFrame) {
     FirstFrame first;
     first.expect();
     QWidget window;
@@ -59,14 +59,14 @@ TEST_F(FirstFramePanel, TheTabBodyFollowsTheFirstFrame) {
     PanelTabHolder tab;
     auto* panel = new ControlPanel(*controller, *develop, displays.get(), *language, *appearance, tab, &window);
     panel->resize(380, 800);
-    EXPECT_EQ(panel->body()->widget(), nullptr);
+    ASSERT_NE(panel->body()->widget(), nullptr) << "the body waits for the first frame";
+    EXPECT_NE(panel->body()->widget()->findChild<QWidget*>("shootName"), nullptr);
     EXPECT_NE(panel->shootButtons(), nullptr);
     QSignalSpy completed(&first, &FirstFrame::frameCompleted);
     first.watch(window);
     window.show();
     ASSERT_TRUE(completed.wait(5000));
-    ASSERT_NE(panel->body()->widget(), nullptr);
-    EXPECT_NE(panel->body()->widget()->findChild<QWidget*>("shootName"), nullptr);
+    EXPECT_TRUE(panel->body()->widget()->isVisible());
 }
 
 }  // namespace

@@ -49,26 +49,59 @@ TEST_F(AppFrameTest, TheFirstSizeFitsTheScreen) {
     EXPECT_EQ(app->size(), QSize(1280, 800).boundedTo(room));
 }
 
+// What the window holds when its first frame is painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> look) : look_(std::move(look)) {}
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            look_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> look_;
+};
+
 // Started as the program starts it, awaiting its first frame: that frame
-// shows the window's ground in the theme's colours, and the page with its
-// controls (and the panel's tab body) comes on the turn after it.
-TEST_F(AppFrameTest, ThePageComesRightAfterTheFirstFrame) {
+// is the home page itself, themed and laid out, with the control panel's
+// Shoot tab filled in, not a ground that the page replaces a turn later.
+TEST_F(AppFrameTest, TheFirstFrameIsTheHomePage) {
     async::waitFor(appearance->setMode(ThemeMode::dark));
     FirstFrame first;
     first.expect();
     app = std::make_unique<KiravoApp>(*controller, *develop, *displays, *language, *appearance, update, prefs);
     first.watch(*app);
-    EXPECT_EQ(app->homePage(), nullptr) << "made before the first frame";
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), buildTheme(Brightness::dark).palette.color(QPalette::Window))
-        << "the first frame is drawn in the theme's colours";
+    ASSERT_NE(app->homePage(), nullptr) << "the page is made after the first frame";
+    struct Seen {
+        bool pageShown = false, styled = false, captureInPlace = false, shootTab = false;
+    } seen;
+    FirstPaint paint([&] {
+        KiravoApp& w = *app;
+        seen.pageShown = w.homePage()->isVisible() && w.homePage()->geometry() == w.rect();
+        seen.styled = qApp->styleSheet() == buildTheme(Brightness::dark).styleSheet &&
+                      QApplication::palette().color(QPalette::Window) == buildTheme(Brightness::dark).pageBackground;
+        auto* capture = w.findChild<QPushButton*>("captureButton");
+        seen.captureInPlace = capture && capture->isVisible() &&
+                              w.rect().contains(QRect(capture->mapTo(&w, QPoint(0, 0)), capture->size())) &&
+                              capture->width() > 100;
+        auto* body = w.findChild<QScrollArea*>("panelBody");
+        seen.shootTab = body && body->widget() && body->widget()->findChild<QWidget*>("shootName");
+    });
+    app->installEventFilter(&paint);
     app->resize(1280, 800);
     app->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.completed(); }, 5000)) << "no first frame";
-    ASSERT_NE(app->homePage(), nullptr);
-    EXPECT_TRUE(app->homePage()->isVisible());
-    auto* start = app->findChild<QWidget*>("startFrame");
-    EXPECT_TRUE(!start || !start->isVisible()) << "the start frame stays in front of the page";
-    EXPECT_NE(app->findChild<QScrollArea*>("panelBody"), nullptr) << "the tab body comes with the page";
+    ASSERT_TRUE(paint.seen);
+    EXPECT_TRUE(seen.pageShown) << "the page is not shown over the whole window";
+    EXPECT_TRUE(seen.styled) << "the first frame is not in the theme's colours and style";
+    EXPECT_TRUE(seen.captureInPlace) << "the Capture button is not laid out in the window";
+    EXPECT_TRUE(seen.shootTab) << "the control panel's Shoot tab is empty";
     EXPECT_TRUE(app->homePage()->hasFocus()) << "the keys work without a click";
 }
 
