@@ -99,6 +99,19 @@ void VindoraController::_onPhotoSaved(const QString& path) {
                  {{"ext", ext}, {"label", uploadFormatLabel(uploadFormat_)}}));
 }
 
+// A queued capture the tether controller moved (kept in the shoot folder)
+// is sent from where it is now. One being sent goes on from the file it
+// opened.
+void VindoraController::_onPhotoMoved(const QString& from, const QString& to) {
+    bool changed = false;
+    for (UploadItem& item : queue_) {
+        if (item.path != from) continue;
+        item.path = to;
+        changed = true;
+    }
+    if (changed) emit this->changed();
+}
+
 void VindoraController::retryFailed() {
     for (UploadItem& item : queue_) {
         if (item.state != UploadState::failed) continue;

@@ -169,6 +169,29 @@ TEST_F(VindoraQueue, FileIsHeldUntilItsUploadSucceeds) {
     EXPECT_TRUE(controller->keptForUpload().isEmpty());
 }
 
+// Saving switched on while a capture held with saving off waits for its
+// upload: it is saved in the shoot folder, sent from there, and stays.
+TEST_F(VindoraQueue, AHeldCaptureSavedMeanwhileIsSentFromTheShootFolder) {
+    prefs.setValue("saveLocally", false);
+    ready();
+    service.onNext("POST", kPhotos, FakeAnswer::json(500, R"({"error": {"code": "busy", "message": "Try later"}})"));
+    service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})"));
+    const QString held = capture("a.jpg");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(states(), std::vector<S>{S::failed});
+
+    ASSERT_TRUE(runWithin(controller->setSaveLocally(true)).succeeded());
+    drainEvents();
+    const QString saved = shoot() + "/a.jpg";
+    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_EQ(vindora->queue().front().path, saved);
+    vindora->retryFailed();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(states(), std::vector<S>{S::done});
+    EXPECT_EQ(sentNames(), (QStringList{"a.jpg", "a.jpg"}));
+    EXPECT_TRUE(QFile::exists(saved)) << "a saved capture stays after its upload";
+}
+
 // Any failed attempt ends its item as failed with a reason; the runner goes
 // on with the next one and Retry sends the failed ones again.
 struct FailureCase {
