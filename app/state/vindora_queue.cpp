@@ -65,10 +65,10 @@ void VindoraController::_warnNotKept(const QString& path) {
                    "Lokaal opslaan staat uit en alleen {label} wordt naar Vindora geüpload, dus {file} wordt niet "
                    "geüpload",
                    {{"file", file}, {"label", uploadFormatLabel(uploadFormat_)}});
-    _report(why + currentStrings().pick(". Photos like it are dropped when Kiravo quits or more than 50 pile up: turn "
-                                        "on saving locally to keep them.",
-                                        ". Zulke foto's vervallen als Kiravo stopt of als er meer dan 50 zijn: zet "
-                                        "lokaal opslaan aan om ze te bewaren."),
+    _report(why + currentStrings().pick(". Photos like it are dropped once more than 50 pile up, and when Kiravo "
+                                        "closes unless you keep them: turn on saving locally to keep them.",
+                                        ". Zulke foto's vervallen als er meer dan 50 zijn, en als Kiravo sluit tenzij "
+                                        "je ze bewaart: zet lokaal opslaan aan om ze te bewaren."),
             true);
 }
 

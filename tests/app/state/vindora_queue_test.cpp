@@ -347,14 +347,14 @@ TEST_F(VindoraQueue, ExpiredSignInStopsTheRunnerUntilTheNextSignIn) {
 }
 
 // With local saving off, a capture that is not uploaded lives only until it
-// is pruned or the program quits: the person hears of it on screen with the
-// first one, and again after uploading had resumed.
+// is pruned or the program closes without keeping it: the person hears of it
+// on screen with the first one, and again after uploading had resumed.
 TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     makeVindora();
     ASSERT_TRUE(runWithin(controller->setSaveLocally(false)).succeeded());
     const QString notKept = "Saving locally is off and you are not signed in to Vindora, so a.jpg is not uploaded. "
-                            "Photos like it are dropped when Kiravo quits or more than 50 pile up: turn on saving "
-                            "locally to keep them.";
+                            "Photos like it are dropped once more than 50 pile up, and when Kiravo closes unless you "
+                            "keep them: turn on saving locally to keep them.";
     capture("a.jpg");
     EXPECT_EQ(controller->log().front().message.toStdString(), notKept.toStdString());
     EXPECT_TRUE(controller->log().front().error);
@@ -369,7 +369,8 @@ TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     capture("d.jpg");
     EXPECT_TRUE(logTexts().contains(
         "Saving locally is off and only RAW is uploaded to Vindora, so d.jpg is not uploaded. Photos like it are "
-        "dropped when Kiravo quits or more than 50 pile up: turn on saving locally to keep them."))
+        "dropped once more than 50 pile up, and when Kiravo closes unless you keep them: turn on saving locally to "
+        "keep them."))
         << logTexts().join('\n').toStdString();
 }
 
