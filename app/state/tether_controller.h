@@ -96,8 +96,10 @@ public:
     // The time init judges other runs' folders by; tests move it on.
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock) { clock_ = std::move(clock); }
-    // Called once as the program quits. The upload queue ends with the
-    // program and a later start sweeps this run's temporary folder, so every
+    // Called once as the program quits. First the captures held with saving
+    // locally off are kept or let go (setUnsavedAtQuit). The upload queue
+    // ends with the program and a later start sweeps this run's temporary
+    // folder, so every
     // capture still held for its upload whose file is only there moves into
     // notUploadedDir() under a free name; the next start's activity log says
     // where (or why one could not move, and where it still is). Then the
