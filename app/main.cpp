@@ -176,7 +176,11 @@ int run(QApplication& app) {
 #ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
 #endif
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A signal cannot be asked anything: the loop ends without the windows'
+    // close events (quit() would send them, and the window's question about
+    // held captures would stop the quit). What is held is kept (endRun).
+    QObject::connect(
+        &quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     const int code = quitSignals.requested() ? 0 : app.exec();
     // The camera session ends before the program does, and the upload queue
     // with it: what it still held, and exists only in this run's temporary

@@ -23,3 +23,15 @@ struct ConfirmQuestion {
 // `answer` runs once, after the dialog has closed. Returns the open dialog,
 // which deletes itself when closed.
 QDialog* askToConfirm(QWidget* parent, const ConfirmQuestion& question, std::function<void(bool)> answer);
+
+// A question with two answers besides Cancel: the first (filled) is the
+// default button, the second is in the error colour. Cancel, Esc, closing
+// the window or the dialog going away otherwise answer `cancel`.
+struct ChoiceQuestion {
+    QString title;
+    QString text;
+    QString first;
+    QString second;
+};
+enum class Choice { cancel, first, second };
+QDialog* askToChoose(QWidget* parent, const ChoiceQuestion& question, std::function<void(Choice)> answer);

@@ -24,6 +24,27 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& obje
     return label;
 }
 
+QString elideAroundPath(const QFontMetrics& metrics, const QString& text, const QString& path, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const qsizetype at = path.isEmpty() ? -1 : text.lastIndexOf(path);
+    if (at < 0) return metrics.elidedText(text, Qt::ElideRight, width);
+    const QString before = text.left(at);
+    const QString after = text.mid(at + path.size());
+    const int room = width - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
+    // The folder's own name stays whole where it can, after the start of
+    // the path: "~/Pic…/Not uploaded".
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash > 0 ? path.mid(slash) : QString();
+    const int lastWidth = metrics.horizontalAdvance(last);
+    const QString head = path.left(slash > 0 ? slash : 0);
+    if (!last.isEmpty() && room - lastWidth >= metrics.horizontalAdvance(head.left(2) + QChar(0x2026)))
+        return before + metrics.elidedText(head, Qt::ElideMiddle, room - lastWidth) + last + after;
+    if (room >= metrics.horizontalAdvance(QStringLiteral("~/Pi…ad")))
+        return before + metrics.elidedText(path, Qt::ElideMiddle, room) + after;
+    // Too little room beside the words: the start of the words and the end
+    // of the path.
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
     : QLabel(text, parent), maxLines_(std::max(1, maxLines)) {

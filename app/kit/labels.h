@@ -3,6 +3,7 @@
 // ellipsis where the room is short.
 #pragma once
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,13 @@ void setPlainToolTip(QWidget* widget, const QString& text);
 // page's own text colour.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName = {},
                        const char* tone = nullptr);
+
+// `text` cut to `width`. Where it names `path` (a folder) and is too long,
+// the path is cut in its middle, so that its start and its last folder stay
+// and so do the words around it; with too little room beside the words,
+// the whole text is cut in its middle (the start of the words, the end of
+// the path). A text that names no path is cut at its end.
+QString elideAroundPath(const QFontMetrics& metrics, const QString& text, const QString& path, int width);
 
 // A plain-text label that cuts its text with an ellipsis instead of growing;
 // with maxLines above 1 it wraps (anywhere, so long paths wrap too) and cuts

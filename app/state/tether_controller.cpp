@@ -123,6 +123,7 @@ QCoro::Task<> TetherController::init() {
         tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan, notUploadedDir());
     tempDir_ = run.path;
     runLock_ = std::move(run.lock);
+    _logUnsavedKeptAtQuit();
     _logKept(_takeKeptAtQuit(), std::move(run.rescued));
 
     QDir().mkpath(outputDir_);
@@ -182,6 +183,11 @@ QCoro::Task<> TetherController::connect() {
                                      [this](const CameraChoice& c) { return selectedDeviceId_ == c.id; });
     if (choice == devices_.end()) co_return;
     const CameraChoice chosen = *choice;
+    if (const int excess = shootNameExcess(shootName_, outputDir_); excess > 0) {
+        _log(tether_text::shootNameTooLong(excess), true);
+        _notify();
+        co_return;
+    }
     if (!hasShoot()) {
         _log(line("Name the shoot before connecting a camera", "Geef de shoot een naam voordat je een camera verbindt"),
              true);
@@ -284,6 +290,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
     case Kind::downloading:
         downloading_ = event.message;
         _mark(Changed::capture);
+        if (event.message) _onDownloading(*event.message);
         break;
     case Kind::saved: {
         capturing_ = false;
@@ -293,7 +300,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
             _noteShotNumber(event.photo->seq);
-            _onSaved(event.photo->path, size);
+            _onSaved(event.photo->path, event.photo->file_name, size);
         }
         break;
     }
@@ -315,6 +322,8 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
         if (capturing_ || downloading_) _mark(Changed::capture);
         capturing_ = false;
         downloading_.reset();
+        // A download that failed brings no file: the wait for one starts again.
+        if (standIn_ && !standInTimer_.isActive()) standInTimer_.start();
         _log(event.message ? *event.message : line("Unknown error", "Onbekende fout"), true);
         break;
     case Kind::disconnected:

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -49,6 +50,8 @@ struct LogEntry {
     // The line in the language of `strings` where that form is kept, else
     // as it was made.
     QString in(const AppLocalizations& strings) const { return forms ? forms->in(strings) : message; }
+    // The folder the line names, as it stands in it; empty when none.
+    QString path() const { return forms ? forms->path : QString(); }
 };
 
 // Holds the selected photo's path; changed() only when the path changes.
@@ -67,6 +70,10 @@ private:
 
 // The shoot name made safe as a folder name; empty when nothing usable is left.
 QString shootFolderName(const QString& name);
+// How many characters the folder name of the shoot name must lose to be
+// made inside `outputDir`, whose file system takes names of a limited number
+// of bytes (tether_files::nameLimit); 0 when it fits.
+int shootNameExcess(const QString& name, const QString& outputDir);
 
 class TetherController : public QObject {
     Q_OBJECT
@@ -89,14 +96,30 @@ public:
     // The time init judges other runs' folders by; tests move it on.
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock) { clock_ = std::move(clock); }
-    // Called once as the program quits. The upload queue ends with the
-    // program and a later start sweeps this run's temporary folder, so every
+    // Called once as the program quits. First the captures held with saving
+    // locally off are kept or let go (setUnsavedAtQuit). The upload queue
+    // ends with the program and a later start sweeps this run's temporary
+    // folder, so every
     // capture still held for its upload whose file is only there moves into
     // notUploadedDir() under a free name; the next start's activity log says
     // where (or why one could not move, and where it still is). Then the
     // folder is removed when nothing in it is held and no camera is
     // connected.
     void keepNotUploaded();
+    // What the end of the run does with the captures held with saving
+    // locally off that no upload holds (unsavedCaptures): keep them, moved
+    // into keepFolder() (the next start's activity log says where), or let
+    // them go with the temporary folder. A quit that cannot ask (a signal)
+    // keeps them; the window asks as it closes.
+    enum class UnsavedAtQuit { keep, drop };
+    void setUnsavedAtQuit(UnsavedAtQuit what) { unsavedAtQuit_ = what; }
+    UnsavedAtQuit unsavedAtQuit() const { return unsavedAtQuit_; }
+    // The listed captures of the temporary folder that no upload holds: the
+    // ones the end of the run would delete unless they are kept.
+    QStringList unsavedCaptures() const;
+    // Where captures held with saving off go when they are kept: the shoot
+    // folder, or the output folder while no shoot is named.
+    QString keepFolder() const { return hasShoot() ? shootDir() : outputDir_; }
     // Decides on a capture that stands in for its shot (below) now, as its
     // timer would: no file in the local format came with it. For tests.
     void settlePendingShot();
@@ -182,7 +205,10 @@ public:
         for (Change change : changes) QObject::connect(this, change, receiver, slot);
     }
 
-    bool hasShoot() const { return !shootFolderName(shootName_).isEmpty(); }
+    // A shoot name is set whose folder can be made: not empty, not too long.
+    bool hasShoot() const {
+        return !shootFolderName(shootName_).isEmpty() && shootNameExcess(shootName_, outputDir_) == 0;
+    }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
     // "Not uploaded" ("Niet geüpload") in the output folder, beside the
@@ -195,8 +221,12 @@ public:
     static constexpr qsizetype kUnsavedLimit = 50;
     static constexpr int kFolderDebounceMs = 300;
     // How long a capture the local format refuses waits for its shot's file
-    // in the format (RAW and JPEG come within a second or two of each other).
-    static constexpr int kStandInWaitMs = 8000;
+    // in the format while the camera announces nothing more. The camera
+    // library downloads a shot's files one after the other and says so as
+    // each begins ("downloading"), so the other file of a RAW + JPEG pair is
+    // announced well within this; an announced file is waited for until it
+    // is saved.
+    static constexpr int kStandInWaitMs = 1500;
     static QString defaultNameTemplate() { return QStringLiteral("{date}-{title}-{seq}"); }
     // $HOME (else $USERPROFILE)/Pictures/Kiravo, else Documents/Kiravo.
     static QString defaultOutputDir();
@@ -225,6 +255,10 @@ signals:
     // Every capture that was listed or kept in the temporary folder for its
     // upload; queued, so it arrives after the controller's current step.
     void photoSaved(const QString& path);
+    // A listed capture's file moved (held with saving off, now kept in the
+    // shoot folder); queued as photoSaved is, so it follows the path's
+    // photoSaved.
+    void photoMoved(const QString& from, const QString& to);
 
 private:
     // The kinds of change a step has made so far, told by _notify.
@@ -258,8 +292,13 @@ private:
     QString _template() const;
 
     // Saving rules.
-    void _onSaved(const QString& path, qint64 size);
+    void _onSaved(const QString& path, const QString& cameraName, qint64 size);
+    void _onDownloading(const QString& cameraName);
     void _logSaved(const QString& path, qint64 size);
+    void _logHeld(const QString& path, qint64 size, bool forUpload);
+    QHash<QString, QString> _keepUnsaved(const QStringList& paths);
+    void _keepUnsavedAtQuit();
+    void _logUnsavedKeptAtQuit();
     void _refuse(const QString& path, bool keep);
     void _settleStandIn(bool replaced);
     void _keepHeldAtQuit(QStringList held);
@@ -325,6 +364,7 @@ private:
         QString shot;
         bool keep = false;  // what the upload hook said
         qint64 size = 0;
+        QString cameraStem;  // the camera's file name without its extension
     };
     std::optional<StandIn> standIn_;
     // Extensions whose stand-ins were kept and told of, per choice of format.
@@ -333,6 +373,7 @@ private:
     // The shot of the last capture kept (folder and name without extension).
     QString keptShot_;
     tether_files::RunLock runLock_;
+    UnsavedAtQuit unsavedAtQuit_ = UnsavedAtQuit::keep;
     bool showSimulators_ = true;
     bool autoSelectNewest_ = true;
     QStringList photos_;

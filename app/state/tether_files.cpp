@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -406,6 +408,21 @@ void markNotHeld(const QString& path) {
 }
 
 void unmarkNotHeld(const QString& path) { ::unlink(_markOf(path).constData()); }
+
+int nameLimit(const QString& dir) {
+    constexpr long kMost = 255;
+    QString at = QDir::cleanPath(QDir(dir).absolutePath());
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(QFile::encodeName(at).constData(), _PC_NAME_MAX);
+        if (limit > 0) return int(std::min(limit, kMost));
+        // No limit told (-1 with errno unchanged): the library's own holds.
+        if (errno == 0) return int(kMost);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at) return int(kMost);
+        at = parent;
+    }
+}
 
 std::optional<QString> deleteFile(const QString& path) {
     if (::unlink(QFile::encodeName(path).constData()) == 0) return std::nullopt;

@@ -97,6 +97,11 @@ QString numberedName(const QString& name, int n);
 // was.
 std::optional<QString> moveToFreeName(const QString& from, const QString& folder, QString& error);
 
+// The longest file name, in bytes, that the file system of `dir` (or of its
+// nearest folder that exists) takes, at most 255: the camera library fits
+// the names of the captures in 255 bytes.
+int nameLimit(const QString& dir);
+
 // Deletes one file (never a folder); gives the failure's text on failure.
 std::optional<QString> deleteFile(const QString& path);
 

@@ -36,6 +36,18 @@ QString shootFolderName(const QString& name) {
     return s;
 }
 
+int shootNameExcess(const QString& name, const QString& outputDir) {
+    QString folder = shootFolderName(name);
+    const int limit = tether_files::nameLimit(outputDir);
+    int excess = 0;
+    while (QFile::encodeName(folder).size() > limit) {
+        // One character at a time, a surrogate pair as one.
+        folder.chop(folder.size() > 1 && folder.back().isLowSurrogate() ? 2 : 1);
+        ++excess;
+    }
+    return excess;
+}
+
 QString TetherController::shootDir() const {
     const QString folder = shootFolderName(shootName_);
     return folder.isEmpty() ? outputDir_ : QDir(outputDir_).filePath(folder);

@@ -25,4 +25,8 @@ inline constexpr const char* notUploadedKept = "notUploaded.kept";      // how m
 inline constexpr const char* notUploadedLeftIn = "notUploaded.leftIn";  // the folder they stayed in
 inline constexpr const char* notUploadedLeft = "notUploaded.left";      // how many, 0
 inline constexpr const char* notUploadedError = "notUploaded.error";    // why the first one stayed
+// What the last quit kept of the captures held with saving locally off, for
+// the next start's activity log; removed once logged.
+inline constexpr const char* unsavedKeptIn = "unsavedKept.in";   // the folder they went to
+inline constexpr const char* unsavedKept = "unsavedKept.count";  // how many, 0
 }  // namespace tether_pref

@@ -4,6 +4,7 @@
 // never ended, kept when the program quits.
 #include "state/tether_controller.h"
 
+#include "base/display_path.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_files.h"
 #include "state/tether_prefs.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 
+using tether_text::folderLine;
 using tether_text::line;
 
 QString TetherController::formatSize(qint64 bytes) {
@@ -36,6 +38,13 @@ QString _shotOf(const QString& path) {
     return dot > path.lastIndexOf(QLatin1Char('/')) ? path.left(dot) : path;
 }
 
+// The camera's file name without its extension: a camera names a shot's
+// RAW and JPEG alike (IMG_0005.CR3, IMG_0005.JPG).
+QString _cameraStem(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
 }  // namespace
 
 void TetherController::_logSaved(const QString& path, qint64 size) {
@@ -43,13 +52,35 @@ void TetherController::_logSaved(const QString& path, qint64 size) {
               {{"file", QFileInfo(path).fileName()}, {"size", formatSize(size)}}));
 }
 
-void TetherController::_onSaved(const QString& path, qint64 size) {
+void TetherController::_logHeld(const QString& path, qint64 size, bool forUpload) {
+    const QString file = QFileInfo(path).fileName();
+    const QString bytes = formatSize(size);
+    _log(forUpload ? line("Holding {file} ({size}) for its upload: saving locally is off",
+                          "{file} ({size}) bewaard voor de upload: lokaal opslaan staat uit",
+                          {{"file", file}, {"size", bytes}})
+                   : line("Holding {file} ({size}) for viewing only: saving locally is off",
+                          "{file} ({size}) alleen bewaard om te bekijken: lokaal opslaan staat uit",
+                          {{"file", file}, {"size", bytes}}));
+}
+
+void TetherController::_onSaved(const QString& savedPath, const QString& cameraName, qint64 size) {
+    QString path = savedPath;
+    // Written into the temporary folder just before saving was switched on
+    // (the camera library had not yet been told): it is saved as the
+    // captures held until then were.
+    if (saveLocally_ && _inTempDir(path)) {
+        const auto moved = _keepUnsaved({path});
+        if (moved.contains(path)) path = moved.value(path);
+    }
     const QString shot = _shotOf(path);
     // A capture of another shot: the one waiting had no file in the format.
     if (standIn_ && standIn_->shot != shot) _settleStandIn(false);
     const bool keep = uploadHook_ ? uploadHook_(path) : false;
     if (!saveLocally_ || keeps(localFormat_, path)) {
-        _logSaved(path, size);
+        if (saveLocally_)
+            _logSaved(path, size);
+        else
+            _logHeld(path, size, keep);
         if (standIn_) _settleStandIn(true);
         keptShot_ = shot;
         _addPhoto(path);
@@ -63,11 +94,26 @@ void TetherController::_onSaved(const QString& path, qint64 size) {
     } else {
         // Nothing of this shot is kept yet: it stands in for the shot until
         // its file in the format comes, or it is clear none will.
-        standIn_ = StandIn{path, shot, keep, size};
+        standIn_ = StandIn{path, shot, keep, size, _cameraStem(cameraName)};
         _addPhoto(path);
         standInTimer_.start();
     }
     _notify();
+}
+
+// A file the camera library begins to download while a capture stands in
+// for its shot: one of the same shot (or one the camera gave no name) is
+// waited for until it is saved, and decides then; one of another shot means
+// this shot brought nothing more, which is told now rather than when the
+// wait ends.
+void TetherController::_onDownloading(const QString& cameraName) {
+    if (!standIn_) return;
+    const bool unnamed = cameraName.startsWith(QLatin1String("object "));
+    if (unnamed || _cameraStem(cameraName).compare(standIn_->cameraStem, Qt::CaseInsensitive) == 0) {
+        standInTimer_.stop();
+        return;
+    }
+    _settleStandIn(false);
 }
 
 void TetherController::_refuse(const QString& path, bool keep) {
@@ -162,6 +208,9 @@ void TetherController::_pruneUnsaved() {
     for (const QString& victim : victims) {
         _unmarkNotHeld(victim);
         tether_files::deleteFile(victim);
+        _log(line("Deleted {file}: with saving locally off only the newest {n} captures are kept",
+                  "{file} verwijderd: met lokaal opslaan uit blijven alleen de nieuwste {n} opnames bewaard",
+                  {{"file", QFileInfo(victim).fileName()}, {"n", QString::number(kUnsavedLimit)}}));
     }
 }
 
@@ -218,6 +267,25 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
     saveLocally_ = on;
     _mark(Changed::settings);
     preferences_.setValue(tether_pref::saveLocally, on);
+    // What this run held with saving off is saved now, before anything is
+    // awaited: a capture that comes meanwhile finds it done.
+    std::optional<QString> selected;
+    if (on) {
+        QStringList held;
+        for (const QString& path : photos_)
+            if (_inTempDir(path)) held.append(path);
+        if (!held.isEmpty()) {
+            const auto moved = _keepUnsaved(held);
+            selected = selectedPhoto();
+            if (!moved.isEmpty()) {
+                const QString folder = keepFolder();
+                const int n = int(moved.size());
+                _log(n == 1 ? folderLine("Moved 1 capture into {folder}", "1 opname verplaatst naar {folder}", folder)
+                            : folderLine("Moved {n} captures into {folder}", "{n} opnames verplaatst naar {folder}",
+                                         folder, {{"n", QString::number(n)}}));
+            }
+        }
+    }
     if (status_ == ConnectionStatus::connected) {
         const QString dir = captureDir();
         const QString nameTemplate = _template();
@@ -229,6 +297,101 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
         _log(line("Not saving locally", "Niet lokaal opslaan"));
     }
     co_await reloadPhotos();
+    // The photo shown stays shown, at its new place.
+    if (selected) {
+        const qsizetype index = photos_.indexOf(*selected);
+        if (index >= 0) selectPhoto(index);
+    }
+}
+
+// ---- captures held with saving off ----
+
+QStringList TetherController::unsavedCaptures() const {
+    QStringList unsaved;
+    for (const QString& path : photos_)
+        if (_inTempDir(path) && !keptForUpload_.contains(path)) unsaved.append(path);
+    return unsaved;
+}
+
+// Moves captures of the temporary folder into keepFolder() under their own
+// names (the camera library numbered them in the shoot's sequence), or the
+// first free numbered name: nothing there is replaced. They are saved
+// captures from then on, whether or not an upload still wants them. The
+// photo list, the turns and the upload queue (photoMoved) follow the files.
+// Gives the new path of each one moved; each failure is logged and leaves
+// the file where it was.
+QHash<QString, QString> TetherController::_keepUnsaved(const QStringList& paths) {
+    QHash<QString, QString> moved;
+    const QString folder = keepFolder();
+    QDir().mkpath(folder);
+    for (const QString& path : paths) {
+        QString error;
+        const auto to = tether_files::moveToFreeName(path, folder, error);
+        if (!to) {
+            _log(folderLine("Could not move {file} into {folder}: {error}",
+                            "Kan {file} niet verplaatsen naar {folder}: {error}", folder,
+                            {{"file", QFileInfo(path).fileName()}, {"error", error}}),
+                 true);
+            continue;
+        }
+        _unmarkNotHeld(path);
+        keptForUpload_.remove(path);
+        moved.insert(path, *to);
+    }
+    if (moved.isEmpty()) return moved;
+    for (QString& path : photos_) path = moved.value(path, path);
+    _mark(Changed::photos);
+    bool turned = false;
+    for (auto it = moved.begin(); it != moved.end(); ++it) {
+        if (const int turns = rotations_.take(it.key())) {
+            rotations_.insert(it.value(), turns);
+            turned = true;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, from = it.key(), to = it.value()] { emit photoMoved(from, to); }, Qt::QueuedConnection);
+    }
+    if (turned) {
+        _storeRotations();
+        _mark(Changed::rotations);
+    }
+    return moved;
+}
+
+// The run ends with captures held with saving off: kept in the shoot
+// folder unless the window's question let them go. One that cannot move
+// loses its mark, so that the next start keeps it as a held one, with the
+// captures whose upload never ended.
+void TetherController::_keepUnsavedAtQuit() {
+    QStringList unsaved;
+    for (const QString& path : unsavedCaptures())
+        if (QFileInfo::exists(path)) unsaved.append(path);
+    if (unsaved.isEmpty()) return;
+    const QString folder = keepFolder();
+    QDir().mkpath(folder);
+    int kept = 0;
+    for (const QString& path : unsaved) {
+        QString error;
+        if (tether_files::moveToFreeName(path, folder, error)) ++kept;
+        _unmarkNotHeld(path);
+    }
+    if (kept == 0) return;
+    const bool same = preferences_.string(tether_pref::unsavedKeptIn) == folder;
+    const qint64 before = same ? preferences_.integer(tether_pref::unsavedKept).value_or(0) : 0;
+    preferences_.setValue(tether_pref::unsavedKeptIn, folder);
+    preferences_.setValue(tether_pref::unsavedKept, before + kept);
+}
+
+void TetherController::_logUnsavedKeptAtQuit() {
+    const QString folder = preferences_.string(tether_pref::unsavedKeptIn).value_or(QString());
+    const qint64 kept = preferences_.integer(tether_pref::unsavedKept).value_or(0);
+    preferences_.remove(tether_pref::unsavedKeptIn);
+    preferences_.remove(tether_pref::unsavedKept);
+    if (kept <= 0 || folder.isEmpty()) return;
+    _log(kept == 1 ? folderLine("Kept 1 capture taken with saving locally off in {folder}",
+                                "1 opname die niet lokaal was opgeslagen, bewaard in {folder}", folder)
+                   : folderLine("Kept {n} captures taken with saving locally off in {folder}",
+                                "{n} opnames die niet lokaal waren opgeslagen, bewaard in {folder}", folder,
+                                {{"n", QString::number(kept)}}));
 }
 
 QCoro::Task<> TetherController::setLocalFormat(PhotoFormat format) {
@@ -265,6 +428,7 @@ QString TetherController::notUploadedDir() const {
 }
 
 void TetherController::keepNotUploaded() {
+    if (unsavedAtQuit_ == UnsavedAtQuit::keep) _keepUnsavedAtQuit();
     QStringList held;
     for (const QString& path : keptForUpload_) {
         // One deleted from outside meanwhile is nowhere to be kept.
@@ -341,25 +505,25 @@ void TetherController::_logKept(tether_files::KeptCaptures atQuit, tether_files:
 void TetherController::_logKept(const tether_files::KeptCaptures& kept) {
     if (kept.kept > 0) {
         const QString folder = kept.folder;
-        _log(kept.kept == 1 ? line("Kept 1 photo that was not uploaded in {folder}",
-                                   "1 foto die niet is geüpload, bewaard in {folder}", {{"folder", folder}})
-                            : line("Kept {n} photos that were not uploaded in {folder}",
-                                   "{n} foto's die niet zijn geüpload, bewaard in {folder}",
-                                   {{"n", QString::number(kept.kept)}, {"folder", folder}}));
+        _log(kept.kept == 1 ? folderLine("Kept 1 photo that was not uploaded in {folder}",
+                                         "1 foto die niet is geüpload, bewaard in {folder}", folder)
+                            : folderLine("Kept {n} photos that were not uploaded in {folder}",
+                                         "{n} foto's die niet zijn geüpload, bewaard in {folder}", folder,
+                                         {{"n", QString::number(kept.kept)}}));
     }
     for (const auto& left : kept.left) {
         const std::initializer_list<std::pair<const char*, QString>> values{
-            {"n", QString::number(left.count)}, {"kept", kept.folder}, {"error", left.error}, {"folder", left.folder}};
-        _log(left.count == 1 ? line("Could not keep 1 photo that was not uploaded in {kept}: {error}. It is still in "
+            {"n", QString::number(left.count)}, {"kept", displayPath(kept.folder)}, {"error", left.error}};
+        _log(left.count == 1 ? folderLine("Could not keep 1 photo that was not uploaded in {kept}: {error}. It is still in "
                                     "{folder}",
                                     "Kan 1 foto die niet is geüpload, niet bewaren in {kept}: {error}. Hij staat nog "
                                     "in {folder}",
-                                    values)
-                             : line("Could not keep {n} photos that were not uploaded in {kept}: {error}. They are "
+                                    left.folder, values)
+                             : folderLine("Could not keep {n} photos that were not uploaded in {kept}: {error}. They are "
                                     "still in {folder}",
                                     "Kan {n} foto's die niet zijn geüpload, niet bewaren in {kept}: {error}. Ze staan "
                                     "nog in {folder}",
-                                    values),
+                                    left.folder, values),
              true);
     }
 }

@@ -1,8 +1,12 @@
 #include "state/tether_text.h"
 
+#include "base/display_path.h"
+
+#include <vector>
+
 namespace tether_text {
 
-QString fill(const QString& text, std::initializer_list<std::pair<const char*, QString>> values) {
+QString fill(const QString& text, std::span<const std::pair<const char*, QString>> values) {
     QString out;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -21,6 +25,22 @@ QString fill(const QString& text, std::initializer_list<std::pair<const char*, Q
         if (!replaced) out += text[i++];
     }
     return out;
+}
+
+Line folderLine(const char* en, const char* nl, const QString& folder,
+                std::initializer_list<std::pair<const char*, QString>> values) {
+    const QString shown = displayPath(folder);
+    std::vector<std::pair<const char*, QString>> all(values);
+    all.emplace_back("folder", shown);
+    return {fill(QString::fromUtf8(en), all), fill(QString::fromUtf8(nl), all), shown};
+}
+
+Line shootNameTooLong(int excess) {
+    return excess == 1 ? line("The shoot name is too long for a folder name: shorten it by 1 character",
+                              "De naam van de shoot is te lang voor een mapnaam: maak hem 1 teken korter")
+                       : line("The shoot name is too long for a folder name: shorten it by {n} characters",
+                              "De naam van de shoot is te lang voor een mapnaam: maak hem {n} tekens korter",
+                              {{"n", QString::number(excess)}});
 }
 
 }  // namespace tether_text

@@ -93,6 +93,7 @@ QCoro::Task<> VindoraController::init() {
     if (auto id = prefs_.string(pref::galleryId))
         gallery_ = VindoraGallery{*id, prefs_.string(pref::galleryName).value_or(*id), QString(), std::nullopt, 0};
     connect(&tether_, &TetherController::photoSaved, this, &VindoraController::_onPhotoSaved, Qt::UniqueConnection);
+    connect(&tether_, &TetherController::photoMoved, this, &VindoraController::_onPhotoMoved, Qt::UniqueConnection);
 
     // A sign-in and gallery saved against another service mean nothing here.
     const bool serverChanged = prefs_.string(pref::server) != api_->baseUrl();

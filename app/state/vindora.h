@@ -168,6 +168,7 @@ private:
     QCoro::Task<> _dropSharedCopy(QString token);
     QCoro::Task<bool> _handleAuthError(VindoraException e);
     void _onPhotoSaved(const QString& path);
+    void _onPhotoMoved(const QString& from, const QString& to);
     QCoro::Task<> _pump();
     // An upload into `gallery` was answered 404: the service has no such
     // gallery (deleted there, or not this account's). Loads the list again

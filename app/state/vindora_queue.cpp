@@ -65,10 +65,10 @@ void VindoraController::_warnNotKept(const QString& path) {
                    "Lokaal opslaan staat uit en alleen {label} wordt naar Vindora geüpload, dus {file} wordt niet "
                    "geüpload",
                    {{"file", file}, {"label", uploadFormatLabel(uploadFormat_)}});
-    _report(why + currentStrings().pick(". Photos like it are dropped when Kiravo quits or more than 50 pile up: turn "
-                                        "on saving locally to keep them.",
-                                        ". Zulke foto's vervallen als Kiravo stopt of als er meer dan 50 zijn: zet "
-                                        "lokaal opslaan aan om ze te bewaren."),
+    _report(why + currentStrings().pick(". Photos like it are dropped once more than 50 pile up, and when Kiravo "
+                                        "closes unless you keep them: turn on saving locally to keep them.",
+                                        ". Zulke foto's vervallen als er meer dan 50 zijn, en als Kiravo sluit tenzij "
+                                        "je ze bewaart: zet lokaal opslaan aan om ze te bewaren."),
             true);
 }
 
@@ -97,6 +97,19 @@ void VindoraController::_onPhotoSaved(const QString& path) {
     _report(line("Not uploading {ext} files to Vindora: upload is set to {label} only",
                  "{ext}-bestanden worden niet naar Vindora geüpload: alleen {label} wordt geüpload",
                  {{"ext", ext}, {"label", uploadFormatLabel(uploadFormat_)}}));
+}
+
+// A queued capture the tether controller moved (kept in the shoot folder)
+// is sent from where it is now. One being sent goes on from the file it
+// opened.
+void VindoraController::_onPhotoMoved(const QString& from, const QString& to) {
+    bool changed = false;
+    for (UploadItem& item : queue_) {
+        if (item.path != from) continue;
+        item.path = to;
+        changed = true;
+    }
+    if (changed) emit this->changed();
 }
 
 void VindoraController::retryFailed() {

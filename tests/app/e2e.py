@@ -287,6 +287,15 @@ class Session:
                     enabled=False)
         print("connected")
 
+    def connect_named_shoot(self):
+        """Connects "Simulated Canon EOS" to the shoot named in the settings,
+        by mouse, and gives the photo area the keys (Space captures)."""
+        self.click(self.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
+        self.click(self.widget("an enabled connect button", name="connectButton"))
+        self.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t,
+                    enabled=False)
+        self.click(self.widget("the photo area", name="photoArea", enabled=False))
+
     def screenshot(self, name):
         path = os.path.join(self.shots or self.work, f"e2e-{name}.png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)

@@ -7,6 +7,8 @@ upload, which cannot finish here (the service is not reachable, or refuses
 the made-up token). One capture with Space, then SIGTERM, as at logout: the
 program must end with exit code 0 and the capture must be kept in the
 output folder's "Not uploaded" folder, not lost with the temporary folder.
+A first flow, without the online gallery, holds two captures with saving
+off for viewing only: SIGTERM keeps them in the shoot folder.
 
 Usage: quit_signal_e2e.py APP LIBDIR [SCREENSHOT_DIR]
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools, no GNOME
@@ -113,6 +115,17 @@ def write_signed_in_config(s, more=""):
                 "vindora.galleryName=Wedding\n")
 
 
+def terminate_as_at_logout(s):
+    """SIGTERM, as at logout: the program must end as a normal quit."""
+    s.proc.terminate()
+    try:
+        code = s.proc.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failed("kiravo_app did not end on SIGTERM within 20 s")
+    if code != 0:
+        raise Failed(f"kiravo_app ended with {code} on SIGTERM, not as a normal quit")
+
+
 def run(s):
     write_signed_in_config(s, "saveLocally=false\n"
                               "shootName=Quit\n"
@@ -123,10 +136,7 @@ def run(s):
     s.main_window()
     # Signed in from the keychain: the upload options are in the Save section.
     s.widget("the upload switch", name="vindoraUpload", enabled=False)
-    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
-    s.click(s.widget("an enabled connect button", name="connectButton"))
-    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
-    s.click(s.widget("the photo area", name="photoArea", enabled=False))
+    s.connect_named_shoot()
     s.key("space")
     deadline = time.time() + 30
     while not held_captures(s):
@@ -137,13 +147,7 @@ def run(s):
     print("held for upload: " + ", ".join(os.path.basename(p) for p in held))
     s.screenshot("quit-before-sigterm")
 
-    s.proc.terminate()
-    try:
-        code = s.proc.wait(20)
-    except subprocess.TimeoutExpired:
-        raise Failed("kiravo_app did not end on SIGTERM within 20 s")
-    if code != 0:
-        raise Failed(f"kiravo_app ended with {code} on SIGTERM, not as a normal quit")
+    terminate_as_at_logout(s)
     kept = kept_captures(s)
     names = sorted(os.path.basename(p) for p in held)
     if sorted(os.path.basename(p) for p in kept) != names:
@@ -152,5 +156,38 @@ def run(s):
     print("PASS")
 
 
+def run_saving_off(s):
+    """Saving on this computer off and no online gallery: two captures are
+    held for viewing only. SIGTERM cannot ask whether to keep them, so the
+    quit keeps them in the shoot folder."""
+    config = os.path.join(s.work, "config", "Kiravo")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "Kiravo.conf"), "w") as f:
+        f.write("[General]\nsaveLocally=false\nshootName=Held\n")
+    s.start()
+    s.main_window()
+    s.connect_named_shoot()
+    for n in (1, 2):
+        s.key("space")
+        deadline = time.time() + 30
+        while len(held_captures(s)) < n:
+            if time.time() > deadline:
+                raise Failed(f"Space number {n} held no capture: {held_captures(s)}")
+            time.sleep(0.2)
+    held = sorted(os.path.basename(p) for p in held_captures(s))
+    print("held with saving off: " + ", ".join(held))
+
+    terminate_as_at_logout(s)
+    folder = os.path.join(s.home, "Pictures", "Kiravo", "Held")
+    kept = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "*")))
+    if kept != held:
+        raise Failed(f"expected {held} in {folder}, found {kept}")
+    if held_captures(s):
+        raise Failed(f"left in the temporary folder: {held_captures(s)}")
+    print("kept in the shoot folder after SIGTERM: " + ", ".join(kept))
+    print("PASS (saving off)")
+
+
 if __name__ == "__main__":
-    sys.exit(run_flows(__doc__, (run,), "e2e-quit-*.png", failure_shot="quit-failure", session=KeyringSession))
+    sys.exit(run_flows(__doc__, ((run_saving_off, e2e.Session), run), "e2e-quit-*.png", failure_shot="quit-failure",
+                       session=KeyringSession))

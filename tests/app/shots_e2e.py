@@ -46,10 +46,7 @@ def run(s):
 
     s.start()
     s.main_window()
-    s.click(s.widget('the tile "Simulated Canon EOS"', text="Simulated Canon EOS", enabled=False))
-    s.click(s.widget("an enabled connect button", name="connectButton"))
-    s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
-    s.click(s.widget("the photo area", name="photoArea", enabled=False))
+    s.connect_named_shoot()
     for shot in (1, 2):
         s.key("space")
         deadline = time.time() + 30

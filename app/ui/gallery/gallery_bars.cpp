@@ -3,7 +3,7 @@
 #include "base/async.h"
 #include "kit/buttons.h"
 #include "kit/confirm_dialog.h"
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/file_dialogs.h"
 #include "kit/icons.h"
 #include "kit/labels.h"

@@ -1,6 +1,6 @@
 #include "ui/presets/preset_transfer.h"
 
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/file_dialogs.h"
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"

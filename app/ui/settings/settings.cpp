@@ -1,8 +1,9 @@
 #include "ui/settings/settings.h"
 
 #include "base/async.h"
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/icons.h"
+#include "kit/labels.h"
 #include "kit/overlays.h"
 #include "kit/window_fit.h"
 #include "l10n/app_localizations.h"
@@ -100,9 +101,10 @@ const QString& versionInfo() {
 
 class MenuTile : public QPushButton {
 public:
-    MenuTile(const QString& icon, const QString& title, const QString& summary, std::function<void()> onTap,
-             QWidget* parent)
-        : QPushButton(parent) {
+    // `path`: a folder the summary names, cut in its middle where the room is short.
+    MenuTile(const QString& icon, const QString& title, const QString& summary, const QString& path,
+             std::function<void()> onTap, QWidget* parent)
+        : QPushButton(parent), path_(path) {
         setObjectName(QStringLiteral("menuTile"));
         setFlat(true);
         setFocusPolicy(Qt::TabFocus);
@@ -150,10 +152,11 @@ protected:
         QPushButton::resizeEvent(event);
         // One line, cut with an ellipsis.
         summaryLabel_->setText(
-            summaryLabel_->fontMetrics().elidedText(summary_, Qt::ElideRight, std::max(1, summaryLabel_->width())));
+            elideAroundPath(summaryLabel_->fontMetrics(), summary_, path_, std::max(1, summaryLabel_->width())));
     }
 
 private:
+    QString path_;
     QString summary_;
     QLabel* summaryLabel_;
 };
@@ -313,7 +316,8 @@ void SettingsMenu::rebuild() {
     tiles->setContentsMargins(0, 4, 0, 4);
     tiles->setSpacing(0);
     bool first = true;
-    auto add = [&](const QString& icon, const PageTitle& pageTitle, const QString& summary, std::function<void()> onTap) {
+    auto add = [&](const QString& icon, const PageTitle& pageTitle, const QString& summary, std::function<void()> onTap,
+                   const QString& path = {}) {
         const QString title = pageTitle();
         if (!first) {
             auto* line = new QFrame(card);
@@ -323,20 +327,22 @@ void SettingsMenu::rebuild() {
             tiles->addWidget(line);
         }
         first = false;
-        tiles->addWidget(new MenuTile(icon, title, summary, std::move(onTap), card));
+        tiles->addWidget(new MenuTile(icon, title, summary, path, std::move(onTap), card));
     };
 
     QString saving;
+    QString savingPath;
     if (tether.saveLocally()) {
         QString name = shootFolderName(tether.shootName());
         QString folder = name.isEmpty() ? tether.outputDir() : QDir(tether.outputDir()).filePath(name);
-        saving = displayPath(folder) + QStringLiteral(" · ") + photoFormatLabel(s, tether.localFormat());
+        savingPath = displayPath(folder);
+        saving = savingPath + QStringLiteral(" · ") + photoFormatLabel(s, tether.localFormat());
     } else {
         saving = s.pick("Not saved locally", "Niet lokaal opgeslagen");
     }
     PageTitle savingTitle = [] { return currentStrings().pick("Saving", "Opslaan"); };
     add(QStringLiteral("folder"), savingTitle, saving,
-        [this, savingTitle] { open(savingTitle, [c = c_] { return savingSettings(c.tether); }); });
+        [this, savingTitle] { open(savingTitle, [c = c_] { return savingSettings(c.tether); }); }, savingPath);
 
     if (c_.vindora) {
         // The page follows the controller by itself and is not made anew on
@@ -389,7 +395,8 @@ void SettingsMenu::rebuild() {
     add(QStringLiteral("history"), activityTitle,
         // In the language shown, where the line's other form is kept.
         tether.log().empty() ? s.pick("Nothing yet", "Nog niets") : tether.log().front().in(s),
-        [this, activityTitle] { open(activityTitle, [c = c_] { return activityLog(c.tether); }); });
+        [this, activityTitle] { open(activityTitle, [c = c_] { return activityLog(c.tether); }); },
+        tether.log().empty() ? QString() : tether.log().front().path());
 
     PageTitle appearanceTitle = [] { return currentStrings().pick("Appearance", "Uiterlijk"); };
     add(QStringLiteral("contrast"), appearanceTitle, appearanceLabel(s, c_.appearance.mode()),

@@ -16,6 +16,7 @@
 
 #include <optional>
 
+class QDialog;
 class QTranslator;
 
 class KiravoApp : public QMainWindow {
@@ -35,12 +36,20 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // A close that would delete captures held with saving locally off asks
+    // once whether to keep them (in the shoot folder) or let them go; Cancel
+    // keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void applyToolkitTexts(const QLocale& locale);
     void fitFrameToScreen();
     void applyLookAndLanguage(bool animate);
 
+    TetherController& tether_;
+    // The question about held captures was answered: the next close closes.
+    bool unsavedAnswered_ = false;
+    QPointer<QDialog> unsavedQuestion_;
     // The home page holds the other controllers; the frame follows these two.
     LanguageController& language_;
     AppearanceController& appearance_;

@@ -9,6 +9,7 @@
 #include "kit/progress_ring.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_controller.h"
+#include "state/tether_text.h"
 #include "ui/tether/save_options.h"
 
 #include <QGuiApplication>
@@ -157,9 +158,9 @@ CameraConnectionCard::CameraConnectionCard(TetherController& tether, Options opt
         auto* icon = new MaterialIcon(QStringLiteral("info_outline"), 16, warning_);
         icon->setObjectName(QStringLiteral("warningIcon"));
         row->addWidget(icon);
-        auto* text = _plain(_nameTheShoot(), warning_, "warningText");
-        text->setWordWrap(true);
-        row->addWidget(text, 1);
+        warningText_ = _plain(_nameTheShoot(), warning_, "warningText");
+        warningText_->setWordWrap(true);
+        row->addWidget(warningText_, 1);
         column->addWidget(warning_);
     }
 
@@ -229,8 +230,12 @@ void CameraConnectionCard::_refresh() {
                               tether_.selectedDeviceId() == device.id, std::move(onTap));
     }
 
-    const bool named = !shootFolderName(tether_.shootName()).isEmpty();
-    if (warning_) setShown(warning_, status != ConnectionStatus::connected && !named);
+    const bool named = tether_.hasShoot();
+    if (warning_) {
+        setShown(warning_, status != ConnectionStatus::connected && !named);
+        const int excess = shootNameExcess(tether_.shootName(), tether_.outputDir());
+        warningText_->setText(excess > 0 ? tether_text::shootNameTooLong(excess).in(s) : _nameTheShoot());
+    }
 
     if (status == ConnectionStatus::connected) {
         button_->setContent(QStringLiteral("outlined"), QStringLiteral("link_off"), s.pick("Disconnect", "Verbreken"));

@@ -87,6 +87,7 @@ private:
     std::vector<DeviceTile*> tiles_;
     ShootNameField* shootName_ = nullptr;
     QWidget* warning_ = nullptr;
+    QLabel* warningText_ = nullptr;
     ActionButton* button_;
     QWidget* cameraRow_;
     ElidedLabel* cameraLine_;

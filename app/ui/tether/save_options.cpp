@@ -2,7 +2,7 @@
 
 #include "base/async.h"
 #include "kit/buttons.h"
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/file_dialogs.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
@@ -11,6 +11,7 @@
 #include "kit/typing.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_controller.h"
+#include "state/tether_text.h"
 
 #include <QDir>
 #include <QEvent>
@@ -101,6 +102,10 @@ void ShootNameField::_updateMessage() {
     if (folder.isEmpty()) {
         error = true;
         text = s.pick("Name the shoot to connect a camera", "Geef de shoot een naam om een camera te verbinden");
+    } else if (const int excess = shootNameExcess(edit_->text(), tether_.outputDir()); excess > 0) {
+        // Also with saving off: the shoot's folder is made once it is on again.
+        error = true;
+        text = tether_text::shootNameTooLong(excess).in(s);
     } else if (tether_.saveLocally()) {
         text = s.pick("Saved in ", "Opgeslagen in ") + displayPath(QDir(tether_.outputDir()).filePath(folder));
     }

@@ -54,6 +54,24 @@ TEST_F(TetherConnection, ConnectNeedsAShootNameThatMakesAFolder) {
     }
 }
 
+TEST_F(TetherConnection, AShootNameTooLongForAFolderNameIsRefusedBeforeConnecting) {
+    prefs.setValue("shootName", QString(300, 'a'));
+    bridge.cameras = {{"usb:a", "Camera A", "nikon", false}};
+    auto& c = make();
+    EXPECT_FALSE(c.hasShoot());
+    async::waitFor(c.connect());
+    EXPECT_TRUE(bridge.connects.empty());
+    EXPECT_EQ(c.status(), ConnectionStatus::disconnected);
+    ASSERT_FALSE(c.log().empty());
+    EXPECT_EQ(c.log().front().message, "The shoot name is too long for a folder name: shorten it by 45 characters");
+    EXPECT_TRUE(c.log().front().error);
+
+    async::waitFor(c.setShootName(QString(255, 'a')));
+    async::waitFor(c.connect());
+    EXPECT_EQ(bridge.connects.size(), 1u) << "a name that fits connects";
+    EXPECT_TRUE(QFileInfo(out() + "/" + QString(255, 'a')).isDir());
+}
+
 TEST_F(TetherConnection, ConnectPassesTheCaptureFolderAndTheFilledTemplate) {
     prefs.setValue("shootName", "My {Shoot}");
     prefs.setValue("nameTemplate", "{title}_{seq}");

@@ -5,6 +5,8 @@
 
 #include "state/tether_files.h"
 
+#include <QTemporaryDir>
+
 #include <sys/stat.h>
 
 namespace kiravo::testing {
@@ -29,6 +31,33 @@ TEST(ShootFolderName, MakesTypedNamesSafe) {
         {"Trouwerij 2026...  ", "Trouwerij 2026"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(shootFolderName(QString::fromUtf8(in)), QString::fromUtf8(want)) << in;
+}
+
+// Folder names take at most 255 bytes (NAME_MAX); what is counted is the
+// UTF-8 of the folder name the shoot name gives, and what is told is how
+// many characters must go.
+TEST(ShootNameExcess, CountsTheCharactersBeyondTheFileSystemsLimit) {
+    QTemporaryDir out;
+    const QString e = QString::fromUtf8("\u00e9");          // 2 bytes
+    const QString camera = QString::fromUtf8("\U0001F4F7");  // 4 bytes, two UTF-16 units
+    const struct {
+        const char* name;
+        QString shoot;
+        int excess;
+    } cases[] = {
+        {"255 letters", QString(255, 'a'), 0},
+        {"256 letters", QString(256, 'a'), 1},
+        {"300 letters", QString(300, 'a'), 45},
+        {"blanks and a dot at the end do not count", QString(255, 'a') + " . ", 0},
+        {"200 two-byte letters are 400 bytes", e.repeated(200), 73},
+        {"127 two-byte letters and one more byte", e.repeated(127) + "a", 0},
+        {"128 two-byte letters", e.repeated(128), 1},
+        {"64 emoji are 256 bytes", camera.repeated(64), 1},
+        {"63 emoji and three letters", camera.repeated(63) + "abc", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shootNameExcess(c.shoot, out.path()), c.excess) << c.name;
+    EXPECT_EQ(shootNameExcess(QString(256, 'a'), out.filePath("not/made/yet")), 1)
+        << "an output folder still to be made is judged by the folder it will be made in";
 }
 
 TEST(FreeName, NumbersBeforeTheExtension) {

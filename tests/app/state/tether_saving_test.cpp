@@ -4,6 +4,8 @@
 
 #include "state/tether_files.h"
 
+#include <QTest>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +183,41 @@ INSTANTIATE_TEST_SUITE_P(
                       OnlyOtherCase::timer, {"S-0005.cr3", "S-0006.jpg"}, 1},
         OnlyOtherCase{"JpegChosenRawOnly", PhotoFormat::jpeg, {"S-0005.cr3"}, OnlyOtherCase::timer, {"S-0005.cr3"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The camera library says which file it begins to download. One of another
+// shot means the one standing in came alone, which is told at once; one of
+// the same shot, or one the camera gave no name, is waited for however long
+// its download takes.
+TEST_F(TetherSaving, TheNextDownloadDecidesOnAShotStandingIn) {
+    prefs.setValue("localFormat", "raw");
+    make();
+    auto& connection = connectCamera();
+    auto downloading = [&](const char* name) {
+        auto e = event(wire::CameraEventKind::downloading);
+        e.message = QString::fromUtf8(name);
+        connection.send(e);
+    };
+    auto told = [&] { return logTexts().filter("No RAW file came").size(); };
+
+    save(connection, shoot() + "/S-0005.jpg");
+    downloading("S-0006.JPG");
+    EXPECT_EQ(told(), 1) << "without waiting for the timer";
+
+    const std::pair<const char*, const char*> waited[] = {{"S-0006", "S-0006.CR3"}, {"S-0007", "object 0000abcd"}};
+    for (const auto& [shot, announced] : waited) {
+        SCOPED_TRACE(announced);
+        const QString jpeg = shoot() + "/" + shot + ".jpg";
+        const QString raw = shoot() + "/" + shot + ".cr3";
+        save(connection, jpeg);
+        downloading(announced);
+        QTest::qWait(TetherController::kStandInWaitMs + 300);
+        EXPECT_TRUE(controller->photos().contains(jpeg)) << "still standing in";
+        save(connection, raw);
+        EXPECT_EQ(controller->photos().back(), raw);
+        EXPECT_FALSE(QFile::exists(jpeg)) << "the pair's other file goes";
+    }
+    EXPECT_EQ(told(), 1);
+}
 
 TEST_F(TetherSaving, TheKeptShotLineNamesWhatToChangeInBothLanguages) {
     prefs.setValue("localFormat", "raw");

@@ -9,6 +9,7 @@
 #include "state/tether_controller.h"
 #include "state/tether_folder_watch.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -107,3 +108,24 @@ TEST_F(TetherSimulatedCamera, WithoutLocalSavingAtMostFiftyStay) {
 }
 
 }  // namespace
+
+// The simulated cameras send JPEG only. With RAW chosen, the photographer
+// is told of the shot that came without its RAW while the shot is still in
+// mind: within 2 s of its JPEG, not when a wait for a RAW runs out.
+TEST_F(TetherSimulatedCamera, RawChosenOnAJpegOnlyCameraIsToldSoonAfterTheShot) {
+    async::waitFor(controller->setLocalFormat(PhotoFormat::raw));
+    connectSimulatedCanon();
+    auto told = [&] {
+        for (const auto& entry : controller->log())
+            if (entry.error && entry.message.startsWith("No RAW file came with")) return true;
+        return false;
+    };
+    async::waitFor(controller->capture());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->photos().isEmpty(); }, kWaitMs));
+    QElapsedTimer sinceTheJpeg;
+    sinceTheJpeg.start();
+    ASSERT_TRUE(QTest::qWaitFor(told, 5000)) << "never told";
+    EXPECT_LE(sinceTheJpeg.elapsed(), 2000);
+    EXPECT_EQ(controller->photos().size(), 1) << "the JPEG is kept";
+    EXPECT_TRUE(QFile::exists(controller->photos().front()));
+}

@@ -169,6 +169,29 @@ TEST_F(VindoraQueue, FileIsHeldUntilItsUploadSucceeds) {
     EXPECT_TRUE(controller->keptForUpload().isEmpty());
 }
 
+// Saving switched on while a capture held with saving off waits for its
+// upload: it is saved in the shoot folder, sent from there, and stays.
+TEST_F(VindoraQueue, AHeldCaptureSavedMeanwhileIsSentFromTheShootFolder) {
+    prefs.setValue("saveLocally", false);
+    ready();
+    service.onNext("POST", kPhotos, FakeAnswer::json(500, R"({"error": {"code": "busy", "message": "Try later"}})"));
+    service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})"));
+    const QString held = capture("a.jpg");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(states(), std::vector<S>{S::failed});
+
+    ASSERT_TRUE(runWithin(controller->setSaveLocally(true)).succeeded());
+    drainEvents();
+    const QString saved = shoot() + "/a.jpg";
+    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_EQ(vindora->queue().front().path, saved);
+    vindora->retryFailed();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(states(), std::vector<S>{S::done});
+    EXPECT_EQ(sentNames(), (QStringList{"a.jpg", "a.jpg"}));
+    EXPECT_TRUE(QFile::exists(saved)) << "a saved capture stays after its upload";
+}
+
 // Any failed attempt ends its item as failed with a reason; the runner goes
 // on with the next one and Retry sends the failed ones again.
 struct FailureCase {
@@ -324,14 +347,14 @@ TEST_F(VindoraQueue, ExpiredSignInStopsTheRunnerUntilTheNextSignIn) {
 }
 
 // With local saving off, a capture that is not uploaded lives only until it
-// is pruned or the program quits: the person hears of it on screen with the
-// first one, and again after uploading had resumed.
+// is pruned or the program closes without keeping it: the person hears of it
+// on screen with the first one, and again after uploading had resumed.
 TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     makeVindora();
     ASSERT_TRUE(runWithin(controller->setSaveLocally(false)).succeeded());
     const QString notKept = "Saving locally is off and you are not signed in to Vindora, so a.jpg is not uploaded. "
-                            "Photos like it are dropped when Kiravo quits or more than 50 pile up: turn on saving "
-                            "locally to keep them.";
+                            "Photos like it are dropped once more than 50 pile up, and when Kiravo closes unless you "
+                            "keep them: turn on saving locally to keep them.";
     capture("a.jpg");
     EXPECT_EQ(controller->log().front().message.toStdString(), notKept.toStdString());
     EXPECT_TRUE(controller->log().front().error);
@@ -346,7 +369,8 @@ TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     capture("d.jpg");
     EXPECT_TRUE(logTexts().contains(
         "Saving locally is off and only RAW is uploaded to Vindora, so d.jpg is not uploaded. Photos like it are "
-        "dropped when Kiravo quits or more than 50 pile up: turn on saving locally to keep them."))
+        "dropped once more than 50 pile up, and when Kiravo closes unless you keep them: turn on saving locally to "
+        "keep them."))
         << logTexts().join('\n').toStdString();
 }
 

@@ -5,9 +5,12 @@
 #include "bridge_client/camera_bridge.h"
 #include "state/tether_folder_watch.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -97,7 +100,17 @@ public:
     QCoro::Task<std::vector<QString>> listPhotos(QString dir) override {
         listPhotosCalls.push_back(dir);
         if (listFails) throw BridgeError(*listFails);
-        const QStringList list = folders.value(dir);
+        QStringList list = folders.value(dir);
+        if (listsDisk) {
+            // As the camera library lists: by modification time, then path.
+            list.clear();
+            QFileInfoList files = QDir(dir).entryInfoList(QDir::Files);
+            std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+                if (a.lastModified() != b.lastModified()) return a.lastModified() < b.lastModified();
+                return a.filePath() < b.filePath();
+            });
+            for (const QFileInfo& f : files) list.append(f.filePath());
+        }
         co_return std::vector<QString>(list.begin(), list.end());
     }
 
@@ -105,6 +118,7 @@ public:
 
     std::vector<wire::CameraDevice> cameras;
     QMap<QString, QStringList> folders;  // what listPhotos answers per folder
+    bool listsDisk = false;              // listPhotos lists the folder's files instead
     std::optional<QString> failWith;     // capture, live view, property and output calls fail with this
     std::optional<QString> listFails;
     std::optional<QString> connectThrows;

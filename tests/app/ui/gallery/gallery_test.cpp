@@ -6,7 +6,7 @@
 
 #include "ui/gallery/gallery.h"
 #include "kit/buttons.h"
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/file_dialogs.h"
 #include "kit/labels.h"
 #include "kit/typing.h"

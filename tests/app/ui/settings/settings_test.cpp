@@ -289,6 +289,35 @@ INSTANTIATE_TEST_SUITE_P(Pages, ShortSettingsPage,
                                            ShortPageCase{"saving_not_locally", "Saving"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The newest line names a folder (where photos were kept): it is shown from
+// the home folder as "~" and, where the tile is narrow, cut in its middle,
+// so that the words and the folder's own name stay.
+TEST_F(SettingsTest, AFolderInTheActivitySummaryIsCutInItsMiddle) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", root.path().toUtf8());
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    const QString folder = root.path() + "/Pictures/Kiravo/Bruiloft Morvel en familie/Niet geüpload";
+    controller->reportLine(tether_text::folderLine("Kept 1 photo that was not uploaded in {folder}",
+                                                   "1 foto die niet is geüpload, bewaard in {folder}", folder));
+    auto host = menuWindow();
+    // As wide as the control panel's pushed page, and wider.
+    for (int width : {380, 640}) {
+        SCOPED_TRACE(width);
+        host->resize(width, 800);
+        settle();
+        QLabel* summary = nullptr;
+        for (auto* tile : menu->findChildren<QWidget*>("menuTile"))
+            if (tile->accessibleName() == "Activiteit") summary = tile->findChild<QLabel*>("tileSummary");
+        ASSERT_NE(summary, nullptr);
+        const QString shown = summary->text();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8("1 foto die"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8("/Niet geüpload"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << "cut, at a width of " << summary->width();
+        EXPECT_FALSE(shown.contains(root.path())) << "the home folder is shown as ~";
+    }
+    qputenv("HOME", home);
+}
+
 TEST_F(SettingsTest, ActivityPageShowsAtMostTheHundredNewest) {
     for (int i = 0; i < 150; ++i) controller->report(QStringLiteral("line %1").arg(i), i % 2 == 0);
     std::unique_ptr<QWidget> page(activityLog(*controller));

@@ -7,7 +7,9 @@
 #include "ui/shell/app_window.h"
 #include "ui/shell/control_panel.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QPushButton>
 #include <QLibraryInfo>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,6 +156,66 @@ TEST_F(AppFrameTest, ANewLookKeepsTheTabAndWhereThePanelWasScrolled) {
     EXPECT_NE(body()->verticalScrollBar(), bar) << "the panel was not rebuilt";
     EXPECT_EQ(body()->verticalScrollBar()->value(), 40);
     EXPECT_EQ(app->homePage()->panelTab().value(), PanelTab::shoot);
+}
+
+// Closing the window would delete what is held with saving locally off: it
+// asks once whether to keep it (in the shoot folder) or let it go; Cancel
+// keeps the window open and asks again at the next close.
+TEST_F(AppFrameTest, ClosingWithCapturesHeldWithSavingOffAsksWhetherToKeepThem) {
+    using Unsaved = TetherController::UnsavedAtQuit;
+    async::waitFor(controller->setSaveLocally(false));
+    auto& camera = connectCamera();
+    camera.send(savedEvent(writeFile(controller->tempDir() + "/S-0001.jpg")));
+    ASSERT_EQ(controller->unsavedCaptures().size(), 1);
+    auto question = [] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); };
+    auto answer = [&](const char* button) {
+        QDialog* dialog = question();
+        if (!dialog) return false;
+        auto* pressed = dialog->findChild<QPushButton*>(button);
+        if (!pressed) return false;
+        pressed->click();
+        settle();
+        return true;
+    };
+    const struct {
+        const char* button;
+        bool closes;
+        Unsaved after;
+    } cases[] = {
+        {"confirmCancel", false, Unsaved::keep},
+        {"choiceSecond", true, Unsaved::drop},
+        {"choiceFirst", true, Unsaved::keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        controller->setUnsavedAtQuit(Unsaved::keep);
+        showApp();
+        app->close();
+        settle();
+        EXPECT_TRUE(app->isVisible()) << "not before the answer";
+        ASSERT_NE(question(), nullptr);
+        EXPECT_EQ(question()->findChild<QLabel*>("confirmTitle")->text(), "Keep the capture that is not saved?");
+        EXPECT_TRUE(question()->findChild<QPushButton*>("choiceFirst")->isDefault()) << "Enter loses nothing";
+        ASSERT_TRUE(answer(c.button));
+        EXPECT_EQ(app->isVisible(), !c.closes);
+        EXPECT_EQ(controller->unsavedAtQuit(), c.after);
+        if (!c.closes) {
+            app->close();
+            settle();
+            EXPECT_NE(question(), nullptr) << "asked again";
+            ASSERT_TRUE(answer("confirmCancel"));
+        }
+        EXPECT_EQ(QFile::exists(controller->tempDir() + "/S-0001.jpg"), true) << "the quit decides, not the window";
+        app.reset();
+    }
+
+    // Nothing held: the window closes without a question.
+    async::waitFor(controller->setSaveLocally(true));
+    showApp();
+    app->close();
+    settle();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_FALSE(app->isVisible());
 }
 
 }  // namespace

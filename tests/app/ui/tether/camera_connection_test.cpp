@@ -89,6 +89,28 @@ TEST_F(ConnectionCard, ConnectNeedsAShootNameThatGivesAFolder) {
     }
 }
 
+TEST_F(ConnectionCard, AShootNameTooLongForAFolderKeepsConnectOffAndSaysSo) {
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    prefs.setValue("shootName", QString(300, 'a'));
+    make();
+    auto* c = card();
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+    EXPECT_TRUE(c->warning()->isVisible());
+    auto* text = c->warning()->findChild<QLabel*>("warningText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "The shoot name is too long for a folder name: shorten it by 45 characters");
+    auto* inSheet = card({.showShootName = true});
+    EXPECT_FALSE(inSheet->mainButton()->isEnabled());
+
+    async::waitFor(controller->setShootName(QString(255, 'a')));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c->mainButton()->isEnabled()) << "once it is short enough";
+    EXPECT_FALSE(c->warning()->isVisible());
+    EXPECT_TRUE(inSheet->mainButton()->isEnabled());
+    delete c;
+    delete inSheet;
+}
+
 TEST_F(ConnectionCard, WhileConnectingEverythingWaitsThenTheCardShowsTheCamera) {
     make();
     bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false}};

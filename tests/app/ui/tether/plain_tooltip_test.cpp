@@ -5,7 +5,7 @@
 
 #include "../../support/shown_tooltip.h"
 
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/option_row.h"
 #include "ui/tether/camera_widgets.h"
 #include "ui/tether/save_options.h"

@@ -2,7 +2,7 @@
 #include "../../support/camera_screen_fixture.h"
 
 #include "kit/buttons.h"
-#include "kit/display_path.h"
+#include "base/display_path.h"
 #include "kit/file_dialogs.h"
 #include "kit/labels.h"
 #include "kit/option_row.h"
@@ -89,6 +89,26 @@ TEST_F(ShootName, TheMessageFollowsTheTypedTextBeforeAnyCommit) {
     EXPECT_EQ(f->message(), "");
     f->lineEdit()->clear();
     EXPECT_TRUE(f->messageIsError());
+}
+
+TEST_F(ShootName, ANameTooLongForAFolderIsToldWhileTyping) {
+    prefs.setValue("shootName", "");
+    make();
+    auto* f = field();
+    f->lineEdit()->setFocus();
+    QTest::keyClicks(f->lineEdit(), QString(255, 'a'));
+    EXPECT_FALSE(f->messageIsError());
+    QTest::keyClicks(f->lineEdit(), "b");
+    EXPECT_TRUE(f->messageIsError()) << "at the 256th byte, before any commit";
+    EXPECT_EQ(f->message(), "The shoot name is too long for a folder name: shorten it by 1 character");
+    // Letters of two bytes count twice.
+    f->lineEdit()->setText(QString::fromUtf8("\u00e9").repeated(200));
+    EXPECT_EQ(f->message(), "The shoot name is too long for a folder name: shorten it by 73 characters");
+    async::waitFor(controller->setSaveLocally(false));
+    EXPECT_TRUE(f->messageIsError()) << "the name still names the shoot's folder";
+    dutch();
+    f->lineEdit()->setText(QString(257, 'a'));
+    EXPECT_EQ(f->message(), "De naam van de shoot is te lang voor een mapnaam: maak hem 2 tekens korter");
 }
 
 TEST_F(ShootName, EnterAndLeavingTheFieldCommitTrimmed) {

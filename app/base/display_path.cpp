@@ -1,4 +1,4 @@
-#include "kit/display_path.h"
+#include "base/display_path.h"
 
 QString displayPath(const QString& path) {
     QString home = qEnvironmentVariable("HOME");

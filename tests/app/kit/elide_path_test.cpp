@@ -1,0 +1,43 @@
+// Cutting a text that names a folder: the folder gives way in its middle.
+#include "kit/labels.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ElideAroundPath, CutsTheFolderInItsMiddleAndKeepsTheWordsAroundIt) {
+    const QFontMetrics fm(QApplication::font());
+    const QString path = QStringLiteral("~/Pictures/Kiravo/Wedding Morvel 2026/Not uploaded");
+    const QString before = QStringLiteral("Kept 2 photos that were not uploaded in ");
+    const QString text = before + path;
+    const QString ellipsis(QChar(0x2026));
+    const int wordsWidth = fm.horizontalAdvance(before);
+    const int lastWidth = fm.horizontalAdvance(QStringLiteral("/Not uploaded"));
+    enum Cut { none, inThePath, inTheMiddle, atTheEnd };
+    struct Case {
+        const char* name;
+        QString path;
+        int width;
+        Cut cut;
+        const char* end;  // how the shown text ends
+    };
+    const Case cases[] = {
+        {"room for all", path, fm.horizontalAdvance(text) + 2, none, "/Not uploaded"},
+        {"the folder cut in its middle, its own name whole", path, wordsWidth + lastWidth + fm.horizontalAdvance("~/Pict…"),
+         inThePath, "/Not uploaded"},
+        {"little room beside the words: the whole text cut in its middle", path, wordsWidth, inTheMiddle, "uploaded"},
+        {"no folder named: cut at the end", QString(), wordsWidth + lastWidth, atTheEnd, "\u2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = elideAroundPath(fm, text, c.path, c.width);
+        EXPECT_LE(fm.horizontalAdvance(shown), c.width);
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.end))) << shown.toStdString();
+        EXPECT_EQ(shown.contains(ellipsis), c.cut != none) << shown.toStdString();
+        if (c.cut == inThePath) EXPECT_TRUE(shown.startsWith(before + "~/")) << "the words stay whole";
+        if (c.cut == inTheMiddle) EXPECT_TRUE(shown.startsWith("Kept 2 ")) << shown.toStdString();
+    }
+}
+
+}  // namespace
