@@ -26,7 +26,8 @@
 // Three passes: "while decoding" starts with no thumbnail made and turns
 // the wheel a notch every 40 ms from top to bottom, the thumbnails coming
 // in meanwhile, and gives the UI thread's longest block over the whole pass
-// (target: none over 16 ms); "cached" waits at every position until the
+// (target: none over 16 ms), each block over 16 ms with the part of it the
+// UI thread ran (the rest it waited: for a core, a lock, a page); "cached" waits at every position until the
 // thumbnails in sight have come in and then times the next step; "flung"
 // steps on at once, as a fast scroll does, while thumbnails are still being
 // decoded.
@@ -266,9 +267,10 @@ void scrollWhileDecoding(GalleryView& view, int notchMs) {
     }
     probe.stop();
     steps.print("while decoding, wheel steps");
-    std::printf("while decoding: %zu notches in %.1f s, longest block of the UI thread %.2f ms; blocks over 16 ms:",
+    std::printf("while decoding: %zu notches in %.1f s, longest block of the UI thread %.2f ms; blocks over 16 ms "
+                "(of which the UI thread ran):",
                 steps.ms.size(), pass.elapsed() / 1000.0, probe.longestMs());
-    for (const auto& b : probe.blocks()) std::printf(" %.1f", b.ms);
+    for (const auto& b : probe.blocks()) std::printf(" %.1f (%.1f)", b.ms, b.cpuMs);
     std::printf("\n");
     ThumbnailCache::instance().waitForIdle();
 }

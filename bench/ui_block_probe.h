@@ -2,7 +2,10 @@
 // precise timer ticking every couple of milliseconds notes the longest gap
 // between two of its ticks. That gap is the longest single block (a file
 // read, a parse, a layout, a paint) plus at most one interval; anything the
-// thread does in shorter slices between events does not add up.
+// thread does in shorter slices between events does not add up. Each block
+// kept also says how much of it the thread spent running (its own CPU
+// time): a block that ran throughout is work to move or make cheaper, one
+// that mostly did not is a wait (a lock, a page, the scheduler).
 #pragma once
 
 #include <QElapsedTimer>
@@ -13,14 +16,18 @@
 #include <chrono>
 #include <vector>
 
+#include <time.h>
+
 namespace kiravo::bench {
 
 class UiBlockProbe : public QObject {
 public:
-    // A gap between two ticks: when it ended, in ms from start(), and how long.
+    // A gap between two ticks: when it ended, in ms from start(), how long,
+    // and how much of it the UI thread ran.
     struct Block {
         double endedMs = 0;
         double ms = 0;
+        double cpuMs = 0;
     };
 
     // Gaps over `noteOverMs` are kept as blocks() (0: none kept).
@@ -30,9 +37,12 @@ public:
         timer_.setInterval(interval);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             longest_ = std::max(longest_, now - last_);
-            if (noteOver_ > 0 && now - last_ > noteOver_) blocks_.push_back({now / 1e6, (now - last_) / 1e6});
+            if (noteOver_ > 0 && now - last_ > noteOver_)
+                blocks_.push_back({now / 1e6, (now - last_) / 1e6, (cpu - lastCpu_) / 1e6});
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
 
@@ -40,6 +50,7 @@ public:
     void start() {
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         longest_ = 0;
         blocks_.clear();
         timer_.start();
@@ -56,9 +67,16 @@ public:
     const std::vector<Block>& blocks() const { return blocks_; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
     qint64 longest_ = 0;
     qint64 noteOver_ = 0;
     std::vector<Block> blocks_;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStaticText>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -54,19 +56,20 @@ public:
         // is filled (a grid is mostly such tiles).
         const QColor fill = blended(c.surfaceContainerHighest, c.primaryContainer, t);
         const QRectF picture(r.left(), r.top(), r.width(), std::max(0.0, r.height() - kNameLine));
-        if (t > 0)
-            p.fillPath(rounded(r, 10), fill);
-        else
-            p.fillPath(rounded(QRectF(r.left(), picture.bottom() - 12, r.width(), r.bottom() - picture.bottom() + 12), 10),
-                       fill);
+        const Frame& frame = frameOf(r.size(), t);
+        p.translate(r.topLeft());
+        p.fillPath(frame.fill, fill);
+        p.translate(-r.topLeft());
 
         // The photo fills the picture area under the frame's rounded top;
         // selected, it sits inset with corners of its own.
         const double inset = 6 * t;
         const QRectF photo = picture.adjusted(inset, inset, -inset, -inset);
-        const int width = GalleryView::decodeWidth(gallery.tileSize() * view_.devicePixelRatioF());
-        paintCover(p, photo, nullptr, ThumbnailCache::instance().get(path, width, &view_.develop_.settings()),
-                   view_.tether_.rotationOf(path), path, c.onSurfaceVariant);
+        const ThumbnailCache::Thumbnail thumbnail = thumbnailOf(path);
+        if (paintCover(p, photo, nullptr, thumbnail, view_.tether_.rotationOf(path), path, c.onSurfaceVariant)) {
+            if (waiting_.size() > 4096) waiting_.clear();
+            waiting_.insert(thumbnail.image.cacheKey(), path);
+        }
         if (inset < 0.5)
             paintCorners(p, picture, 10, 0, view_.palette().color(QPalette::Window));
         else
@@ -82,10 +85,21 @@ public:
         p.drawStaticText(QPointF(r.left() + 8, picture.bottom() + (kNameLine - nameHeight_) / 2), line);
 
         const QColor border = selected ? c.primary : current ? c.outline : c.outlineVariant;
-        const double borderWidth = 1 + 1.5 * t;
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(t > 0 && !selected ? blended(border, c.primary, t) : border, borderWidth));
-        p.drawRoundedRect(r.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2), 10, 10);
+        p.translate(r.topLeft());
+        p.fillPath(frame.border, t > 0 && !selected ? blended(border, c.primary, t) : border);
+        p.translate(-r.topLeft());
+    }
+
+    // Asked for as a paint of the tile asks: the cache serves the tiles in
+    // sight in the order the latest paint asked for them, and drops those
+    // not asked for a while.
+    void skipTile(int, const QString& path) override { thumbnailOf(path); }
+    // Nothing is drawn outside a tile but the edge of its border.
+    double overhang() const override { return 1; }
+
+    ThumbnailCache::Thumbnail thumbnailOf(const QString& path) const {
+        const int width = GalleryView::decodeWidth(view_.gallery_.tileSize() * view_.devicePixelRatioF());
+        return ThumbnailCache::instance().get(path, width, &view_.develop_.settings());
     }
 
     static void paintCheck(QPainter& p, const QRectF& area, bool selected, const ColorScheme& c) {
@@ -117,6 +131,12 @@ public:
 
     QString current_;
 
+    // The tile whose picture was made from `thumbnail` is painted again.
+    void pictureReady(qint64 thumbnail) {
+        const QString path = waiting_.take(thumbnail);
+        if (!path.isEmpty()) view_.grid_->updatePath(path);
+    }
+
     // File names cut to the tile's width in the middle, so that the end
     // (the sequence number, the only part that differs within a shoot)
     // stays; laid out once while the width stays; plain text, never markup.
@@ -140,8 +160,49 @@ public:
     }
 
 private:
+    // The shapes of a tile's frame at the origin: the filled part (the name
+    // line's panel at rest, all of it once selected) and the border's
+    // outline. Every tile of a grid has the same, so they are made once per
+    // size and state and moved to each tile; stroking a rounded border and
+    // rounding a panel for every tile of every paint took most of the time
+    // a paint of the grid took.
+    struct Frame {
+        QPainterPath fill;
+        QPainterPath border;
+    };
+    struct FrameKey {
+        double width, height, t;
+        bool operator==(const FrameKey&) const = default;
+    };
+    struct FrameKeyHash {
+        size_t operator()(const FrameKey& k) const noexcept { return qHashMulti(0, k.width, k.height, k.t); }
+    };
+
+    const Frame& frameOf(QSizeF size, double t) {
+        const FrameKey key{size.width(), size.height(), t};
+        auto it = frames_.find(key);
+        if (it != frames_.end()) return it->second;
+        // A tile easing between its states asks for another on every frame.
+        if (frames_.size() > 32) frames_.clear();
+        const QRectF r(QPointF(0, 0), size);
+        const double pictureBottom = std::max(0.0, size.height() - kNameLine);
+        Frame frame;
+        frame.fill = t > 0 ? rounded(r, 10)
+                           : rounded(QRectF(0, pictureBottom - 12, size.width(), size.height() - pictureBottom + 12), 10);
+        const double borderWidth = 1 + 1.5 * t;
+        QPainterPathStroker stroker(QPen(Qt::black, borderWidth));
+        frame.border = stroker.createStroke(
+            rounded(r.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2), 10));
+        return frames_.emplace(key, std::move(frame)).first->second;
+    }
+
     GalleryView& view_;
+    std::unordered_map<FrameKey, Frame, FrameKeyHash> frames_;
     QHash<QString, QStaticText> names_;
+    // Tiles drawn from their thumbnails while their pictures are made, by
+    // the thumbnail's cache key. Pictures that never come (one too large to
+    // keep) leave theirs behind, so it is emptied now and then.
+    QHash<qint64, QString> waiting_;
     double namesWidth_ = -1;
     QFont nameFont_;
     double nameHeight_ = 16;
@@ -197,8 +258,17 @@ GalleryView::GalleryView(TetherController& tether, GalleryController& gallery, D
         {&TetherController::photosChanged, &TetherController::selectionChanged, &TetherController::rotationsChanged},
         this, &GalleryView::refresh);
     connect(&develop_, &DevelopController::changed, grid_->viewport(), qOverload<>(&QWidget::update));
-    connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, grid_->viewport(), qOverload<>(&QWidget::update));
-    connect(&TilePictures::instance(), &TilePictures::ready, grid_->viewport(), qOverload<>(&QWidget::update));
+    // A thumbnail or picture that comes in repaints its own tile; thumbnails
+    // of a new look (no path) all of them.
+    connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, this, [this](const QString& path) {
+        if (path.isEmpty())
+            grid_->viewport()->update();
+        else
+            grid_->updatePath(path);
+    });
+    connect(&TilePictures::instance(), &TilePictures::ready, this,
+            [this](qint64 thumbnail) { tiles_->pictureReady(thumbnail); });
+    grid_->setBackground(palette().color(QPalette::Window));
     refresh();
 }
 
@@ -280,6 +350,9 @@ void GalleryView::relayout() { grid_->setTileLayout(gridLayout(grid_->viewport()
 
 bool GalleryView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grid_->viewport() && event->type() == QEvent::Resize) relayout();
+    // The grid stands on the window's colour, as the tiles' corners do.
+    if (watched == grid_->viewport() && event->type() == QEvent::PaletteChange)
+        grid_->setBackground(palette().color(QPalette::Window));
     return QWidget::eventFilter(watched, event);
 }
 

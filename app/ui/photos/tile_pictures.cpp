@@ -55,7 +55,7 @@ void TilePictures::finish(const Key& key, quint64 generation, const QImage& pict
     // for, or each would ask for the picture again.
     if (pictures_.insert(key, new QPixmap(QPixmap::fromImage(picture)),
                          heap::bytesOf(picture) + qint64(sizeof(Key)) + heap::kEntryOverhead))
-        emit ready();
+        emit ready(key.image);
 }
 
 void TilePictures::clear() {

@@ -45,8 +45,9 @@ public:
     void clear();
 
 signals:
-    // A picture asked for by get() has come in.
-    void ready();
+    // A picture asked for by get() has come in, made from the thumbnail
+    // whose QImage::cacheKey() is `thumbnail`.
+    void ready(qint64 thumbnail);
 
 private:
     struct Key {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -55,7 +56,7 @@ void paintPlaceholder(QPainter& painter, const QRectF& box, const QString& path,
 
 }  // namespace
 
-void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
+bool paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
                 const ThumbnailCache::Thumbnail& thumbnail, int turns, const QString& path, const QColor& muted) {
     const bool ready = thumbnail.status == ThumbnailCache::Status::ready && !thumbnail.image.isNull();
     if (!ready) {
@@ -64,7 +65,7 @@ void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
         else
             painter.fillRect(box, Qt::black);
         if (thumbnail.status != ThumbnailCache::Status::pending) paintPlaceholder(painter, box, path, muted);
-        return;
+        return false;
     }
     // On the device-pixel grid, so the picture is copied, not resampled.
     // Both edges are rounded to whole device pixels, so the picture never
@@ -92,32 +93,55 @@ void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
         painter.drawImage(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), thumbnail.image,
                           TilePictures::coverSource(thumbnail.image.size(), shown));
         painter.restore();
-        return;
+        return true;
     }
     if (!shape) {
         painter.drawPixmap(QRectF(corner, QSizeF(pixels) / ratio), picture, QRectF(picture.rect()));
-        return;
+        return false;
     }
     QBrush brush(picture);
     // Texture pixels to logical units, then to the snapped corner.
     brush.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(corner.x(), corner.y()));
     painter.fillPath(*shape, brush);
+    return false;
 }
 
 void paintCorners(QPainter& painter, const QRectF& box, double top, double bottom, const QColor& behind) {
-    QPainterPath outside;
-    outside.addRect(box);
-    QPainterPath inside;
-    inside.moveTo(box.left(), box.top() + top);
-    if (top > 0) inside.arcTo(QRectF(box.left(), box.top(), 2 * top, 2 * top), 180, -90);
-    inside.lineTo(box.right() - top, box.top());
-    if (top > 0) inside.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
-    inside.lineTo(box.right(), box.bottom() - bottom);
-    if (bottom > 0) inside.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
-    inside.lineTo(box.left() + bottom, box.bottom());
-    if (bottom > 0) inside.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
-    inside.closeSubpath();
-    painter.fillPath(outside.subtracted(inside), behind);
+    // What lies outside the corners, made once per size at the origin and
+    // moved to each box: a grid's tiles share one size, and cutting the
+    // corners from the rectangle cost several times filling what is left.
+    struct Key {
+        double width, height, top, bottom;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept { return qHashMulti(0, k.width, k.height, k.top, k.bottom); }
+    };
+    static std::unordered_map<Key, QPainterPath, KeyHash> made;  // UI thread only, as painting is
+    const Key key{box.width(), box.height(), top, bottom};
+    auto it = made.find(key);
+    if (it == made.end()) {
+        // An easing tile asks for a new size on every frame.
+        if (made.size() > 32) made.clear();
+        const QRectF at(QPointF(0, 0), box.size());
+        QPainterPath outside;
+        outside.addRect(at);
+        QPainterPath inside;
+        inside.moveTo(at.left(), at.top() + top);
+        if (top > 0) inside.arcTo(QRectF(at.left(), at.top(), 2 * top, 2 * top), 180, -90);
+        inside.lineTo(at.right() - top, at.top());
+        if (top > 0) inside.arcTo(QRectF(at.right() - 2 * top, at.top(), 2 * top, 2 * top), 90, -90);
+        inside.lineTo(at.right(), at.bottom() - bottom);
+        if (bottom > 0)
+            inside.arcTo(QRectF(at.right() - 2 * bottom, at.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+        inside.lineTo(at.left() + bottom, at.bottom());
+        if (bottom > 0) inside.arcTo(QRectF(at.left(), at.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
+        inside.closeSubpath();
+        it = made.emplace(key, outside.subtracted(inside)).first;
+    }
+    painter.translate(box.topLeft());
+    painter.fillPath(it->second, behind);
+    painter.translate(-box.topLeft());
 }
 
 double TileView::Transition::at(qint64 now) const {
@@ -159,6 +183,25 @@ TileView::TileView(QWidget* parent) : QAbstractItemView(parent) {
 void TileView::setPhotoModel(PhotoListModel* model) {
     model_ = model;
     setModel(model);
+}
+
+void TileView::setBackground(const QColor& colour) {
+    if (colour == background_) return;
+    background_ = colour;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, background_.isValid());
+    viewport()->update();
+}
+
+void TileView::updateRow(int row) {
+    const double m = overhang();
+    viewport()->update(shownRect(row).adjusted(-m, -m, m, m).toAlignedRect());
+}
+
+void TileView::updatePath(const QString& path) {
+    if (!model_) return;
+    const auto [first, last] = shownRows();
+    for (int row = first; row <= last; ++row)
+        if (model_->path(row) == path) updateRow(row);
 }
 
 void TileView::setTileLayout(const Layout& layout) {
@@ -258,6 +301,13 @@ void TileView::updateGeometries() {
     QAbstractItemView::updateGeometries();
 }
 
+void TileView::scrollContentsBy(int dx, int dy) {
+    // The scroll area's own repaints the whole view on every step. Moved,
+    // only what comes into sight is painted where the view is opaque (Qt
+    // repaints all of a transparent one, with what lies behind it).
+    viewport()->scroll(dx, dy);
+}
+
 void TileView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsInserted(parent, start, end);
     updateGeometries();
@@ -286,29 +336,48 @@ double TileView::eased(const QString& path, bool on, int ms) {
 
 void TileView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
+    if (background_.isValid())
+        for (const QRect& part : event->region()) painter.fillRect(part, background_);
     if (!painter_ || !model_) return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(-horizontalOffset(), -verticalOffset());
     painted_.clear();
     const QRectF dirty = QRectF(event->rect()).translated(horizontalOffset(), verticalOffset());
+    // The parts asked for, not their bounding box: tiles repainted one by
+    // one as their thumbnails come in leave those between them alone.
+    const QRegion region = event->region().translated(horizontalOffset(), verticalOffset());
     const auto [first, last] = shownRows();
+    const double m = overhang();
     for (int row = first; row <= last; ++row) {
         const QRectF r = tileRect(row);
-        // Room for a tile's glow around it.
-        if (!r.adjusted(-12, -12, 12, 12).intersects(dirty)) continue;
+        if (!region.intersects(r.adjusted(-m, -m, m, m).toAlignedRect())) {
+            painter_->skipTile(row, model_->path(row));
+            continue;
+        }
         painter.save();
         painter_->paintTile(painter, r, row, model_->path(row));
         painter.restore();
     }
     // Transitions of tiles out of sight are forgotten: a tile that comes
-    // back shows its state at once.
+    // back shows its state at once. A paint of part of the view (a strip
+    // scrolled into sight, a tile whose thumbnail came in) keeps those of
+    // the tiles it left alone, until they are more than a few screens'.
+    if (dirty.contains(QRectF(QPointF(horizontalOffset(), verticalOffset()), QSizeF(viewport()->size())))) {
+        transitions_ = painted_;
+    } else if (transitions_.size() > 4 * (last - first + 1) + 64) {
+        QHash<QString, Transition> inSight;
+        for (int row = first; row <= last; ++row)
+            if (auto it = transitions_.constFind(model_->path(row)); it != transitions_.cend())
+                inSight.insert(it.key(), *it);
+        transitions_ = std::move(inSight);
+    }
+    // The animation runs on while any tile in sight eases, painted now or
+    // not.
     const qint64 now = clock_.elapsed();
     bool moving = false;
-    for (auto it = painted_.cbegin(); it != painted_.cend(); ++it)
-        if (it->at(now) != (it->on ? 1.0 : 0.0)) moving = true;
-    if (dirty.contains(QRectF(QPointF(horizontalOffset(), verticalOffset()), QSizeF(viewport()->size()))))
-        transitions_ = painted_;
+    for (auto it = transitions_.cbegin(); it != transitions_.cend() && !moving; ++it)
+        moving = it->at(now) != (it->on ? 1.0 : 0.0);
     if (!moving) animation_.stop();
 }
 
@@ -376,6 +445,9 @@ bool TileView::viewportEvent(QEvent* event) {
 
 void TileView::setHovered(const QString& path) {
     if (path == hovered_) return;
+    // Only the two tiles change (the check mark shows on the one under the
+    // pointer).
+    updatePath(hovered_);
     hovered_ = path;
-    viewport()->update();
+    updatePath(hovered_);
 }

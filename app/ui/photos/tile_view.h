@@ -13,6 +13,7 @@
 #include "ui/photos/thumbnail_cache.h"
 
 #include <QAbstractItemView>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMarginsF>
@@ -27,14 +28,22 @@ public:
     virtual ~TilePainter() = default;
     // Paints one tile; `rect` is in the painter's (content) coordinates.
     virtual void paintTile(QPainter& painter, const QRectF& rect, int row, const QString& path) = 0;
+    // A tile in sight that a paint leaves as it was. A painter that asks a
+    // cache for what it draws asks here too, so that every paint asks for
+    // every tile in sight, in reading order, as a paint of them all did.
+    virtual void skipTile(int row, const QString& path) {}
+    // How far a painter draws around its tiles (a glow), in logical pixels.
+    virtual double overhang() const { return 12; }
 };
 
 // A thumbnail cropped to fill `box` and turned clockwise by `turns` quarter
 // turns: copied into the box, or painted into `shape` (the box with rounded
 // corners, smooth edges) when one is given. While it is pending the box or
 // shape is black; when it cannot be had, an image icon over the file's
-// extension in `muted` shows on black.
-void paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
+// extension in `muted` shows on black. True when the thumbnail was drawn
+// as it is, its picture for the box still being made (TilePictures::ready
+// tells when it is in).
+bool paintCover(QPainter& painter, const QRectF& box, const QPainterPath* shape,
                 const ThumbnailCache::Thumbnail& thumbnail, int turns, const QString& path, const QColor& muted);
 // Rounds the corners of what was painted into `box` by painting what lies
 // outside them (top corners `top`, bottom ones `bottom` in radius) in the
@@ -59,6 +68,15 @@ public:
     void setTilePainter(TilePainter* painter) { painter_ = painter; }
     void setTileLayout(const Layout& layout);
     const Layout& tileLayout() const { return layout_; }
+    // The plain colour the tiles stand on. Given, the view paints it itself
+    // and is opaque: a scroll moves the pixels already painted and paints
+    // only what comes into sight, instead of the whole view and what lies
+    // behind it. None (the default): the view is transparent.
+    void setBackground(const QColor& colour);
+
+    // Repaints the tile of `path` when it is in sight (a thumbnail of it
+    // came in), leaving the others as they are.
+    void updatePath(const QString& path);
 
     // Content coordinates (before scrolling) and viewport coordinates.
     QRectF tileRect(int row) const;
@@ -92,6 +110,7 @@ protected:
     void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
     QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void reset() override;
 
@@ -106,6 +125,9 @@ protected:
 
 private:
     void setHovered(const QString& path);
+    // Repaints one tile with what its painter draws around it.
+    void updateRow(int row);
+    double overhang() const { return painter_ ? painter_->overhang() : 0; }
     bool horizontal() const { return layout_.columns <= 0; }
 
     struct Transition {
@@ -119,6 +141,7 @@ private:
     PhotoListModel* model_ = nullptr;
     TilePainter* painter_ = nullptr;
     Layout layout_;
+    QColor background_;
     QString hovered_;
     int pressedRow_ = -1;
     QPointF pressedAt_;

@@ -3,7 +3,8 @@
 // such, a byte budget that drops the least recently asked for, requests that
 // a scroll has left behind dropped before they start, as many decodes at once
 // as there are cores but one, the tiles in sight served first in reading
-// order, and tile pictures made off the UI thread so a paint only blits.
+// order, tile pictures made off the UI thread so a paint only blits, and
+// paints of the grid that cover only what changed.
 #include "gallery_fixture.h"
 
 #include "ui/gallery/gallery.h"
@@ -11,12 +12,16 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
+#include <QPaintEvent>
 #include <QPromise>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
 
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace kiravo::testing {
@@ -398,6 +403,158 @@ TEST_F(ThumbnailCacheTest, ResultsOfForgottenRequestsAreDropped) {
     EXPECT_EQ(cache.size(), 0);
     EXPECT_EQ(cache.bytes(), 0);
 }
+
+// ---- what a paint of the grid covers ---------------------------------------
+
+// The regions the grid's viewport was asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted.append(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+    // Something was painted, and all of it within `allowed`.
+    bool within(const QRegion& allowed) const {
+        for (const QRegion& r : painted)
+            if (!r.subtracted(allowed).isEmpty()) return false;
+        return !painted.isEmpty();
+    }
+    QList<QRegion> painted;
+    std::string describe() const {
+        std::string out;
+        for (const QRegion& r : painted)
+            for (const QRect& b : r)
+                out += QString("[%1,%2 %3x%4] ").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height()).toStdString();
+        return out;
+    }
+};
+
+class GalleryPaints : public GalleryTilePictures {
+public:
+    // Shown and active: a window that becomes active or inactive paints
+    // its item views whole.
+    GalleryView* showGallery(QSize size = {760, 600}) {
+        gallery->toggleOpen();
+        GalleryView* view = show(new GalleryView(*controller, *gallery, *develop), size);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QCoreApplication::processEvents();
+        return view;
+    }
+    // Paints the grid where it stands until every tile in sight has its
+    // thumbnail and its picture.
+    bool settleInSight(GalleryView* view) {
+        const int width = GalleryView::decodeWidth(gallery->tileSize() * view->devicePixelRatioF());
+        return spinUntil([&] {
+            view->grid()->viewport()->repaint();
+            const auto [first, last] = view->grid()->shownRows();
+            for (int row = first; row <= last; ++row)
+                if (ThumbnailCache::instance().get(view->visibleList()[row], width).status ==
+                    ThumbnailCache::Status::pending)
+                    return false;
+            return TilePictures::instance().pending() == 0;
+        });
+    }
+};
+
+// A scroll moves what was painted and paints only the strip that comes into
+// sight (a grid that painted itself whole on every wheel step, and the
+// window behind it, kept the UI thread past a frame while thumbnails came
+// in); what is on screen then is what a paint of the whole grid gives.
+TEST_F(GalleryPaints, AScrollPaintsOnlyTheStripThatComesIntoSight) {
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
+    QStringList paths;
+    for (int i = 0; i < 60; ++i)
+        paths.append(writePhoto(shoot() + QString("/IMG_%1.jpg").arg(i, 4, 10, QChar('0')), {64, 48}, colours[i % 7]));
+    bridge.folders[shoot()] = paths;
+    async::waitFor(controller->reloadPhotos());
+    GalleryView* view = showGallery();
+    QScrollBar* bar = view->grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    // Both places made once, so the strip is painted from finished pictures
+    // as a whole paint is.
+    const int step = 137;  // not a whole row: tiles are cut at both edges
+    bar->setValue(step);
+    ASSERT_TRUE(settleInSight(view));
+    bar->setValue(0);
+    ASSERT_TRUE(settleInSight(view));
+    QCoreApplication::processEvents();
+
+    QWidget* port = view->grid()->viewport();
+    PaintRegions regions(port);
+    bar->setValue(step);
+    QCoreApplication::processEvents();
+    const QRect strip(0, port->height() - step, port->width(), step);
+    EXPECT_TRUE(regions.within(strip)) << "painted beyond the strip that came into sight: " << regions.describe();
+
+    const QPoint at = port->mapTo(window.get(), QPoint(0, 0));
+    const QImage shown = window->screen()
+                             ->grabWindow(window->winId(), at.x(), at.y(), port->width(), port->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = whole.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                std::abs(qBlue(a) - qBlue(b)) > 2)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "the scrolled grid differs from a whole paint of it";
+}
+
+// A thumbnail that comes in, and the pointer moving from tile to tile,
+// repaint those tiles and leave the others as they were.
+struct TileChange {
+    const char* name;
+    // Does it to the grid; gives the rows of the tiles that may be painted.
+    std::function<QList<int>(GalleryView*, HeldPreviews&)> change;
+    // What comes before, painted as it may be.
+    std::function<void(GalleryView*)> before = [](GalleryView*) {};
+};
+
+class GalleryTileChanges : public GalleryPaints, public ::testing::WithParamInterface<TileChange> {};
+
+TEST_P(GalleryTileChanges, RepaintOnlyTheTilesTheyChange) {
+    HeldPreviews previews;
+    ThumbnailCache::instance().setLoader(previews.loader());
+    QStringList names;
+    for (int i = 1; i <= 24; ++i) names.append(QString("IMG_%1.CR3").arg(i, 4, 10, QChar('0')));
+    listPhotos(names);
+    GalleryView* view = showGallery();
+    ASSERT_TRUE(spinUntil([&] { return !previews.held.empty(); }));
+    GetParam().before(view);
+    QCoreApplication::processEvents();
+    PaintRegions regions(view->grid()->viewport());
+    const QList<int> rows = GetParam().change(view, previews);
+    ASSERT_TRUE(spinUntil([&] { return !regions.painted.isEmpty(); }));
+    QCoreApplication::processEvents();
+    QRegion allowed;
+    for (int row : rows) allowed += view->grid()->shownRect(row).adjusted(-1, -1, 1, 1).toAlignedRect();
+    EXPECT_TRUE(regions.within(allowed)) << "painted tiles that did not change: " << regions.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, GalleryTileChanges,
+    ::testing::Values(
+        TileChange{"AThumbnailComingIn",
+                   [](GalleryView* view, HeldPreviews& previews) {
+                       const int row = int(view->visibleList().indexOf(previews.asked.front()));
+                       previews.releaseOldest();
+                       return QList<int>{row};
+                   }},
+        TileChange{"ThePointerMovingToTheNextTile",
+                   [](GalleryView* view, HeldPreviews&) {
+                       QTest::mouseMove(view->grid()->viewport(), view->grid()->shownRect(1).center().toPoint());
+                       return QList<int>{0, 1};
+                   },
+                   [](GalleryView* view) {
+                       QTest::mouseMove(view->grid()->viewport(), view->grid()->shownRect(0).center().toPoint());
+                   }}),
+    [](const ::testing::TestParamInfo<TileChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kiravo::testing
