@@ -44,14 +44,17 @@ def wait_for_files(folder, count, what):
 
 
 def fill(disk):
-    with open(os.path.join(disk, ".filler"), "ab") as f:
+    """Takes up every byte left, big blocks first, then single bytes."""
+    fd = os.open(os.path.join(disk, ".filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
         for size in (65536, 1):
             try:
-                while True:
-                    f.write(b"f" * size)
-                    f.flush()
+                while os.write(fd, b"f" * size) == size:
+                    pass
             except OSError:
                 pass
+    finally:
+        os.close(fd)
 
 
 def make_room(disk):
