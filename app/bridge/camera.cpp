@@ -82,8 +82,11 @@ wire::CameraEvent camera_event(SessionEvent event) {
                    },
                    [&](event::Saved& e) {
                        out.kind = CameraEventKind::saved;
-                       out.photo =
-                           wire::SavedPhotoInfo{wire::lossy_utf8(e.path.native()), std::move(e.name), e.size, e.seq};
+                       out.photo = wire::SavedPhotoInfo{wire::lossy_utf8(e.path.native()), std::move(e.name),
+                                                        e.size,
+                                                        e.seq,
+                                                        std::move(e.refused),
+                                                        e.disk_full};
                    },
                    [&](event::LiveViewFrame& e) {
                        out.kind = CameraEventKind::liveViewFrame;

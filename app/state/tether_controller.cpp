@@ -127,6 +127,7 @@ QCoro::Task<> TetherController::init() {
     _logKept(_takeKeptAtQuit(), std::move(run.rescued));
 
     QDir().mkpath(outputDir_);
+    _returnAllKept();
     co_await reloadPhotos();
     co_await refreshDevices();
 }
@@ -278,6 +279,8 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
         _mark(Changed::status);
         _log(line("Connected: {model}", "Verbonden: {model}",
                   {{"model", event.camera ? event.camera->model : QStringLiteral("Camera")}}));
+        // The folder takes captures again, perhaps: what it refused goes there.
+        _returnKept(captureDir());
         break;
     case Kind::properties:
         properties_ = event.properties ? *event.properties : std::vector<wire::CameraPropertyInfo>{};
@@ -300,7 +303,10 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
             _noteShotNumber(event.photo->seq);
+            if (event.photo->refused) _onKept(*event.photo);
             _onSaved(event.photo->path, event.photo->file_name, size);
+            // The folder took this one: it has room for what it refused before.
+            if (!event.photo->refused) _returnKept(QFileInfo(event.photo->path).absolutePath());
         }
         break;
     }

@@ -211,6 +211,13 @@ public:
     }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
+    // Where the camera library keeps a capture its folder refused (a full
+    // disk): "Kiravo/Kept" in the user's state folder ($XDG_STATE_HOME,
+    // else ~/.local/state), one folder per shoot folder. Such a capture is
+    // listed with its folder's photos, and moved into that folder once a
+    // capture saves there, at connect, and at the next start, which says
+    // where any still kept are. Empty when no state folder is known.
+    static QString keptCapturesDir();
     // "Not uploaded" ("Niet geüpload") in the output folder, beside the
     // shoot folder: where captures whose upload never ended are kept. The
     // one of the two names that is there already, whatever the language.
@@ -314,6 +321,14 @@ private:
     void _logKept(tether_files::KeptCaptures atQuit, tether_files::KeptCaptures rescued);
     tether_files::KeptCaptures _takeKeptAtQuit();
 
+    // Captures the capture folder refused, kept in keptCapturesDir().
+    void _onKept(const wire::SavedPhotoInfo& photo);
+    bool _isKept(const QString& path) const;
+    QStringList _withKept(QStringList listed, const QString& folder) const;
+    void _returnKept(const QString& folder);
+    void _returnAllKept();
+    void _followMove(const QString& from, const QString& to);
+
     // Photo list and folders.
     bool _shootDirReachable() const;
     void _watchFolder();
@@ -367,6 +382,8 @@ private:
         QString cameraStem;  // the camera's file name without its extension
     };
     std::optional<StandIn> standIn_;
+    // Captures the capture folder refused, where they are kept instead.
+    QSet<QString> refused_;
     // Extensions whose stand-ins were kept and told of, per choice of format.
     QSet<QString> keptExtensions_;
     QTimer standInTimer_;

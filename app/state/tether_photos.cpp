@@ -130,6 +130,7 @@ QCoro::Task<> TetherController::reloadPhotos() {
                       {{"folder", captureDir()}, {"error", bridgeErrorText(e)}}),
                  true);
         }
+        photos = _withKept(std::move(photos), dir);
     }
     _setPhotos(std::move(photos));
     if (photos_.isEmpty()) {
@@ -185,6 +186,7 @@ QCoro::Task<> TetherController::_onFolderChanged() {
     } catch (const std::exception&) {
         listed.clear();
     }
+    listed = _withKept(std::move(listed), dir);
     if (watchedDir_ != dir) co_return;
     if (listed == photos_) co_return;
 

@@ -48,6 +48,8 @@ QString _cameraStem(const QString& name) {
 }  // namespace
 
 void TetherController::_logSaved(const QString& path, qint64 size) {
+    // Told as kept, with where it is, when it came.
+    if (refused_.contains(path)) return;
     _log(line("Saved {file} ({size})", "{file} opgeslagen ({size})",
               {{"file", QFileInfo(path).fileName()}, {"size", formatSize(size)}}));
 }

@@ -2,6 +2,7 @@
 
 #include "command_channel.h"
 #include "drivers/select.h"
+#include "kept.h"
 #include "log.h"
 #include "ptp/ptp.h"
 #include "storage.h"
@@ -130,6 +131,7 @@ public:
     }
     const std::filesystem::path& dir() const override { return store_.dir(); }
     uint32_t seq() const override { return store_.seq(); }
+    std::string intended_name() const override { return store_.last_name(); }
 
 private:
     std::unique_ptr<FolderSyncs> syncs_;
@@ -178,18 +180,27 @@ std::filesystem::path recovery_dir_beside(const std::filesystem::path& shoot) {
     return folder.parent_path() / "recovered";
 }
 
-// Keeps a capture that could not be saved: in the recovered folder, else in
-// the system's temporary folder.
-Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& shoot, std::string_view name,
-                                           ptp::ByteView data) {
-    auto beside = write_new_file(recovery_dir_beside(shoot), name, data);
-    if (beside.ok()) return beside;
+// Keeps a capture that could not be saved, so that no photo is lost: in the
+// shoot's folder of kept captures in the user's state folder, else in the
+// folder "recovered" beside the shoot folder, else in the system's
+// temporary folder (private to the user there). The error is the first
+// place's.
+Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& kept_dir, const std::filesystem::path& shoot,
+                                           std::string_view name, ptp::ByteView data) {
+    auto kept = keep_capture(kept_dir.empty() ? kept_captures_dir() : kept_dir, shoot, name, data);
+    if (kept.ok()) return kept;
+    log::warn(log::target::session, "could not keep {} in the state folder: {}", name, kept.error().display());
+    if (auto beside = write_new_file(recovery_dir_beside(shoot), name, data); beside.ok()) return beside;
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::move(beside).error();
-    auto in_temp = write_new_file(temp, name, data);
-    if (in_temp.ok()) return in_temp;
-    return std::move(beside).error();
+    if (ec) return std::move(kept).error();
+    if (auto in_temp = write_new_file(temp, name, data, 0600); in_temp.ok()) return in_temp;
+    return std::move(kept).error();
+}
+
+bool is_disk_full(const Error& error) {
+    const IoError* io = error.io_error();
+    return io != nullptr && (io->os_code == ENOSPC || io->os_code == EDQUOT);
 }
 
 enum class Flow { Go, Stop };
@@ -211,7 +222,8 @@ private:
 class Worker {
 public:
     Worker(CommandChannel& commands, ptp::Ptp& ptp, std::unique_ptr<CaptureWriter> writer, drivers::Driver& driver,
-           const EventCallback& emit_to, Clock& clock, const WriterOpener& open_writer)
+           const EventCallback& emit_to, Clock& clock, const WriterOpener& open_writer,
+           std::filesystem::path kept_dir)
         : commands_(commands),
           ptp_(ptp),
           writer_(std::move(writer)),
@@ -219,6 +231,7 @@ public:
           emit_to_(emit_to),
           clock_(clock),
           open_writer_(open_writer),
+          kept_dir_(std::move(kept_dir)),
           last_properties_read_(clock.now() - 1s),
           last_frame_(clock.now()),
           poll_wait_(commands, clock) {
@@ -315,6 +328,7 @@ private:
         auto writer = open_writer_(c.config);
         if (writer.ok()) {
             writer_ = std::move(writer).value();
+            kept_dir_ = c.config.kept_dir;
         } else {
             KIRAVO_CHECK(non_fatal(std::move(writer).error()));
         }
@@ -372,22 +386,27 @@ private:
         drivers::Downloaded& d = downloaded.value();
         auto saved = writer_->save(d.name, d.data);
         if (saved.ok()) {
-            emit(event::Saved{std::move(saved).value(), d.name, d.data.size(), writer_->seq()});
+            emit(event::Saved{std::move(saved).value(), d.name, d.data.size(), writer_->seq(), std::nullopt, false});
             return {};
         }
         // The photo exists nowhere else once the camera has handed it over:
-        // keep the bytes and say where.
-        std::string text = fmt::format("could not save to {}: {}", writer_->dir().string(), saved.error().display());
-        auto kept = keep_unsaved(writer_->dir(), d.name, d.data);
+        // keep the bytes, under the name it would have had, and say where
+        // with the Saved event, so it is shown as any capture.
+        const std::string text =
+            fmt::format("could not save to {}: {}", writer_->dir().string(), saved.error().display());
+        std::string name = writer_->intended_name();
+        if (name.empty()) name = d.name;
+        auto kept = keep_unsaved(kept_dir_, writer_->dir(), name, d.data);
         if (kept.ok()) {
-            log::warn(log::target::session, "kept {} as {} after saving failed", d.name, kept->string());
-            text += fmt::format("; the photo was kept as {}", kept->string());
-        } else {
-            log::warn(log::target::session, "could not keep {} anywhere: {}", d.name, kept.error().display());
-            // Named, so the photographer knows which shot to take again.
-            text += fmt::format("; the photo {} could not be kept elsewhere either: {}", d.name, kept.error().display());
+            log::warn(log::target::session, "{}; kept {} as {}", text, d.name, kept->string());
+            emit(event::Saved{std::move(kept).value(), d.name, d.data.size(), writer_->seq(), saved.error().display(),
+                              is_disk_full(saved.error())});
+            return {};
         }
-        return non_fatal(Error::other(std::move(text)));
+        log::warn(log::target::session, "could not keep {} anywhere: {}", d.name, kept.error().display());
+        // Named, so the photographer knows which shot to take again.
+        return non_fatal(Error::other(fmt::format("{}; the photo {} could not be kept elsewhere either: {}", text,
+                                                  d.name, kept.error().display())));
     }
 
     Status check_capture_deadline() {
@@ -436,6 +455,7 @@ private:
     const EventCallback& emit_to_;
     Clock& clock_;
     const WriterOpener& open_writer_;
+    std::filesystem::path kept_dir_;
     Clock::time_point last_properties_read_;
     Clock::time_point last_frame_;
     std::optional<Clock::time_point> capture_deadline_;
@@ -518,7 +538,8 @@ Status run_session(CameraSession::Start& start, CommandChannel& commands, const 
     Status result = contained("the camera session", thrown, [&]() -> Status {
         bool live_view = driver->supports_live_view(ptp);
         emit(event::Connected{info.manufacturer, info.model, info.serial_number, live_view, init.value()});
-        worker.emplace(commands, ptp, std::move(writer).value(), *driver, emit_to, clock, services.open_writer);
+        worker.emplace(commands, ptp, std::move(writer).value(), *driver, emit_to, clock, services.open_writer,
+                       start.config.kept_dir);
         return worker->run();
     });
     if (!result.ok()) result = failed(std::move(result).error());

@@ -34,6 +34,9 @@ struct SessionConfig {
     // The highest shot number the shoot's files carry outside output_dir
     // (uploaded, held for upload, kept): new shots are numbered after it.
     uint32_t numbered_after = 0;
+    // Where a capture output_dir refuses is kept (see kept.h); empty:
+    // kept_captures_dir().
+    std::filesystem::path kept_dir{};
     bool operator==(const SessionConfig&) const = default;
 };
 
@@ -91,6 +94,11 @@ struct Saved {
     std::string name;   // the file name the driver reported with the data
     uint64_t size = 0;  // bytes
     uint32_t seq = 0;   // the shot's number in the writer's numbering
+    // Set when the writer's folder refused the capture and `path` is where
+    // it is kept instead: the display text of the failure, and whether it
+    // was a full disk (or quota).
+    std::optional<std::string> refused{};
+    bool disk_full = false;
     bool operator==(const Saved&) const = default;
 };
 struct LiveViewFrame {
@@ -131,6 +139,9 @@ public:
     // The number of the shot saved last (RAW and JPEG of one shot share it);
     // 0 for a writer that does not number its shots.
     virtual uint32_t seq() const { return 0; }
+    // The file name the last save gave or would have given in dir(), for a
+    // capture kept elsewhere; empty: the camera's name is used.
+    virtual std::string intended_name() const { return {}; }
 };
 
 using DeviceOpener = std::function<Result<transport::TransportPtr>(std::string_view id)>;

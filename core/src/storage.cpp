@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <regex>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -33,6 +35,14 @@ constexpr size_t kMaxExtBytes = 16;
 constexpr uint32_t kMaxNameTries = 1'000'000;
 constexpr uint32_t kMaxTempTries = 1'000;
 constexpr uint32_t kMaxCopyTries = 10'000;
+// Numbers a new shot passes over because files copied into the folder took
+// them; past this it takes a counter after the name, as a fixed name does.
+constexpr uint32_t kMaxNumberSkips = 10'000;
+// Where a ".part" file records, before its first byte is written, how many
+// bytes it will hold: what tells a complete one left by a killed run from a
+// cut one.
+constexpr const char* kPartSizeAttr = "user.kiravo.size";
+constexpr std::string_view kPartSuffix = ".part";
 
 constexpr std::array<std::string_view, 21> kImageExtensions = {
     "jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "hif", "dng", "cr2", "cr3",
@@ -136,6 +146,7 @@ std::pair<std::string, std::string> local_date_time() {
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -474,34 +485,193 @@ std::optional<std::regex> numbered_stem_pattern(std::string_view name_template) 
 
 }  // namespace
 
+namespace {
+
+// A hidden ".part" file of a capture: the name it was to take (without the
+// leading dot and the suffix), or none for another hidden file.
+std::optional<std::string> part_target(std::string_view file_name) {
+    if (file_name.size() <= 1 + kPartSuffix.size() || file_name.front() != '.' || !file_name.ends_with(kPartSuffix))
+        return std::nullopt;
+    return std::string(file_name.substr(1, file_name.size() - 1 - kPartSuffix.size()));
+}
+
+enum class PartState { Complete, Cut, Unknown };
+
+// Judges a ".part" file the writer left: by the size it recorded before
+// writing, else (a file system without extended attributes) a JPEG by its
+// end-of-image marker. An empty one never got a byte. What cannot be told
+// is left alone: removing it might lose a photo.
+PartState judge_part(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return PartState::Unknown;
+    char value[32] = {};
+    const ssize_t n = ::fgetxattr(fd, kPartSizeAttr, value, sizeof value - 1);
+    if (n > 0) {
+        char* end = nullptr;
+        const unsigned long long expected = std::strtoull(value, &end, 10);
+        if (end == value + n) return static_cast<unsigned long long>(st.st_size) == expected ? PartState::Complete
+                                                                                           : PartState::Cut;
+    }
+    if (st.st_size == 0) return PartState::Cut;
+    uint8_t head[3] = {};
+    uint8_t tail[2] = {};
+    if (st.st_size < 4 || ::pread(fd, head, sizeof head, 0) != 3 || head[0] != 0xFF || head[1] != 0xD8 ||
+        head[2] != 0xFF)
+        return PartState::Unknown;
+    if (::pread(fd, tail, sizeof tail, st.st_size - 2) != 2) return PartState::Unknown;
+    return tail[0] == 0xFF && tail[1] == 0xD9 ? PartState::Complete : PartState::Cut;
+}
+
+// Finishes what a run that is gone (killed, crashed, powered off) left in
+// the folder: a complete ".part" file takes the name it was written for (or
+// the first free one after it), a cut one is removed. A part whose writer
+// still runs holds its lock (see save) and is not touched. Gives the names
+// the parts left in place were to take, so that numbering passes them.
+std::vector<std::string> finish_left_parts(const fs::path& dir) {
+    std::vector<std::string> left;
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return left;
+    std::vector<std::pair<std::string, std::string>> parts;  // file name, target
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string file_name = it->path().filename().native();
+        if (auto target = part_target(file_name)) parts.emplace_back(file_name, std::move(*target));
+    }
+    for (const auto& [file_name, target] : parts) {
+        Fd part(::openat(dir_fd.get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!part.valid() || ::fstat(part.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        int locked;
+        do {
+            locked = ::flock(part.get(), LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            left.push_back(target);  // being written now
+            continue;
+        }
+        const PartState state = judge_part(part.get());
+        const fs::path part_path = dir / file_name;
+        if (state == PartState::Cut) {
+            if (::unlinkat(dir_fd.get(), file_name.c_str(), 0) == 0)
+                log::warn(log::target::storage, "removed {}, a capture cut off when it was being written",
+                          part_path.string());
+            else
+                left.push_back(target);
+            continue;
+        }
+        const size_t dot = target.rfind('.');
+        if (state == PartState::Unknown || dot == std::string::npos || dot == 0) {
+            log::warn(log::target::storage, "left {} in place: it cannot be told whether it is complete",
+                      part_path.string());
+            left.push_back(target);
+            continue;
+        }
+        auto placed = storage_detail::place_under_free_name(dir_fd.get(), file_name, target.substr(0, dot),
+                                                            target.substr(dot + 1),
+                                                            storage_detail::Placing::RenameNoReplace);
+        if (placed) {
+            (void)fsync_retrying(dir_fd.get());
+            log::info(log::target::storage, "{}, a capture complete on disk, now has its name {}", part_path.string(),
+                      (dir / *placed).string());
+        } else {
+            log::warn(log::target::storage, "could not name the complete capture {}: {}", part_path.string(),
+                      placed.error().display());
+            left.push_back(target);
+        }
+    }
+    return left;
+}
+
+// The largest number `name_stem` carries under the template's pattern.
+std::optional<uint32_t> number_in(const std::regex& numbered, const std::string& name_stem) {
+    std::smatch found;
+    if (!std::regex_match(name_stem, found, numbered)) return std::nullopt;
+    const std::string digits = found[1].str();
+    // One below the largest, so the next shot still gets a number.
+    const unsigned long long n = digits.size() > 10 ? UINT32_MAX : std::stoull(digits);
+    return static_cast<uint32_t>(std::min<unsigned long long>(n, UINT32_MAX - 1));
+}
+
+}  // namespace
+
 Result<CaptureStore> CaptureStore::create(fs::path dir, std::string name_template, FolderSync sync_folder,
                                           uint32_t numbered_after) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error::io_errno(ec.value());
 
-    // Numbering goes on after the highest number a photo of the folder
-    // carries, so a deleted shot never makes the next one repeat a number
-    // that is still there; never below the count of shots either, nor below
-    // the numbers the shoot used elsewhere (one below the largest, as below).
-    uint32_t seq = std::min<uint32_t>(numbered_after, UINT32_MAX - 1);
+    const std::vector<std::string> parts_left = finish_left_parts(dir);
+
+    // Numbering goes on after the highest number the shoot's files carry,
+    // so a deleted shot never makes the next one repeat a number that is
+    // still there, and after the numbers the shoot used elsewhere. Only
+    // where no file carries one does the count of shots stand in for it
+    // (files of another template); once a number is known, files of other
+    // names (a second body, copies) take none away.
+    std::optional<uint32_t> highest;
+    if (numbered_after > 0) highest = std::min<uint32_t>(numbered_after, UINT32_MAX - 1);
+    const std::optional<std::regex> numbered = numbered_stem_pattern(name_template);
+    auto note = [&](const std::string& name_stem) {
+        if (!numbered) return;
+        if (auto n = number_in(*numbered, name_stem)) highest = std::max(highest.value_or(0), *n);
+    };
+    for (const std::string& target : parts_left) note(target.substr(0, target.rfind('.')));
+    std::set<std::string> shots;
     if (auto listed = list_images(dir)) {
-        const std::optional<std::regex> numbered = numbered_stem_pattern(name_template);
-        std::set<std::string> shots;
         for (const fs::path& path : *listed) {
             const std::string stem = stem_of(path);
             shots.insert(stem);
-            std::smatch found;
-            if (!numbered || !std::regex_match(stem, found, *numbered)) continue;
-            const std::string digits = found[1].str();
-            // One below the largest, so the next shot still gets a number.
-            const unsigned long long n = digits.size() > 10 ? UINT32_MAX : std::stoull(digits);
-            seq = std::max(seq, static_cast<uint32_t>(std::min<unsigned long long>(n, UINT32_MAX - 1)));
+            note(stem);
         }
-        seq = std::max(seq, static_cast<uint32_t>(std::min<size_t>(shots.size(), UINT32_MAX)));
     }
+    const uint32_t seq = highest ? *highest : static_cast<uint32_t>(std::min<size_t>(shots.size(), UINT32_MAX));
     return CaptureStore(std::move(dir), std::move(name_template), seq, sync_folder ? sync_folder : fsync_retrying);
 }
+
+namespace {
+
+// Whether a file of the shot `base` is in the folder: a photo of any
+// extension (either case, as copied from a card), or a hidden ".part" of
+// this one. A shot's RAW and JPEG share their base, so a copied JPEG at the
+// number makes a new RAW pass it too.
+bool shot_name_taken(int dir_fd, const std::string& base, const std::string& ext) {
+    struct stat st {};
+    auto there = [&](const std::string& name) {
+        return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (there(base + "." + ext) || there("." + base + "." + ext + ".part")) return true;
+    for (std::string_view image : kImageExtensions) {
+        std::string upper(image);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (there(base + "." + std::string(image)) || there(base + "." + upper)) return true;
+    }
+    return false;
+}
+
+// Opens the store's folder; one that was deleted while the session ran is
+// made again, as the first capture made it, but only where its parent is
+// still there: a drive that is gone is not stood in for by a folder on
+// another disk.
+Fd open_folder(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid() || errno != ENOENT) return fd;
+    const int gone = errno;
+    fs::path folder = dir;
+    if (!folder.has_filename()) folder = folder.parent_path();  // "a/shoot/" names "a/shoot"
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(parent, ec) || (!fs::create_directory(folder, ec) && ec)) {
+        errno = gone;
+        return fd;
+    }
+    log::warn(log::target::storage, "the folder {} was gone; it is made again for the next capture", dir.string());
+    fd = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) errno = gone;
+    return fd;
+}
+
+}  // namespace
 
 Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
     const auto [stem, tail] = split_camera_name(name);
@@ -509,26 +679,54 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
 
     // RAW and JPEG of one shot arrive one after the other and share a number.
     // The whole stem counts: two long names may differ only at their ends.
-    if (!last_stem_ || *last_stem_ != stem) {
+    const bool new_shot = !last_stem_ || *last_stem_ != stem;
+    if (new_shot) {
         if (seq_ < UINT32_MAX) ++seq_;
         last_stem_ = stem;
     }
 
     const auto [date, time] = local_date_time();
-    const std::vector<NamePiece> pieces =
-        filled_template(is_blank(name_template_) ? std::string_view("{name}") : std::string_view(name_template_), stem,
-                        {{{"{seq}", fmt::format("{:04}", seq_)}, {"{date}", date}, {"{time}", time}}});
+    const std::string_view name_template =
+        is_blank(name_template_) ? std::string_view("{name}") : std::string_view(name_template_);
     // Room within one file name for the hidden temporary name with its
     // counter, "." base "_999" "." ext ".part", so that neither it nor the
     // final name's counter (at most "_999999") cuts into the base.
-    const std::string base = fitted_base(pieces, kMaxNameBytes - ext.size() - std::string_view("._999..part").size());
+    const size_t limit = kMaxNameBytes - ext.size() - std::string_view("._999..part").size();
+    auto base_for = [&](uint32_t seq) {
+        return fitted_base(
+            filled_template(name_template, stem, {{{"{seq}", fmt::format("{:04}", seq)}, {"{date}", date}, {"{time}", time}}}),
+            limit);
+    };
+    std::string base = base_for(seq_);
+    last_name_ = base + "." + ext;
 
-    Fd dir_fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir_fd = open_folder(dir_);
     if (!dir_fd.valid()) return Error::io_errno(errno);
+
+    // A file copied in under the number a new shot was to take keeps it, and
+    // the shot takes the next free number rather than that file's "_1".
+    for (uint32_t skips = 0; new_shot && skips < kMaxNumberSkips && seq_ < UINT32_MAX &&
+                             shot_name_taken(dir_fd.get(), base, ext);
+         ++skips) {
+        std::string next = base_for(seq_ + 1);
+        if (next == base) break;  // the template carries no number
+        ++seq_;
+        base = std::move(next);
+        last_name_ = base + "." + ext;
+    }
 
     Fd file;
     KIRAVO_TRY(const std::string temp, create_temp(dir_fd.get(), base, ext, file));
     const fs::path temp_path = dir_ / temp;
+    // Held until the capture has its name, so that a later store of this
+    // folder tells this part from one a killed run left (the lock is the
+    // open file's, kept by this second descriptor after `file` closes); and
+    // the size it will have, so that a killed run's complete part is told
+    // from a cut one. Neither is needed to save: failures change nothing.
+    Fd lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (lock.valid()) (void)::flock(lock.get(), LOCK_EX | LOCK_NB);
+    const std::string size = std::to_string(data.size());
+    (void)::fsetxattr(file.get(), kPartSizeAttr, size.data(), size.size(), 0);
 
     // Until the sync has succeeded the temporary file holds nothing worth
     // keeping (the caller still has every byte), so a failure removes it.
@@ -546,6 +744,8 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
         return error;
     }
     const fs::path final_path = dir_ / *placed;
+    // The photo under its name is the camera's file alone.
+    if (lock.valid()) (void)::fremovexattr(lock.get(), kPartSizeAttr);
 
     // A power cut after the rename must not take the new name away again.
     // The capture is in place and readable under its name whatever the sync
@@ -558,7 +758,7 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
     return final_path;
 }
 
-Result<fs::path> write_new_file(const fs::path& dir, std::string_view name, ptp::ByteView data) {
+Result<fs::path> write_new_file(const fs::path& dir, std::string_view name, ptp::ByteView data, mode_t mode) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error::io_errno(ec.value());
@@ -568,7 +768,7 @@ Result<fs::path> write_new_file(const fs::path& dir, std::string_view name, ptp:
     const auto [stem, tail] = split_camera_name(name);
     for (uint32_t n = 0; n < kMaxCopyTries; ++n) {
         const std::string file_name = numbered_name(stem, n, tail, kMaxNameBytes);
-        Fd file(::openat(dir_fd.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        Fd file(::openat(dir_fd.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!file.valid()) {
             if (errno == EEXIST) continue;
             return Error::io_errno(errno);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,26 +25,34 @@ public:
     // The default syncs the folder's descriptor; tests pass a failing one.
     using FolderSync = std::function<int(int dir_fd)>;
 
-    // Creates the folder (with parents, 0777 before umask) and finds where
-    // numbering goes on: after the highest number that a photo of the folder
-    // named by this template carries ("_n" of a taken name and all), so a
-    // deleted shot never makes a new one repeat a number still there; never
-    // below the count of shots there either (distinct stems of its photos,
-    // so IMG_1.CR2 + IMG_1.JPG count once); and never at or below
+    // Creates the folder (with parents, 0777 before umask), finishes what a
+    // run that is gone left there (a complete hidden ".part" file takes its
+    // name, a cut one is removed; one whose writer still runs is left), and
+    // finds where numbering goes on: after the highest number that a file
+    // of the folder named by this template carries ("_n" of a taken name
+    // and ".part" files left in place included), so a deleted shot never
+    // makes a new one repeat a number still there; and never at or below
     // `numbered_after`, the highest number the shoot's files carry outside
     // this folder (uploaded, held for upload elsewhere, kept), which only the
-    // caller knows. Fails with Error::Io only when the folder cannot be
+    // caller knows. Only when neither gives a number does the count of shots
+    // there stand in (distinct stems of its photos, so IMG_1.CR2 + IMG_1.JPG
+    // count once). Fails with Error::Io only when the folder cannot be
     // created.
     static Result<CaptureStore> create(std::filesystem::path dir, std::string name_template,
                                        FolderSync sync_folder = nullptr, uint32_t numbered_after = 0);
 
     // Writes one capture named `name` by the camera and returns its final path.
+    // A new shot whose name a file of the folder already has (copied in
+    // meanwhile) takes the next number that is free. A folder deleted since
+    // is made again when its parent is still there.
     // A name too long for a file name gives way in the camera's stem, then
     // in the template's own text; the sequence number, date, time and the
     // extension stay whole, and cuts fall between UTF-8 characters.
     // The file is written as a hidden ".part" file, synced, given the first
     // free name without replacing anything, and the folder is synced (a
-    // failed folder sync is logged: the capture is in place). Errors are
+    // failed folder sync is logged: the capture is in place). While it is
+    // written the ".part" file is locked (flock) and records the size it
+    // will have, for the next store of the folder to judge. Errors are
     // Error::Io; when the bytes are complete on disk but could not get their
     // final name, the ".part" file is kept and the error names it.
     Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data);
@@ -52,6 +61,9 @@ public:
     const std::string& name_template() const { return name_template_; }
     const std::optional<std::string>& last_stem() const { return last_stem_; }
     uint32_t seq() const { return seq_; }
+    // The file name the last save gave, or would have given, the capture
+    // before a counter for a taken name ("0007.jpg"); empty before the first.
+    const std::string& last_name() const { return last_name_; }
 
 private:
     CaptureStore(std::filesystem::path dir, std::string name_template, uint32_t seq, FolderSync sync_folder)
@@ -60,6 +72,7 @@ private:
     std::filesystem::path dir_;
     std::string name_template_;
     std::optional<std::string> last_stem_;
+    std::string last_name_;
     uint32_t seq_ = 0;
     FolderSync sync_folder_;
 };
@@ -68,10 +81,11 @@ private:
 // new file of `dir` (created with its parents) named after `name`, sanitised
 // and cut to fit a file name as the store's names are, never replacing a
 // file: the first free one of NAME, NAME_1, NAME_2, ... is created
-// exclusively. The file and the folder are synced. Returns the file's path;
-// on failure (Error::Io) no partial file is left.
+// exclusively, with the permission bits `mode` (before umask). The file and
+// the folder are synced. Returns the file's path; on failure (Error::Io) no
+// partial file is left.
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, std::string_view name,
-                                             ptp::ByteView data);
+                                             ptp::ByteView data, mode_t mode = 0666);
 
 // The photos of one folder (regular, non-hidden files with an image
 // extension), oldest modification time first, then by file name. Fails with

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace kiravo::testing {
 namespace {
@@ -38,41 +39,112 @@ private:
 
 class UnsavedCapture : public ::testing::Test {
 protected:
-    // One capture whose save fails with "no space"; then 61 s pass.
-    void capture_and_fail_to_save(std::string camera_name = "IMG_0001.JPG") {
-        h.store->save_failures.push_back(Error::io_errno(ENOSPC));
+    UnsavedCapture() { h.config.kept_dir = h.scratch.path() / "state" / "Kept"; }
+    // One capture whose save fails with `error` ("no space"); then 61 s pass.
+    void capture_and_fail_to_save(std::string camera_name = "IMG_0001.JPG", Error error = Error::io_errno(ENOSPC)) {
+        h.store->save_failures.push_back(std::move(error));
         h.camera->polls = {events({object(1, camera_name)}), events({}, 61s), Poll{}};
         h.start_and_run({command::Capture{}});
     }
     std::string failure_prefix() const {
         return fmt::format("could not save to {}: {}", h.config.output_dir.string(), Error::io_errno(ENOSPC).display());
     }
+    std::filesystem::path kept_folder() const { return h.config.kept_dir / "shoot"; }
     std::filesystem::path recovered() const { return h.scratch.path() / "recovered"; }
+    // The one Saved event, which must say the capture was refused.
+    event::Saved kept_event() {
+        auto saved = h.events.all<event::Saved>();
+        EXPECT_EQ(saved.size(), 1u);
+        if (saved.empty()) return {};
+        EXPECT_TRUE(saved[0].refused.has_value());
+        return saved[0];
+    }
+    static unsigned mode_of(const std::filesystem::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
 
     SessionHarness h;
 };
 
-TEST_F(UnsavedCapture, IsKeptInTheRecoveredFolderBesideTheShootAndTheErrorSaysWhere) {
+TEST_F(UnsavedCapture, IsKeptPrivatelyInTheStateFolderUnderItsNameAndShownAsSaved) {
+    h.store->intended_name = "Shoot-0007.jpg";
+    capture_and_fail_to_save();
+
+    const auto kept = kept_folder() / "Shoot-0007.jpg";
+    EXPECT_EQ(kept_event(), (event::Saved{kept, "IMG_0001.JPG", h.camera->image.size(), 0,
+                                          Error::io_errno(ENOSPC).display(), true}));
+    EXPECT_EQ(file_bytes(kept), h.camera->image);
+    // Only its user may read it: it may be a client's photo.
+    EXPECT_EQ(mode_of(kept), 0600u);
+    EXPECT_EQ(mode_of(kept_folder()), 0700u);
+    EXPECT_EQ(mode_of(h.config.kept_dir), 0700u);
+    // Where it belongs, for the application to move it there.
+    EXPECT_EQ(read_file(kept_folder() / ".shoot"), h.config.output_dir.string());
+    // Shown as any capture; the application tells the photographer.
+    EXPECT_THAT(h.events.error_texts(), ::testing::IsEmpty());
+}
+
+struct RefusalCase {
+    const char* name;
+    int error;
+    bool disk_full;
+};
+
+class UnsavedCaptureRefusal : public UnsavedCapture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UnsavedCaptureRefusal, SaysWhetherTheDiskWasFull) {
+    capture_and_fail_to_save("IMG_0001.JPG", Error::io_errno(GetParam().error));
+    const event::Saved saved = kept_event();
+    EXPECT_EQ(saved.refused, Error::io_errno(GetParam().error).display());
+    EXPECT_EQ(saved.disk_full, GetParam().disk_full);
+    EXPECT_EQ(saved.path, kept_folder() / "IMG_0001.JPG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UnsavedCaptureRefusal,
+                         ::testing::Values(RefusalCase{"no_space", ENOSPC, true},
+                                           RefusalCase{"quota", EDQUOT, true},
+                                           RefusalCase{"read_only", EROFS, false},
+                                           RefusalCase{"no_permission", EACCES, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnsavedCapture, NeverReplacesAnEarlierKeptFile) {
+    std::filesystem::create_directories(kept_folder());
+    std::ofstream(kept_folder() / ".shoot") << h.config.output_dir.string();
+    std::ofstream(kept_folder() / "IMG_0001.JPG") << "earlier";
+    capture_and_fail_to_save();
+
+    auto kept = kept_folder() / "IMG_0001_1.JPG";
+    EXPECT_EQ(kept_event().path, kept);
+    EXPECT_EQ(file_bytes(kept), h.camera->image);
+    EXPECT_EQ(read_file(kept_folder() / "IMG_0001.JPG"), "earlier");
+}
+
+TEST_F(UnsavedCapture, AnotherShootFolderOfTheSameNameKeepsItsOwn) {
+    std::filesystem::create_directories(kept_folder());
+    std::ofstream(kept_folder() / ".shoot") << "/elsewhere/shoot";
+    capture_and_fail_to_save();
+
+    const auto folder = h.config.kept_dir / "shoot-2";
+    EXPECT_EQ(kept_event().path, folder / "IMG_0001.JPG");
+    EXPECT_EQ(read_file(folder / ".shoot"), h.config.output_dir.string());
+    EXPECT_EQ(read_file(kept_folder() / ".shoot"), "/elsewhere/shoot");
+}
+
+TEST_F(UnsavedCapture, FallsBackToTheRecoveredFolderBesideTheShoot) {
+    std::filesystem::create_directories(h.config.kept_dir.parent_path());
+    std::ofstream(h.config.kept_dir) << "a file where the folder would go";
     capture_and_fail_to_save();
 
     auto kept = recovered() / "IMG_0001.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
+    EXPECT_EQ(kept_event().path, kept);
     EXPECT_EQ(file_bytes(kept), h.camera->image);
-    EXPECT_EQ(h.events.count<event::Saved>(), 0u);
 }
 
-TEST_F(UnsavedCapture, NeverReplacesAnEarlierRecoveredFile) {
-    std::filesystem::create_directories(recovered());
-    std::ofstream(recovered() / "IMG_0001.JPG") << "earlier";
-    capture_and_fail_to_save();
-
-    auto kept = recovered() / "IMG_0001_1.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
-    EXPECT_EQ(file_bytes(kept), h.camera->image);
-    EXPECT_EQ(read_file(recovered() / "IMG_0001.JPG"), "earlier");
-}
-
-TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolder) {
+TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolderPrivately) {
+    std::filesystem::create_directories(h.config.kept_dir.parent_path());
+    std::ofstream(h.config.kept_dir) << "a file where the folder would go";
     std::ofstream(recovered()) << "a file where the folder would go";
     auto temp = h.scratch.path() / "tmp";
     std::filesystem::create_directories(temp);
@@ -80,11 +152,14 @@ TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolder) {
     capture_and_fail_to_save();
 
     auto kept = temp / "IMG_0001.JPG";
-    EXPECT_THAT(h.events.error_texts(), ElementsAre(failure_prefix() + "; the photo was kept as " + kept.string()));
+    EXPECT_EQ(kept_event().path, kept);
     EXPECT_EQ(file_bytes(kept), h.camera->image);
+    EXPECT_EQ(mode_of(kept), 0600u);
 }
 
 TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
+    std::filesystem::create_directories(h.config.kept_dir.parent_path());
+    std::ofstream(h.config.kept_dir) << "a file where the folder would go";
     std::ofstream(recovered()) << "a file where the folder would go";
     ScopedEnv tmpdir("TMPDIR", recovered().string());  // not a folder either
     capture_and_fail_to_save();
@@ -94,6 +169,7 @@ TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
     // The lost photo is named: nothing else tells which shot is gone.
     EXPECT_THAT(texts[0],
                 ::testing::StartsWith(failure_prefix() + "; the photo IMG_0001.JPG could not be kept elsewhere either: "));
+    EXPECT_EQ(h.events.count<event::Saved>(), 0u);
 }
 
 TEST_F(UnsavedCapture, ALongCameraNameIsCutAsTheStoreCutsIt) {
@@ -101,20 +177,21 @@ TEST_F(UnsavedCapture, ALongCameraNameIsCutAsTheStoreCutsIt) {
     capture_and_fail_to_save("IMG_" + std::string(292, 'x') + ".JPG");
 
     std::vector<std::filesystem::path> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(recovered())) kept.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(kept_folder()))
+        if (entry.path().filename() != ".shoot") kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(file_bytes(kept[0]), h.camera->image);
     EXPECT_LE(kept[0].filename().native().size(), 255u);
     EXPECT_EQ(kept[0].extension(), ".JPG");
-    EXPECT_THAT(h.events.error_texts(),
-                ElementsAre(failure_prefix() + "; the photo was kept as " + kept[0].string()));
+    EXPECT_EQ(kept_event().path, kept[0]);
 }
 
-TEST_F(UnsavedCapture, CameraNameCannotLeaveTheRecoveredFolder) {
+TEST_F(UnsavedCapture, CameraNameCannotLeaveTheKeptFolder) {
     capture_and_fail_to_save("../../escape.JPG");
 
     size_t kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(recovered())) {
+    for (const auto& entry : std::filesystem::directory_iterator(kept_folder())) {
+        if (entry.path().filename() == ".shoot") continue;
         EXPECT_EQ(file_bytes(entry.path()), h.camera->image);
         ++kept;
     }

@@ -16,7 +16,9 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,7 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"the_numbers_taken_elsewhere_above_the_folder", "Shoot-{seq}",
                       {"Shoot-0001.jpg", "Shoot-0002.jpg"}, {"x.jpg"}, {"Shoot-0010.jpg"}, 9},
         NumberingCase{"numbers_taken_elsewhere_up_to_the_largest", "{seq}", {}, {"x.jpg"}, {"4294967295.jpg"},
-                      UINT32_MAX}),
+                      UINT32_MAX},
+        // Once a number is known, files of other names add nothing: five
+        // from a second body made 0004 -> 0010, 804 copies 0220 -> 1025.
+        NumberingCase{"files_of_a_second_body_take_no_number", "Shoot-{seq}",
+                      {"Shoot-0001.jpg", "Shoot-0002.jpg", "Shoot-0003.jpg", "Shoot-0004.jpg", "DSC_0001.JPG",
+                       "DSC_0002.JPG", "DSC_0003.JPG", "DSC_0004.JPG", "DSC_0005.JPG"},
+                      {"IMG_5.JPG"},
+                      {"Shoot-0005.jpg"}},
+        NumberingCase{"copies_of_other_names_below_the_highest", "Shoot-{seq}",
+                      {"Shoot-0002.jpg", "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"},
+                      {"IMG_3.JPG"},
+                      {"Shoot-0003.jpg"}},
+        NumberingCase{"other_files_after_the_numbers_taken_elsewhere", "Shoot-{seq}",
+                      {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}, {"x.jpg"}, {"Shoot-0004.jpg"}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {
@@ -258,6 +273,157 @@ TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(store.error().kind(), Error::Kind::Io);
 }
+
+// --- CaptureStore::create: what a killed run left -------------------------
+
+// A run killed during a capture (kill -9, a crash, a power cut) leaves its
+// hidden ".part" file. A complete one takes its name at the next store of
+// the folder, a cut one goes, and the next shot's number passes both.
+struct PartCase {
+    const char* name;
+    std::vector<std::string> existing;
+    std::string part;                         // the part's file name
+    std::string content;                      // "J" and "E" stand for a JPEG's start and end markers
+    std::optional<std::string> recorded_size;  // what the writer recorded; none: no attribute
+    bool locked = false;                       // its writer still runs
+    std::set<std::string> after;               // the folder's entries once the store is made
+    std::string next;                          // the name of the next shot
+};
+
+class StoreLeftParts : public TempFolder, public ::testing::WithParamInterface<PartCase> {};
+
+std::string jpeg_like(std::string_view content) {
+    std::string out;
+    for (char c : content) {
+        if (c == 'J') {
+            out += "\xFF\xD8\xFF";
+        } else if (c == 'E') {
+            out += "\xFF\xD9";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_P(StoreLeftParts, CompleteOnesTakeTheirNameAndCutOnesGo) {
+    const PartCase& c = GetParam();
+    for (const std::string& name : c.existing) write_file(root_ / name, "old");
+    const fs::path part = root_ / c.part;
+    const std::string content = jpeg_like(c.content);
+    write_file(part, content);
+    if (c.recorded_size) {
+        if (::setxattr(part.c_str(), "user.kiravo.size", c.recorded_size->data(), c.recorded_size->size(), 0) != 0) {
+            GTEST_SKIP() << "no extended attributes here";
+        }
+    }
+    int lock = -1;
+    if (c.locked) {
+        lock = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    }
+    log::Capture quiet(log::Level::Warn);
+    auto store = CaptureStore::create(root_, "Shoot-{seq}");
+    if (lock >= 0) ::close(lock);
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(entries(root_), c.after);
+    for (const std::string& name : c.after) {
+        if (name != c.part && std::find(c.existing.begin(), c.existing.end(), name) == c.existing.end()) {
+            EXPECT_EQ(read_file(root_ / name), content) << name;
+        }
+    }
+    auto saved = store->save("IMG_9.JPG", bytes("new"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(saved->filename(), c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, StoreLeftParts,
+    ::testing::Values(
+        PartCase{"complete_by_its_recorded_size", {"Shoot-0002.jpg"}, ".Shoot-0003.cr3.part", "raw bytes",
+                 "9", false, {"Shoot-0002.jpg", "Shoot-0003.cr3"}, "Shoot-0004.jpg"},
+        PartCase{"cut_short_of_its_recorded_size", {"Shoot-0002.jpg"}, ".Shoot-0003.cr3.part", "raw", "9", false,
+                 {"Shoot-0002.jpg"}, "Shoot-0003.jpg"},
+        PartCase{"a_jpeg_that_ends_with_its_marker", {}, ".Shoot-0001.jpg.part", "Jpixels E", std::nullopt, false,
+                 {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
+        PartCase{"a_jpeg_cut_before_its_end", {}, ".Shoot-0001.jpg.part", "Jpixels", std::nullopt, false, {},
+                 "Shoot-0001.jpg"},
+        PartCase{"empty", {}, ".Shoot-0001.jpg.part", "", std::nullopt, false, {}, "Shoot-0001.jpg"},
+        // A RAW file without the recorded size cannot be judged: it stays,
+        // and no new shot takes its number.
+        PartCase{"a_raw_that_cannot_be_judged", {}, ".Shoot-0005.cr3.part", "raw", std::nullopt, false,
+                 {".Shoot-0005.cr3.part"}, "Shoot-0006.jpg"},
+        PartCase{"complete_whose_name_is_taken_meanwhile", {"Shoot-0003.jpg"}, ".Shoot-0003.jpg.part", "Jnew E",
+                 std::nullopt, false, {"Shoot-0003.jpg", "Shoot-0003_1.jpg"}, "Shoot-0004.jpg"},
+        PartCase{"the_counter_of_a_second_part", {"Shoot-0004.jpg"}, ".Shoot-0004_1.jpg.part", "Jx E", "7",
+                 false, {"Shoot-0004.jpg", "Shoot-0004_1.jpg"}, "Shoot-0005.jpg"},
+        // Its writer runs: not touched, whatever it holds so far.
+        PartCase{"being_written", {}, ".Shoot-0008.jpg.part", "Jhalf", "90", true, {".Shoot-0008.jpg.part"},
+                 "Shoot-0009.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreCreate, APartBeingSavedIsLockedAndRecordsItsSize) {
+    // What a later store judges by, seen from inside a save: the store's
+    // folder sync runs while the capture is being placed.
+    auto store = CaptureStore::create(root_, "X", [this](int) {
+        const fs::path placed = root_ / "X.jpg";
+        const int fd = ::open(placed.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "not locked while it is being placed";
+        ::close(fd);
+        return 0;
+    });
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store->save("a.jpg", bytes("12345")).ok());
+    // The photo under its name carries nothing of ours.
+    char value[16] = {};
+    EXPECT_LT(::getxattr((root_ / "X.jpg").c_str(), "user.kiravo.size", value, sizeof value), 0);
+}
+
+// A file copied into the folder under the number the next shot was to take
+// keeps it: the shot takes the next free number, not that file's "_1".
+struct CopyStep {
+    std::string copied;       // a file copied in before this save; "" none
+    std::string camera_name;  // saved next
+    std::string expected;
+};
+
+struct CopiedCase {
+    const char* name;
+    std::string name_template;
+    std::vector<CopyStep> steps;
+};
+
+class SaveAfterCopies : public TempFolder, public ::testing::WithParamInterface<CopiedCase> {};
+
+TEST_P(SaveAfterCopies, TakeTheNextFreeNumber) {
+    auto store = CaptureStore::create(root_, GetParam().name_template);
+    ASSERT_TRUE(store.ok());
+    for (const CopyStep& step : GetParam().steps) {
+        if (!step.copied.empty()) write_file(root_ / step.copied, "copied");
+        auto saved = store->save(step.camera_name, bytes("new"));
+        ASSERT_TRUE(saved.ok()) << saved.error().display();
+        EXPECT_EQ(saved->filename(), step.expected) << step.camera_name;
+        if (!step.copied.empty()) {
+            EXPECT_EQ(read_file(root_ / step.copied), "copied");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SaveAfterCopies,
+    ::testing::Values(
+        CopiedCase{"the_next_number", "Shoot-{seq}",
+                   {{"", "IMG_1.JPG", "Shoot-0001.jpg"}, {"Shoot-0002.jpg", "IMG_2.JPG", "Shoot-0003.jpg"}}},
+        CopiedCase{"several_numbers_in_upper_case", "Shoot-{seq}",
+                   {{"Shoot-0001.JPG", "IMG_1.JPG", "Shoot-0002.jpg"},
+                    {"Shoot-0003.jpg", "IMG_2.JPG", "Shoot-0004.jpg"}}},
+        // The shot's second file stays with its first, as a pair.
+        CopiedCase{"raw_and_jpeg_of_one_shot_stay_together", "Shoot-{seq}",
+                   {{"Shoot-0001.jpg", "IMG_1.CR3", "Shoot-0002.cr3"}, {"", "IMG_1.JPG", "Shoot-0002.jpg"}}},
+        // Without a number in the name only a counter tells them apart.
+        CopiedCase{"a_fixed_name", "X", {{"X.jpg", "IMG_1.JPG", "X_1.jpg"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- CaptureStore::save: names --------------------------------------------
 
@@ -493,16 +659,35 @@ TEST_F(SaveFailures, WriteBeyondFileSizeLimitLeavesNoFile) {
     EXPECT_EXIT(std::_Exit(save_over_file_size_limit(root_)), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SaveFailures, RemovedFolderIsAnIoErrorAndUsesUpTheNumber) {
-    auto store = CaptureStore::create(root_ / "shoot", "{seq}");
+// A shoot folder deleted while connected is made again by the next capture
+// (every later one went to "recovered/" under the camera's name).
+TEST_F(SaveFailures, RemovedFolderIsMadeAgainByTheNextSave) {
+    auto store = CaptureStore::create(root_ / "shoot", "Shoot-{seq}");
     ASSERT_TRUE(store.ok());
-    fs::remove(root_ / "shoot");
+    ASSERT_TRUE(store->save("A.jpg", bytes("a")).ok());
+    fs::remove_all(root_ / "shoot");
+    log::Capture quiet(log::Level::Warn);
+    auto saved = store->save("B.jpg", bytes("b"));
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
+    EXPECT_EQ(*saved, root_ / "shoot" / "Shoot-0002.jpg");
+    EXPECT_EQ(read_file(*saved), "b");
+}
+
+// Only the folder itself is made again: with its parent gone too (a drive
+// unplugged), a folder on another disk would stand in for it.
+TEST_F(SaveFailures, FolderWhoseParentIsGoneIsAnIoErrorAndUsesUpTheNumber) {
+    auto store = CaptureStore::create(root_ / "drive" / "shoot", "{seq}");
+    ASSERT_TRUE(store.ok());
+    fs::remove_all(root_ / "drive");
     auto saved = store->save("A.jpg", bytes("x"));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().kind(), Error::Kind::Io);
     EXPECT_TRUE(saved.error().display().starts_with("I/O error: No such file or directory")) << saved.error().display();
+    EXPECT_FALSE(fs::exists(root_ / "drive"));
     EXPECT_EQ(store->seq(), 1u);
     EXPECT_EQ(store->last_stem(), std::optional<std::string>("A"));
+    // The name it would have had, for keeping it elsewhere.
+    EXPECT_EQ(store->last_name(), "0001.jpg");
 }
 
 // Sets or clears the append-only flag of a folder: entries can be created

@@ -19,6 +19,9 @@ struct FakeStoreState {
     std::map<std::filesystem::path, Error> refuse;
     // One per save; a save with none queued writes the file.
     std::deque<std::optional<Error>> save_failures;
+    // The name the store's naming would have given (intended_name); empty:
+    // none, the camera's name is used.
+    std::string intended_name;
     struct Saved {
         std::filesystem::path dir;
         std::string name;
@@ -34,6 +37,7 @@ public:
         : s_(std::move(state)), dir_(std::move(dir)) {}
     Result<std::filesystem::path> save(std::string_view name, ptp::ByteView data) override;
     const std::filesystem::path& dir() const override { return dir_; }
+    std::string intended_name() const override { return s_->intended_name; }
 
     // The opener the session takes: records the config, refuses as told.
     static WriterOpener opener(std::shared_ptr<FakeStoreState> state);

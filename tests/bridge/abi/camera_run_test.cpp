@@ -38,6 +38,8 @@ struct Event {
     std::vector<Property> properties;
     std::optional<std::string> path;
     uint64_t size = 0;
+    std::optional<std::string> refused;  // set for a capture kept elsewhere
+    bool disk_full = false;
     std::optional<std::vector<uint8_t>> frame;
     bool live_view = false;
     bool well_formed = false;
@@ -77,6 +79,8 @@ Event read_event(const Received& m) {
         r.string();
         e.size = r.u64();
         r.u64();  // the shot's number
+        if (r.boolean()) e.refused = r.string();
+        e.disk_full = r.boolean();
     }
     if (r.boolean()) {
         int32_t n = r.i32();
@@ -168,6 +172,8 @@ TEST_F(CameraRun, SimulatedCanonFromConnectToEndOfStream) {
     ASSERT_TRUE(saved->path.has_value());
     EXPECT_EQ(std::filesystem::path(*saved->path).parent_path(), dir_);
     EXPECT_EQ(std::filesystem::file_size(*saved->path), saved->size);
+    EXPECT_FALSE(saved->refused.has_value()) << "saved where it belongs, not kept elsewhere";
+    EXPECT_FALSE(saved->disk_full);
 
     // Live view: on, a few JPEG frames, off.
     EXPECT_EQ(call(SetLiveView, [](Args& a) { a.boolean(true); }).bytes, std::vector<uint8_t>{0});

@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return item(e);
                },
                cat({{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, str("/p/a.cr3"), str("A.CR3"),
-                    {8, 7, 6, 5, 4, 3, 2, 1}, {41, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}})},
+                    {8, 7, 6, 5, 4, 3, 2, 1}, {41, 0, 0, 0, 0, 0, 0, 0}, {0, 0}, {0, 0, 0}})},
+        Golden{"photo_kept_after_a_full_disk",
+               [] {
+                   auto e = of_kind(CameraEventKind::saved);
+                   e.photo = SavedPhotoInfo{"/k/a.jpg", "A.JPG", 3, 2, String("full"), true};
+                   return item(e);
+               },
+               cat({{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, str("/k/a.jpg"), str("A.JPG"),
+                    {3, 0, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0, 0}, {1}, str("full"), {1}, {0, 0, 0}})},
         Golden{"property_info_with_all_bits_set",
                [] {
                    return encode(CameraPropertyInfo{PropertyKind::iso, "ISO", {-1, "Auto"},
@@ -302,6 +310,8 @@ TEST(EventConversion, EachSessionEventBecomesItsKind) {
     auto saved = camera_event(event::Saved{std::filesystem::path("/shoot/a\xFF.cr3"), "A.CR3", 42, 7});
     EXPECT_EQ(saved.kind, CameraEventKind::saved);
     EXPECT_EQ(saved.photo, (wire::SavedPhotoInfo{"/shoot/a\xEF\xBF\xBD.cr3", "A.CR3", 42, 7}));
+    auto kept = camera_event(event::Saved{"/state/a.jpg", "A.JPG", 4, 8, "No space left on device", true});
+    EXPECT_EQ(kept.photo, (wire::SavedPhotoInfo{"/state/a.jpg", "A.JPG", 4, 8, "No space left on device", true}));
 
     auto normal_end = camera_event(event::Disconnected{});
     EXPECT_EQ(normal_end.kind, CameraEventKind::disconnected);
