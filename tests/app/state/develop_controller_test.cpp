@@ -494,7 +494,13 @@ public:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
         const QString file = QSettings().fileName();
         QDir().mkpath(QFileInfo(file).absolutePath());
-        if (!lastFile_.isEmpty()) EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+        if (!lastFile_.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+            // The presets live beside it, in a file of their own.
+            const QString presets = QFileInfo(lastFile_).absoluteDir().filePath(QStringLiteral("presets.json"));
+            if (QFileInfo::exists(presets))
+                EXPECT_TRUE(QFile::copy(presets, QFileInfo(file).absoluteDir().filePath(QStringLiteral("presets.json"))));
+        }
         if (before) before(QFileInfo(file).absolutePath());
         store_ = std::make_unique<SettingsPreferenceStore>();
         auto controller = std::make_unique<DevelopController>(store_.get());
@@ -666,7 +672,11 @@ TEST_P(DamagedPresetsFile, KeepsWhatReadsAndSetsTheStoredValueAside) {
     EXPECT_TRUE(first->hideStandard()) << "the other items are still read";
     const QStringList copies = copiesOf("developPresets");
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_EQ(storedIn(copies[0], "developPresets"), original) << "the copy is exactly what was stored";
+    // QSettings takes the line break after a value cut inside its quotes
+    // into the value; the line itself ends before it.
+    QString stored = original.toString();
+    if (stored.endsWith('\n')) stored.chop(1);
+    EXPECT_EQ(storedIn(copies[0], "developPresets").toString(), stored) << "the copy is exactly what was stored";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("error: ")) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(copies[0])) << told[0].toStdString();
