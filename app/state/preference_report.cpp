@@ -68,7 +68,11 @@ void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& lo
     });
     QObject::connect(&store, &SettingsPreferenceStore::writeFailed, &log,
                      [&store, &log](const QStringList& keys, const QString& reason) {
-                         log.report(preferenceWriteFailedText(keys, store.fileName(), reason), true);
+                         // The presets have a file of their own.
+                         const bool presetsAlone = keys == QStringList{QStringLiteral("developPresets")};
+                         log.report(preferenceWriteFailedText(
+                                        keys, presetsAlone ? store.presetsFileName() : store.fileName(), reason),
+                                    true);
                      });
     QObject::connect(&store, &SettingsPreferenceStore::writeRecovered, &log, [&store, &log] {
         log.report(currentStrings()

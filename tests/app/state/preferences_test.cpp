@@ -23,7 +23,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -381,7 +383,8 @@ TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
         async::waitFor(develop.init());
         EXPECT_EQ(develop.userPresets().size(), 2u);
         EXPECT_FALSE(store.flush());
-        EXPECT_EQ(failed.size(), 1);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0][1].toString(), QString::fromLocal8Bit(std::strerror(EISDIR))) << "the system's reason";
         EXPECT_TRUE(fileText(file).contains("developPresets")) << "the old store is kept";
         EXPECT_FALSE(QFileInfo::exists(store.presetsFileName()));
         ASSERT_TRUE(QDir().rmdir(blocked));
@@ -432,7 +435,7 @@ TEST(PreferenceWriteReport, GoesToTheActivityLog) {
     EXPECT_FALSE(store.flush());
     ASSERT_EQ(tether.log().size(), 1u);
     EXPECT_TRUE(tether.log().front().error);
-    EXPECT_TRUE(tether.log().front().message.startsWith("Could not save your presets to " + store.fileName() +
+    EXPECT_TRUE(tether.log().front().message.startsWith("Could not save your presets to " + store.presetsFileName() +
                                                         ": the disk is full."))
         << tether.log().front().message.toStdString();
     disk.makeRoom();
