@@ -772,6 +772,41 @@ TEST_F(DevelopRestartTest, AValueThatCannotBeCopiedAsideIsNotReplaced) {
     EXPECT_EQ(namesOf(second->userPresets()), (QStringList{"New", "Other"}));
 }
 
+// The stored presets are read on a worker while the window comes up. A
+// change of the list made before that read has ended (an import, a save, a
+// delete, at once) waits for it and is made to the whole list: the stored
+// presets are all kept, in memory and in the store, beside the change.
+TEST(DevelopControllerTest, AChangeOfTheListWhileTheStoredPresetsAreReadKeepsThemAll) {
+    struct Change {
+        const char* what;
+        std::function<void(DevelopController&)> make;
+        QStringList names;
+    };
+    const Change changes[] = {
+        {"save", [](DevelopController& d) { d.saveAs("New"); }, {"Soft", "Warm", "Cold", "New"}},
+        {"import", [](DevelopController& d) { d.addAll({DevelopPreset("Soft", DevelopSettings().withClarity(3))}); },
+         {"Soft", "Warm", "Cold", "Soft (2)"}},
+        {"delete", [](DevelopController& d) { d.deleteAll({DevelopPreset("Warm", DevelopSettings())}); },
+         {"Soft", "Cold"}},
+        {"regroup", [](DevelopController& d) { d.renameGroup("", "Travel"); }, {"Soft", "Warm", "Cold"}},
+    };
+    for (const Change& change : changes) {
+        MemoryPreferenceStore prefs;
+        prefs.setValue("developPresets", R"([{"name":"Soft","settings":{"v":2,"clarity":-20}},)"
+                                         R"({"name":"Warm","settings":{"v":2}},{"name":"Cold","settings":{"v":2}}])");
+        DevelopController develop(&prefs);
+        QCoro::Task<> init = develop.init();
+        // No turn of the event loop yet: the read cannot have been taken in.
+        change.make(develop);
+        EXPECT_EQ(namesOf(develop.userPresets()), change.names) << change.what;
+        QCoro::waitFor(std::move(init));
+        EXPECT_EQ(namesOf(develop.userPresets()), change.names) << change.what << ", once the read has ended";
+        DevelopController next(&prefs);
+        QCoro::waitFor(next.init());
+        EXPECT_EQ(namesOf(next.userPresets()), change.names) << change.what << ", at the next start";
+    }
+}
+
 TEST(DevelopControllerTest, UnreadableSettingsKeepTheNeutralLook) {
     MemoryPreferenceStore prefs;
     prefs.setValue("developSettings", "{not json");
