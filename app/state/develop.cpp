@@ -290,16 +290,24 @@ void DevelopController::makeStoredEntries() {
     if (!prefs_ || userPresets_.empty()) return;
     // On a worker from a copy of the list; a preset changed meanwhile is told
     // apart by its look's address when the list is next written.
-    QtConcurrent::run([presets = userPresets_] {
-        QHash<QString, StoredEntry> made;
+    // The result comes back through a watcher the controller owns: a
+    // continuation bound to the controller itself could post its call to a
+    // controller being destroyed on the UI thread meanwhile.
+    using Made = QHash<QString, StoredEntry>;
+    auto* watcher = new QFutureWatcher<Made>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const Made made = watcher->result();
+        for (auto it = made.begin(); it != made.end(); ++it)
+            if (!storedEntries_.contains(it.key())) storedEntries_.insert(it.key(), it.value());
+    });
+    watcher->setFuture(QtConcurrent::run([presets = userPresets_] {
+        Made made;
         made.reserve(qsizetype(presets.size()));
         for (const DevelopPreset& preset : presets)
             made.insert(preset.lowerName(), StoredEntry{preset, QByteArray::fromStdString(preset.toJson().dump())});
         return made;
-    }).then(this, [this](const QHash<QString, StoredEntry>& made) {
-        for (auto it = made.begin(); it != made.end(); ++it)
-            if (!storedEntries_.contains(it.key())) storedEntries_.insert(it.key(), it.value());
-    });
+    }));
 }
 
 void DevelopController::setAside(const QString& key, const QString& unread, const QString& reason) {
