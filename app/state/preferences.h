@@ -124,7 +124,8 @@ signals:
     void writeFailed(const QStringList& keys, const QString& reason);
     // A write succeeded after writeFailed; everything is kept again.
     void writeRecovered();
-    // The preferences file held text that is no setting, and was written
+    // The preferences file could not be read whole (text that is no
+    // setting, a value that took the lines after it in) and was written
     // afresh; `keptIn` holds it as it was.
     void fileRepaired(const QString& keptIn);
 
