@@ -135,7 +135,9 @@ int run(QApplication& app) {
     async::waitFor(tether.init());
     DevelopController develop(&preferences);
     QObject::connect(&develop, &DevelopController::reported, &tether, &TetherController::report);
-    async::waitFor(develop.init());
+    // The stored presets are read on a worker, and the window does not wait
+    // for them: a library of thousands takes about a second to read.
+    async::fireAndForget(develop.init(), "develop settings");
     PreviewDisplays displays(tether, develop, &preferences);
     async::waitFor(displays.init());
     // The secret store is asked for the saved sign-in once the window is

@@ -3,15 +3,18 @@
 #include "l10n/app_localizations.h"
 #include "state/develop_stored.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtConcurrentRun>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 // ---- DevelopController: stored values --------------------------------------
@@ -152,6 +155,40 @@ QString unreadText(const QString& key, const Unread& unread) {
                   "getoond.");
 }
 
+// The stored presets as a worker read them, or why they could not be read.
+struct StoredRead {
+    develop_stored::Presets read;
+    std::optional<QString> failure;
+};
+
+// The read of the stored presets, a child of the controller while it is
+// under way: with thousands of presets it takes about a second, and the
+// window does not wait for it. Whatever changes the preset list first takes
+// the read in (waiting for its end), so no change is made to, and written
+// over, a list that is not all there.
+class StoredPresetsRead final : public QFutureWatcher<StoredRead> {
+public:
+    static constexpr const char* name = "storedPresetsRead";
+    // Puts the read presets in place; set by init.
+    std::function<void(StoredRead)> takeIn;
+
+    void settle() {
+        if (settled_) return;
+        settled_ = true;
+        waitForFinished();
+        takeIn(result());
+    }
+
+private:
+    bool settled_ = false;
+};
+
+void settleStoredPresets(const QObject& controller) {
+    if (auto* read = dynamic_cast<StoredPresetsRead*>(
+            controller.findChild<QObject*>(QLatin1String(StoredPresetsRead::name), Qt::FindDirectChildrenOnly)))
+        read->settle();
+}
+
 QString keptText(const QString& path) {
     return currentStrings()
         .pick(QStringLiteral("What was stored is kept in %1."), QStringLiteral("Wat er was opgeslagen, staat in %1."))
@@ -186,6 +223,7 @@ QString DevelopController::storedItemName(const QString& key) {
 
 QCoro::Task<> DevelopController::init() {
     prefs_ = pending_;
+    QPointer<StoredPresetsRead> presetsRead;
     if (prefs_) {
         const PreferenceStore& prefs = *prefs_;
         auto item = [this](const QString& key, auto&& read) {
@@ -198,10 +236,33 @@ QCoro::Task<> DevelopController::init() {
         item(presetsKey, [&] {
             auto text = storedText(prefs, presetsKey);
             if (!text) return Unread{};
-            develop_stored::Presets read = develop_stored::presets(*text);
-            userPresets_ = std::move(read.presets);
-            reindex();
-            return Unread{false, !read.unreadable.isEmpty(), read.unreadable, read.reason};
+            presetsRead = new StoredPresetsRead;
+            presetsRead->setObjectName(QLatin1String(StoredPresetsRead::name));
+            presetsRead->setParent(this);
+            presetsRead->takeIn = [this](StoredRead stored) {
+                if (stored.failure) {
+                    setAside(presetsKey, unreadText(presetsKey, Unread{true, false, {}, *stored.failure}),
+                             *stored.failure);
+                    return;
+                }
+                develop_stored::Presets& read = stored.read;
+                userPresets_ = std::move(read.presets);
+                reindex();
+                if (!read.unreadable.isEmpty()) {
+                    const Unread unread{false, true, read.unreadable, read.reason};
+                    setAside(presetsKey, unreadText(presetsKey, unread), unread.reason);
+                }
+            };
+            presetsRead->setFuture(QtConcurrent::run([text = std::move(*text)] {
+                StoredRead stored;
+                try {
+                    stored.read = develop_stored::presets(text);
+                } catch (const std::exception& e) {
+                    stored.failure = QString::fromUtf8(e.what());
+                }
+                return stored;
+            }));
+            return Unread{};
         });
         item(favoritesKey, [&] { return readTexts(prefs, favoritesKey, favorites_, true); });
         reindexFavorites();
@@ -211,9 +272,18 @@ QCoro::Task<> DevelopController::init() {
             return Unread{};
         });
     }
+    if (presetsRead) {
+        const QPointer<DevelopController> self(this);
+        co_await presetsRead->future();
+        if (!self) co_return;
+        // A change of the list may have taken them in already.
+        if (presetsRead) {
+            presetsRead->settle();
+            delete presetsRead.data();
+        }
+    }
     notify();
     makeStoredEntries();
-    co_return;
 }
 
 void DevelopController::makeStoredEntries() {
@@ -412,6 +482,7 @@ QString DevelopController::freeName(const QString& base, QHash<QString, int>* ne
 // ---- presets ---------------------------------------------------------------
 
 void DevelopController::saveAs(const QString& name, const QString& group) {
+    settleStoredPresets(*this);
     QString trimmed = name.trimmed();
     if (!canUseName(trimmed)) return;
     DevelopPreset preset(trimmed, settings_, group.trimmed());
@@ -427,6 +498,7 @@ void DevelopController::saveAs(const QString& name, const QString& group) {
 }
 
 std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPreset>& presets) {
+    settleStoredPresets(*this);
     std::vector<DevelopPreset> added;
     QHash<QString, int> next;
     for (const auto& preset : presets) {
@@ -447,6 +519,7 @@ std::vector<DevelopPreset> DevelopController::addAll(const std::vector<DevelopPr
 }
 
 DevelopPreset DevelopController::duplicate(const DevelopPreset& source) {
+    settleStoredPresets(*this);
     QString base = source.isStandard() ? source.name() : source.name() + QStringLiteral(" copy");
     DevelopPreset copy(freeName(base), source.settings(), source.isStandard() ? QString() : source.group());
     auto at = std::find_if(userPresets_.begin(), userPresets_.end(),
@@ -459,6 +532,7 @@ DevelopPreset DevelopController::duplicate(const DevelopPreset& source) {
 }
 
 void DevelopController::rename(const DevelopPreset& preset, const QString& name) {
+    settleStoredPresets(*this);
     QString trimmed = name.trimmed();
     auto it = std::find_if(userPresets_.begin(), userPresets_.end(),
                            [&](const DevelopPreset& p) { return p.name() == preset.name(); });
@@ -477,6 +551,7 @@ void DevelopController::rename(const DevelopPreset& preset, const QString& name)
 void DevelopController::deletePreset(const DevelopPreset& preset) { deleteAll({preset}); }
 
 void DevelopController::deleteAll(const std::vector<DevelopPreset>& presets) {
+    settleStoredPresets(*this);
     QStringList names;
     for (const auto& p : presets)
         if (!p.isStandard() && !names.contains(p.name())) names.append(p.name());
@@ -494,6 +569,7 @@ void DevelopController::deleteAll(const std::vector<DevelopPreset>& presets) {
 }
 
 void DevelopController::moveToGroup(const std::vector<DevelopPreset>& presets, const QString& group) {
+    settleStoredPresets(*this);
     QSet<QString> names;
     for (const auto& p : presets) names.insert(p.name());
     QString trimmed = group.trimmed();
@@ -504,6 +580,7 @@ void DevelopController::moveToGroup(const std::vector<DevelopPreset>& presets, c
 }
 
 void DevelopController::renameGroup(const QString& from, const QString& to) {
+    settleStoredPresets(*this);
     QString lower = from.toLower();
     std::vector<DevelopPreset> members;
     std::copy_if(userPresets_.begin(), userPresets_.end(), std::back_inserter(members),

@@ -12,7 +12,9 @@ namespace develop_stored {
 
 namespace {
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// JSON's own white space, and the control bytes that no JSON text holds
+// outside its strings: a stray NUL between two entries damages neither.
+bool isJsonSpace(char c) { return c == ' ' || (unsigned char)c < 0x20; }
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isJsonSpace(s.front())) s.remove_prefix(1);
@@ -124,10 +126,18 @@ Presets presets(const QString& text) {
     }
     Presets read;
     qsizetype position = 0;
-    // A whole list reads as it is, entries of any shape.
-    if (const nlohmann::json list = nlohmann::json::parse(whole, nullptr, false); list.is_array()) {
-        for (const nlohmann::json& entry : list) readEntry(read, {}, entry, ++position);
-        return read;
+    // A whole list reads an entry at a time, entries of any shape: a list of
+    // thousands is never held whole as parsed JSON.
+    {
+        const std::vector<std::string_view> elements = elementsIn(whole.substr(1));
+        for (std::string_view element : elements) {
+            nlohmann::json entry = nlohmann::json::parse(element, nullptr, false);
+            if (entry.is_discarded()) break;
+            readEntry(read, element, entry, ++position);
+        }
+        if (position == qsizetype(elements.size()) && whole.back() == ']') return read;
+        read = Presets{};
+        position = 0;
     }
     // A damaged one is read a stretch at a time, from where one entry begins
     // to where the next does, so the damage stays within its entry. Within a

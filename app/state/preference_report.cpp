@@ -25,10 +25,54 @@ QString preferenceWriteFailedText(const QStringList& keys, const QString& file, 
         .arg(listed, file, reason);
 }
 
+QString setAsideUnreadSettings(PreferenceStore& store) {
+    const QStringList keys = store.unreadable();
+    if (keys.isEmpty()) return {};
+    const AppLocalizations& s = currentStrings();
+    QStringList quoted;
+    for (const QString& key : keys) quoted.append(s.pick(QStringLiteral("“%1”"), QStringLiteral("‘%1’")).arg(key));
+    const QString named = quoted.join(QStringLiteral(", "));
+    QString text = keys.size() == 1
+                       ? s.pick(QStringLiteral("The stored setting %1 could not be read; its default is now in use."),
+                                QStringLiteral("De opgeslagen instelling %1 kon niet worden gelezen; de "
+                                               "standaardwaarde wordt nu gebruikt."))
+                             .arg(named)
+                       : s.pick(QStringLiteral("The stored settings %1 could not be read; their defaults are now in "
+                                               "use."),
+                                QStringLiteral("De opgeslagen instellingen %1 konden niet worden gelezen; de "
+                                               "standaardwaarden worden nu gebruikt."))
+                             .arg(named);
+    try {
+        const UnreadSettings unread = store.setAsideUnreadable();
+        text += QLatin1Char(' ') + s.pick(QStringLiteral("What was stored is kept in %1."),
+                                          QStringLiteral("Wat er was opgeslagen, staat in %1."))
+                                       .arg(unread.keptIn);
+    } catch (const std::exception& e) {
+        text += QLatin1Char(' ') + s.pick(QStringLiteral("It could not be copied aside (%1), so it is left as it is."),
+                                          QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft "
+                                                         "zoals het is."))
+                                       .arg(QString::fromUtf8(e.what()));
+    }
+    return text;
+}
+
 void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& log) {
+    QObject::connect(&store, &SettingsPreferenceStore::fileRepaired, &log, [&store, &log](const QString& keptIn) {
+        log.report(currentStrings()
+                       .pick(QStringLiteral("%1 could not be read whole; it is written again with every setting that "
+                                            "could be read, and the file as it was is kept in %2."),
+                             QStringLiteral("%1 kon niet helemaal worden gelezen; het is opnieuw geschreven met elke "
+                                            "instelling die kon worden gelezen, en het bestand zoals het was staat "
+                                            "in %2."))
+                       .arg(store.fileName(), keptIn));
+    });
     QObject::connect(&store, &SettingsPreferenceStore::writeFailed, &log,
                      [&store, &log](const QStringList& keys, const QString& reason) {
-                         log.report(preferenceWriteFailedText(keys, store.fileName(), reason), true);
+                         // The presets have a file of their own.
+                         const bool presetsAlone = keys == QStringList{QStringLiteral("developPresets")};
+                         log.report(preferenceWriteFailedText(
+                                        keys, presetsAlone ? store.presetsFileName() : store.fileName(), reason),
+                                    true);
                      });
     QObject::connect(&store, &SettingsPreferenceStore::writeRecovered, &log, [&store, &log] {
         log.report(currentStrings()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class PreferenceStore;
 class SettingsPreferenceStore;
 class TetherController;
 
@@ -15,3 +16,9 @@ void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& lo
 // "Could not save your presets and other settings to {file}: {reason}. …",
 // naming the keys in words, each kind once.
 QString preferenceWriteFailedText(const QStringList& keys, const QString& file, const QString& reason);
+
+// Sets aside the settings that could not be read (PreferenceStore::
+// setAsideUnreadable) and gives the sentence that names them, with their
+// defaults now in use and where what they held is kept; empty when every
+// setting read.
+QString setAsideUnreadSettings(PreferenceStore& store);

@@ -106,8 +106,8 @@ QCoro::Task<> TetherController::init() {
     nameTemplate_ = preferences_.string(tether_pref::nameTemplate).value_or(defaultNameTemplate());
     showSimulators_ = preferences_.boolean(tether_pref::showSimulators).value_or(true);
     autoSelectNewest_ = preferences_.boolean(tether_pref::autoSelectNewest).value_or(true);
-    _loadRotations(preferences_.string(tether_pref::previewRotations));
-    _loadShotNumbers(preferences_.string(tether_pref::shotNumbers));
+    _loadRotations(preferences_.jsonObjectText(tether_pref::previewRotations));
+    _loadShotNumbers(preferences_.jsonObjectText(tether_pref::shotNumbers));
     const qint64 turns = preferences_.integer(tether_pref::liveViewRotation).value_or(0);
     liveViewRotation_ = int(((turns % 4) + 4) % 4);
     autoRotateLiveView_ = preferences_.boolean(tether_pref::autoRotateLiveView).value_or(true);

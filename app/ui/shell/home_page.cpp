@@ -9,6 +9,7 @@
 #include "kit/overlays.h"
 #include "kit/tab_order.h"
 #include "l10n/app_localizations.h"
+#include "state/preference_report.h"
 #include "ui/develop/develop_panel.h"
 #include "ui/gallery/filmstrip.h"
 #include "ui/gallery/gallery.h"
@@ -135,7 +136,13 @@ void HomePage::showEvent(QShowEvent* event) {
 }
 
 void HomePage::showStartReports() {
-    const QStringList reports = develop_.takeStartReports();
+    QStringList reports = develop_.takeStartReports();
+    // Settings that did not read were left at their defaults without a
+    // word until now; the log keeps the sentence too.
+    if (const QString unread = setAsideUnreadSettings(preferences_); !unread.isEmpty()) {
+        reports.append(unread);
+        tether_.report(unread);
+    }
     if (!reports.isEmpty()) SnackBar::showError(this, reports.join(QLatin1Char(' ')));
 }
 

@@ -494,7 +494,13 @@ public:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
         const QString file = QSettings().fileName();
         QDir().mkpath(QFileInfo(file).absolutePath());
-        if (!lastFile_.isEmpty()) EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+        if (!lastFile_.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(lastFile_, file)) << lastFile_.toStdString();
+            // The presets live beside it, in a file of their own.
+            const QString presets = QFileInfo(lastFile_).absoluteDir().filePath(QStringLiteral("presets.json"));
+            if (QFileInfo::exists(presets))
+                EXPECT_TRUE(QFile::copy(presets, QFileInfo(file).absoluteDir().filePath(QStringLiteral("presets.json"))));
+        }
         if (before) before(QFileInfo(file).absolutePath());
         store_ = std::make_unique<SettingsPreferenceStore>();
         auto controller = std::make_unique<DevelopController>(store_.get());
@@ -666,7 +672,11 @@ TEST_P(DamagedPresetsFile, KeepsWhatReadsAndSetsTheStoredValueAside) {
     EXPECT_TRUE(first->hideStandard()) << "the other items are still read";
     const QStringList copies = copiesOf("developPresets");
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_EQ(storedIn(copies[0], "developPresets"), original) << "the copy is exactly what was stored";
+    // QSettings takes the line break after a value cut inside its quotes
+    // into the value; the line itself ends before it.
+    QString stored = original.toString();
+    if (stored.endsWith('\n')) stored.chop(1);
+    EXPECT_EQ(storedIn(copies[0], "developPresets").toString(), stored) << "the copy is exactly what was stored";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("error: ")) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(copies[0])) << told[0].toStdString();
@@ -760,6 +770,41 @@ TEST_F(DevelopRestartTest, AValueThatCannotBeCopiedAsideIsNotReplaced) {
     stop(first);
     auto second = run();
     EXPECT_EQ(namesOf(second->userPresets()), (QStringList{"New", "Other"}));
+}
+
+// The stored presets are read on a worker while the window comes up. A
+// change of the list made before that read has ended (an import, a save, a
+// delete, at once) waits for it and is made to the whole list: the stored
+// presets are all kept, in memory and in the store, beside the change.
+TEST(DevelopControllerTest, AChangeOfTheListWhileTheStoredPresetsAreReadKeepsThemAll) {
+    struct Change {
+        const char* what;
+        std::function<void(DevelopController&)> make;
+        QStringList names;
+    };
+    const Change changes[] = {
+        {"save", [](DevelopController& d) { d.saveAs("New"); }, {"Soft", "Warm", "Cold", "New"}},
+        {"import", [](DevelopController& d) { d.addAll({DevelopPreset("Soft", DevelopSettings().withClarity(3))}); },
+         {"Soft", "Warm", "Cold", "Soft (2)"}},
+        {"delete", [](DevelopController& d) { d.deleteAll({DevelopPreset("Warm", DevelopSettings())}); },
+         {"Soft", "Cold"}},
+        {"regroup", [](DevelopController& d) { d.renameGroup("", "Travel"); }, {"Soft", "Warm", "Cold"}},
+    };
+    for (const Change& change : changes) {
+        MemoryPreferenceStore prefs;
+        prefs.setValue("developPresets", R"([{"name":"Soft","settings":{"v":2,"clarity":-20}},)"
+                                         R"({"name":"Warm","settings":{"v":2}},{"name":"Cold","settings":{"v":2}}])");
+        DevelopController develop(&prefs);
+        QCoro::Task<> init = develop.init();
+        // No turn of the event loop yet: the read cannot have been taken in.
+        change.make(develop);
+        EXPECT_EQ(namesOf(develop.userPresets()), change.names) << change.what;
+        QCoro::waitFor(std::move(init));
+        EXPECT_EQ(namesOf(develop.userPresets()), change.names) << change.what << ", once the read has ended";
+        DevelopController next(&prefs);
+        QCoro::waitFor(next.init());
+        EXPECT_EQ(namesOf(next.userPresets()), change.names) << change.what << ", at the next start";
+    }
 }
 
 TEST(DevelopControllerTest, UnreadableSettingsKeepTheNeutralLook) {

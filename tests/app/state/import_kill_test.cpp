@@ -1,6 +1,6 @@
 // kill -9 in the middle of an import: the app's import runs in a child
 // process, round after round, and is killed the moment it starts writing a
-// file (a LUT of the store, or the preferences file). What the next start
+// file (a LUT of the store, or the presets' file). What the next start
 // reads must be whole and hold every round that was done before.
 #include "base/async.h"
 #include "develop/luts.h"
@@ -192,11 +192,9 @@ TEST_P(ImportKilled, TheNextStartReadsEveryFinishedRound) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, ImportKilled,
     ::testing::Values(KillCase{"WhileALutIsWritten", "data/luts", "^\\.[0-9a-f]{16}\\.[A-Za-z0-9]{6}\\.part$"},
-                      // QSettings takes a lock file, writes an unnamed file,
-                      // gives it a temporary name and renames it into place.
-                      KillCase{"AsThePreferencesWriteBegins", "config/Kiravo", "^Kiravo\\.conf\\.lock$"},
-                      KillCase{"BeforeTheNewPreferencesReplaceTheOld", "config/Kiravo",
-                               "^Kiravo\\.conf\\.(?!lock$).+"}),
+                      // The presets are written beside their file under a
+                      // hidden name, synced and moved into place.
+                      KillCase{"WhileThePresetsAreWritten", "config/Kiravo", "^\\.presets\\.json\\.part$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,7 +23,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -104,10 +107,13 @@ protected:
         if (!QFile::copy(file_, copy)) return {};
         return QSettings(copy, QSettings::IniFormat).value(key);
     }
+    // The presets as the next run reads them, from their own file.
     QStringList storedPresetNames() const {
         QStringList names;
+        QFile presets(QFileInfo(file_).absoluteDir().filePath(QStringLiteral("presets.json")));
         const nlohmann::json list =
-            nlohmann::json::parse(nextRun("developPresets").toString().toStdString(), nullptr, false);
+            nlohmann::json::parse(presets.open(QIODevice::ReadOnly) ? presets.readAll().toStdString() : std::string(),
+                                  nullptr, false);
         if (list.is_array())
             for (const auto& entry : list) names << QString::fromStdString(entry.value("name", std::string()));
         return names;
@@ -285,15 +291,112 @@ TEST(PreferenceWritesOffTheUiThread, TheEndWaitsForTheWriteUnderWayAndWritesTheR
     ASSERT_TRUE(dir.isValid());
     const QString file = preferencesFileIn(dir);
     ASSERT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
+    QString presets;
     {
         SettingsPreferenceStore store;
+        presets = store.presetsFileName();
         store.setValue("developPresets", QString(4 << 20, u'x'));
         QCoreApplication::processEvents();
         store.setValue("developSettings", "last");
     }
     const QByteArray text = fileText(file);
     EXPECT_TRUE(text.contains("developSettings=last"));
-    EXPECT_GT(text.size(), 4 << 20);
+    EXPECT_EQ(fileText(presets).size(), 4 << 20);
+}
+
+// ---- the presets in a file of their own ----------------------------------
+
+struct FileState {
+    qint64 size = -1;
+    QDateTime modified;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const QString& path) {
+    const QFileInfo info(path);
+    return {info.exists() ? info.size() : -1, info.fileTime(QFileDevice::FileModificationTime)};
+}
+
+// A capture (its shot number), a change of the look or of one choice
+// writes the few bytes of the settings, not the presets' megabytes again.
+TEST(PresetsFile, ACaptureOrOneSettingsChangeLeavesThePresetsAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = preferencesFileIn(dir);
+    SettingsPreferenceStore store;
+    DevelopController develop(&store);
+    async::waitFor(develop.init());
+    std::vector<DevelopPreset> library;
+    for (int i = 0; i < 500; ++i)
+        library.emplace_back(QStringLiteral("Look %1").arg(i), neutral.withExposure(i / 1000.0).withContrast(i % 40));
+    develop.addAll(library);
+    ASSERT_TRUE(store.flush());
+    const int presetsWrites = store.presetsWrites();
+    const FileState presets = stateOf(store.presetsFileName());
+    ASSERT_GT(presets.size, 200 * 1000);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a capture's shot number", [&] { store.setValue("shotNumbers", R"({"Wedding":12})"); }},
+        {"the look", [&] { develop.update(neutral.withExposure(0.5)); }},
+        {"hiding the standard presets", [&] { develop.setHideStandard(true); }},
+        {"a favourite", [&] { develop.toggleFavorite(library[3]); }},
+        {"the shoot name", [&] { store.setValue("shootName", "Wedding"); }},
+    };
+    for (const Change& change : changes) {
+        const int settingsWrites = store.settingsWrites();
+        change.make();
+        ASSERT_TRUE(store.flush()) << change.what;
+        EXPECT_EQ(store.settingsWrites(), settingsWrites + 1) << change.what;
+        EXPECT_EQ(store.presetsWrites(), presetsWrites) << change.what;
+        EXPECT_EQ(stateOf(store.presetsFileName()), presets) << change.what;
+        EXPECT_LT(QFileInfo(file).size(), 4096) << change.what << ": " << fileText(file).toStdString();
+    }
+    develop.saveAs("One more");
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(store.presetsWrites(), presetsWrites + 1) << "a change of the presets writes them";
+}
+
+// An earlier version kept the presets in the preferences file: they move to
+// their own file at the first start, and leave the preferences file only
+// once that file is written. Until then (a folder in the way of the new
+// file) the old store stays as it is, and the presets are still read.
+TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = preferencesFileIn(dir);
+    const QString list = R"([{"name":"Soft","settings":{"v":2,"clarity":-20}},{"name":"Warm","settings":{"v":2}}])";
+    {
+        QSettings old(file, QSettings::IniFormat);
+        old.setValue("developPresets", list);
+        old.setValue("shootName", "Wedding");
+    }
+    const QString blocked = QFileInfo(file).absoluteDir().filePath(".presets.json.part");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    {
+        SettingsPreferenceStore store;
+        QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
+        DevelopController develop(&store);
+        async::waitFor(develop.init());
+        EXPECT_EQ(develop.userPresets().size(), 2u);
+        EXPECT_FALSE(store.flush());
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0][1].toString(), QString::fromLocal8Bit(std::strerror(EISDIR))) << "the system's reason";
+        EXPECT_TRUE(fileText(file).contains("developPresets")) << "the old store is kept";
+        EXPECT_FALSE(QFileInfo::exists(store.presetsFileName()));
+        ASSERT_TRUE(QDir().rmdir(blocked));
+    }
+    // The end tried again, and now the move is written.
+    EXPECT_FALSE(fileText(file).contains("developPresets")) << fileText(file).toStdString();
+    EXPECT_TRUE(fileText(file).contains("shootName=Wedding"));
+    SettingsPreferenceStore next;
+    EXPECT_EQ(next.string("developPresets"), list);
+    DevelopController develop(&next);
+    async::waitFor(develop.init());
+    EXPECT_EQ(develop.userPresets().size(), 2u);
 }
 
 // ---- what the activity log says ----------------------------------------
@@ -332,7 +435,7 @@ TEST(PreferenceWriteReport, GoesToTheActivityLog) {
     EXPECT_FALSE(store.flush());
     ASSERT_EQ(tether.log().size(), 1u);
     EXPECT_TRUE(tether.log().front().error);
-    EXPECT_TRUE(tether.log().front().message.startsWith("Could not save your presets to " + store.fileName() +
+    EXPECT_TRUE(tether.log().front().message.startsWith("Could not save your presets to " + store.presetsFileName() +
                                                         ": the disk is full."))
         << tether.log().front().message.toStdString();
     disk.makeRoom();
