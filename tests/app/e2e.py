@@ -33,6 +33,16 @@ import time
 SKIP = 77
 
 
+# Lines that begin a report of AddressSanitizer, LeakSanitizer,
+# UndefinedBehaviorSanitizer or ThreadSanitizer in a sanitized build.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                     "WARNING: ThreadSanitizer")
+
+
+def sanitizer_reports(out):
+    return [line for line in out.splitlines() if any(r in line for r in SANITIZER_REPORTS)]
+
+
 class Failed(Exception):
     pass
 
@@ -65,6 +75,9 @@ class Session:
         self.bus = None
         self.proc = None
         self.env = None
+        self.log = None
+        # The sanitizers' reports of every run of the program that has ended.
+        self.reports = []
 
     # --- set-up ---------------------------------------------------------
 
@@ -97,6 +110,7 @@ class Session:
             os.makedirs(env[key], exist_ok=True)
         os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
         self.env = env
+        self._keep_reports()
         self.log = open(os.path.join(self.work, "app.log"), "w+")
         # KIRAVO_E2E_WRAP runs the app under a tool, e.g. "gdb -batch -ex run -ex bt --args".
         wrapper = os.environ.get("KIRAVO_E2E_WRAP", "").split()
@@ -175,6 +189,9 @@ class Session:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+        if self.proc:
+            self.proc.wait()
+        self._keep_reports()
         for wm in self.wms:
             wm.terminate()
             wm.wait()
@@ -191,7 +208,16 @@ class Session:
             self.bus = None
         shutil.rmtree(self.work, ignore_errors=True)
 
+    def _keep_reports(self):
+        """Keeps the reports of the run that ended, before its log goes."""
+        if self.log:
+            self.reports += sanitizer_reports(self.app_output())
+            self.log.close()
+            self.log = None
+
     def app_output(self):
+        if not self.log:
+            return ""
         self.log.flush()
         self.log.seek(0)
         return self.log.read()
@@ -507,6 +533,10 @@ def run_flows(doc, flows, shots_glob, failure_shot="failure", session=Session):
             return 1
         finally:
             s.stop()
+        # Reports the program printed as it ended, which the flow never saw.
+        if s.reports:
+            print(f"FAIL: a sanitizer reported: {s.reports[0]}")
+            return 1
     return 0
 
 

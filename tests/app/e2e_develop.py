@@ -229,7 +229,6 @@ def main():
     s = Run(sys.argv[1], sys.argv[2], shots)
     try:
         run(s, lut, lut_title)
-        return 0
     except SystemExit as e:
         # e2e.Session skips by exiting when the library does not load.
         if e.code == SKIP:
@@ -246,6 +245,10 @@ def main():
         return 1
     finally:
         s.stop()
+    if s.reports:
+        print(f"FAIL: a sanitizer reported: {s.reports[0]}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

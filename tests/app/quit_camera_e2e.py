@@ -18,12 +18,8 @@ import subprocess
 import sys
 import time
 
-from e2e import Failed, Session, run_flows, shoot_photos
+from e2e import Failed, Session, run_flows, sanitizer_reports, shoot_photos
 
-# Reports of AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer and
-# ThreadSanitizer.
-SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                     "WARNING: ThreadSanitizer")
 # A sanitized program is several times slower: the waits are longer.
 SLOW = 4
 
@@ -60,7 +56,7 @@ def ends_cleanly(s, how):
     except subprocess.TimeoutExpired:
         raise Failed(f"kiravo_app did not end within {30 * SLOW} s after {how}")
     out = s.app_output()
-    reports = [line for line in out.splitlines() if any(r in line for r in SANITIZER_REPORTS)]
+    reports = sanitizer_reports(out)
     if reports:
         raise Failed(f"a sanitizer reported after {how}: {reports[0]}")
     if code != 0:
