@@ -21,12 +21,14 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A camera offered for connection. `name` is the library's display name.
@@ -178,6 +180,13 @@ public:
     const std::optional<QString>& downloading() const { return downloading_; }
     const QString& outputDir() const { return outputDir_; }
     const QString& shootName() const { return shootName_; }
+    // What the start found that the user must hear of once the window is
+    // up (captures still kept away from their shoot folder), taken once.
+    QStringList takeStartReports() { return std::exchange(startReports_, {}); }
+    // The shoot name as it is being typed, before it is taken: while it is
+    // too long for a folder, by so many characters, Connect stays off.
+    void setShootNameDraft(const QString& text);
+    int shootNameDraftExcess() const { return draftExcess_; }
     const QString& nameTemplate() const { return nameTemplate_; }
     bool saveLocally() const { return saveLocally_; }
     PhotoFormat localFormat() const { return localFormat_; }
@@ -363,6 +372,8 @@ private:
     std::optional<QString> downloading_;
     QString outputDir_;
     QString shootName_;
+    QStringList startReports_;
+    int draftExcess_ = 0;
     QString nameTemplate_ = defaultNameTemplate();
     bool saveLocally_ = true;
     PhotoFormat localFormat_ = PhotoFormat::both;

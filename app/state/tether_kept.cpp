@@ -173,6 +173,8 @@ void TetherController::_followMove(const QString& from, const QString& to) {
     if (keptForUpload_.remove(from)) keptForUpload_.insert(to);
     refused_.remove(from);
     if (standIn_ && standIn_->path == from) standIn_->path = to;
+    // An upload queued under the kept path goes from the shoot folder.
+    QMetaObject::invokeMethod(this, [this, from, to] { emit photoMoved(from, to); }, Qt::QueuedConnection);
 }
 
 void TetherController::_returnKept(const QString& folder) {
@@ -218,16 +220,19 @@ void TetherController::_returnAllKept() {
         const QString shoot = kept.shoot.isEmpty() ? QStringLiteral("?") : kept.shoot;
         const std::initializer_list<std::pair<const char*, QString>> values{
             {"n", QString::number(left)}, {"folder", kept.path}, {"shoot", shoot}};
-        _log(left == 1 ? line("1 photo that could not be saved is still kept in {folder}. It is moved into {shoot} "
-                              "once it can be saved there.",
-                              "1 foto die niet kon worden opgeslagen, staat nog in {folder}. Hij wordt naar {shoot} "
-                              "verplaatst zodra dat kan.",
-                              values)
-                       : line("{n} photos that could not be saved are still kept in {folder}. They are moved into "
-                              "{shoot} once they can be saved there.",
-                              "{n} foto's die niet konden worden opgeslagen, staan nog in {folder}. Ze worden naar "
-                              "{shoot} verplaatst zodra dat kan.",
-                              values),
-             true);
+        const tether_text::Line still =
+            left == 1 ? line("1 photo that could not be saved is still kept in {folder}. It is moved into {shoot} "
+                             "once it can be saved there.",
+                             "1 foto die niet kon worden opgeslagen, staat nog in {folder}. Hij wordt naar {shoot} "
+                             "verplaatst zodra dat kan.",
+                             values)
+                      : line("{n} photos that could not be saved are still kept in {folder}. They are moved into "
+                             "{shoot} once they can be saved there.",
+                             "{n} foto's die niet konden worden opgeslagen, staan nog in {folder}. Ze worden naar "
+                             "{shoot} verplaatst zodra dat kan.",
+                             values);
+        _log(still, true);
+        // Logged before any window exists: the window tells it once it is up.
+        startReports_.append(still);
     }
 }

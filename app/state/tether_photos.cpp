@@ -88,8 +88,9 @@ QCoro::Task<> TetherController::setOutputDir(QString dir) {
 
 QCoro::Task<> TetherController::setShootName(QString name) {
     const QString trimmed = name.trimmed();
-    if (trimmed == shootName_) co_return;
+    if (trimmed == shootName_ && draftExcess_ == 0) co_return;
     shootName_ = trimmed;
+    draftExcess_ = 0;
     _notify(Changed::settings);
     preferences_.setValue(tether_pref::shootName, trimmed);
     if (hasShoot() && saveLocally_ && _shootDirReachable())
@@ -100,6 +101,13 @@ QCoro::Task<> TetherController::setShootName(QString name) {
         co_await bridge_.updateOutput(target, nameTemplate, _numberedAfter());
     }
     co_await reloadPhotos();
+}
+
+void TetherController::setShootNameDraft(const QString& text) {
+    const int excess = shootNameExcess(text.trimmed(), outputDir_);
+    if (excess == draftExcess_) return;
+    draftExcess_ = excess;
+    _notify(Changed::settings);
 }
 
 QCoro::Task<> TetherController::setNameTemplate(QString nameTemplate) {

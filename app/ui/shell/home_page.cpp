@@ -136,7 +136,8 @@ void HomePage::showEvent(QShowEvent* event) {
 }
 
 void HomePage::showStartReports() {
-    QStringList reports = develop_.takeStartReports();
+    QStringList reports = tether_.takeStartReports();
+    reports.append(develop_.takeStartReports());
     // Settings that did not read were left at their defaults without a
     // word until now; the log keeps the sentence too.
     if (const QString unread = setAsideUnreadSettings(preferences_); !unread.isEmpty()) {

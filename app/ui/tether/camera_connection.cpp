@@ -230,10 +230,11 @@ void CameraConnectionCard::_refresh() {
                               tether_.selectedDeviceId() == device.id, std::move(onTap));
     }
 
-    const bool named = tether_.hasShoot();
+    const bool named = tether_.hasShoot() && tether_.shootNameDraftExcess() == 0;
     if (warning_) {
         setShown(warning_, status != ConnectionStatus::connected && !named);
-        const int excess = shootNameExcess(tether_.shootName(), tether_.outputDir());
+        const int excess = tether_.shootNameDraftExcess() > 0 ? tether_.shootNameDraftExcess()
+                                                              : shootNameExcess(tether_.shootName(), tether_.outputDir());
         warningText_->setText(excess > 0 ? tether_text::shootNameTooLong(excess).in(s) : _nameTheShoot());
     }
 

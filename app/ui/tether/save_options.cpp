@@ -74,6 +74,7 @@ ShootNameField::ShootNameField(TetherController& tether, QWidget* parent)
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::returnPressed, this, &ShootNameField::_commit);
     connect(edit_, &QLineEdit::textChanged, this, &ShootNameField::_updateMessage);
+    connect(edit_, &QLineEdit::textChanged, &tether_, &TetherController::setShootNameDraft);
     connect(&tether_, &TetherController::settingsChanged, this, &ShootNameField::_follow);
     _updateMessage();
 }

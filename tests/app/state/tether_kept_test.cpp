@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -118,6 +119,7 @@ TEST_F(TetherKept, GoesIntoTheShootFolderOnceACaptureSavesThere) {
     connection.send(keptEvent(kept, "IMG_0001.JPG", true));
     controller->rotate(1);
     ASSERT_EQ(controller->photos(), QStringList{kept});
+    QSignalSpy moves(controller.get(), &TetherController::photoMoved);
 
     const QString next = writeFile(shoot() + "/Shoot-0002.jpg");
     connection.send(savedEvent(next));
@@ -130,6 +132,9 @@ TEST_F(TetherKept, GoesIntoTheShootFolderOnceACaptureSavesThere) {
     EXPECT_EQ(controller->rotationOf(back), 1);
     EXPECT_EQ(controller->log().front().message,
               "Moved 1 photo that could not be saved before into " + shoot());
+    // An upload queued under the kept path follows it.
+    ASSERT_TRUE(moves.count() == 1 || moves.wait(2000));
+    EXPECT_EQ(moves.at(0), (QVariantList{kept, back}));
 }
 
 TEST_F(TetherKept, IsListedWithItsFolderAndGoesThereAtConnect) {
@@ -169,6 +174,8 @@ TEST_F(TetherKept, TheNextStartMovesThemBackAndSaysWhereTheRestIs) {
     const QString still = "1 photo that could not be saved is still kept in " + QFileInfo(stays).absolutePath() +
                           ". It is moved into " + gone + " once it can be saved there.";
     EXPECT_TRUE(texts.contains(still)) << texts.join("\n").toStdString();
+    EXPECT_EQ(controller->takeStartReports(), QStringList{still}) << "for the window to show once it is up";
+    EXPECT_TRUE(controller->takeStartReports().isEmpty()) << "told once";
 }
 
 // ---- against the real library --------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace kiravo::testing {
@@ -108,6 +109,38 @@ TEST_F(ConnectionCard, AShootNameTooLongForAFolderKeepsConnectOffAndSaysSo) {
     EXPECT_FALSE(c->warning()->isVisible());
     EXPECT_TRUE(inSheet->mainButton()->isEnabled());
     delete c;
+    delete inSheet;
+}
+
+// The field says a name is too long as it is typed, before Enter takes it:
+// Connect goes off at the same keystroke and comes back once it is short.
+TEST_F(ConnectionCard, ANameBeingTypedTooLongTurnsConnectOffAtOnce) {
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    prefs.setValue("shootName", "Wedding");
+    make();
+    auto* inSheet = card({.showShootName = true});
+    auto* field = inSheet->findChild<ShootNameField*>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(inSheet->mainButton()->isEnabled());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();  // as while typing: the field keeps what is typed
+    edit->setText(QString(255, 'a'));
+    EXPECT_EQ(controller->shootName(), "Wedding") << "nothing is taken while typing";
+    EXPECT_TRUE(inSheet->mainButton()->isEnabled()) << "255 bytes fit";
+    edit->setText(QString(256, 'a'));
+    EXPECT_TRUE(field->messageIsError());
+    EXPECT_FALSE(inSheet->mainButton()->isEnabled()) << "at the keystroke the field says it";
+    edit->setText(QString(254, 'a'));
+    EXPECT_TRUE(inSheet->mainButton()->isEnabled()) << "once it is short enough again";
+    edit->setText(QString(300, 'a'));
+    async::waitFor(controller->setShootName(edit->text()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inSheet->mainButton()->isEnabled()) << "and once the too long name is taken";
+    async::waitFor(controller->setShootName("Wedding"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inSheet->mainButton()->isEnabled()) << "a short name taken clears what was typed";
     delete inSheet;
 }
 
