@@ -234,8 +234,14 @@ QCoro::Task<> DevelopController::init() {
             return Unread{};
         });
         item(presetsKey, [&] {
-            auto text = storedText(prefs, presetsKey);
-            if (!text) return Unread{};
+            // A library of thousands is megabytes of text: its own file is
+            // read on the worker that parses it, not before the first frame.
+            std::function<std::optional<QString>()> read = prefs.textReader(presetsKey);
+            if (!read) {
+                auto text = storedText(prefs, presetsKey);
+                if (!text) return Unread{};
+                read = [text = std::move(*text)] { return std::optional<QString>(text); };
+            }
             presetsRead = new StoredPresetsRead;
             presetsRead->setObjectName(QLatin1String(StoredPresetsRead::name));
             presetsRead->setParent(this);
@@ -253,10 +259,11 @@ QCoro::Task<> DevelopController::init() {
                     setAside(presetsKey, unreadText(presetsKey, unread), unread.reason);
                 }
             };
-            presetsRead->setFuture(QtConcurrent::run([text = std::move(*text)] {
+            presetsRead->setFuture(QtConcurrent::run([read = std::move(read)] {
                 StoredRead stored;
                 try {
-                    stored.read = develop_stored::presets(text);
+                    // Gone since: no list, as when none was stored.
+                    if (const std::optional<QString> text = read()) stored.read = develop_stored::presets(*text);
                 } catch (const std::exception& e) {
                     stored.failure = QString::fromUtf8(e.what());
                 }

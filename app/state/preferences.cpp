@@ -382,25 +382,52 @@ SettingsPreferenceStore::~SettingsPreferenceStore() {
     writer_->waitForDone();
 }
 
+namespace {
+
+// The presets' own file as text; none when it is not there. One that cannot
+// be read reads as an empty text, with why in `error`.
+std::optional<QString> readPresetsFile(const QString& path, QString& error) {
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    QFile own(path);
+    QByteArray text;
+    if (own.open(QIODevice::ReadOnly)) text = own.readAll();
+    if (own.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot read %1: %2").arg(path, own.errorString());
+        return QString();
+    }
+    error.clear();
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
 std::optional<QVariant> SettingsPreferenceStore::value(const QString& key) const {
     if (key == presetsKey) {
         if (presets_) return QVariant(QString::fromUtf8(*presets_));
-        if (presetsPending_ || !QFileInfo::exists(presetsFile_)) return std::nullopt;  // removed
+        if (presetsPending_) return std::nullopt;  // removed
         // A file that cannot be read reads as no list, and is kept as it is:
         // no copy of it can be made (keepCopies refuses).
-        QFile own(presetsFile_);
-        QByteArray text;
-        if (own.open(QIODevice::ReadOnly)) text = own.readAll();
-        if (own.error() != QFileDevice::NoError) {
-            presetsError_ = QStringLiteral("Cannot read %1: %2").arg(presetsFile_, own.errorString());
-            return QVariant(QString());
-        }
-        presetsError_.clear();
-        return QVariant(QString::fromUtf8(text));
+        std::optional<QString> text = readPresetsFile(presetsFile_, presetsError_);
+        if (!text) return std::nullopt;
+        return QVariant(std::move(*text));
     }
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     return *it;
+}
+
+std::function<std::optional<QString>()> SettingsPreferenceStore::textReader(const QString& key) const {
+    // Held here, or changed and not yet written: value() has it at once.
+    // With an earlier version's store still in the preferences file, value()
+    // reads the file, so that one it cannot read keeps that store.
+    if (key != presetsKey || presets_ || presetsPending_ || oldPresetsKey_ || !QFileInfo::exists(presetsFile_))
+        return {};
+    // The file is only ever replaced whole, so a read while a write of it
+    // is under way finds the old or the new text.
+    return [path = presetsFile_] {
+        QString error;
+        return readPresetsFile(path, error);
+    };
 }
 
 void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {

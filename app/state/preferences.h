@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,14 @@ public:
     virtual std::optional<QVariant> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // For a text too big to read on the UI thread (the presets' own file):
+    // a function that reads what value() would give, on any thread, any
+    // time later; none when the value is nothing, or is read as value()
+    // reads it. A text that cannot be read reads as empty.
+    virtual std::function<std::optional<QString>()> textReader(const QString& key) const {
+        Q_UNUSED(key);
+        return {};
+    }
     // Copies the value stored under `key`, exactly as it is stored, into a
     // file of its own beside the preferences, so that a value that cannot
     // be read is not lost when it is replaced. Returns the copy's path;
@@ -97,6 +106,8 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    // The presets' file, while it holds what they are.
+    std::function<std::optional<QString>()> textReader(const QString& key) const override;
 
     // The preferences file.
     QString fileName() const { return fileName_; }

@@ -21,8 +21,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -397,6 +400,100 @@ TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
     DevelopController develop(&next);
     async::waitFor(develop.init());
     EXPECT_EQ(develop.userPresets().size(), 2u);
+}
+
+// A library of thousands is megabytes of text, so its file is read by the
+// worker that parses it: the store hands out a reader that may run on any
+// thread, while it has the presets nowhere but in that file.
+TEST(PresetsFile, IsReadWhereItsReaderRuns) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    preferencesFileIn(dir);
+    const QString list = QString::fromUtf8(R"([{"name":"Zoë","settings":{"v":2,"clarity":-20}}])");
+    SettingsPreferenceStore store;
+    EXPECT_FALSE(store.textReader("developPresets")) << "no file yet";
+    {
+        QFile file(store.presetsFileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(list.toUtf8());
+    }
+    EXPECT_FALSE(store.textReader("shootName")) << "a setting is read as ever";
+    auto read = store.textReader("developPresets");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(QtConcurrent::run(read).result(), std::optional<QString>(list)) << "read on a worker";
+
+    // Gone or unreadable by the time it runs: no list, or an empty text, as
+    // value() would have given.
+    ASSERT_TRUE(QFile::remove(store.presetsFileName()));
+    EXPECT_EQ(read(), std::nullopt);
+    ASSERT_TRUE(QDir().mkdir(store.presetsFileName()));
+    EXPECT_EQ(read(), std::optional<QString>(QString()));
+    ASSERT_TRUE(QDir().rmdir(store.presetsFileName()));
+
+    // Changed and not yet written, the presets are the store's to give.
+    store.setValue("developPresets", "[]");
+    EXPECT_FALSE(store.textReader("developPresets"));
+    EXPECT_EQ(store.string("developPresets"), "[]");
+    ASSERT_TRUE(store.flush());
+    EXPECT_TRUE(store.textReader("developPresets")) << "written, they are in their file again";
+}
+
+// An earlier version's store beside a presets file that cannot be read: the
+// start reads the file as ever, so the old store is not let go for it.
+TEST(PresetsFile, TheOldStoreStaysBesideAPresetsFileThatCannotBeRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = preferencesFileIn(dir);
+    {
+        QSettings old(file, QSettings::IniFormat);
+        old.setValue("developPresets", R"([{"name":"Soft","settings":{"v":2}}])");
+    }
+    const QString presets = QFileInfo(file).absoluteDir().filePath("presets.json");
+    ASSERT_TRUE(QDir().mkdir(presets));
+    {
+        SettingsPreferenceStore store;
+        EXPECT_FALSE(store.textReader("developPresets"));
+        DevelopController develop(&store);
+        async::waitFor(develop.init());
+        store.flush();
+    }
+    EXPECT_TRUE(fileText(file).contains("developPresets")) << fileText(file).toStdString();
+    ASSERT_TRUE(QDir().rmdir(presets));
+}
+
+// The develop controller reads a library it is given a reader for on the
+// worker, and never through value() on the UI thread.
+TEST(PresetsFile, TheDevelopControllerReadsThemOffTheUiThread) {
+    class ReaderStore final : public PreferenceStore {
+    public:
+        std::optional<QVariant> value(const QString& key) const override {
+            if (key == "developPresets") valueAsked = true;
+            return values.value(key);
+        }
+        void setValue(const QString& key, const QVariant& value) override { values.setValue(key, value); }
+        void remove(const QString& key) override { values.remove(key); }
+        std::function<std::optional<QString>()> textReader(const QString& key) const override {
+            if (key != "developPresets") return {};
+            return [this] {
+                readOn = QThread::currentThread();
+                return std::optional<QString>(R"([{"name":"Soft","settings":{"v":2}},{"name":"Warm","settings":{"v":2}}])");
+            };
+        }
+        MemoryPreferenceStore values;
+        mutable bool valueAsked = false;
+        mutable std::atomic<QThread*> readOn = nullptr;
+
+    protected:
+        QString keepCopies(const QStringList&, const QString&) override { return {}; }
+    };
+    ReaderStore store;
+    DevelopController develop(&store);
+    async::waitFor(develop.init());
+    ASSERT_EQ(develop.userPresets().size(), 2u);
+    EXPECT_EQ(develop.userPresets()[1].name(), "Warm");
+    EXPECT_NE(store.readOn.load(), nullptr);
+    EXPECT_NE(store.readOn.load(), QThread::currentThread());
+    EXPECT_FALSE(store.valueAsked);
 }
 
 // ---- what the activity log says ----------------------------------------
