@@ -54,9 +54,13 @@ QCoro::Task<> AppearanceController::init() {
     if (desktop_.isFinished()) {
         if (desktop_.resultCount() > 0) desktopBrightness_ = desktop_.result();
     } else {
-        desktop_.then(this, [this](QFuture<Brightness> answer) {
-            if (answer.resultCount() > 0) takeDesktopAnswer(answer.result());
+        // Through a watcher the controller owns: a continuation bound to the
+        // controller could post its call to one being destroyed meanwhile
+        // (a quit while the portal has not answered).
+        connect(&desktopAnswer_, &QFutureWatcherBase::finished, this, [this] {
+            if (desktopAnswer_.future().resultCount() > 0) takeDesktopAnswer(desktopAnswer_.result());
         });
+        desktopAnswer_.setFuture(desktop_);
     }
     co_return;
 }

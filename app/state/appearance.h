@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 
 enum class ThemeMode { system, light, dark };
@@ -46,5 +47,6 @@ private:
     PreferenceStore& preferences_;
     ThemeMode mode_ = ThemeMode::system;
     QFuture<Brightness> desktop_;
+    QFutureWatcher<Brightness> desktopAnswer_;
     Brightness desktopBrightness_ = Brightness::light;
 };
