@@ -268,6 +268,8 @@ struct SettingsPreferenceStore::Write {
     int error = 0;
     bool presetsWritten = false;
     bool settingsWritten = false;
+    // The earlier version's store was among what was written.
+    bool droppedOldPresets = false;
     // QSettings would not write over the file: the next try writes it afresh.
     bool refused = false;
     // Where the file was copied before it was written afresh.
@@ -279,13 +281,26 @@ struct SettingsPreferenceStore::Write {
     // Runs on the writer thread, or on the UI thread once the writer is
     // idle: never two at once.
     void run(const QString& file, const QString& presetsFile, QSettings::Format format) {
+        int presetsError = 0;
         if (presetsChanged) {
-            error = presets ? writeWhole(presetsFile, *presets) : removeFile(presetsFile);
-            if (error) return;
-            presetsWritten = true;
+            presetsError = presets ? writeWhole(presetsFile, *presets) : removeFile(presetsFile);
+            presetsWritten = presetsError == 0;
         }
+        // The settings are written whatever became of the presets: a few
+        // bytes may fit where megabytes did not. The write fails all the
+        // same, and the presets are tried again.
+        writeSettings(file, format);
+        if (presetsError) {
+            ok = false;
+            error = presetsError;
+        }
+    }
+
+    void writeSettings(const QString& file, QSettings::Format format) {
         Changes toWrite = changes;
-        if (dropOldPresets) toWrite.insert(presetsKey, std::nullopt);
+        // Only once their own file holds them.
+        droppedOldPresets = dropOldPresets && (!presetsChanged || presetsWritten);
+        if (droppedOldPresets) toWrite.insert(presetsKey, std::nullopt);
         if (toWrite.isEmpty() && !afresh) {
             ok = true;
             return;
@@ -317,6 +332,25 @@ struct SettingsPreferenceStore::Write {
         ok = settingsWritten = error == 0;
     }
 };
+
+namespace {
+
+// The presets' own file as text; none when it is not there. One that cannot
+// be read reads as an empty text, with why in `error`.
+std::optional<QString> readPresetsFile(const QString& path, QString& error) {
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    QFile own(path);
+    QByteArray text;
+    if (own.open(QIODevice::ReadOnly)) text = own.readAll();
+    if (own.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot read %1: %2").arg(path, own.errorString());
+        return QString();
+    }
+    error.clear();
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
 
 SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     : QObject(parent), writer_(std::make_unique<QThreadPool>()) {
@@ -358,7 +392,11 @@ SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     oldPresetsKey_ = old != lines.values.constEnd();
     if (QFileInfo::exists(presetsFile_)) {
         // Read when asked for: the list is read once at the start, and
-        // holding its text would double what the presets take.
+        // holding its text would double what the presets take. Beside an
+        // earlier version's store, which the first write lets go once their
+        // own file holds them, it is read now: a file that cannot be read
+        // keeps that store, however soon the write comes.
+        if (oldPresetsKey_) (void)readPresetsFile(presetsFile_, presetsError_);
     } else if (oldPresetsKey_) {
         presets_ = ini_lines::text(*old).toUtf8();
         presetsPending_ = true;
@@ -381,25 +419,6 @@ SettingsPreferenceStore::~SettingsPreferenceStore() {
     // The writer's last task may still be posting its end to this object.
     writer_->waitForDone();
 }
-
-namespace {
-
-// The presets' own file as text; none when it is not there. One that cannot
-// be read reads as an empty text, with why in `error`.
-std::optional<QString> readPresetsFile(const QString& path, QString& error) {
-    if (!QFileInfo::exists(path)) return std::nullopt;
-    QFile own(path);
-    QByteArray text;
-    if (own.open(QIODevice::ReadOnly)) text = own.readAll();
-    if (own.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read %1: %2").arg(path, own.errorString());
-        return QString();
-    }
-    error.clear();
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 std::optional<QVariant> SettingsPreferenceStore::value(const QString& key) const {
     if (key == presetsKey) {
@@ -520,16 +539,22 @@ void SettingsPreferenceStore::writeEnded(const Write& write) {
     }
     if (write.settingsWritten) {
         ++settingsWrites_;
-        if (write.dropOldPresets) oldPresetsKey_ = false;
+        if (write.droppedOldPresets) oldPresetsKey_ = false;
         if (write.afresh || !write.keptIn.isEmpty()) afresh_ = false;
     }
     if (!write.keptIn.isEmpty()) emit fileRepaired(write.keptIn);
+    // Written again with the next change; a value changed since wins.
+    if (!write.ok && write.presetsChanged && !write.presetsWritten) presetsPending_ = true;
+    if (!write.ok && !write.settingsWritten)
+        for (auto it = write.changes.begin(); it != write.changes.end(); ++it)
+            if (!pending_.contains(it.key())) pending_.insert(it.key(), it.value());
+    // What this write kept is kept, whatever else failed; what changed since
+    // it was handed over is yet to be written.
+    QStringList still;
+    for (const QString& key : unsaved_)
+        if (key == presetsKey ? presetsPending_ : pending_.contains(key)) still.append(key);
+    unsaved_ = still;
     if (write.ok) {
-        // What changed since this write was handed over is yet to be written.
-        QStringList still;
-        for (const QString& key : unsaved_)
-            if (key == presetsKey ? presetsPending_ : pending_.contains(key)) still.append(key);
-        unsaved_ = still;
         told_.clear();
         if (failing_) {
             failing_ = false;
@@ -539,10 +564,6 @@ void SettingsPreferenceStore::writeEnded(const Write& write) {
         return;
     }
     if (write.refused) afresh_ = true;
-    // Written again with the next change; a value changed since wins.
-    if (write.presetsChanged && !write.presetsWritten) presetsPending_ = true;
-    for (auto it = write.changes.begin(); it != write.changes.end(); ++it)
-        if (!pending_.contains(it.key())) pending_.insert(it.key(), it.value());
     lastError_ = write.error;
     // Told once an episode for each key: a slider drag fails one key many
     // times, but a preset saved after a failed look is not kept either, and

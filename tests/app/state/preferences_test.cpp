@@ -453,12 +453,45 @@ TEST(PresetsFile, TheOldStoreStaysBesideAPresetsFileThatCannotBeRead) {
     {
         SettingsPreferenceStore store;
         EXPECT_FALSE(store.textReader("developPresets"));
+        // Start-up turns the event loop before the presets are asked for:
+        // the move's write comes first.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        while (store.writesPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         DevelopController develop(&store);
         async::waitFor(develop.init());
         store.flush();
     }
     EXPECT_TRUE(fileText(file).contains("developPresets")) << fileText(file).toStdString();
     ASSERT_TRUE(QDir().rmdir(presets));
+}
+
+// A disk with room for the settings' few bytes but not for the presets'
+// megabytes: the settings (a capture's shot number among them) are kept,
+// and what is told as not kept is the presets alone.
+TEST(PresetsFile, APresetsWriteThatDoesNotFitLeavesTheSettingsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(config));
+    SmallDisk disk(config, 256 * 1024);
+    KIRAVO_REQUIRE_MOUNTED(disk.available());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    SettingsPreferenceStore store;
+    DevelopController develop(&store);
+    async::waitFor(develop.init());
+    QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
+    std::vector<DevelopPreset> library;
+    for (int i = 0; i < 1500; ++i)
+        library.emplace_back(QStringLiteral("Look %1").arg(i), neutral.withExposure(i / 1000.0).withContrast(i % 40));
+    develop.addAll(library);
+    store.setValue("shotNumbers", R"({"Wedding":12})");
+    EXPECT_FALSE(store.flush());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toStringList(), QStringList{"developPresets"});
+    EXPECT_TRUE(fileText(file).contains("Wedding")) << fileText(file).toStdString();
+    EXPECT_TRUE(store.writesPending() || store.failing()) << "the presets are tried again";
 }
 
 // The develop controller reads a library it is given a reader for on the
