@@ -209,7 +209,12 @@ void TetherController::_pruneUnsaved() {
     }
     for (const QString& victim : victims) {
         _unmarkNotHeld(victim);
-        tether_files::deleteFile(victim);
+        if (const auto error = tether_files::deleteFile(victim)) {
+            _log(line("Couldn't delete {file}: {error}", "Kan {file} niet verwijderen: {error}",
+                      {{"file", QFileInfo(victim).fileName()}, {"error", *error}}),
+                 true);
+            continue;
+        }
         _log(line("Deleted {file}: with saving locally off only the newest {n} captures are kept",
                   "{file} verwijderd: met lokaal opslaan uit blijven alleen de nieuwste {n} opnames bewaard",
                   {{"file", QFileInfo(victim).fileName()}, {"n", QString::number(kUnsavedLimit)}}));

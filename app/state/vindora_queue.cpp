@@ -168,7 +168,9 @@ QCoro::Task<> VindoraController::_pump() {
         UploadItem* item = _item(id);
         if (uploaded) {
             if (item) item->state = UploadState::done;
-            tether_.releaseUpload(path);
+            // Under the path it has now: a kept capture may have moved
+            // while it was sent.
+            tether_.releaseUpload(item ? item->path : path);
             if (uploaded->renamed) {
                 _report(line("Uploaded {file} to {gallery} as {filename}", "{file} geüpload naar {gallery} als {filename}",
                              {{"file", file}, {"gallery", gallery.name}, {"filename", uploaded->filename}}));

@@ -143,5 +143,20 @@ TEST_F(SavingOff, APrunedCaptureIsToldAsDeleted) {
     EXPECT_EQ(logTexts()[0], "Deleted S-0001.jpg: with saving locally off only the newest 50 captures are kept");
 }
 
+// One that cannot be deleted is told so, not as deleted.
+TEST_F(SavingOff, APrunedCaptureThatCannotBeDeletedIsNotToldAsDeleted) {
+    make();
+    auto& connection = connectCamera();
+    for (int i = 1; i <= TetherController::kUnsavedLimit; ++i)
+        take(connection, QStringLiteral("S-%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+    const QString first = controller->tempDir() + "/S-0001.jpg";
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(QDir().mkdir(first));  // unlink refuses a folder
+    take(connection, QStringLiteral("S-0051.jpg"));
+    for (const QString& text : logTexts()) EXPECT_FALSE(text.startsWith("Deleted S-0001.jpg")) << text.toStdString();
+    EXPECT_TRUE(logTexts()[0].startsWith("Couldn't delete S-0001.jpg: ")) << logTexts()[0].toStdString();
+    QDir().rmdir(first);
+}
+
 }  // namespace
 }  // namespace kiravo::testing
