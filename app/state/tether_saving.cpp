@@ -374,13 +374,9 @@ void TetherController::_keepUnsavedAtQuit() {
         if (QFileInfo::exists(path)) unsaved.append(path);
     if (unsaved.isEmpty()) return;
     const QString folder = keepFolder();
-    QDir().mkpath(folder);
-    int kept = 0;
-    for (const QString& path : unsaved) {
-        QString error;
-        if (tether_files::moveToFreeName(path, folder, error)) ++kept;
-        _unmarkNotHeld(path);
-    }
+    // As switching saving on moves them, their turns with them.
+    const qint64 kept = _keepUnsaved(unsaved).size();
+    for (const QString& path : unsaved) _unmarkNotHeld(path);
     if (kept == 0) return;
     const bool same = preferences_.string(tether_pref::unsavedKeptIn) == folder;
     const qint64 before = same ? preferences_.integer(tether_pref::unsavedKept).value_or(0) : 0;

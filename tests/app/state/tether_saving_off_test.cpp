@@ -112,11 +112,14 @@ TEST_P(SavingOffAtQuit, HeldCapturesAreKeptInTheShootFolderUnlessLetGo) {
     for (const char* name : {"S-0001.jpg", "S-0002.jpg", "S-0003.jpg"}) take(connection, name);
     EXPECT_EQ(controller->unsavedCaptures().size(), 2) << "the one held for its upload is kept as not uploaded";
     const QString runFolder = controller->tempDir();
+    controller->selectPhoto(1);
+    controller->rotate(1);
     if (c.answer) controller->setUnsavedAtQuit(*c.answer);
 
     quitAndRestart();
 
     EXPECT_EQ(shootFiles(), c.kept ? QStringList({"S-0001.jpg", "S-0002.jpg"}) : QStringList());
+    if (c.kept) EXPECT_EQ(controller->rotationOf(shoot() + "/S-0002.jpg"), 1) << "its turn goes with it";
     EXPECT_EQ(QDir(out() + "/Not uploaded").entryList(QDir::Files), QStringList{"S-0003.jpg"});
     EXPECT_FALSE(QFileInfo::exists(runFolder)) << "nothing of the run is left behind";
     const QStringList said = logTexts().filter("saving locally off");
