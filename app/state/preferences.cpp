@@ -364,10 +364,15 @@ SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     // the writer's details, and QSettings waits 30 s for such a lock at the
     // first write of the next run. A lock that no process holds and that is
     // older than any writer needs to fill in its details is a leftover;
-    // QLockFile removes it here.
-    QLockFile leftOver(fileName_ + QStringLiteral(".lock"));
-    leftOver.setStaleLockTime(std::chrono::seconds(1));
-    if (leftOver.tryLock(std::chrono::milliseconds(0))) leftOver.unlock();
+    // QLockFile removes it here. Only a lock that is there is tried: taking
+    // one writes and syncs it, which on a busy disk held up the UI thread at
+    // every start.
+    const QString lockName = fileName_ + QStringLiteral(".lock");
+    if (QFileInfo::exists(lockName)) {
+        QLockFile leftOver(lockName);
+        leftOver.setStaleLockTime(std::chrono::seconds(1));
+        if (leftOver.tryLock(std::chrono::milliseconds(0))) leftOver.unlock();
+    }
     for (const QString& key : settings.allKeys())
         if (key != presetsKey) values_.insert(key, settings.value(key));
     if (settings.status() == QSettings::FormatError) afresh_ = true;

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -238,6 +239,28 @@ TEST(PreferenceWritesAfterAKill, AnEmptyLockLeftBehindHoldsUpNothing) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(store.flush());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Without a lock left behind, opening the store writes nothing: a lock
+// taken to look for one is written and synced on the UI thread, which on a
+// busy disk held up every start. A file made and removed in the folder
+// moves the folder's time.
+TEST(PreferenceWritesAfterAKill, WithNoLockLeftTheStoreOpensWithoutWriting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = preferencesFileIn(dir);
+    {
+        QSettings settings(file, QSettings::NativeFormat);
+        settings.setValue("shootName", "Wedding");
+    }
+    const std::filesystem::path folder = QFileInfo(file).absolutePath().toStdString();
+    const auto before = std::filesystem::last_write_time(folder) - std::chrono::minutes(1);
+    std::filesystem::last_write_time(folder, before);
+
+    SettingsPreferenceStore store;
+    EXPECT_EQ(store.string("shootName"), QStringLiteral("Wedding"));
+    EXPECT_EQ(std::filesystem::last_write_time(folder), before);
+    EXPECT_FALSE(QFileInfo::exists(file + ".lock"));
 }
 
 // ---- written off the UI thread ------------------------------------------
