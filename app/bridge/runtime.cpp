@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace kiravo::bridge {
@@ -82,12 +83,18 @@ void post_quietly(int64_t port, std::vector<uint8_t> bytes) { post_message(port,
 void store_post_function(KiravoBridgePostFn fn) { g_post.store(fn); }
 
 int32_t init_host_api(const KiravoBridgeHostApi* api) {
-    std::lock_guard lock(g_host_mutex);
-    if (api == nullptr || api->major != 2) {
-        g_host_api = {0, 0};
-        return -1;
+    {
+        std::lock_guard lock(g_host_mutex);
+        if (api == nullptr || api->major != 2) {
+            g_host_api = {0, 0};
+            return -1;
+        }
+        g_host_api = *api;
     }
-    g_host_api = *api;
+    // The runtime is connected once, at the application's start, before its
+    // first call: the pool's threads are made now, on the caller's thread,
+    // rather than by that call.
+    WorkerPool::instance();
     return 0;
 }
 
@@ -130,22 +137,38 @@ WorkerPool& WorkerPool::instance() {
     return *pool;
 }
 
+namespace {
+
+[[noreturn]] void work(WorkerPool::State* state) {
+    for (;;) {
+        std::unique_ptr<Task> task;
+        {
+            std::unique_lock lock(state->mutex);
+            state->ready.wait(lock, [&] { return !state->queue.empty(); });
+            task = std::move(state->queue.front());
+            state->queue.pop_front();
+        }
+        task->run();  // tasks guard themselves; nothing escapes run()
+    }
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool() : state_(new State) {
     state_->workers = available_parallelism();
-    for (size_t i = 0; i < state_->workers; ++i) {
-        std::thread([state = state_] {
-            for (;;) {
-                std::unique_ptr<Task> task;
-                {
-                    std::unique_lock lock(state->mutex);
-                    state->ready.wait(lock, [&] { return !state->queue.empty(); });
-                    task = std::move(state->queue.front());
-                    state->queue.pop_front();
-                }
-                task->run();  // tasks guard themselves; nothing escapes run()
-            }
-        }).detach();
-    }
+    // The first call comes from the application's UI thread, at its start:
+    // it makes one thread, which makes the others and then works too. Making
+    // a thread costs up to a millisecond while the program's other threads
+    // are starting, and the UI thread paid that for every processor.
+    std::thread([state = state_] {
+        try {
+            for (size_t i = 1; i < state->workers; ++i) std::thread(work, state).detach();
+        } catch (const std::system_error& e) {
+            // Out of threads: the calls share the workers made so far.
+            log::warn(log::target::bridge, "the call pool has fewer workers than processors: {}", e.what());
+        }
+        work(state);
+    }).detach();
 }
 
 void WorkerPool::submit(std::unique_ptr<Task> task) {

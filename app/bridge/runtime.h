@@ -72,9 +72,10 @@ public:
     void submit(std::unique_ptr<Task> task);
     size_t size() const;
 
+    struct State;
+
 private:
     WorkerPool();
-    struct State;
     State* state_;  // never freed: workers run until the process ends
 };
 

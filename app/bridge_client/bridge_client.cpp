@@ -159,8 +159,6 @@ _Opened _open() {
     return opened;
 }
 
-std::future<_Opened> _preloading;
-
 // Callers build the call object as a local first: GCC 12 destroys a
 // temporary with a destructor inside a co_await expression twice.
 template <class Call>
@@ -327,16 +325,14 @@ typename Call::Result decodeReply(const uint8_t* data, int64_t length) {
     template wire::name##_call::Result decodeReply<wire::name##_call>(const uint8_t*, int64_t);
 #include "bridge/interface.def"
 
-void preload() {
-    if (_initStarted || _preloading.valid()) return;
-    _preloading = std::async(std::launch::async, _open);
-}
+namespace {
 
-QCoro::Task<> init() {
-    if (_initStarted) throw BridgeStateError("the bridge is already initialised");
-    _initStarted = true;
-
-    _Opened opened = _preloading.valid() ? _preloading.get() : _open();
+// Opens the library, checks that it was built from this interface and
+// connects the runtime; gives the runtime's shutdown callback. Runs on the
+// preloading thread, or in init() when nothing preloaded; throws
+// BridgeLoadError.
+KiravoBridgeShutdownFn _openAndConnect() {
+    _Opened opened = _open();
     _library.description = opened.choice.description;
     _library.handle = opened.handle;
     if (!_library.handle) {
@@ -370,8 +366,25 @@ QCoro::Task<> init() {
 
     storePost(&_postObject);
     KiravoBridgeHostApi api{2, 0};
+    // Also starts the library's call pool, here off the UI thread.
     initHostApi(&api);
-    KiravoBridgeShutdownFn shutdown = createShutdown();
+    return createShutdown();
+}
+
+std::future<KiravoBridgeShutdownFn> _preloading;
+
+}  // namespace
+
+void preload() {
+    if (_initStarted || _preloading.valid()) return;
+    _preloading = std::async(std::launch::async, _openAndConnect);
+}
+
+QCoro::Task<> init() {
+    if (_initStarted) throw BridgeStateError("the bridge is already initialised");
+    _initStarted = true;
+
+    KiravoBridgeShutdownFn shutdown = _preloading.valid() ? _preloading.get() : _openAndConnect();
     // The runtime ends with the application object, not with its event loop:
     // the quit's own steps (ending the camera session, keeping held
     // captures) still wait for replies after the loop. From then on the
