@@ -37,10 +37,22 @@ QImage _decodeAppIcon(int size) {
 // Registers the bundled fonts and gives the icon font's family. Thread-safe:
 // QFontDatabase guards itself, and resources are read-only.
 QString _registerFonts() {
+    // From the resource's own bytes, not its path: a font registered by
+    // path is read again, into a copy of its own, on every thread that
+    // draws with it (the icon font is 340 KB), the UI thread's first frame
+    // included. The bytes lie in the program, for as long as it runs.
+    auto add = [](const char* file) {
+        const QResource resource(QString::fromLatin1(file));
+        const QByteArray bytes =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+                : resource.uncompressedData();
+        return QFontDatabase::addApplicationFontFromData(bytes);
+    };
     for (const char* file : {":/fonts/nunito-Regular.ttf", ":/fonts/nunito-Medium.ttf", ":/fonts/nunito-Bold.ttf",
                              ":/fonts/nunito-Extrabold.ttf"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-    int icons = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        add(file);
+    int icons = add(":/fonts/MaterialIcons-Regular.ttf");
     QStringList families = QFontDatabase::applicationFontFamilies(icons);
     return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
 }

@@ -82,13 +82,13 @@ QWidget { color: %onSurface; }
 QMainWindow, QDialog, QWidget#page { background: %page; }
 QFrame#card { background: %surface; border: 1px solid %outlineVariant; border-radius: 12px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %outlineVariant; }
-QLabel#title { font-size: 20px; font-weight: 800; }
+QLabel#title { font-size: 20px; font-weight: 700; }
 QLabel#sectionTitle { font-weight: 700; }
 QLabel#secondary { color: %onSurfaceVariant; }
-QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 800; }
-QLabel[textStyle="appBarTitle"] { font-size: 20px; font-weight: 800; }
+QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 700; }
+QLabel[textStyle="appBarTitle"] { font-size: 20px; font-weight: 700; }
 QWidget#bottomPanel { background: %surface; }
-QLabel[textStyle="titleSmall"] { font-size: 14px; font-weight: 600; }
+QLabel[textStyle="titleSmall"] { font-size: 14px; font-weight: 700; }
 QLabel[textStyle="small"] { font-size: 12px; }
 QPushButton { border-radius: 8px; padding: 7px 16px; font-weight: 700; letter-spacing: 0.1px;
               border: 1px solid %outline; background: transparent; color: %primary; }
@@ -121,7 +121,7 @@ QRadioButton::indicator:checked { border-color: %primary; background: qradialgra
     fx: 0.5, fy: 0.5, stop: 0 %primary, stop: 0.55 %primary, stop: 0.62 transparent, stop: 1 transparent); }
 QScrollArea { border: none; background: transparent; }
 QPushButton[kind="chip"], QPushButton[kind="choiceChip"] { border-radius: 8px; padding: 5px 12px;
-    border: 1px solid %outlineVariant; color: %onSurface; font-weight: 600; }
+    border: 1px solid %outlineVariant; color: %onSurface; font-weight: 700; }
 QPushButton[kind="chip"][highlighted="true"] { color: %primary; border-color: %primary; }
 QPushButton[kind="chip"][withIcon="true"] { padding-left: 30px; }
 QPushButton[kind="chip"][highlighted="true"] QLabel#chipGlyph { color: %primary; }
@@ -129,7 +129,7 @@ QPushButton[kind="choiceChip"]:checked { background: %secondaryContainer; color:
     border-color: %secondaryContainer; }
 QFrame#banner { background: %primaryContainer; border-bottom: 1px solid %outlineVariant; }
 QFrame#snackBar { background: %snack; border-radius: 10px; }
-QLabel#snackBarText { color: white; font-weight: 600; }
+QLabel#snackBarText { color: white; font-weight: 700; }
 QToolButton#snackBarClose { color: white; border: none; background: transparent; }
 QFrame#bottomSheet { background: %surface; border-top-left-radius: 20px; border-top-right-radius: 20px; }
 QFrame#dragHandle { background: %outline; border-radius: 2px; }
@@ -137,7 +137,7 @@ QListWidget, QTreeWidget { border: none; background: transparent; }
 QListWidget::item { border-radius: 8px; padding: 6px; }
 QListWidget::item:selected { background: %primaryContainer; color: %onPrimaryContainer; }
 /* Camera controls and saving options. */
-QLabel#sheetTitle { font-size: 17px; font-weight: 800; }
+QLabel#sheetTitle { font-size: 17px; font-weight: 700; }
 QLabel#secondary, QLabel#note, QLabel#tileSubtitle { color: %onSurfaceVariant; }
 QLabel#note { font-size: 12px; }
 QLabel#tileSubtitle { font-size: 12px; }
@@ -148,7 +148,7 @@ QLabel#fieldLabel { font-size: 12px; font-weight: 700; color: %onSurfaceVariant;
 QLabel#fieldMessage { font-size: 12px; color: %onSurfaceVariant; }
 QLabel#fieldMessage[error="true"] { color: %error; }
 QLabel#rowIcon { color: %onSurfaceVariant; }
-QLabel#switchLabel { font-weight: 600; }
+QLabel#switchLabel { font-weight: 700; }
 QPushButton[kind="filled"] QLabel { color: %onPrimary; }
 QPushButton[kind="filled"] QLabel:disabled { color: %outline; }
 QPushButton[kind="filled"] ProgressRing#buttonRing { qproperty-color: %outline; }
@@ -172,7 +172,7 @@ ConnectionChip[kind="connectionChip"] { border: 1px solid %outline; border-radiu
 ConnectionChip[kind="connectionChip"]:hover { background: %surfaceContainerLow; }
 ConnectionChip[kind="connectionChip"] QLabel#chipText { font-weight: 700; }
 ConnectionChip[kind="connectionChip"] QLabel#chipIcon { color: %onSurfaceVariant; }
-ConnectionChip[kind="connectionChip"] QLabel#chipBattery { font-size: 12px; font-weight: 600; }
+ConnectionChip[kind="connectionChip"] QLabel#chipBattery { font-size: 12px; font-weight: 700; }
 ConnectionChip { qproperty-idleColor: %outline; qproperty-connectingColor: #FFC100;
     qproperty-connectedColor: #57B657; }
 PropertyTile[kind="propertyTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
@@ -181,7 +181,7 @@ PropertyTile[kind="propertyTile"][tappable="true"]:hover { border-color: %primar
 PropertyTile[kind="propertyTile"]:focus { border: 2px solid %primary; }
 PropertyTile[kind="propertyTile"] QLabel#tileLabel { font-size: 11px; font-weight: 700; color: %onSurfaceVariant; }
 PropertyTile[kind="propertyTile"] QLabel#unfoldIcon { color: %primary; }
-PropertyTile[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 800; color: %onSurface; }
+PropertyTile[kind="propertyTile"] QLabel#tileValue { font-size: 17px; font-weight: 700; color: %onSurface; }
 OptionButton[kind="option"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; color: %onSurface; padding: 6px 14px; }
 OptionButton[kind="option"]:hover { border-color: %primary; }
@@ -190,7 +190,7 @@ OptionButton[kind="option"]:focus { border: 2px solid %onSurface; }
 BarButton[kind="barButton"] { border: none; border-radius: 12px; padding: 0; background: transparent; }
 BarButton[kind="barButton"]:hover { background: %surfaceContainer; }
 BarButton[kind="barButton"] QLabel#barIcon, BarButton[kind="barButton"] QLabel#barLabel { color: %onSurface; }
-BarButton[kind="barButton"] QLabel#barLabel { font-size: 12px; font-weight: 600; }
+BarButton[kind="barButton"] QLabel#barLabel { font-size: 12px; font-weight: 700; }
 BarButton[kind="barButton"][active="true"] QLabel#barIcon, BarButton[kind="barButton"][active="true"] QLabel#barLabel { color: %primary; }
 BarButton[kind="barButton"] QLabel#barIcon:disabled, BarButton[kind="barButton"] QLabel#barLabel:disabled { color: %disabledText; }
 ShutterButton { qproperty-primary: %primary; qproperty-onPrimary: %onPrimary; qproperty-idleRing: %outlineVariant;
@@ -203,7 +203,7 @@ QFrame[kind="card"] { background: %surface; border: 1px solid %outlineVariant; b
 QFrame[kind="card"] QFrame#divider { border: none; background: %outlineVariant; max-height: 1px; margin-left: 60px; }
 QPushButton#menuTile { border: none; border-radius: 0; background: transparent; padding: 0; }
 QPushButton#menuTile:hover { background: %surfaceContainerLow; }
-QPushButton#menuTile QLabel#tileTitle { font-weight: 600; }
+QPushButton#menuTile QLabel#tileTitle { font-weight: 700; }
 QLabel#tileIconBox { background: %primaryContainer; border-radius: 10px; }
 QLabel#tileIconBox QLabel#tileIcon { color: %onPrimaryContainer; }
 QLabel[tone="primary"] { color: %primary; }
@@ -263,6 +263,12 @@ Theme buildTheme(Brightness brightness) {
     bool dark = brightness == Brightness::dark;
     t.pageBackground = dark ? _argb(0xFF13151D) : _argb(0xFFF0F2F5);
     t.snackBarBackground = dark ? t.colors.surfaceContainerHighest : _argb(0xFF1A1D27);
+    // The bundled "Nunito" family has two faces, Regular and Bold (its
+    // SemiBold and ExtraBold files name families of their own), so every
+    // weight from 600 up draws Bold and 500 draws Regular. The style sheet
+    // and the screens ask for 400 or 700 only: each weight asked for is a
+    // font of its own to load and a glyph cache of its own to fill, for the
+    // same pixels.
     t.font = QFont(QStringLiteral("Nunito"));
     t.font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     t.font.setPointSize(10);

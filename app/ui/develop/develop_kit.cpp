@@ -240,7 +240,7 @@ SubHeader::SubHeader(const QString& text, int top, QWidget* parent) : QLabel(tex
     setProperty("tone", "secondary");
     QFont f = font();
     f.setPixelSize(12);
-    f.setWeight(QFont::DemiBold);
+    f.setWeight(QFont::Bold);
     setFont(f);
     setContentsMargins(0, top, 0, 2);
 }

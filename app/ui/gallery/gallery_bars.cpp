@@ -276,7 +276,7 @@ GallerySelectionBar::GallerySelectionBar(TetherController& tether, GalleryContro
     count_->setObjectName(QStringLiteral("gallerySelectedCount"));
     QFont title = count_->font();
     title.setPixelSize(16);
-    title.setWeight(QFont::DemiBold);
+    title.setWeight(QFont::Bold);
     count_->setFont(title);
     row->addWidget(count_, 1);
     selectAll_ = barIcon(QStringLiteral("select_all"), QStringLiteral("gallerySelectAllSelected"),

@@ -301,7 +301,7 @@ void Viewer::buildIdle() {
     idleTitle_ = new QLabel(page);
     idleTitle_->setObjectName(QStringLiteral("viewerIdleTitle"));
     idleTitle_->setAlignment(Qt::AlignCenter);
-    idleTitle_->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 800;"));
+    idleTitle_->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
     column->addWidget(idleTitle_);
     column->addSpacing(6);
     idleSubtitle_ = new QLabel(page);

@@ -195,7 +195,7 @@ void PresetListDelegate::paintSection(QPainter* p, const QStyleOptionViewItem& o
     if (favorites) paintGlyph(p, g.star, QStringLiteral("star"), 16, c.primary);
 
     QFont title = option.font;
-    title.setWeight(QFont::DemiBold);
+    title.setWeight(QFont::Bold);
     QFont count = option.font;
     const QString number = QString::number(section.presets.size());
     const int countWidth = QFontMetrics(count).horizontalAdvance(number);
@@ -235,7 +235,7 @@ void PresetListDelegate::paintPreset(QPainter* p, const QStyleOptionViewItem& op
     paintThumbnail(p, g.thumbnail, preset);
 
     QFont name = option.font;
-    name.setWeight(active ? QFont::Bold : QFont::Medium);
+    name.setWeight(active ? QFont::Bold : QFont::Normal);
     const QString label = presetGroupLabel(s, preset);
     const bool twoLines = row.showGroup && !label.isEmpty();
     QFont small = option.font;

@@ -429,7 +429,7 @@ QWidget* HomePage::buildWide() {
     title->setObjectName(QStringLiteral("appTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(19);
-    titleFont.setWeight(QFont::ExtraBold);
+    titleFont.setWeight(QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     title->setFont(titleFont);
     row->addWidget(title);
