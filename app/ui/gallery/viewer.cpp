@@ -283,7 +283,9 @@ void Viewer::buildIdle() {
     idle_->setFrameShape(QFrame::NoFrame);
     idle_->setFocusPolicy(Qt::NoFocus);
     idle_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* page = new QWidget;
+    // Made in the viewport it is shown in, so that the style sheet matches
+    // its labels once.
+    auto* page = new QWidget(idle_->viewport());
     auto* column = new QVBoxLayout(page);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(0);

@@ -330,7 +330,8 @@ void HomePage::openSettings() {
 
 void HomePage::openCameraSheet() { showCameraSheet(this, tether_); }
 
-QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent) {
+QWidget* HomePage::photos(const std::function<PhotoViews(QWidget*)>& makeViews, QMargins galleryMargins,
+                          QWidget* parent) {
     // Made in its place: the stack shows its current page at once, which
     // matches that page against the style sheet, and again if it moved.
     auto* area = new QStackedWidget(parent);
@@ -342,6 +343,9 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryM
     auto* column = new QVBoxLayout(preview);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Made where they stay: a widget moved into another after the style
+    // sheet has matched it is matched again, with all it holds.
+    const auto [viewer, filmstrip] = makeViews(preview);
     column->addWidget(viewer, 1);
     if (filmstrip) column->addWidget(filmstrip);
     area->addWidget(preview);
@@ -379,6 +383,10 @@ QWidget* HomePage::photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryM
     connect(&gallery_, &GalleryController::changed, area, show);
     show();
     return area;
+}
+
+QWidget* HomePage::cameraSheetViewer(QWidget* parent) {
+    return new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, parent);
 }
 
 QWidget* HomePage::galleryButton(int minHeight) {
@@ -474,11 +482,15 @@ QWidget* HomePage::buildWide() {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{{}, 14, true, vindora_}, page);
     auto* photoColumn = new QWidget(page);
     auto* photoLayout = new QVBoxLayout(photoColumn);
     photoLayout->setContentsMargins(12, 12, 12, 0);
-    photoLayout->addWidget(photos(viewer, new Filmstrip(tether_, develop_, 100, photoColumn), {}, photoColumn));
+    photoLayout->addWidget(photos(
+        [this](QWidget* holder) {
+            return PhotoViews{new Viewer(tether_, develop_, Viewer::Options{{}, 14, true, vindora_}, holder),
+                              new Filmstrip(tether_, develop_, 100, holder)};
+        },
+        {}, photoColumn));
     body->addWidget(photoColumn, 1);
     body->addWidget(divider(QFrame::VLine, page));
     auto* panel = new ControlPanel(tether_, develop_, displays_, vindora_, language_, appearance_, panelTab_, page);
@@ -494,8 +506,9 @@ QWidget* HomePage::buildLandscape() {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
-    row->addWidget(photos(viewer, nullptr, {12, 12, 12, 12}, page), 1);
+    row->addWidget(photos([this](QWidget* holder) { return PhotoViews{cameraSheetViewer(holder)}; }, {12, 12, 12, 12},
+                          page),
+                   1);
 
     auto* rail = new QScrollArea(page);
     rail->setObjectName(QStringLiteral("rail"));
@@ -574,8 +587,8 @@ QWidget* HomePage::buildPortrait() {
     top->addStretch(1);
     column->addLayout(top);
 
-    auto* viewer = new Viewer(tether_, develop_, Viewer::Options{[this] { openCameraSheet(); }, 0, false, vindora_}, page);
-    column->addWidget(photos(viewer, nullptr, {12, 0, 12, 0}, page), 1);
+    column->addWidget(
+        photos([this](QWidget* holder) { return PhotoViews{cameraSheetViewer(holder)}; }, {12, 0, 12, 0}, page), 1);
 
     auto* bottom = new QWidget(page);
     bottom->setObjectName(QStringLiteral("bottomPanel"));

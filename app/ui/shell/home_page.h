@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class Banner;
@@ -77,7 +78,16 @@ private:
     QWidget* buildWide();
     QWidget* buildLandscape();
     QWidget* buildPortrait();
-    QWidget* photos(QWidget* viewer, QWidget* filmstrip, QMargins galleryMargins, QWidget* parent);
+    // The viewer and, below it, the filmstrip if any, made by the caller
+    // inside the widget that holds them.
+    struct PhotoViews {
+        QWidget* viewer = nullptr;
+        QWidget* filmstrip = nullptr;
+    };
+    QWidget* photos(const std::function<PhotoViews(QWidget* holder)>& makeViews, QMargins galleryMargins,
+                    QWidget* parent);
+    // The narrower layouts' viewer, whose Connect opens the camera sheet.
+    QWidget* cameraSheetViewer(QWidget* parent);
     QWidget* galleryButton(int minHeight);
     QWidget* settingsButton(int minHeight);
     void bindShortcuts();
