@@ -94,7 +94,13 @@ int32_t init_host_api(const KiravoBridgeHostApi* api) {
     // The runtime is connected once, at the application's start, before its
     // first call: the pool's threads are made now, on the caller's thread,
     // rather than by that call.
-    WorkerPool::instance();
+    try {
+        WorkerPool::instance();
+    } catch (const std::system_error& e) {
+        // Not even one thread could be made. The connection stands; the
+        // first call makes the pool again, and reports it if it still fails.
+        log::warn(log::target::bridge, "the call pool could not start its threads: {}", e.what());
+    }
     return 0;
 }
 

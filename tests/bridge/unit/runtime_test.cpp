@@ -4,8 +4,15 @@
 #include "runtime.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 namespace kiravo::bridge {
 namespace {
@@ -79,6 +86,40 @@ TEST(StreamSink, LastCopyEndsTheStreamOnce) {
 }
 
 TEST(WorkerPool, HasAtLeastOneWorker) { EXPECT_GE(available_parallelism(), 1u); }
+
+// From now on this process can make no thread: clone and clone3 fail as
+// they do when the system is out of threads.
+bool refuseNewThreads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Connects the runtime with no thread to be had and exits 0 when that
+// succeeded and said why in one warning.
+[[noreturn]] void connectWithoutThreads() {
+    log::Capture logs(log::Level::Warn);
+    if (!refuseNewThreads()) std::_Exit(2);
+    const KiravoBridgeHostApi api{2, 0};
+    const int32_t connected = init_host_api(&api);
+    const auto warnings = logs.records(log::target::bridge);
+    const bool told =
+        warnings.size() == 1 && warnings[0].text.rfind("the call pool could not start its threads: ", 0) == 0;
+    std::_Exit(connected == 0 && told ? 0 : 1);
+}
+
+// Connecting the runtime starts the call pool. Where no thread can be made,
+// the connection still succeeds and says why; nothing escapes to the host.
+TEST(WorkerPoolDeathTest, ConnectingWithoutThreadsSucceedsAndSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: no pool made yet
+    EXPECT_EXIT(connectWithoutThreads(), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace kiravo::bridge
