@@ -9,10 +9,12 @@
 # Both are measured cold (a new home and an empty Mesa shader cache) and warm
 # (the second start in the same home), each on the machine as it is ("quiet")
 # and under a load the script makes itself: LOAD processes (10 unless --load
-# says otherwise) that spin on the CPU at normal priority, as a build or a
-# render running beside the program on a desktop does. The load is started
-# before and ended after each loaded round, so that quiet and loaded rounds
-# alternate in one run, and the two programs take turns going first.
+# says otherwise) that spin on the CPU at normal priority in a session of
+# their own, as a build started from a terminal runs beside a program
+# started from the desktop (where the kernel groups the CPU time by session,
+# the load shares one group's time). The load is started before and ended
+# after each loaded round, so that quiet and loaded rounds alternate in one
+# run, and the two programs take turns going first.
 # Targets: at most 2x the bare window cold and warm, quiet and loaded.
 #
 # Beside the times, the CPU time each program used up to its first frame
@@ -48,19 +50,20 @@ if [ "$presets" -gt 0 ] && [ ! -x "$profile" ]; then echo "missing $profile (bui
 work=$(mktemp -d)
 xpid=""
 buspid=""
-spinners=()
+load_leader=""
 stop_load() {
-    local pid
-    for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${spinners[@]}"; do wait "$pid" 2>/dev/null || true; done
-    spinners=()
+    [ -n "$load_leader" ] || return 0
+    # The leader ends the spinners it started and waits for them.
+    kill "$load_leader" 2>/dev/null || true
+    wait "$load_leader" 2>/dev/null || true
+    load_leader=""
 }
 start_load() {
-    local i
-    for i in $(seq "$load"); do
-        bash -c 'while :; do :; done' &
-        spinners+=($!)
-    done
+    # One session for all of them, led by the process started here.
+    setsid bash -c 'trap "kill \$(jobs -p) 2>/dev/null; wait; exit 0" TERM
+        for _ in $(seq "$1"); do (while :; do :; done) & done
+        wait' load "$load" &
+    load_leader=$!
     # Until the scheduler has spread them over the cores.
     sleep 0.3
 }
@@ -155,20 +158,26 @@ round() {
 # One warm-up each so that both start from a filled page cache.
 pair "$bare" >/dev/null
 pair "$app" >/dev/null
+# Tasks running or waiting for a core at this moment, all the machine's
+# (the 1-minute load average follows a few seconds of load too slowly).
+running() { cut -d' ' -f4 /proc/loadavg | cut -d/ -f1; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-loaded_averages=""
+quiet_running=""
+loaded_running=""
 for i in $(seq "$runs"); do
+    quiet_running+="$(running) "
     round quiet "$i"
     start_load
+    loaded_running+="$(running) "
     round loaded "$i"
-    loaded_averages+="$(cut -d' ' -f1 /proc/loadavg) "
     stop_load
 done
 declare -A m
 for k in "${!t[@]}"; do m[$k]=$(tr ' ' '\n' <<<"${t[$k]}" | grep . | median); done
 
 echo "median of $runs runs on $(nproc) cores; load average before: $load_before, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "loaded: $load more processes spinning at normal priority (1-minute load average during those rounds: ${loaded_averages% })"
+echo "loaded: $load more processes spinning at normal priority, in a session of their own"
+echo "tasks running at the start of each round, quiet: ${quiet_running% }; loaded: ${loaded_running% }"
 [ "$presets" -gt 0 ] && echo "kiravo_app started with a profile of $presets presets"
 status=0
 for setting in quiet loaded; do
