@@ -183,10 +183,14 @@ public:
     // What the start found that the user must hear of once the window is
     // up (captures still kept away from their shoot folder), taken once.
     QStringList takeStartReports() { return std::exchange(startReports_, {}); }
-    // The shoot name as it is being typed, before it is taken: while it is
-    // too long for a folder, by so many characters, Connect stays off.
+    // The shoot name as it is being typed, before it is taken (Enter, or
+    // the field left): what the connection card says and whether Connect
+    // is on follow it, as the field's own message does. Notifies when what
+    // the name gives changes (a folder, none, too long by so many).
     void setShootNameDraft(const QString& text);
-    int shootNameDraftExcess() const { return draftExcess_; }
+    // The name typed while it differs from the one taken; none otherwise.
+    const std::optional<QString>& shootNameDraft() const { return shootNameDraft_; }
+    QString shootNameAsTyped() const { return shootNameDraft_.value_or(shootName_); }
     const QString& nameTemplate() const { return nameTemplate_; }
     bool saveLocally() const { return saveLocally_; }
     PhotoFormat localFormat() const { return localFormat_; }
@@ -215,8 +219,10 @@ public:
     }
 
     // A shoot name is set whose folder can be made: not empty, not too long.
-    bool hasShoot() const {
-        return !shootFolderName(shootName_).isEmpty() && shootNameExcess(shootName_, outputDir_) == 0;
+    bool hasShoot() const { return givesShoot(shootName_); }
+    // Whether `name` would give a shoot folder that can be made here.
+    bool givesShoot(const QString& name) const {
+        return !shootFolderName(name).isEmpty() && shootNameExcess(name, outputDir_) == 0;
     }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
@@ -373,7 +379,7 @@ private:
     QString outputDir_;
     QString shootName_;
     QStringList startReports_;
-    int draftExcess_ = 0;
+    std::optional<QString> shootNameDraft_;
     QString nameTemplate_ = defaultNameTemplate();
     bool saveLocally_ = true;
     PhotoFormat localFormat_ = PhotoFormat::both;
