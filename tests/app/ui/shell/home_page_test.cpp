@@ -2,6 +2,7 @@
 #include "../../support/shell_fixture.h"
 
 #include "kit/messages.h"
+#include "l10n/app_localizations.h"
 #include "kit/overlays.h"
 #include "ui/presets/preset_browser.h"
 #include "ui/settings/settings.h"
@@ -248,6 +249,62 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ShellFixture& f, HomePage& page) -> QWidget* {
                         return openPresetBrowser(&page, *f.develop, f.controller->selectedPhotoNotifier());
                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Space with the preset list open is typing in its search, as in any open
+// list: no photo is taken, and the list says so where its hint stands for
+// as long as the search holds blanks alone. A word after them is a search.
+struct PresetListSpaceCase {
+    const char* name;
+    QSize window;  // the popover from 600 wide, else the bottom sheet
+    bool dutch;
+    const char* note;
+};
+void PrintTo(const PresetListSpaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetListSpace : public ShellFixture, public ::testing::WithParamInterface<PresetListSpaceCase> {
+protected:
+    void TearDown() override {
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        ShellFixture::TearDown();
+    }
+};
+
+TEST_P(PresetListSpace, TypesBlanksTakesNoPhotoAndSaysSo) {
+    const PresetListSpaceCase& c = GetParam();
+    setCurrentStrings(lookupAppLocalizations(QLocale(c.dutch ? "nl" : "en")));
+    connectCamera();
+    HomePage& page = showHome(c.window);
+    QPointer<PresetBrowser> browser = openPresetBrowser(&page, *develop, controller->selectedPhotoNotifier());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), browser->searchField());
+    const QString hint = browser->hintLine()->text();
+    for (int i = 0; i < 5; ++i) type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 0);
+    EXPECT_EQ(browser->searchField()->text(), "     ");
+    EXPECT_TRUE(browser->hintLine()->isVisible());
+    EXPECT_EQ(browser->hintLine()->text(), QString::fromUtf8(c.note));
+    type(focusTarget(), Qt::Key_W);
+    EXPECT_EQ(browser->hintLine()->text(), hint) << "blanks and a word are a search";
+    type(focusTarget(), Qt::Key_Backspace);
+    EXPECT_EQ(browser->hintLine()->text(), QString::fromUtf8(c.note));
+
+    for (int i = 0; i < 3 && browser && !browser->isClosed(); ++i) type(focusTarget(), Qt::Key_Escape);
+    ASSERT_TRUE(!browser || browser->isClosed()) << "Esc closes the list";
+    spinUntil([&] { return page.isAncestorOf(QApplication::focusWidget()) || page.hasFocus(); },
+              std::chrono::seconds(2));
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1) << "once it is closed Space takes the photo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PresetListSpace,
+    ::testing::Values(PresetListSpaceCase{"popover", {1280, 800}, false,
+                                          "Space takes no photo while the preset list is open: press Esc to close it "
+                                          "first."},
+                      PresetListSpaceCase{"sheet_in_dutch", {420, 800}, true,
+                                          "Spatie maakt geen foto zolang de lijst met voorinstellingen open is: druk "
+                                          "eerst op Esc om hem te sluiten."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePageTest, ASheetOverAPageGivesTheKeysBackToThePage) {
