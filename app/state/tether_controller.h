@@ -41,6 +41,10 @@ struct CameraChoice {
 
 enum class ConnectionStatus { disconnected, connecting, connected };
 
+// How long what a log line says holds: for good, or only while saving
+// locally is off (a notice of it is withdrawn once saving is on).
+enum class LogHolds { always, whileSavingOff };
+
 // One activity-log line; its text keeps the language it was made in. A line
 // made from the controller's own texts keeps its other form too (a camera's
 // or the service's message alone comes in one language).
@@ -49,6 +53,7 @@ struct LogEntry {
     QString message;
     bool error = false;
     std::optional<tether_text::Line> forms;
+    LogHolds holds = LogHolds::always;
     // The line in the language of `strings` where that form is kept, else
     // as it was made.
     QString in(const AppLocalizations& strings) const { return forms ? forms->in(strings) : message; }
@@ -136,6 +141,8 @@ public:
     QCoro::Task<> toggleLiveView();
     QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value);
     void report(const QString& message, bool error = false);
+    // The same for a line that holds only as long as `holds` says.
+    void reportHolding(const QString& message, bool error, LogHolds holds);
     // A line of both languages, so that the log keeps its other form.
     void reportLine(const tether_text::Line& line, bool error = false);
 

@@ -447,6 +447,30 @@ TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
     EXPECT_EQ(SnackBar::current(&page)->message(), "third failure");
 }
 
+// A notice that held only while saving locally was off (a capture neither
+// saved nor uploaded) goes once saving is on; any other error stays.
+TEST_F(HomePageTest, ANoticeTrueOnlyWhileSavingIsOffGoesOnceSavingIsOn) {
+    async::waitFor(controller->setSaveLocally(false));
+    HomePage& page = showHome({1200, 800});
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SnackBar* bar = SnackBar::current(&page);
+        return bar && bar->isVisible() ? bar->message() : QString();
+    };
+    controller->reportHolding("a.jpg is neither saved nor uploaded", true, LogHolds::whileSavingOff);
+    ASSERT_EQ(shown(), "a.jpg is neither saved nor uploaded");
+    async::waitFor(controller->setSaveLocally(true));
+    EXPECT_EQ(shown(), QString()) << "withdrawn with saving on";
+
+    async::waitFor(controller->setSaveLocally(false));
+    controller->report("camera failed", true);
+    async::waitFor(controller->setSaveLocally(true));
+    EXPECT_EQ(shown(), "camera failed");
+    // Shown while saving is already on again (a capture of just before).
+    controller->reportHolding("b.jpg is neither saved nor uploaded", true, LogHolds::whileSavingOff);
+    EXPECT_EQ(shown(), QString());
+}
+
 // Presets that could not be read at start were logged before any window
 // existed: the window says so once it is up, with where their text is kept,
 // and a page made later does not say it again.
