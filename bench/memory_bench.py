@@ -15,9 +15,15 @@ the simulated Canon, in these runs:
 For each state it prints the resident total from /proc/PID/smaps_rollup and
 where it goes, by mapping: the heap and the anonymous mappings (malloc's
 main heap and its per-thread arenas, Qt's image buffers), the libraries'
-pages, the GL driver, fonts, shared memory with the X server; and what each
-of the program's caches holds against its budget. Target: idle and
-connected within 90 MB.
+pages, the GL driver, fonts, shared memory with the X server; what each of
+the program's caches holds against its budget; and what malloc holds: in
+use, and freed but kept by its heaps. After the shoot it says what holds the
+memory beyond connected idle (the caches, other live heap, malloc's
+freed-and-kept, the rest), how much it still grows per 100 captures once
+the caches are full, and what the disconnect gives back, by mapping, by
+cache and by malloc. Targets: idle and connected within 90 MB; a shoot
+within connected idle plus the thumbnail and tile budgets, flat once the
+caches are full.
 
 Usage: memory_bench.py APP LIBDIR GALLERY_BENCH [GALLERY_SHOOT] [--runs idle,presets,shoot,gallery]
                        [--presets N] [--shoot N] [--every K]
@@ -106,34 +112,107 @@ def by_mapping(pid):
     return groups, anon_total
 
 
-def cache_lines(session):
+MB = 2**20
+
+
+def cache_lines(caches):
     """What each cache holds, from the program's own counters."""
-    caches = session.snapshot().get("caches", {})
     lines = []
     for name, c in caches.items():
         if "bytes" in c:
-            lines.append(f"{name} {c['bytes'] / 2**20:.1f} of {c['budget'] / 2**20:.0f} MB"
+            lines.append(f"{name} {c['bytes'] / MB:.1f} of {c['budget'] / MB:.0f} MB"
                          + (f" in {c['entries']}" if "entries" in c else ""))
         elif "entries" in c:
             lines.append(f"{name} {c['entries']} of {c['limit']}")
     return lines
 
 
+def cached_mb(caches):
+    return sum(c.get("bytes", 0) for c in caches.values()) / MB
+
+
+def budgets_mb(caches, names=("thumbnails", "tilePictures")):
+    """The budgets of the caches a shoot fills."""
+    return sum(caches[n]["budget"] for n in names if n in caches) / MB
+
+
+def caches_full(caches, names=("thumbnails", "tilePictures")):
+    """The caches a shoot fills are within 2 % of their budgets."""
+    return all(n in caches and caches[n]["bytes"] >= 0.98 * caches[n]["budget"] for n in names)
+
+
+class Figures:
+    """One state of the program: resident memory by mapping, what its caches
+    hold and what malloc holds."""
+
+    def __init__(self, pid, session):
+        r = rollup(pid)
+        self.rss = r.get("Rss", 0) / 1024
+        self.anonymous = r.get("Anonymous", 0) / 1024
+        self.pss = r.get("Pss", 0) / 1024
+        self.groups, self.anon = by_mapping(pid)
+        self.threads = len(os.listdir(f"/proc/{pid}/task"))
+        snapshot = session.snapshot() if session is not None else {}
+        self.caches = snapshot.get("caches", {})
+        self.malloc = {k: v / MB for k, v in snapshot.get("malloc", {}).items() if k != "mappedBlocks"}
+        self.mapped_blocks = snapshot.get("malloc", {}).get("mappedBlocks", 0)
+
+
 def report(title, pid, session=None):
-    r = rollup(pid)
-    groups, anon = by_mapping(pid)
-    print(f"{title}: resident {r.get('Rss', 0) / 1024:.1f} MB (anonymous {r.get('Anonymous', 0) / 1024:.1f} MB, "
-          f"file-backed {(r.get('Rss', 0) - r.get('Anonymous', 0)) / 1024:.1f} MB, "
-          f"proportional {r.get('Pss', 0) / 1024:.1f} MB)")
-    for name, kb in groups.most_common():
+    f = Figures(pid, session)
+    print(f"{title}: resident {f.rss:.1f} MB (anonymous {f.anonymous:.1f} MB, "
+          f"file-backed {f.rss - f.anonymous:.1f} MB, proportional {f.pss:.1f} MB)")
+    for name, kb in f.groups.most_common():
         if kb >= 256:
-            print(f"    {kb / 1024:7.1f} MB  {name}" + (f" (anonymous {anon[name] / 1024:.1f})" if anon[name] else ""))
-    threads = len(os.listdir(f"/proc/{pid}/task"))
-    print(f"    {threads} threads")
-    if session is not None:
-        print("    caches: " + "; ".join(cache_lines(session)))
+            print(f"    {kb / 1024:7.1f} MB  {name}" + (f" (anonymous {f.anon[name] / 1024:.1f})" if f.anon[name] else ""))
+    print(f"    {f.threads} threads")
+    if f.caches:
+        print("    caches: " + "; ".join(cache_lines(f.caches)))
+    if f.malloc:
+        print(f"    malloc: {f.malloc['inUse'] + f.malloc['mapped']:.1f} MB in use ({f.malloc['mapped']:.1f} of it "
+              f"in {f.mapped_blocks} blocks mapped on their own), {f.malloc['freeKept']:.1f} MB freed and kept by "
+              "its heaps")
     sys.stdout.flush()
-    return r.get("Rss", 0) / 1024
+    return f
+
+
+def what_holds(base, f, label):
+    """Resident memory beyond `base` (connected, no captures): what the
+    caches hold, what else malloc hands out, what malloc keeps freed, and
+    what is outside malloc."""
+    cached = cached_mb(f.caches)
+    lines = [f"{label}: resident {f.rss:.1f} MB = connected idle {base.rss:.1f} + caches {cached:.1f} "
+             f"+ the rest {f.rss - base.rss - cached:.1f} MB"]
+    if f.malloc and base.malloc:
+        in_use = (f.malloc["inUse"] + f.malloc["mapped"]) - (base.malloc["inUse"] + base.malloc["mapped"])
+        kept = f.malloc["freeKept"] - base.malloc["freeKept"]
+        lines.append(f"    the rest: other live heap {in_use - cached:.1f} MB, malloc's freed-and-kept {kept:+.1f} MB, "
+                     f"outside malloc (pages of libraries, stacks, GL, X) "
+                     f"{f.rss - base.rss - in_use - kept:.1f} MB")
+    budgets = budgets_mb(f.caches)
+    if budgets:
+        lines.append(f"    idle + the thumbnail and tile budgets: {base.rss + budgets:.1f} MB; resident / that: "
+                     f"{f.rss / (base.rss + budgets):.3f}")
+    return lines
+
+
+def returned(before, after):
+    """What a step gave back: resident by mapping, by cache and by malloc."""
+    lines = [f"a disconnect returns {before.rss - after.rss:.1f} MB resident"]
+    for name in sorted(set(before.groups) | set(after.groups), key=lambda n: after.groups[n] - before.groups[n]):
+        kb = before.groups[name] - after.groups[name]
+        if abs(kb) >= 256:
+            lines.append(f"    {kb / 1024:+7.1f} MB  {name}")
+    for name, c in before.caches.items():
+        if "bytes" in c:
+            lines.append(f"    {(c['bytes'] - after.caches[name]['bytes']) / MB:+7.1f} MB  cache {name}")
+        elif "entries" in c:
+            lines.append(f"    {c['entries'] - after.caches[name]['entries']:+7d}     cache {name} (entries)")
+    if before.malloc and after.malloc:
+        lines.append(f"    {(before.malloc['inUse'] + before.malloc['mapped']) - (after.malloc['inUse'] + after.malloc['mapped']):+7.1f}"
+                     " MB  malloc in use")
+        lines.append(f"    {before.malloc['freeKept'] - after.malloc['freeKept']:+7.1f} MB  malloc's freed-and-kept")
+    return lines
 
 
 def settle(seconds=SETTLE_S):
@@ -160,7 +239,7 @@ def idle_run(app, libdir, preset_profile=None, presets=0):
         report(f"idle, not connected{what}", s.proc.pid, s)
         s.connect_simulated_canon("Memory")
         settle()
-        return report(f"idle and connected{what}", s.proc.pid, s)
+        return report(f"idle and connected{what}", s.proc.pid, s).rss
     finally:
         s.stop()
 
@@ -268,11 +347,21 @@ def main():
             summary.append(f"idle and connected at {args.presets} presets: {mb:.1f} MB")
         if "shoot" in runs:
             figures, after = shoot_run(app, libdir, args.shoot, args.every)
-            summary.append("over the shoot: " + ", ".join(f"{n}: {mb:.1f}" for n, mb in figures)
-                           + f" MB; after Disconnect: {after:.1f} MB")
+            summary.append("over the shoot: " + ", ".join(f"{n}: {f.rss:.1f}" for n, f in figures)
+                           + f" MB; after Disconnect: {after.rss:.1f} MB")
+            base, settled = figures[0][1], figures[-1][1]
+            full = [(n, f) for n, f in figures[1:-1] if caches_full(f.caches)]
+            if len(full) >= 2:
+                (n0, f0), (n1, f1) = full[0], full[-1]
+                summary.append(f"caches full from {n0} captures; from there to {n1}: "
+                               f"{(f1.rss - f0.rss) / (n1 - n0) * 100:+.1f} MB resident per 100 captures, "
+                               f"malloc's freed-and-kept {f0.malloc.get('freeKept', 0):.1f} -> "
+                               f"{f1.malloc.get('freeKept', 0):.1f} MB")
+            summary += what_holds(base, settled, f"after {args.shoot} captures, settled")
+            summary += returned(settled, after)
         if "gallery" in runs:
             gallery = gallery_run(app, libdir, gallery_bench, args.gallery_shoot)
-            summary.append(f"gallery at {args.gallery_shoot}: {gallery:.1f} MB")
+            summary.append(f"gallery at {args.gallery_shoot}: {gallery.rss:.1f} MB")
     except e2e.Failed as e:
         print(f"FAILED: {e}")
         return 1

@@ -5,6 +5,7 @@ namespace kiravo {
 bool CommandChannel::send(SessionCommand command) {
     std::lock_guard lock(mutex_);
     if (receiver_gone_) return false;
+    if (std::holds_alternative<command::Capture>(command) && capture_waiting_locked()) return true;
     queue_.push_back(std::move(command));
     ready_.notify_one();
     return true;
@@ -25,6 +26,12 @@ void CommandChannel::release_receiver() {
 
 std::optional<SessionCommand> CommandChannel::try_receive() {
     std::lock_guard lock(mutex_);
+    return pop_locked();
+}
+
+std::optional<SessionCommand> CommandChannel::try_receive_unless_capture() {
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty() && std::holds_alternative<command::Capture>(queue_.front())) return std::nullopt;
     return pop_locked();
 }
 
@@ -69,6 +76,16 @@ std::optional<SessionCommand> CommandChannel::pop_locked() {
     SessionCommand command = std::move(queue_.front());
     queue_.pop_front();
     return command;
+}
+
+bool CommandChannel::capture_waiting_locked() const {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+        if (std::holds_alternative<command::Capture>(*it)) return true;
+        // A picture asked for after a change of exposure or folder is another one.
+        if (std::holds_alternative<command::SetProperty>(*it) || std::holds_alternative<command::UpdateOutput>(*it))
+            return false;
+    }
+    return false;
 }
 
 }  // namespace kiravo

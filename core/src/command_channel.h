@@ -17,6 +17,11 @@ public:
     enum class Wait { Command, TimedOut, Closed };
 
     // Queues one command; false once the receiver is gone. Never waits.
+    // A Capture sent while another Capture still waits in the queue, with
+    // no SetProperty or UpdateOutput queued after it, is that same picture
+    // and is not queued again (still true): a held shutter key repeats
+    // faster than a camera takes pictures, and the repeats must not pile up
+    // into seconds of shooting after the key is let go.
     bool send(SessionCommand command);
     // The last sender is gone: the receiver learns it once the queue is empty.
     void release_sender();
@@ -24,6 +29,8 @@ public:
     void release_receiver();
 
     std::optional<SessionCommand> try_receive();
+    // The next command unless it is a Capture, which then stays queued.
+    std::optional<SessionCommand> try_receive_unless_capture();
     // Waits until `deadline` for a command. Queued commands are delivered
     // before the channel reports that the sending end is gone. On a clock
     // other than the system's (a test clock), looks, sleeps the clock for the
@@ -37,6 +44,7 @@ public:
 
 private:
     std::optional<SessionCommand> pop_locked();
+    bool capture_waiting_locked() const;
 
     std::mutex mutex_;
     std::condition_variable ready_;

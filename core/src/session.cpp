@@ -272,10 +272,15 @@ private:
         auto wait = commands_.receive_until(clock_, clock_.now() + (live_view_ ? kCommandWaitLiveView : kCommandWait),
                                             command);
         if (wait == CommandChannel::Wait::Closed) return Flow::Stop;
+        // At most one capture per pass: a capture queued behind another waits
+        // for the next pass, so the camera is polled, and the image of the
+        // first downloaded and saved, between the two.
+        bool captured = false;
         while (command) {
+            captured = captured || std::holds_alternative<command::Capture>(*command);
             KIRAVO_TRY(Flow flow, dispatch(std::move(*command)));
             if (flow == Flow::Stop) return Flow::Stop;
-            command = commands_.try_receive();
+            command = captured ? commands_.try_receive_unless_capture() : commands_.try_receive();
         }
         return Flow::Go;
     }

@@ -194,7 +194,9 @@ public:
     ~CameraSession();
 
     // Queues one command; never waits. False when the session thread has
-    // ended (or the handle was closed). May be called from any thread, but
+    // ended (or the handle was closed). At most one Capture waits: one sent
+    // while another is still queued is that same picture (a held shutter
+    // key's repeats), unless a SetProperty or UpdateOutput lies between. May be called from any thread, but
     // not while another thread closes or moves this handle.
     bool send(SessionCommand command);
     // Sends Shutdown (a failed send is ignored) and waits until the session

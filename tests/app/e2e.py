@@ -136,7 +136,9 @@ class Session:
             screens += ["-screen", str(n), size]
         # Without -noreset, an Xvfb of two screens crashes (a double free)
         # when its last client leaves and it resets.
-        for number in range(90, 140):
+        # KIRAVO_X_DISPLAYS ("21-23") names the display numbers to try.
+        first, _, last = os.environ.get("KIRAVO_X_DISPLAYS", "90-139").partition("-")
+        for number in range(int(first), int(last or first) + 1):
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             self.xvfb = subprocess.Popen(["Xvfb", f":{number}", *screens, "-nolisten", "tcp", "-noreset"],

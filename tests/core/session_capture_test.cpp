@@ -110,6 +110,89 @@ TEST(ShutterPickUp, ACommandEndsThePollsWait) {
     EXPECT_EQ(h.camera->calls_of("capture").at(0).at, polls[1].at);
 }
 
+// ---- a held shutter ------------------------------------------------------------
+
+TEST(HeldShutter, RepeatsWhileAPictureIsTakenAreOneMoreAndEachIsSavedBeforeTheNext) {
+    // The key repeats three times while the camera takes each of the first
+    // four pictures (50 ms each), then is let go.
+    constexpr size_t kHeld = 4;
+    SessionHarness h;
+    h.camera->on_capture = [&] {
+        if (h.camera->calls_of("capture").size() > kHeld) return;
+        for (int repeat = 0; repeat < 3; ++repeat) h.send(command::Capture{});
+        h.clock.advance(50ms);
+    };
+    for (uint32_t n = 1; n <= kHeld + 1; ++n) h.camera->polls.push_back(events({object(n)}));
+    h.start_and_run({command::Capture{}});
+
+    EXPECT_EQ(h.camera->calls_of("capture").size(), kHeld + 1) << "one picture after the key was let go, no more";
+    Names shots;
+    for (const auto& op : h.camera->ops())
+        if (op == "capture" || op == "download") shots.push_back(op);
+    Names alternating;
+    for (size_t i = 0; i <= kHeld; ++i) alternating.insert(alternating.end(), {"capture", "download"});
+    EXPECT_EQ(shots, alternating) << "each picture is downloaded before the next is taken";
+    Names names;
+    for (const auto& name : h.events.names())
+        if (name == "CaptureStarted" || name == "Saved") names.push_back(name);
+    Names savedInTurn;
+    for (size_t i = 0; i <= kHeld; ++i) savedInTurn.insert(savedInTurn.end(), {"CaptureStarted", "Saved"});
+    EXPECT_EQ(names, savedInTurn);
+    EXPECT_THAT(h.events.error_texts(), ::testing::IsEmpty());
+}
+
+struct QueuedPressCase {
+    std::string name;
+    std::vector<SessionCommand> queued;  // before the first pass
+    size_t images;                       // the camera has one after each capture
+    Names ops;                           // without polls
+    friend void PrintTo(const QueuedPressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QueuedPresses : public ::testing::TestWithParam<QueuedPressCase> {};
+
+TEST_P(QueuedPresses, MergeUnlessASettingLiesBetween) {
+    const auto& c = GetParam();
+    SessionHarness h;
+    for (uint32_t n = 1; n <= c.images; ++n) h.camera->polls.push_back(events({object(n)}));
+    std::vector<SessionCommand> queued = c.queued;
+    for (auto& command : queued) {
+        // A new folder is named in the case, made under the test's own.
+        if (auto* output = std::get_if<command::UpdateOutput>(&command))
+            output->config.output_dir = h.scratch.path() / output->config.output_dir;
+    }
+    h.start_and_run(queued);
+
+    EXPECT_EQ(h.camera->ops_without_polls(), c.ops);
+    EXPECT_EQ(h.events.count<event::Saved>(), c.images);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, QueuedPresses,
+    ::testing::Values(
+        QueuedPressCase{"ThreePressesAreOnePicture",
+                        {command::Capture{}, command::Capture{}, command::Capture{}},
+                        1,
+                        {"init", "supports_live_view", "capture", "download", "properties", "shutdown"}},
+        QueuedPressCase{"ARefreshBetweenIsNoNewPicture",
+                        {command::Capture{}, command::RefreshProperties{}, command::Capture{}},
+                        1,
+                        {"init", "supports_live_view", "capture", "properties", "download", "shutdown"}},
+        // The second picture waits for the next pass: the first is
+        // downloaded between the two.
+        QueuedPressCase{"ANewExposureBetweenIsAPictureOfItsOwn",
+                        {command::Capture{}, command::SetProperty{drivers::PropKind::Iso, 200}, command::Capture{}},
+                        2,
+                        {"init", "supports_live_view", "capture", "set_property", "properties", "download", "capture",
+                         "download", "shutdown"}},
+        QueuedPressCase{"ANewFolderBetweenIsAPictureOfItsOwn",
+                        {command::Capture{}, command::UpdateOutput{SessionConfig{"elsewhere", "{name}"}},
+                         command::Capture{}},
+                        2,
+                        {"init", "supports_live_view", "capture", "download", "properties", "capture", "download",
+                         "shutdown"}}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- closing with a capture pending ----------------------------------------------
 
 struct CloseCase {
@@ -130,8 +213,14 @@ TEST_P(CloseWithACapturePending, SavesTheImageOrNamesIt) {
     h.camera->on_polls_done = nullptr;
     h.camera->polls.assign(c.polls.begin(), c.polls.end());
     if (c.capture_fails) h.camera->capture_results = {Error::other("camera is busy")};
-    std::vector<SessionCommand> first(c.captures, command::Capture{});
-    first.push_back(command::Shutdown{});  // taken in the same pass as the captures
+    std::vector<SessionCommand> first;
+    for (size_t i = 0; i < c.captures; ++i) {
+        // A setting between two presses makes the second a picture of its
+        // own; it is taken in the next pass, after a poll.
+        if (i > 0) first.push_back(command::SetProperty{drivers::PropKind::Iso, 200});
+        first.push_back(command::Capture{});
+    }
+    first.push_back(command::Shutdown{});  // taken in the same pass as the last capture
     h.start_and_run(first);
 
     EXPECT_EQ(h.events.count<event::Saved>(), c.saved);

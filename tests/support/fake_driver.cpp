@@ -81,6 +81,7 @@ Status FakeDriver::set_property(ptp::Ptp&, PropKind kind, uint64_t value) {
 
 Status FakeDriver::capture(ptp::Ptp&) {
     record("capture");
+    if (c_->on_capture) c_->on_capture();
     return next(c_->capture_results);
 }
 

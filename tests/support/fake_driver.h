@@ -45,6 +45,9 @@ struct FakeCamera {
     // Default: stores the value in `properties`, or Unsupported for a kind it lacks.
     std::function<Status(drivers::PropKind, uint64_t)> on_set;
     std::deque<Status> capture_results;  // one per call; success when empty
+    // Runs inside each capture call, on the session thread, while the camera
+    // takes the picture (before its result is taken from capture_results).
+    std::function<void()> on_capture;
     // One per call. When empty, poll waits its time-out and returns
     // nothing; `on_polls_done` runs once at that moment.
     std::deque<Poll> polls;

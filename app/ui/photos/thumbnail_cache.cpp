@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/heap_bytes.h"
+#include "base/heap_trim.h"
 #include "ui/photos/photo_source.h"
 
 #include <QCoroFuture>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -232,6 +234,7 @@ void ThumbnailCache::finish(const QString& key, quint64 generation, QImage image
 
 void ThumbnailCache::evict(const QString& keep) {
     if (bytes_ <= budget_) return;
+    const qint64 before = bytes_;
     std::vector<std::pair<qint64, QString>> order;
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
         if (it.key() != keep) order.emplace_back(it->lastUse, it.key());
@@ -244,6 +247,7 @@ void ThumbnailCache::evict(const QString& keep) {
         developer_.forget(k);
         if (gone.status == Status::pending) emit ready(gone.path);
     }
+    heap::released(before - bytes_);
 }
 
 void ThumbnailCache::setBudget(qint64 bytes) {
@@ -265,7 +269,7 @@ void ThumbnailCache::clear() {
     entries_.clear();
     widths_.clear();
     developer_.clear();
-    bytes_ = 0;
+    heap::released(std::exchange(bytes_, 0));
 }
 
 void ThumbnailCache::waitForIdle() {

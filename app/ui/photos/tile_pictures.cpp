@@ -1,6 +1,7 @@
 #include "ui/photos/tile_pictures.h"
 
 #include "base/heap_bytes.h"
+#include "base/heap_trim.h"
 #include "ui/photos/photo_source.h"
 
 #include <QCoreApplication>
@@ -53,9 +54,12 @@ void TilePictures::finish(const Key& key, quint64 generation, const QImage& pict
     // One larger than the whole budget is not kept (QCache deletes it): the
     // tile goes on being drawn from its thumbnail, and no paint is asked
     // for, or each would ask for the picture again.
-    if (pictures_.insert(key, new QPixmap(QPixmap::fromImage(picture)),
-                         heap::bytesOf(picture) + qint64(sizeof(Key)) + heap::kEntryOverhead))
-        emit ready(key.image);
+    const qint64 cost = heap::bytesOf(picture) + qint64(sizeof(Key)) + heap::kEntryOverhead;
+    const qint64 before = pictures_.totalCost();
+    if (!pictures_.insert(key, new QPixmap(QPixmap::fromImage(picture)), cost)) return;
+    // What the insert evicted to make room.
+    heap::released(before + cost - pictures_.totalCost());
+    emit ready(key.image);
 }
 
 void TilePictures::clear() {

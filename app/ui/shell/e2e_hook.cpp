@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -103,6 +104,19 @@ QJsonObject caches() {
     };
 }
 
+// What malloc holds, for the memory benchmark: bytes handed out and still in
+// use, bytes freed but kept by its arenas (returned only by a trim), and
+// blocks mapped on their own (above the mmap threshold).
+QJsonObject mallocHeld() {
+#ifdef __GLIBC__
+    const struct mallinfo2 m = ::mallinfo2();
+    return QJsonObject{{"inUse", double(m.uordblks)}, {"freeKept", double(m.fordblks)},
+                       {"mapped", double(m.hblkhd)}, {"mappedBlocks", double(m.hblks)}};
+#else
+    return {};
+#endif
+}
+
 }  // namespace
 
 bool writeState(const QString& path) {
@@ -123,7 +137,8 @@ bool writeState(const QString& path) {
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
     const QByteArray data =
-        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
+        QJsonDocument(
+            QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()}})
             .toJson(QJsonDocument::Compact);
     // mkstemp creates the file new with mode 0600, so the snapshot is never
     // readable by others, not even for a moment; the rename puts it in place
