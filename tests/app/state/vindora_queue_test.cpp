@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"answer_of_the_wrong_shape", FakeAnswer::json(200, R"({"files": "yes"})"),
                     "Vindora's answer could not be read: \"files\" is missing or of the wrong kind",
                     "Upload of a.jpg failed: Vindora's answer could not be read: \"files\" is missing or of the wrong kind"},
-        FailureCase{"stalled_service", FakeAnswer::stalled(), "Cannot reach Vindora: no complete answer within 1 s",
-                    "Upload of a.jpg failed: Cannot reach Vindora: no complete answer within 1 s"}),
+        FailureCase{"stalled_service", FakeAnswer::stalled(), "Vindora answered too slowly: no complete answer within 1 s",
+                    "Upload of a.jpg failed: Vindora answered too slowly: no complete answer within 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A gallery deleted on the service while captures queue for it: every
