@@ -135,7 +135,6 @@ QCoro::Task<> VindoraController::init() {
 void VindoraController::startSignInCheck() {
     if (signInCheckStarted_) return;
     signInCheckStarted_ = true;
-    _nameLeftUnsent();
     // A secret store that never answers must not leave the account in doubt
     // for the whole run; what it says after the limit is not used.
     QTimer::singleShot(signInCheckLimit_, this, [this] {
@@ -160,6 +159,7 @@ void VindoraController::_endSignInCheck() {
     checkingSignIn_ = false;
     emit changed();
     emit signInChecked();
+    _nameLeftUnsent();
 }
 
 QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {

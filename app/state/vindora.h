@@ -138,8 +138,8 @@ public:
     bool autoUpload() const { return autoUpload_; }
     const std::vector<UploadItem>& queue() const { return queue_; }
     const QString& baseUrl() const { return api_->baseUrl(); }
-    // What the last run left unsent is still being read, or waits for the
-    // window (startSignInCheck) to be named.
+    // What the last run left unsent is still being read, or waits to be
+    // named until the window is up and the saved sign-in checked.
     bool namingLeftUnsent() const { return readingLeftUnsent_ || leftUnsent_.has_value(); }
 
     qsizetype pending() const;
@@ -189,8 +189,8 @@ private:
     std::vector<UnsentUpload> _unsentUploads() const;
     // Records what is unsent, once the current step is done.
     void _recordUnsent();
-    // Names what the last run left unsent, once it is read and the window
-    // is up (startSignInCheck).
+    // Names what the last run left unsent, once it is read, the window is
+    // up (startSignInCheck) and the saved sign-in is checked.
     QCoro::Task<> _readLeftUnsent();
     void _nameLeftUnsent();
     QCoro::Task<> _pump();

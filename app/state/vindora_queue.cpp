@@ -142,7 +142,9 @@ QCoro::Task<> VindoraController::_readLeftUnsent() {
 }
 
 void VindoraController::_nameLeftUnsent() {
-    if (!leftUnsent_ || !signInCheckStarted_) return;
+    // After what the check of the saved sign-in says at start, so that the
+    // screen's newest message is this one.
+    if (!leftUnsent_ || !signInCheckStarted_ || checkingSignIn_) return;
     const UnsentUploads::Left left = *std::exchange(leftUnsent_, std::nullopt);
     if (left.problem) _report(*left.problem);
     if (left.uploads.empty()) return;

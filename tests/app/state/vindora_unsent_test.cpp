@@ -124,8 +124,14 @@ TEST_F(VindoraUnsent, AQuitWithUploadsUnderWayNamesThemAtTheNextStart) {
     EXPECT_EQ(recorded(), shootPaths({2, 3, 4, 5, 6, 7, 8}));
 
     service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})"));
+    // The keychain lost the sign-in meanwhile: that is said at start too,
+    // and the unsent photos after it, as the newest line on screen.
+    tokens->stored.reset();
     startAgain();
-    EXPECT_TRUE(errors().contains(kNamed + shoot())) << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(errors().contains("Vindora: the saved Vindora sign-in of ann@example.com is no longer in the keychain; "
+                                  "sign in again"))
+        << logTexts().join('\n').toStdString();
+    EXPECT_EQ(errors().front(), kNamed + shoot());
     EXPECT_FALSE(QFile::exists(unsentRecord)) << "named once";
 
     // Named once: the start after says nothing more.
