@@ -118,6 +118,7 @@ int run(QApplication& app) {
     if (!previewArgs) desktopScheme = readSystemBrightness();
     // A failure here ends start-up before any window or controller exists.
     async::waitFor(bridge::init());
+    markStartup("bridge");
     // A preview window shows nothing but developed photos: it makes the
     // program first. The main window's first frame has no use for it, and
     // making an OpenGL context costs a few hundred milliseconds on software
@@ -187,6 +188,7 @@ int run(QApplication& app) {
     vindoraSetup.unsentRecord = UnsentUploads::besideSettings();
     VindoraController vindora(tether, preferences, std::move(vindoraSetup));
     async::waitFor(vindora.init());
+    markStartup("controllers");
 
     PendingUpdate update;
     FirstFrame firstFrame;
@@ -212,10 +214,12 @@ int run(QApplication& app) {
         "start-up after the first frame");
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);
+    markStartup("window");
     firstFrame.watch(window);
     if (door) QObject::connect(door.get(), &InstanceDoor::showRequested, &window, [&window] { bringToFront(&window); });
     reportFirstFrameIfAsked(firstFrame);
     window.show();
+    markStartup("shown");
 #ifdef KIRAVO_E2E_HOOK
     e2e::startIfAsked();
 #endif
@@ -238,6 +242,7 @@ int run(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    markStartup("main");
 #ifdef __GLIBC__
     // Photos are read and decoded on worker threads into buffers of a few
     // megabytes. glibc raises its mmap threshold to the largest block freed,
@@ -256,6 +261,7 @@ int main(int argc, char** argv) {
     bridge::preload();
     startReadingSystemFonts();
     QApplication app(argc, argv);
+    markStartup("qapplication");
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));
     returnFocusFromDialogs(app);

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 int main(int argc, char** argv) {
+    markStartup("main");
     QApplication app(argc, argv);
+    markStartup("qapplication");
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
     window.resize(1280, 800);
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     first.watch(window);
     reportFirstFrameIfAsked(first);
     window.show();
+    markStartup("shown");
     return app.exec();
 }

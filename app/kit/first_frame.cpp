@@ -7,17 +7,34 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
+#include <ctime>
 
 namespace {
 
 // The first frame start-up is waiting for, if any.
 FirstFrame* _awaited = nullptr;
 
-void _printTime(const char* what) {
+long long _epochNanoseconds() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    std::fputs((std::string(what) + ' ' + std::to_string(ns) + '\n').c_str(), stdout);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
+void _printTime(const char* what) {
+    std::fprintf(stdout, "%s %lld\n", what, _epochNanoseconds());
+    std::fflush(stdout);
+}
+
+long long _cpuMicroseconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+// The CPU time spent so far: by the whole process (every thread) and by the
+// calling thread alone, in microseconds.
+void _printCpu(const char* what) {
+    std::fprintf(stdout, "%s %lld %lld\n", what, _cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID),
+                 _cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID));
     std::fflush(stdout);
 }
 
@@ -39,6 +56,7 @@ void FirstFrame::watch(QWidget& window) {
 bool FirstFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
+        markStartup("paint");
         watched->removeEventFilter(this);
         // The backing store is flushed right after the paint event it
         // follows, so the next turn of the event loop sees the frame shown.
@@ -74,9 +92,19 @@ void afterFirstFrame(QObject* context, std::function<void()> work) {
 
 void reportFirstFrameIfAsked(FirstFrame& first) {
     if (!qEnvironmentVariableIsSet("KIRAVO_FIRST_FRAME")) return;
-    QObject::connect(&first, &FirstFrame::frameShown, &first, [] { _printTime("first-frame"); });
+    QObject::connect(&first, &FirstFrame::frameShown, &first, [] {
+        _printTime("first-frame");
+        _printCpu("first-frame-cpu");
+    });
     QObject::connect(&first, &FirstFrame::frameCompleted, &first, [] {
         _printTime("full-frame");
         QApplication::exit(0);
     });
+}
+
+void markStartup(const char* what) {
+    static const bool asked = qEnvironmentVariableIsSet("KIRAVO_STARTUP_MARKS");
+    if (!asked) return;
+    std::fprintf(stdout, "mark %s %lld %lld %lld\n", what, _epochNanoseconds(), _cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID), _cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID));
+    std::fflush(stdout);
 }

@@ -54,6 +54,12 @@ private:
 void afterFirstFrame(QObject* context, std::function<void()> work);
 
 // With KIRAVO_FIRST_FRAME set, prints "first-frame <ns since the epoch>" on
-// standard output once the first frame is shown, then "full-frame <ns>" once
-// the work queued for after it has been painted too, and quits.
+// standard output once the first frame is shown, with "first-frame-cpu
+// <process us> <thread us>", the CPU time used by then by all threads and by
+// the UI thread; then "full-frame <ns>" once the work queued for after it has
+// been painted too, and quits.
 void reportFirstFrameIfAsked(FirstFrame& first);
+
+// With KIRAVO_STARTUP_MARKS set, prints "mark <what> <ns since the epoch>
+// <process CPU us> <thread CPU us>" on standard output: a start-up timeline.
+void markStartup(const char* what);

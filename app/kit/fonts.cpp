@@ -53,6 +53,10 @@ QString _registerFonts() {
                              ":/fonts/nunito-Extrabold.ttf"})
         add(file);
     int icons = add(":/fonts/MaterialIcons-Regular.ttf");
+    // The toolkit's list of every font, system and bundled, is made at its
+    // first use: here rather than on the UI thread, which would wait for it
+    // at the first text it measures.
+    QFontDatabase::families();
     QStringList families = QFontDatabase::applicationFontFamilies(icons);
     return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
 }

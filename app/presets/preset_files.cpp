@@ -94,6 +94,7 @@ private:
     struct Outcome {
         std::optional<PresetLimits::Limit> limit;
         bool refused = false;
+        std::optional<LutFormatError> lut;
     };
 
     // The outcome of the exception being handled.
@@ -104,6 +105,8 @@ private:
             return {e.limit(), true};
         } catch (const LutValuesError&) {
             return {std::nullopt, true};
+        } catch (const LutFormatError& e) {
+            return {std::nullopt, true, e};
         } catch (...) {
             return {};
         }
@@ -113,7 +116,7 @@ private:
     // with its reason, or as holding no preset.
     void list(const QString& path, const Count& before, const Outcome& outcome) {
         if (count() != before || cancelled()) return;
-        if (outcome.refused) import_.refused.push_back({baseName(path), outcome.limit});
+        if (outcome.refused) import_.refused.push_back({baseName(path), outcome.limit, outcome.lut});
         else import_.skipped.append(baseName(path));
     }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "develop/develop_preset.h"
+#include "develop/luts.h"
 #include "presets/import_control.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/import_extra.h"
@@ -25,8 +26,12 @@
 struct RefusedFile {
     QString name;  // the last path component
     // The limit it went over; none for a LUT that holds fewer or more values
-    // than its size says (a cube cut short).
+    // than its size says (a cube cut short), and for a `.cube` the LUT
+    // parser refused.
     std::optional<PresetLimits::Limit> limit;
+    // Why the LUT parser refused a `.cube` (a line too long, an unexpected
+    // line); none for the others.
+    std::optional<LutFormatError> lut;
 };
 
 struct PresetImport {
@@ -37,8 +42,8 @@ struct PresetImport {
     // preset, in the order met, leaving out those named in lutNotStored and
     // in refused.
     QStringList skipped;
-    // The files and members refused for a limit, or as a LUT cut short, in
-    // the order met; they yielded no preset.
+    // The files and members refused for a limit, as a LUT cut short or as a
+    // `.cube` the LUT parser refused, in the order met; they yielded no preset.
     std::vector<RefusedFile> refused;
     // The presets left out because their LUT could not be stored (a full
     // disk): a `.cube` by its file name, any other by the preset's name.

@@ -259,6 +259,10 @@ QCoro::Task<> PreviewDisplays::_open(PreviewDisplay display) {
         process = new QProcess(this);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KIRAVO_PREVIEW"), args.encode());
+        // A launch token would let the window manager give the new window
+        // the keyboard, which stays with the main window.
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
         process->setProcessEnvironment(environment);
         process->setProgram(program_);
         process->setArguments(arguments_);

@@ -393,8 +393,11 @@ void TetherController::_log(const tether_text::Line& line, bool error) {
     log_.front().forms = line;
 }
 
-void TetherController::report(const QString& message, bool error) {
+void TetherController::report(const QString& message, bool error) { reportHolding(message, error, LogHolds::always); }
+
+void TetherController::reportHolding(const QString& message, bool error, LogHolds holds) {
     _log(message, error);
+    log_.front().holds = holds;
     _notify();
 }
 

@@ -41,6 +41,10 @@ struct CameraChoice {
 
 enum class ConnectionStatus { disconnected, connecting, connected };
 
+// How long what a log line says holds: for good, or only while saving
+// locally is off (a notice of it is withdrawn once saving is on).
+enum class LogHolds { always, whileSavingOff };
+
 // One activity-log line; its text keeps the language it was made in. A line
 // made from the controller's own texts keeps its other form too (a camera's
 // or the service's message alone comes in one language).
@@ -49,6 +53,7 @@ struct LogEntry {
     QString message;
     bool error = false;
     std::optional<tether_text::Line> forms;
+    LogHolds holds = LogHolds::always;
     // The line in the language of `strings` where that form is kept, else
     // as it was made.
     QString in(const AppLocalizations& strings) const { return forms ? forms->in(strings) : message; }
@@ -136,6 +141,8 @@ public:
     QCoro::Task<> toggleLiveView();
     QCoro::Task<> setProperty(wire::PropertyKind kind, int64_t value);
     void report(const QString& message, bool error = false);
+    // The same for a line that holds only as long as `holds` says.
+    void reportHolding(const QString& message, bool error, LogHolds holds);
     // A line of both languages, so that the log keeps its other form.
     void reportLine(const tether_text::Line& line, bool error = false);
 
@@ -183,10 +190,14 @@ public:
     // What the start found that the user must hear of once the window is
     // up (captures still kept away from their shoot folder), taken once.
     QStringList takeStartReports() { return std::exchange(startReports_, {}); }
-    // The shoot name as it is being typed, before it is taken: while it is
-    // too long for a folder, by so many characters, Connect stays off.
+    // The shoot name as it is being typed, before it is taken (Enter, or
+    // the field left): what the connection card says and whether Connect
+    // is on follow it, as the field's own message does. Notifies when what
+    // the name gives changes (a folder, none, too long by so many).
     void setShootNameDraft(const QString& text);
-    int shootNameDraftExcess() const { return draftExcess_; }
+    // The name typed while it differs from the one taken; none otherwise.
+    const std::optional<QString>& shootNameDraft() const { return shootNameDraft_; }
+    QString shootNameAsTyped() const { return shootNameDraft_.value_or(shootName_); }
     const QString& nameTemplate() const { return nameTemplate_; }
     bool saveLocally() const { return saveLocally_; }
     PhotoFormat localFormat() const { return localFormat_; }
@@ -215,8 +226,10 @@ public:
     }
 
     // A shoot name is set whose folder can be made: not empty, not too long.
-    bool hasShoot() const {
-        return !shootFolderName(shootName_).isEmpty() && shootNameExcess(shootName_, outputDir_) == 0;
+    bool hasShoot() const { return givesShoot(shootName_); }
+    // Whether `name` would give a shoot folder that can be made here.
+    bool givesShoot(const QString& name) const {
+        return !shootFolderName(name).isEmpty() && shootNameExcess(name, outputDir_) == 0;
     }
     QString shootDir() const;
     QString captureDir() const { return saveLocally_ ? shootDir() : tempDir_; }
@@ -373,7 +386,7 @@ private:
     QString outputDir_;
     QString shootName_;
     QStringList startReports_;
-    int draftExcess_ = 0;
+    std::optional<QString> shootNameDraft_;
     QString nameTemplate_ = defaultNameTemplate();
     bool saveLocally_ = true;
     PhotoFormat localFormat_ = PhotoFormat::both;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using tether_text::line;
 
@@ -88,9 +89,13 @@ QCoro::Task<> TetherController::setOutputDir(QString dir) {
 
 QCoro::Task<> TetherController::setShootName(QString name) {
     const QString trimmed = name.trimmed();
-    if (trimmed == shootName_ && draftExcess_ == 0) co_return;
+    if (trimmed == shootName_) {
+        // Typed and then taken back: the card shows the taken name again.
+        if (std::exchange(shootNameDraft_, std::nullopt)) _notify(Changed::settings);
+        co_return;
+    }
     shootName_ = trimmed;
-    draftExcess_ = 0;
+    shootNameDraft_.reset();
     _notify(Changed::settings);
     preferences_.setValue(tether_pref::shootName, trimmed);
     if (hasShoot() && saveLocally_ && _shootDirReachable())
@@ -104,10 +109,17 @@ QCoro::Task<> TetherController::setShootName(QString name) {
 }
 
 void TetherController::setShootNameDraft(const QString& text) {
-    const int excess = shootNameExcess(text.trimmed(), outputDir_);
-    if (excess == draftExcess_) return;
-    draftExcess_ = excess;
-    _notify(Changed::settings);
+    // What a name gives, as far as the screens tell it.
+    auto gives = [this](const QString& name) {
+        return std::pair(shootFolderName(name).isEmpty(), shootNameExcess(name, outputDir_));
+    };
+    const auto before = gives(shootNameAsTyped());
+    const QString trimmed = text.trimmed();
+    if (trimmed == shootName_)
+        shootNameDraft_.reset();
+    else
+        shootNameDraft_ = trimmed;
+    if (gives(shootNameAsTyped()) != before) _notify(Changed::settings);
 }
 
 QCoro::Task<> TetherController::setNameTemplate(QString nameTemplate) {

@@ -22,7 +22,37 @@
 
 namespace {
 const QString _ignoredKey = QStringLiteral("update.ignored");
+
+// Why the check failed, for its line on standard error. That line is
+// English whatever language the screens speak; the toolkit's own
+// description of a network error follows the toolkit's translation, so it
+// is not used.
+QString _failure(const QNetworkReply& reply, std::chrono::milliseconds timeout) {
+    const QString host = reply.url().host();
+    switch (reply.error()) {
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("no answer from %1 within %2 s").arg(host).arg(double(timeout.count()) / 1000.0);
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("%1 refused the connection").arg(host);
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("%1 closed the connection").arg(host);
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("the host %1 was not found").arg(host);
+    case QNetworkReply::TimeoutError: return QStringLiteral("the connection to %1 timed out").arg(host);
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("the secure connection to %1 could not be made").arg(host);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("the network is not available");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError: return QStringLiteral("the proxy could not be used");
+    case QNetworkReply::ContentNotFoundError: return QStringLiteral("%1 has no version file").arg(host);
+    default: break;
+    }
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status > 0) return QStringLiteral("%1 answered with HTTP status %2").arg(host).arg(status);
+    return QStringLiteral("network error %1 with %2").arg(int(reply.error())).arg(host);
 }
+}  // namespace
 
 std::optional<AppVersion> AppVersion::tryParse(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(?:\\+(\\d+))?$"));
@@ -93,7 +123,7 @@ QCoro::Task<std::optional<AppVersion>> checkForUpdate(PreferenceStore& preferenc
         co_return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << "Update check failed: " + reply->errorString();
+        qDebug().noquote() << "Update check failed: " + _failure(*reply, config.timeout);
         co_return std::nullopt;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;

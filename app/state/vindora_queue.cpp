@@ -65,11 +65,14 @@ void VindoraController::_warnNotKept(const QString& path) {
                    "Lokaal opslaan staat uit en alleen {label} wordt naar Vindora geüpload, dus {file} wordt niet "
                    "geüpload",
                    {{"file", file}, {"label", uploadFormatLabel(uploadFormat_)}});
-    _report(why + currentStrings().pick(". Photos like it are dropped once more than 50 pile up, and when Kiravo "
-                                        "closes unless you keep them: turn on saving locally to keep them.",
-                                        ". Zulke foto's vervallen als er meer dan 50 zijn, en als Kiravo sluit tenzij "
-                                        "je ze bewaart: zet lokaal opslaan aan om ze te bewaren."),
-            true);
+    // The advice first: a snack bar shows three lines. The line holds only
+    // while saving is off; its notice goes once saving is on.
+    const QString advice = currentStrings().pick(
+        ": turn on saving locally to keep photos like it. Until then they are dropped once more than 50 pile up, and "
+        "when Kiravo closes unless you keep them.",
+        ": zet lokaal opslaan aan om zulke foto's te bewaren. Tot dan vervallen ze als er meer dan 50 zijn, en als "
+        "Kiravo sluit tenzij je ze bewaart.");
+    tether_.reportHolding(why + advice, true, LogHolds::whileSavingOff);
 }
 
 void VindoraController::_onPhotoSaved(const QString& path) {

@@ -10,7 +10,9 @@ then a LUT loaded through the file dialog (path typed, Enter), after which
 Space must still save a photo and L start live view without a click; then a
 second start, which must bring the running window to the front from behind
 another program and from minimised; then, on two screens, a preview window
-closed with Esc, after which Esc and Space must work without a click.
+shown without taking the keyboard (Esc leaves the settings, Space
+captures, and at the next start G works at once), then clicked and closed
+with Esc, after which the keys are the main window's again.
 
 Usage: wm_e2e.py APP LIBDIR [SCREENSHOT_DIR]
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools or no
@@ -242,22 +244,47 @@ class TwoScreenSession(WmSession):
         except (OSError, ValueError):
             return {}
 
+    def restart(self):
+        """Quits the app as at a logout (SIGTERM) and starts it again on
+        the same desktop and profile."""
+        self.proc.terminate()
+        self.proc.wait(30)
+        self._keep_reports()
+        for path in (self.state, os.path.join(self.work, "preview.json")):
+            if os.path.exists(path):
+                os.remove(path)
+        self.log = open(os.path.join(self.work, "app-again.log"), "w+")
+        self.proc = subprocess.Popen([self.app], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.work)
+        deadline = time.time() + 30
+        while not os.path.exists(self.state):
+            if self.proc.poll() is not None or time.time() > deadline:
+                raise Failed(f"kiravo_app did not start again:\n{self.app_output()}")
+            time.sleep(0.1)
+
     def wait_preview(self, what, test, timeout=20):
         deadline = time.time() + timeout
         while not test(self.preview()):
             if time.time() > deadline:
                 raise Failed(f"timed out waiting for {what}: {self.preview()}")
             time.sleep(0.1)
+        return self.preview()
 
 
 def main_window_active(st):
     return any(w.get("title") == "Kiravo" and w.get("active") for w in st["windows"])
 
 
+def gallery_open(st):
+    return any(w.get("name") == "galleryView" for w in st["widgets"])
+
+
 def run_preview_then_keys(s):
-    """A preview window on the second screen takes the keyboard; Esc closes
-    it, and the keys are the main window's again with no click: Esc leaves
-    the settings, Space saves a photo."""
+    """A preview window shows on the second screen and never takes the
+    keyboard: ticked in the settings, Esc still leaves the settings and
+    Space saves a photo; opened again at the next start, G works at once.
+    Clicked, it has the keyboard and Esc closes it, after which the keys are
+    the main window's again without a click."""
     s.start()
     s.main_window()
     s.connect_simulated_canon("Wedding")
@@ -266,33 +293,57 @@ def run_preview_then_keys(s):
     s.click(s.widget('the "Preview displays" tile', text="Preview displays", enabled=False))
     boxes = s.wait_for("a box for each display", lambda st: (lambda b: b if len(b) == 2 else None)(
         [w for w in st["widgets"] if w.get("name", "").startswith("display_")]))
-    s.click(boxes[1])
-    s.wait_preview("the preview window with the keyboard",
-                   lambda p: p.get("fullScreen") and p.get("active") and not p.get("ended"))
-    s.wait_for("the main window to give up the keyboard", lambda st: not main_window_active(st))
+    # The boxes stand in the order of the displays.
+    s.click(sorted(boxes, key=lambda w: w["y"])[1])
+    p = s.wait_preview("the preview window on screen", lambda p: p.get("fullScreen") and p.get("onScreen")
+                       and not p.get("ended"))
+    if p.get("geometry") != [0, 0, 1920, 1080]:
+        raise Failed(f"the preview is not on the second screen: {p}")
     s.screenshot("preview-open")
-    s.key("Escape")
-    s.wait_preview("the preview window to close", lambda p: p.get("ended"))
-    # The settings window it was opened from has the keyboard again.
-    s.wait_for("a window of the app to be active again",
-               lambda st: any(w.get("active") for w in st["windows"]), timeout=10)
-    # No click: Esc goes back out of the settings, Space captures.
+    # Esc goes to the settings it was ticked in, as before the preview came.
     for _ in range(3):
         if not any(w.get("class") == "QDialog" for w in s.snapshot()["windows"]):
             break
         s.key("Escape")
-        time.sleep(0.3)
+        s.wait_for("a window of the app to keep the keyboard",
+                   lambda st: any(w.get("active") for w in st["windows"]), timeout=5)
     else:
-        raise Failed("Esc after the preview did not leave the settings")
+        raise Failed("Esc did not leave the settings with the preview open")
+    if s.preview().get("ended") or s.preview().get("active"):
+        raise Failed(f"the new preview took the keyboard: {s.preview()}")
     s.wait_for("the main window to be active", main_window_active, timeout=5)
-    s.screenshot("preview-closed")
     s.key("space")
     deadline = time.time() + 20
     while not shoot_photos(folder):
         if time.time() > deadline:
-            raise Failed(f"Space after the preview saved no photo in {folder}")
+            raise Failed(f"Space with the new preview open saved no photo in {folder}")
         time.sleep(0.1)
-    print(f"captured {[os.path.basename(p) for p in shoot_photos(folder)]} after the preview")
+    s.screenshot("preview-then-space")
+    print(f"captured {[os.path.basename(p) for p in shoot_photos(folder)]} with the preview open")
+
+    # The next start opens the saved preview beside the main window, which
+    # keeps the keys: G opens the gallery with no click.
+    s.restart()
+    s.main_window()
+    s.wait_preview("the saved preview window on screen", lambda p: p.get("onScreen") and not p.get("ended"))
+    s.wait_for("the main window to be active beside the preview", main_window_active, timeout=10)
+    s.key("g")
+    s.wait_for("G to open the gallery", gallery_open, timeout=5)
+    if s.preview().get("active"):
+        raise Failed(f"the saved preview took the keyboard at start: {s.preview()}")
+    s.screenshot("preview-at-start")
+    print("at start: the saved preview shows, G opens the gallery")
+
+    # Clicked, the preview has the keys: Esc closes it.
+    s.xdotool("mousemove", "--screen", "1", "960", "540")
+    s.xdotool("click", "1")
+    s.wait_preview("the clicked preview to have the keyboard", lambda p: p.get("active"))
+    s.key("Escape")
+    s.wait_preview("the preview window to close", lambda p: p.get("ended"))
+    s.wait_for("the main window to be active again", main_window_active, timeout=10)
+    s.key("g")
+    s.wait_for("G to close the gallery", lambda st: not gallery_open(st), timeout=5)
+    s.screenshot("preview-closed")
     print("PASS (preview, then keys)")
 
 

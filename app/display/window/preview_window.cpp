@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <iostream>
@@ -35,7 +37,15 @@ constexpr auto kStateInterval = 100ms;
 }  // namespace
 
 PreviewWindowApp::PreviewWindowApp(QWidget* parent)
-    : QWidget(parent), photo_(new PhotoImage(this)), statePath_(qEnvironmentVariable("KIRAVO_PREVIEW_STATE")) {
+    : QWidget(parent), statePath_(qEnvironmentVariable("KIRAVO_PREVIEW_STATE")) {
+    // It never takes the keyboard from the window the person works in (the
+    // main window, its settings): shown, it tells the window manager that
+    // it wants no focus (a user time of 0). Set before the native window is
+    // made, which takes it over as it is made.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    photo_ = new PhotoImage(this);
+    // A click is the window's own (it takes the keyboard).
+    photo_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -142,10 +152,33 @@ void PreviewWindowApp::paintEvent(QPaintEvent*) {
 }
 
 void PreviewWindowApp::changeEvent(QEvent* event) {
-    // The snapshot says whether the window has the keyboard; taking it
-    // repaints nothing.
-    if (event->type() == QEvent::ActivationChange) _stateChanged();
+    if (event->type() == QEvent::ActivationChange) {
+        // The keyboard left (a click elsewhere): the window manager must not
+        // hand it back when a window of the main process closes.
+        if (!isActiveWindow()) _acceptKeyboard(false);
+        // The snapshot says whether the window has the keyboard; taking it
+        // repaints nothing.
+        _stateChanged();
+    }
     QWidget::changeEvent(event);
+}
+
+void PreviewWindowApp::mousePressEvent(QMouseEvent* event) {
+    // Clicked, it has the keyboard, so that Esc closes it.
+    _acceptKeyboard(true);
+    activateWindow();
+    QWidget::mousePressEvent(event);
+}
+
+// Whether the window manager may give this window the keyboard. Until it is
+// clicked it may not: a window manager gives the focus to a new window, or
+// to the topmost one when another closes (the full-screen preview over the
+// main window's settings), whatever the window asked. On the native window
+// alone: a widget given new flags is hidden and made again.
+void PreviewWindowApp::_acceptKeyboard(bool accept) {
+    QWindow* native = windowHandle();
+    if (!native || native->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == !accept) return;
+    native->setFlag(Qt::WindowDoesNotAcceptFocus, !accept);
 }
 
 void PreviewWindowApp::keyPressEvent(QKeyEvent* event) {
@@ -230,8 +263,9 @@ void PreviewWindowApp::_writeState() {
 QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArgs args) {
     auto window = std::make_unique<PreviewWindowApp>();
     window->setWindowTitle(QStringLiteral("Kiravo preview"));
-    // A tool window stays off the task bar; the window has no frame.
-    window->setWindowFlags(Qt::Window | Qt::Tool | Qt::FramelessWindowHint);
+    // A tool window stays off the task bar; the window has no frame. It
+    // takes the keyboard only once clicked.
+    window->setWindowFlags(Qt::Window | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     // Separate X screens share coordinates, so the rectangle alone does not
     // say which one: the display key does.
     if (QScreen* screen = screenWithKey(args.displayId)) window->setScreen(screen);
@@ -256,10 +290,10 @@ QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArg
     QObject::connect(window.get(), &PreviewWindowApp::ended, qApp, [](int code) { QCoreApplication::exit(code); });
     window->run(std::move(socket));
     // Full screen as it is first shown: a window manager can drop a full
-    // screen asked for just after an ordinary show. It takes the keyboard,
-    // so that Esc works without a click first.
-    window->showFullScreen();
-    window->activateWindow();
+    // screen asked for just after an ordinary show. Not showFullScreen(),
+    // which also asks for the keyboard (see the constructor).
+    window->setWindowState((window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
+    window->show();
     co_return window;
 }
 

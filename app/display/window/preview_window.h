@@ -48,6 +48,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void _read();
@@ -56,6 +57,7 @@ private:
     void _quit(int exitCode);
     void _stateChanged();
     void _writeState();
+    void _acceptKeyboard(bool accept);
 
     std::unique_ptr<QTcpSocket> socket_;
     PreviewMessageReader reader_;

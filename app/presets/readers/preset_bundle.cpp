@@ -7,14 +7,61 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 
 #include <locale.h>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
+// libarchive is loaded at the first bundle read rather than with the
+// program: with the four libraries it needs it cost every start some 3.4 M
+// instructions before main (symbols looked up, pages mapped), for what few
+// starts use. Loaded once, kept for the rest of the run.
+struct ArchiveLibrary {
+    decltype(&::archive_read_new) readNew = nullptr;
+    decltype(&::archive_read_free) readFree = nullptr;
+    decltype(&::archive_read_support_format_zip_seekable) supportZipSeekable = nullptr;
+    decltype(&::archive_read_open_memory) openMemory = nullptr;
+    decltype(&::archive_read_next_header) nextHeader = nullptr;
+    decltype(&::archive_read_data) readData = nullptr;
+    decltype(&::archive_error_string) errorString = nullptr;
+    decltype(&::archive_entry_pathname_utf8) pathnameUtf8 = nullptr;
+    decltype(&::archive_entry_pathname) pathname = nullptr;
+    decltype(&::archive_entry_filetype) filetype = nullptr;
+    decltype(&::archive_entry_size_is_set) sizeIsSet = nullptr;
+    decltype(&::archive_entry_size) size = nullptr;
+    bool complete = false;
+};
+
+// Throws PresetFormatError when the library or one of its functions is missing.
+const ArchiveLibrary& archiveLibrary() {
+    static const ArchiveLibrary library = [] {
+        ArchiveLibrary l;
+        void* handle = dlopen(KIRAVO_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return l;
+        auto find = [handle](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            return function != nullptr;
+        };
+        l.complete = find(l.readNew, "archive_read_new") && find(l.readFree, "archive_read_free") &&
+                     find(l.supportZipSeekable, "archive_read_support_format_zip_seekable") &&
+                     find(l.openMemory, "archive_read_open_memory") &&
+                     find(l.nextHeader, "archive_read_next_header") && find(l.readData, "archive_read_data") &&
+                     find(l.errorString, "archive_error_string") &&
+                     find(l.pathnameUtf8, "archive_entry_pathname_utf8") &&
+                     find(l.pathname, "archive_entry_pathname") && find(l.filetype, "archive_entry_filetype") &&
+                     find(l.sizeIsSet, "archive_entry_size_is_set") && find(l.size, "archive_entry_size");
+        return l;
+    }();
+    if (!library.complete)
+        throw PresetFormatError("Zip archives cannot be read: " KIRAVO_LIBARCHIVE_SONAME " is missing or incomplete");
+    return library;
+}
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archiveLibrary().readFree(a); }
 };
 
 uint32_t le(const char* p, int bytes) {
@@ -85,13 +132,14 @@ QString fromWindows1252(const char* bytes) {
 // page; the zip format says CP437, but Windows tools write the ANSI code
 // page, in western Europe Windows-1252, so that is how it is read.
 QString memberPath(archive_entry* entry) {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
-    const char* raw = archive_entry_pathname(entry);
+    const ArchiveLibrary& zip = archiveLibrary();
+    if (const char* utf8 = zip.pathnameUtf8(entry)) return QString::fromUtf8(utf8);
+    const char* raw = zip.pathname(entry);
     return raw ? fromWindows1252(raw) : QString();
 }
 
 bool leftOut(const QString& path, archive_entry* entry) {
-    if (archive_entry_filetype(entry) != AE_IFREG || path.isEmpty() || path.endsWith(u'/')) return true;
+    if (archiveLibrary().filetype(entry) != AE_IFREG || path.isEmpty() || path.endsWith(u'/')) return true;
     if (path.startsWith(u"__MACOSX/")) return true;
     return QStringView(path).mid(path.lastIndexOf(u'/') + 1).startsWith(u"._");
 }
@@ -104,13 +152,14 @@ void throwIfCancelled(const BundleBudget& budget) {
 // The member's content, counted while it is read; none when it is larger
 // than the member limit (`tooLarge` set) or cannot be decompressed.
 std::optional<QByteArray> readMember(archive* a, archive_entry* entry, BundleBudget& budget, bool& tooLarge) {
+    const ArchiveLibrary& zip = archiveLibrary();
     tooLarge = true;
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > PresetLimits::memberBytes) return std::nullopt;
+    if (zip.sizeIsSet(entry) && zip.size(entry) > PresetLimits::memberBytes) return std::nullopt;
     QByteArray data;
-    if (archive_entry_size_is_set(entry)) data.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(entry))));
+    if (zip.sizeIsSet(entry)) data.reserve(qsizetype(std::max<la_int64_t>(0, zip.size(entry))));
     char buffer[64 * 1024];
     for (;;) {
-        la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+        la_ssize_t got = zip.readData(a, buffer, sizeof buffer);
         if (got == 0) {
             tooLarge = false;
             return data;
@@ -144,24 +193,25 @@ std::vector<BundleMember> read(const QByteArray& zip, BundleBudget& budget) {
     }
     // libarchive refuses a zip of nothing but its end record; it holds nothing.
     if (count == 0u) return {};
+    const ArchiveLibrary& lib = archiveLibrary();
     const Utf8Locale utf8;
-    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    std::unique_ptr<archive, ArchiveCloser> a(lib.readNew());
     if (!a) throw PresetFormatError("Out of memory");
-    archive_read_support_format_zip_seekable(a.get());
+    lib.supportZipSeekable(a.get());
     // No "hdrcharset": with one, libarchive drops every name that is not in
     // that character set. Without, names lacking the UTF-8 flag come as the
     // bytes stored, and memberPath decides how to read them.
-    if (archive_read_open_memory(a.get(), zip.constData(), size_t(zip.size())) != ARCHIVE_OK)
+    if (lib.openMemory(a.get(), zip.constData(), size_t(zip.size())) != ARCHIVE_OK)
         throw PresetFormatError("Not a zip archive");
 
     std::vector<BundleMember> members;
     QHash<QString, size_t> index;
     for (;;) {
         archive_entry* entry = nullptr;
-        int status = archive_read_next_header(a.get(), &entry);
+        int status = lib.nextHeader(a.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
-            const char* why = archive_error_string(a.get());
+            const char* why = lib.errorString(a.get());
             throw PresetFormatError(std::string("Not a readable zip archive: ") + (why ? why : "unknown error"));
         }
         // The end record may understate the count; the headers are counted.

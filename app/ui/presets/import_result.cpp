@@ -5,6 +5,7 @@
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 #include "presets/preset_own_file.h"
+#include "ui/presets/lut_text.h"
 
 #include <QDialog>
 #include <QHash>
@@ -197,16 +198,20 @@ QDialog* openImportResult(QWidget* context, const PresetImport& import, const st
         unstored->setStyleSheet(errorColour);
         column->addWidget(unstored);
     }
-    // One line per reason, in the order first met.
-    std::vector<std::optional<PresetLimits::Limit>> reasons;
-    for (const RefusedFile& f : import.refused)
-        if (std::find(reasons.begin(), reasons.end(), f.limit) == reasons.end()) reasons.push_back(f.limit);
-    for (const auto& reason : reasons) {
-        QStringList files;
-        for (const RefusedFile& f : import.refused)
-            if (f.limit == reason) files << f.name;
+    // One line per reason, in the order first met; a `.cube` the LUT parser
+    // refused says what the parser found, as Load .cube… does.
+    QStringList reasons;
+    QHash<QString, QStringList> refusedFiles;
+    for (const RefusedFile& f : import.refused) {
+        const QString reason = f.lut ? s.pick(QStringLiteral("not a .cube LUT: %1"), QStringLiteral("geen .cube-LUT: %1"))
+                                           .arg(lutFormatText(s, *f.lut))
+                                     : refusalText(s, f.limit);
+        if (!refusedFiles.contains(reason)) reasons << reason;
+        refusedFiles[reason] << f.name;
+    }
+    for (const QString& reason : reasons) {
         auto* refused = line(s.pick(QStringLiteral("Not imported: %1 (%2)."), QStringLiteral("Niet geïmporteerd: %1 (%2)."))
-                                 .arg(skippedNames(s, files), refusalText(s, reason)),
+                                 .arg(skippedNames(s, refusedFiles.value(reason)), reason),
                              body, "importRefused");
         refused->setStyleSheet(errorColour);
         column->addWidget(refused);

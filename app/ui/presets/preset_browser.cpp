@@ -119,9 +119,7 @@ PresetBrowser::PresetBrowser(DevelopController& develop, SelectedPhotoNotifier& 
     list_ = new PresetListView(*this, this);
     column->addWidget(list_, 1);
 
-    hint_ = new QLabel(s.pick("Point at a preset to preview it on the photo, click to apply it.",
-                              "Wijs een voorinstelling aan om hem op de foto te bekijken, klik om hem toe te passen."),
-                       this);
+    hint_ = new QLabel(this);
     hint_->setObjectName(QStringLiteral("note"));
     hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
@@ -206,7 +204,17 @@ void PresetBrowser::rebuild() {
         buildPresetItems(currentStrings(), develop_, {search_->text(), manage_, &sectionOpenFlags()}));
     manageOn_->setVisible(!manage_);
     manageOff_->setVisible(manage_);
-    hint_->setVisible(!manage_);
+    // Blanks alone in the search are Space pressed for a photo, which the
+    // open list takes as typing: it says so where its hint stands.
+    const bool onlyBlanks = !search_->text().isEmpty() && search_->text().trimmed().isEmpty();
+    const AppLocalizations& s = currentStrings();
+    hint_->setText(onlyBlanks ? s.pick("Space takes no photo while the preset list is open: press Esc to close it first.",
+                                       "Spatie maakt geen foto zolang de lijst met voorinstellingen open is: druk "
+                                       "eerst op Esc om hem te sluiten.")
+                              : s.pick("Point at a preset to preview it on the photo, click to apply it.",
+                                       "Wijs een voorinstelling aan om hem op de foto te bekijken, klik om hem toe te "
+                                       "passen."));
+    hint_->setVisible(!manage_ || onlyBlanks);
     bar_->setVisible(manage_);
     if (manage_) bar_->refresh();
     list_->viewport()->update();

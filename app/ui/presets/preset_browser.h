@@ -56,6 +56,8 @@ public:
     bool managing() const override { return manage_; }
     void setManaging(bool on);
     QLineEdit* searchField() const { return search_; }
+    // The line under the list: the hint, or what Space does while it is open.
+    QLabel* hintLine() const { return hint_; }
     PresetListView* list() const { return list_; }
     PresetManageBar* manageBar() const { return bar_; }
     QToolButton* moreButton() const { return more_; }

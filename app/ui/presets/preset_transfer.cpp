@@ -13,6 +13,7 @@
 #include "ui/presets/import_result.h"
 
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <memory>
@@ -49,6 +50,22 @@ struct DeleteLater {
 // inside one.
 ProgressJob progressOf(PresetExportJob& job) {
     return {&job, [&job] { return job.isEnded(); }, [&job] { return job.progress(); }, [&job] { job.cancel(); }};
+}
+
+// An export that failed, with where it went: a folder that is not there
+// (typed into the file dialog, or removed meanwhile) is named as such, any
+// other failure with the file it was written to.
+QString exportFailure(const AppLocalizations& s, const QString& path, const QString& reason) {
+    const QString failed = s.pick(QStringLiteral("Could not export the presets: %1"),
+                                  QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"));
+    if (path.isEmpty()) return failed.arg(reason);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return failed.arg(s.pick(QStringLiteral("the folder %1 does not exist"), QStringLiteral("de map %1 bestaat niet"))
+                              .arg(displayPath(folder)));
+    return s.pick(QStringLiteral("Could not export the presets to %1: %2"),
+                  QStringLiteral("Exporteren van de voorinstellingen naar %1 mislukt: %2"))
+        .arg(displayPath(path), reason);
 }
 
 }  // namespace
@@ -102,6 +119,7 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
                     "Alleen je eigen voorinstellingen worden geëxporteerd. Sla eerst een voorinstelling op."));
         co_return;
     }
+    QString chosen;
     try {
         // Arguments made before the wait: GCC 12 cannot keep literals alive
         // across a co_await inside its expression.
@@ -110,6 +128,7 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
         const QStringList extensions{QStringLiteral("json")};
         const std::optional<QString> path = co_await chooser().save(context, suggested, label, extensions);
         if (!path) co_return;
+        chosen = *path;
         const qsizetype n = qsizetype(presets.size());
         // Made and written on the export's worker; the window answers, shows
         // the progress after a moment and can cancel, which leaves the file
@@ -153,8 +172,6 @@ QCoro::Task<> exportPresets(QWidget* context, std::vector<DevelopPreset> presets
                                             "leest; exporteer een groep of een selectie per keer"))
                           .arg(PresetLimits::pickedFileBytes >> 20)));
     } catch (const std::exception& e) {
-        tell(s.pick(QStringLiteral("Could not export the presets: %1"),
-                    QStringLiteral("Exporteren van de voorinstellingen mislukt: %1"))
-                 .arg(QString::fromUtf8(e.what())));
+        tell(exportFailure(s, chosen, QString::fromUtf8(e.what())));
     }
 }

@@ -150,9 +150,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QPushButton::resizeEvent(event);
-        // One line, cut with an ellipsis.
-        summaryLabel_->setText(
-            elideAroundPath(summaryLabel_->fontMetrics(), summary_, path_, std::max(1, summaryLabel_->width())));
+        // One line, cut with an ellipsis; the whole line then shows over the tile.
+        const QString shown =
+            elideAroundPath(summaryLabel_->fontMetrics(), summary_, path_, std::max(1, summaryLabel_->width()));
+        summaryLabel_->setText(shown);
+        setPlainToolTip(this, shown == summary_ ? QString() : summary_);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/shell/app_window.h"
 
+#include "kit/first_frame.h"
 #include "kit/focus_return.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
@@ -30,7 +31,9 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     firstSize_ = QSize(1280, 800).boundedTo(screen()->availableGeometry().size());
     resize(firstSize_);
     applyLookAndLanguage(false);
+    markStartup("look");
     home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
+    markStartup("home");
     setCentralWidget(home_);
     connect(&language_, &LanguageController::changed, this, [this] { applyLookAndLanguage(true); });
     connect(&appearance_, &AppearanceController::changed, this, [this] { applyLookAndLanguage(true); });

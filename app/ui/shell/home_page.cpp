@@ -105,6 +105,7 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
     connect(&tether_, &TetherController::logChanged, this, &HomePage::showNewErrors);
     connect(&tether_, &TetherController::photosChanged, this, &HomePage::pruneGallerySelection);
+    connect(&tether_, &TetherController::settingsChanged, this, &HomePage::withdrawStaleError);
     // The keys stay the page's when the focused widget goes away (a tab's
     // body made anew, a rebuilt layout): Qt then leaves no widget focused.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -284,7 +285,17 @@ void HomePage::showNewErrors() {
     }
     seenEntry_ = log.front();
     if (!newestError) return;
-    SnackBar::showError(this, newestError->message);
+    errorHolds_ = newestError->holds;
+    errorBar_ = SnackBar::showError(this, newestError->message);
+    withdrawStaleError();
+}
+
+// An error that held only while saving was off (a capture neither saved
+// nor uploaded) is no longer true once saving is on: its bar goes.
+void HomePage::withdrawStaleError() {
+    if (!errorBar_ || errorHolds_ != LogHolds::whileSavingOff || !tether_.saveLocally()) return;
+    errorBar_->hide();
+    errorBar_->deleteLater();
 }
 
 void HomePage::pruneGallerySelection() { gallery_.keepOnly(tether_.photos()); }

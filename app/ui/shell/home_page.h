@@ -19,6 +19,7 @@
 #include <optional>
 
 class Banner;
+class SnackBar;
 class QVBoxLayout;
 
 // The pending result of the update check: completes once, with the newer
@@ -93,6 +94,7 @@ private:
     void bindShortcuts();
     void escape();
     void showNewErrors();
+    void withdrawStaleError();
     void showStartReports();
     void pruneGallerySelection();
     void showUpdate();
@@ -110,6 +112,9 @@ private:
     PreferenceStore& preferences_;
 
     std::optional<LogEntry> seenEntry_;
+    // The snack bar of the newest error shown, and how long what it says holds.
+    QPointer<SnackBar> errorBar_;
+    LogHolds errorHolds_ = LogHolds::always;
     PanelTabHolder panelTab_;
     GalleryController gallery_;
     HomeLayout layout_ = HomeLayout::wide;

@@ -230,11 +230,13 @@ void CameraConnectionCard::_refresh() {
                               tether_.selectedDeviceId() == device.id, std::move(onTap));
     }
 
-    const bool named = tether_.hasShoot() && tether_.shootNameDraftExcess() == 0;
+    // The name as it stands in the field, typed but not yet taken too: the
+    // card never contradicts what the field says under it.
+    const QString typed = tether_.shootNameAsTyped();
+    const bool named = tether_.givesShoot(typed);
     if (warning_) {
         setShown(warning_, status != ConnectionStatus::connected && !named);
-        const int excess = tether_.shootNameDraftExcess() > 0 ? tether_.shootNameDraftExcess()
-                                                              : shootNameExcess(tether_.shootName(), tether_.outputDir());
+        const int excess = shootFolderName(typed).isEmpty() ? 0 : shootNameExcess(typed, tether_.outputDir());
         warningText_->setText(excess > 0 ? tether_text::shootNameTooLong(excess).in(s) : _nameTheShoot());
     }
 
@@ -265,6 +267,8 @@ void CameraConnectionCard::_connect() {
     QPointer<CameraConnectionCard> self(this);
     async::fireAndForget(
         [](QPointer<CameraConnectionCard> card, TetherController* tether) -> QCoro::Task<> {
+            // Connect was on for the name as typed: that name is taken first.
+            if (const std::optional<QString> typed = tether->shootNameDraft()) co_await tether->setShootName(*typed);
             co_await tether->connect();
             if (!card || !card->onConnected_) co_return;
             auto finish = [card, tether] {

@@ -47,7 +47,8 @@ void pickOutputFolder(QWidget* parent, TetherController& tether) {
 // ---- ShootNameField ----
 
 ShootNameField::ShootNameField(TetherController& tether, QWidget* parent)
-    : QWidget(parent), tether_(tether), edit_(new QLineEdit(this)), message_(new ElidedLabel(QString(), this, 2)) {
+    : QWidget(parent), tether_(tether), tetherAlive_(&tether), edit_(new QLineEdit(this)),
+      message_(new ElidedLabel(QString(), this, 2)) {
     const AppLocalizations& s = currentStrings();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +78,12 @@ ShootNameField::ShootNameField(TetherController& tether, QWidget* parent)
     connect(edit_, &QLineEdit::textChanged, &tether_, &TetherController::setShootNameDraft);
     connect(&tether_, &TetherController::settingsChanged, this, &ShootNameField::_follow);
     _updateMessage();
+}
+
+ShootNameField::~ShootNameField() {
+    // Gone while typed into (its sheet closed): what it held is typed
+    // nowhere any more, and the card shows the name taken.
+    if (tetherAlive_ && edit_->hasFocus()) tether_.setShootNameDraft(tether_.shootName());
 }
 
 bool ShootNameField::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 // it says changed().
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ class ShootNameField : public QWidget {
     Q_OBJECT
 public:
     explicit ShootNameField(TetherController& tether, QWidget* parent = nullptr);
+    ~ShootNameField() override;
     QLineEdit* lineEdit() const { return edit_; }
     // The message under the field and whether it is the error.
     QString message() const;
@@ -38,6 +40,7 @@ private:
     void _follow();
     void _updateMessage();
     TetherController& tether_;
+    QPointer<TetherController> tetherAlive_;
     QLineEdit* edit_;
     ElidedLabel* message_;
 };

@@ -3,6 +3,7 @@
 // hostile bundles that must end as one listed file.
 #include "presets/preset_files.h"
 #include "develop/luts.h"
+#include "develop/luts_text.h"
 #include "presets/preset_own_file.h"
 #include "presets/readers/preset_limits.h"
 
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"LuminarAiTemplatePickedDirectly", {{"template.lmp", ai}}, {""}, {}, true},
         PipelineCase{"LutUpperCaseExtension", {{"LOOK.CUBE", cube}}, {"Film"}, {}, false},
         PipelineCase{"LutWithoutTitleTakesBase", {{"Teal.cube", untitledCube}}, {"Teal"}, {}, false},
-        PipelineCase{"BrokenLut", {{"bad.cube", "LUT_3D_SIZE 2\n0 0 zero\n"}}, {}, {"bad.cube"}, false},
+        // Refused with the parser's reason, not listed as holding no preset.
+        PipelineCase{"BrokenLut", {{"bad.cube", "LUT_3D_SIZE 2\n0 0 zero\n"}}, {}, {}, false},
         PipelineCase{"OwnFile", {{"mine.json", ownOne}}, {"Own (Mine)"}, {}, false},
         PipelineCase{"OtherText", {{"notes.txt", "hello"}}, {}, {"notes.txt"}, false},
         PipelineCase{"NoExtension", {{"README", "x"}}, {}, {"README"}, false},
@@ -376,6 +378,26 @@ TEST(PresetPipelineHostile, ACubeCutShortIsNamedAsSuch) {
     EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
     EXPECT_EQ(describe(import.refused),
               (QStringList{"short.cube: LUT values", "mid.cube: LUT values", "cut.cube: LUT values"}));
+}
+
+// A cube the LUT parser refuses says why, as Load .cube… of the same file
+// does: one line as long as a 200 MB file, a word where a number belongs,
+// also inside a bundle.
+TEST(PresetPipelineHostile, ACubeTheParserRefusesKeepsTheParsersWords) {
+    const QByteArray oneLine = "LUT_3D_SIZE 2 " + QByteArray(int(luts_text::kMaxLineBytes) + 1, '1');
+    const PresetImport import =
+        PresetFiles::read({{"oneline.cube", oneLine},
+                           {"word.cube", "LUT_3D_SIZE 2\n0 0 zero\n"},
+                           {"b.zip", makeZip({{"Looks/long.cube", oneLine}, {"Looks/Fine.cube", cube}})}});
+    EXPECT_EQ(describe(import.presets), QStringList{"Film (Looks)"});
+    EXPECT_TRUE(import.skipped.isEmpty()) << import.skipped.join(", ").toStdString();
+    QStringList told;
+    for (const RefusedFile& f : import.refused) {
+        EXPECT_FALSE(f.limit);
+        told << f.name + ": " + (f.lut ? f.lut->message() + " at " + QString::number(f.lut->line()) : "no reason");
+    }
+    EXPECT_EQ(told, (QStringList{"oneline.cube: Line too long at 1", "word.cube: Invalid double at 2",
+                                 "long.cube: Line too long at 1"}));
 }
 
 TEST(PresetPipelineHostile, OversizedPickedFileIsListedUnread) {

@@ -3,7 +3,10 @@
 #include "../support/bounded_wait.h"
 #include "../support/fake_vindora_service.h"
 #include "base/async.h"
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTcpServer>
+#include <QTranslator>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -158,6 +161,32 @@ TEST(UpdateCheck, AnAnswerOverTheCapIsNotReadOn) {
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(lines.filter("Update check failed: the answer was larger than 65536 bytes").size(), 2) << lines.join('\n').toStdString();
+}
+
+// The check's line on standard error is English also in a Dutch run,
+// where the toolkit's own network texts are Dutch.
+TEST(UpdateCheck, ItsLineOnStandardErrorIsEnglishInADutchRun) {
+    QTranslator dutch;
+    if (!dutch.load(QLocale("nl"), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        GTEST_SKIP() << "the toolkit's Dutch texts are not installed";
+    QCoreApplication::installTranslator(&dutch);
+    static QStringList lines;
+    lines.clear();
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    MemoryPreferenceStore prefs;
+    EXPECT_FALSE(async::waitFor(checkForUpdate(prefs, config(QUrl(QStringLiteral("http://127.0.0.1:%1/v.txt").arg(port)))))
+                     .has_value());
+    LoopbackServer silent("");
+    EXPECT_FALSE(async::waitFor(checkForUpdate(prefs, config(silent.url(), std::chrono::milliseconds(300)))).has_value());
+    qInstallMessageHandler(previous);
+    QCoreApplication::removeTranslator(&dutch);
+    EXPECT_EQ(lines, (QStringList{"Update check failed: 127.0.0.1 refused the connection",
+                                  "Update check failed: no answer from 127.0.0.1 within 0.3 s"}));
 }
 
 TEST(UpdateCheck, AnUnparsableOwnVersionMakesNoRequest) {

@@ -382,12 +382,13 @@ TEST_F(VindoraQueue, CapturesAfterAnExpiredSignInWaitForTheNextOne) {
 TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     makeVindora();
     ASSERT_TRUE(runWithin(controller->setSaveLocally(false)).succeeded());
-    const QString notKept = "Saving locally is off and you are not signed in to Vindora, so a.jpg is not uploaded. "
-                            "Photos like it are dropped once more than 50 pile up, and when Kiravo closes unless you "
-                            "keep them: turn on saving locally to keep them.";
+    const QString notKept = "Saving locally is off and you are not signed in to Vindora, so a.jpg is not uploaded: "
+                            "turn on saving locally to keep photos like it. Until then they are dropped once more "
+                            "than 50 pile up, and when Kiravo closes unless you keep them.";
     capture("a.jpg");
     EXPECT_EQ(controller->log().front().message.toStdString(), notKept.toStdString());
     EXPECT_TRUE(controller->log().front().error);
+    EXPECT_EQ(controller->log().front().holds, LogHolds::whileSavingOff) << "its notice goes once saving is on";
     capture("b.jpg");
     EXPECT_EQ(logTexts().count(notKept), 1);
     EXPECT_FALSE(logTexts().join('\n').contains("so b.jpg"));
@@ -398,9 +399,9 @@ TEST_F(VindoraQueue, CaptureNeitherSavedNorUploadedIsSaidOnScreenOnce) {
     ASSERT_TRUE(runWithin(vindora->setFormat(UploadFormat::raw)).succeeded());
     capture("d.jpg");
     EXPECT_TRUE(logTexts().contains(
-        "Saving locally is off and only RAW is uploaded to Vindora, so d.jpg is not uploaded. Photos like it are "
-        "dropped once more than 50 pile up, and when Kiravo closes unless you keep them: turn on saving locally to "
-        "keep them."))
+        "Saving locally is off and only RAW is uploaded to Vindora, so d.jpg is not uploaded: turn on saving "
+        "locally to keep photos like it. Until then they are dropped once more than 50 pile up, and when Kiravo "
+        "closes unless you keep them."))
         << logTexts().join('\n').toStdString();
 }
 

@@ -9,11 +9,14 @@
 #include "../../support/tether_fixture.h"
 #include "preview_state.h"
 
+#include "kit/focus_return.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -143,9 +146,10 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     onSecond = screenshot(1, QStringLiteral("second-screen-closed"));
     EXPECT_FALSE(near(onSecond.pixelColor(480, 540), Qt::red));
 
-    // The window takes the keyboard when it opens, also from the window
-    // that has it, under a window manager too: Esc on the second screen,
-    // without a click first, closes it and unticks it.
+    // The window shows without taking the keyboard from the window that
+    // has it, though the window manager gives a new window the focus:
+    // Esc typed then goes to that window. Clicked, the preview has the
+    // keyboard, and Esc closes it and unticks it.
     QWidget main;
     main.setWindowTitle(QStringLiteral("Kiravo"));
     main.resize(400, 200);
@@ -153,13 +157,51 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kWaitMs)) << "the window manager activates a new window";
     async::waitFor(displays->setEnabled(second, true));
     const qint64 again = *displays->processId(second.key);
-    ASSERT_TRUE(waitState([&](const QJsonObject& s) {
-        return s["pid"].toInteger() == again && s["onScreen"].toBool() && s["active"].toBool();
-    })) << "the preview did not take the keyboard: " << QJsonDocument(state()).toJson().toStdString();
+    ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == again && s["onScreen"].toBool(); }))
+        << QJsonDocument(state()).toJson().toStdString();
     screenshot(1, QStringLiteral("second-screen-opened-again"));
+    struct EscCatcher : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) seen = true;
+            return false;
+        }
+    } catcher;
+    main.installEventFilter(&catcher);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs)) << "Esc went to the window that had the keys";
+    EXPECT_TRUE(main.isActiveWindow());
+    EXPECT_TRUE(displays->isOpen(second.key));
+    EXPECT_FALSE(state()["active"].toBool()) << QJsonDocument(state()).toJson().toStdString();
+
+    ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540", "click", "1"}));
+    ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["active"].toBool(); }))
+        << "a click gives it the keyboard: " << QJsonDocument(state()).toJson().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitClosed(second.key));
     EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
+
+    // On the display of the window that has the keys the preview covers it
+    // and leaves it the keys, also when a dialog of it closes and the
+    // window manager looks for a window to give them to.
+    catcher.seen = false;
+    QDialog dialog(&main);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kWaitMs));
+    async::waitFor(displays->setEnabled(first, true));
+    const qint64 over = *displays->processId(first.key);
+    ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == over && s["onScreen"].toBool(); }))
+        << QJsonDocument(state()).toJson().toStdString();
+    screenshot(0, QStringLiteral("first-screen-covered"));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs)) << "Esc went to the dialog";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main, kWaitMs)) << "the keys went back to the window beneath";
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
+    EXPECT_TRUE(displays->isOpen(first.key));
+    EXPECT_FALSE(state()["active"].toBool()) << QJsonDocument(state()).toJson().toStdString();
+    async::waitFor(displays->setEnabled(first, false));
+    EXPECT_TRUE(waitClosed(first.key));
 }
 
 // Starts Xvfb with two screens on a free display number; none when it cannot.
@@ -244,6 +286,8 @@ int main(int argc, char** argv) {
     int code;
     {
         QApplication app(argc, argv);
+        // As in the app: a closed dialog gives the keys back to its window.
+        returnFocusFromDialogs(app);
         ::testing::InitGoogleTest(&argc, argv);
         code = RUN_ALL_TESTS();
     }

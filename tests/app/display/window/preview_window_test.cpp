@@ -90,8 +90,8 @@ TEST_P(PreviewWindowKeys, OnlyPlainEscEndsTheWindow) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy ended(&window, &PreviewWindowApp::ended);
-    // The screen has the keyboard by itself: the event goes where the
-    // toolkit sends typed keys, with no click first.
+    // Once its window has the keyboard (a click gives it), the event goes
+    // where the toolkit sends typed keys: to the screen itself.
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     EXPECT_EQ(target, &window);
     QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);

@@ -158,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"many.zip", PresetLimits::Limit::archiveMembers},
                     {"Look.xmp", PresetLimits::Limit::presetParts},
                     {"short.cube", std::nullopt}}},
+        // A cube the LUT parser refused says what the parser found, as Load
+        // .cube… does; two with the same fault share a line.
+        ResultCase{"CubeTheParserRefusedEnglish", false, 0, false, {}, {}, "No new presets imported",
+                   {"Not imported: oneline-200mb.cube, other.cube (not a .cube LUT: line 1 is too long).",
+                    "Not imported: word.cube (not a .cube LUT: line 2 holds an invalid number: zero).",
+                    "Not imported: short.cube (a LUT that holds fewer or more values than its size says)."},
+                   {},
+                   {{"oneline-200mb.cube", std::nullopt, LutFormatError("Line too long", {}, 1)},
+                    {"word.cube", std::nullopt, LutFormatError("Invalid double", "zero", 2)},
+                    {"other.cube", std::nullopt, LutFormatError("Line too long", {}, 1)},
+                    {"short.cube", std::nullopt}}},
+        ResultCase{"CubeTheParserRefusedDutch", true, 0, false, {}, {}, "Geen nieuwe voorinstellingen geïmporteerd",
+                   {"Niet geïmporteerd: oneline-200mb.cube (geen .cube-LUT: regel 1 is te lang)."},
+                   {},
+                   {{"oneline-200mb.cube", std::nullopt, LutFormatError("Line too long", {}, 1)}}},
         // Copies of presets already there are not imported, and the report
         // says so rather than nothing.
         ResultCase{"AllAlreadyThereEnglish", false, 0, false, {}, {}, "No new presets imported",

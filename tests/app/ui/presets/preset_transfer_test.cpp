@@ -4,6 +4,7 @@
 #include "ui/presets/preset_transfer.h"
 
 #include "base/async.h"
+#include "base/display_path.h"
 #include "develop/luts.h"
 #include "kit/messages.h"
 #include "l10n/app_localizations.h"
@@ -416,14 +417,14 @@ TEST_P(StoppedExport, LeavesTheFileThatWasThere) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("the file that was here"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kiravo presets.json"});
-    EXPECT_EQ(snack(), QString::fromUtf8(c.snack));
+    EXPECT_EQ(snack(), QString::fromUtf8(c.snack).replace("{file}", displayPath(path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoppedExport,
     ::testing::Values(StoppedExportCase{"cancelledSaysNothing", true, ""},
                       StoppedExportCase{"failedPartWaySaysWhy", false,
-                                        "Could not export the presets: No space left on device"}),
+                                        "Could not export the presets to {file}: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresetTransfer, ExportOfStandardPresetsOnlyOpensNoDialog) {
@@ -438,10 +439,18 @@ TEST_F(PresetTransfer, ExportOfStandardPresetsOnlyOpensNoDialog) {
     EXPECT_EQ(snack(), "Only your own presets are exported. Save a preset first.");
 }
 
+// A folder typed into the file dialog that is not there is named, in the
+// language in force.
 TEST_F(PresetTransfer, ExportFailureIsToldAndCancelIsSilent) {
-    choose({}, dir.filePath("no/such/folder/out.json"));
+    const QString missing = dir.filePath("no/such/folder");
+    choose({}, missing + "/out.json");
     async::waitFor(exportPresets(&host, {DevelopPreset("Mine", DevelopSettings())}));
-    EXPECT_TRUE(snack().startsWith("Could not export the presets: ")) << snack().toStdString();
+    EXPECT_EQ(snack(), "Could not export the presets: the folder " + displayPath(missing) + " does not exist");
+    if (SnackBar* bar = SnackBar::current(&host)) delete bar;
+    setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+    async::waitFor(exportPresets(&host, {DevelopPreset("Mine", DevelopSettings())}));
+    setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+    EXPECT_EQ(snack(), "Exporteren van de voorinstellingen mislukt: de map " + displayPath(missing) + " bestaat niet");
     if (SnackBar* bar = SnackBar::current(&host)) delete bar;
     choose({}, std::nullopt);
     async::waitFor(exportPresets(&host, {DevelopPreset("Mine", DevelopSettings())}));

@@ -306,15 +306,25 @@ TEST_F(SettingsTest, AFolderInTheActivitySummaryIsCutInItsMiddle) {
         host->resize(width, 800);
         settle();
         QLabel* summary = nullptr;
+        QWidget* activity = nullptr;
         for (auto* tile : menu->findChildren<QWidget*>("menuTile"))
-            if (tile->accessibleName() == "Activiteit") summary = tile->findChild<QLabel*>("tileSummary");
+            if (tile->accessibleName() == "Activiteit") summary = (activity = tile)->findChild<QLabel*>("tileSummary");
         ASSERT_NE(summary, nullptr);
         const QString shown = summary->text();
         EXPECT_TRUE(shown.startsWith(QString::fromUtf8("1 foto die"))) << shown.toStdString();
         EXPECT_TRUE(shown.endsWith(QString::fromUtf8("/Niet geüpload"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << "cut, at a width of " << summary->width();
         EXPECT_FALSE(shown.contains(root.path())) << "the home folder is shown as ~";
+        EXPECT_EQ(activity->toolTip(),
+                  QString::fromUtf8("1 foto die niet is geüpload, bewaard in ~/Pictures/Kiravo/Bruiloft Morvel en "
+                                    "familie/Niet geüpload"))
+            << "the whole line over the tile";
     }
+    // A line that fits needs no tooltip.
+    controller->report("camera ready");
+    settle();
+    for (auto* tile : menu->findChildren<QWidget*>("menuTile"))
+        if (tile->accessibleName() == "Activiteit") EXPECT_EQ(tile->toolTip(), QString());
     qputenv("HOME", home);
 }
 

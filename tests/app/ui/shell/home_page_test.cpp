@@ -2,6 +2,7 @@
 #include "../../support/shell_fixture.h"
 
 #include "kit/messages.h"
+#include "l10n/app_localizations.h"
 #include "kit/overlays.h"
 #include "ui/presets/preset_browser.h"
 #include "ui/settings/settings.h"
@@ -250,6 +251,62 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Space with the preset list open is typing in its search, as in any open
+// list: no photo is taken, and the list says so where its hint stands for
+// as long as the search holds blanks alone. A word after them is a search.
+struct PresetListSpaceCase {
+    const char* name;
+    QSize window;  // the popover from 600 wide, else the bottom sheet
+    bool dutch;
+    const char* note;
+};
+void PrintTo(const PresetListSpaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetListSpace : public ShellFixture, public ::testing::WithParamInterface<PresetListSpaceCase> {
+protected:
+    void TearDown() override {
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        ShellFixture::TearDown();
+    }
+};
+
+TEST_P(PresetListSpace, TypesBlanksTakesNoPhotoAndSaysSo) {
+    const PresetListSpaceCase& c = GetParam();
+    setCurrentStrings(lookupAppLocalizations(QLocale(c.dutch ? "nl" : "en")));
+    connectCamera();
+    HomePage& page = showHome(c.window);
+    QPointer<PresetBrowser> browser = openPresetBrowser(&page, *develop, controller->selectedPhotoNotifier());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), browser->searchField());
+    const QString hint = browser->hintLine()->text();
+    for (int i = 0; i < 5; ++i) type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 0);
+    EXPECT_EQ(browser->searchField()->text(), "     ");
+    EXPECT_TRUE(browser->hintLine()->isVisible());
+    EXPECT_EQ(browser->hintLine()->text(), QString::fromUtf8(c.note));
+    type(focusTarget(), Qt::Key_W);
+    EXPECT_EQ(browser->hintLine()->text(), hint) << "blanks and a word are a search";
+    type(focusTarget(), Qt::Key_Backspace);
+    EXPECT_EQ(browser->hintLine()->text(), QString::fromUtf8(c.note));
+
+    for (int i = 0; i < 3 && browser && !browser->isClosed(); ++i) type(focusTarget(), Qt::Key_Escape);
+    ASSERT_TRUE(!browser || browser->isClosed()) << "Esc closes the list";
+    spinUntil([&] { return page.isAncestorOf(QApplication::focusWidget()) || page.hasFocus(); },
+              std::chrono::seconds(2));
+    type(focusTarget(), Qt::Key_Space);
+    EXPECT_EQ(bridge.captures, 1) << "once it is closed Space takes the photo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PresetListSpace,
+    ::testing::Values(PresetListSpaceCase{"popover", {1280, 800}, false,
+                                          "Space takes no photo while the preset list is open: press Esc to close it "
+                                          "first."},
+                      PresetListSpaceCase{"sheet_in_dutch", {420, 800}, true,
+                                          "Spatie maakt geen foto zolang de lijst met voorinstellingen open is: druk "
+                                          "eerst op Esc om hem te sluiten."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HomePageTest, ASheetOverAPageGivesTheKeysBackToThePage) {
     connectCamera();
     HomePage& page = showHome({700, 900});
@@ -388,6 +445,30 @@ TEST_F(HomePageTest, ErrorLinesBecomeOneSnackBarWithTheNewest) {
 
     emit controller->logChanged();  // nothing new: the shown bar stays
     EXPECT_EQ(SnackBar::current(&page)->message(), "third failure");
+}
+
+// A notice that held only while saving locally was off (a capture neither
+// saved nor uploaded) goes once saving is on; any other error stays.
+TEST_F(HomePageTest, ANoticeTrueOnlyWhileSavingIsOffGoesOnceSavingIsOn) {
+    async::waitFor(controller->setSaveLocally(false));
+    HomePage& page = showHome({1200, 800});
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SnackBar* bar = SnackBar::current(&page);
+        return bar && bar->isVisible() ? bar->message() : QString();
+    };
+    controller->reportHolding("a.jpg is neither saved nor uploaded", true, LogHolds::whileSavingOff);
+    ASSERT_EQ(shown(), "a.jpg is neither saved nor uploaded");
+    async::waitFor(controller->setSaveLocally(true));
+    EXPECT_EQ(shown(), QString()) << "withdrawn with saving on";
+
+    async::waitFor(controller->setSaveLocally(false));
+    controller->report("camera failed", true);
+    async::waitFor(controller->setSaveLocally(true));
+    EXPECT_EQ(shown(), "camera failed");
+    // Shown while saving is already on again (a capture of just before).
+    controller->reportHolding("b.jpg is neither saved nor uploaded", true, LogHolds::whileSavingOff);
+    EXPECT_EQ(shown(), QString());
 }
 
 // Presets that could not be read at start were logged before any window

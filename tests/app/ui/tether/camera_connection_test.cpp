@@ -144,6 +144,60 @@ TEST_F(ConnectionCard, ANameBeingTypedTooLongTurnsConnectOffAtOnce) {
     delete inSheet;
 }
 
+// As in the control panel, where the field is in the Save section and the
+// card in the Camera section: the card follows the name as it is typed,
+// and never says what the field beside it contradicts.
+TEST_F(ConnectionCard, FollowsTheNameAsTypedInTheFieldBesideIt) {
+    bridge.cameras = {{"usb:a", "Camera A", "Nikon", false}};
+    prefs.setValue("shootName", QString(300, 'a'));
+    make();
+    auto* c = card();
+    auto* field = new ShootNameField(*controller, window.get());
+    field->move(0, 420);
+    field->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+    auto* text = c->warning()->findChild<QLabel*>("warningText");
+    ASSERT_NE(text, nullptr);
+    const QString tooLongBy45 = "The shoot name is too long for a folder name: shorten it by 45 characters";
+    EXPECT_EQ(field->message(), tooLongBy45);
+    EXPECT_EQ(text->text(), tooLongBy45);
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();
+    edit->end(false);
+    for (int i = 0; i < 45; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(controller->shootName(), QString(300, 'a')) << "typing takes nothing";
+    EXPECT_TRUE(field->message().startsWith("Saved in ")) << field->message().toStdString();
+    EXPECT_FALSE(c->warning()->isVisible()) << text->text().toStdString();
+    EXPECT_TRUE(c->mainButton()->isEnabled()) << "without Enter";
+
+    QTest::keyClick(edit, Qt::Key_A);
+    const QString tooLongBy1 = "The shoot name is too long for a folder name: shorten it by 1 character";
+    EXPECT_EQ(field->message(), tooLongBy1);
+    EXPECT_TRUE(c->warning()->isVisible());
+    EXPECT_EQ(text->text(), tooLongBy1);
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(field->message(), "Name the shoot to connect a camera");
+    EXPECT_EQ(text->text(), "Name the shoot to connect a camera");
+    EXPECT_FALSE(c->mainButton()->isEnabled());
+
+    // Connect pressed with the name typed, not yet taken: that name is the
+    // shoot's, also when the button took no focus from the field.
+    QTest::keyClicks(edit, "Wedding");
+    ASSERT_TRUE(c->mainButton()->isEnabled());
+    c->mainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bridge.connects.empty(); }, 2000));
+    EXPECT_EQ(controller->shootName(), "Wedding");
+    EXPECT_TRUE(bridge.connects.front().outputDir.endsWith("/Wedding")) << bridge.connects.front().outputDir.toStdString();
+    delete field;
+    delete c;
+}
+
 TEST_F(ConnectionCard, WhileConnectingEverythingWaitsThenTheCardShowsTheCamera) {
     make();
     bridge.cameras = {{"usb:04a9:32f4:1", "Canon EOS R6", "Canon", false}};
