@@ -185,6 +185,7 @@ int run(QApplication& app) {
     // hold up the window.
     VindoraSetup vindoraSetup;
     vindoraSetup.checkSignInAtInit = false;
+    vindoraSetup.unsentRecord = UnsentUploads::besideSettings();
     VindoraController vindora(tether, preferences, std::move(vindoraSetup));
     async::waitFor(vindora.init());
     markStartup("controllers");

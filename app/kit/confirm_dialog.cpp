@@ -108,3 +108,10 @@ QDialog* askToChoose(QWidget* parent, const ChoiceQuestion& question, std::funct
                     if (answer) answer(result == 1 ? Choice::first : result == 2 ? Choice::second : Choice::cancel);
                 });
 }
+
+void rewordQuestion(QDialog* dialog, const QString& titleText, const QString& bodyText) {
+    if (!dialog) return;
+    dialog->setWindowTitle(titleText);
+    if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("confirmTitle"))) title->setText(titleText);
+    if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("confirmText"))) text->setText(bodyText);
+}

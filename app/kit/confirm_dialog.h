@@ -35,3 +35,7 @@ struct ChoiceQuestion {
 };
 enum class Choice { cancel, first, second };
 QDialog* askToChoose(QWidget* parent, const ChoiceQuestion& question, std::function<void(Choice)> answer);
+
+// Gives an open question of askToConfirm or askToChoose a new title and
+// text, for a question whose subject changes while it is open (a count).
+void rewordQuestion(QDialog* dialog, const QString& title, const QString& text);

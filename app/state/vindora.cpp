@@ -68,7 +68,8 @@ VindoraController::VindoraController(TetherController& tether, PreferenceStore& 
                                      QObject* parent)
     : QObject(parent), tether_(tether), prefs_(preferences), tokens_(std::move(setup.tokens)),
       sharedTokens_(std::move(setup.sharedTokens)), api_(std::make_unique<VindoraApi>(setup.baseUrl, setup.api)),
-      signInCheckLimit_(setup.signInCheckLimit), checkSignInAtInit_(setup.checkSignInAtInit) {
+      signInCheckLimit_(setup.signInCheckLimit), checkSignInAtInit_(setup.checkSignInAtInit),
+      unsent_(std::move(setup.unsentRecord)) {
     if (!tokens_) {
         // The folder of the preferences file, as the preference store opens it.
         tokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::keyForSettings(QSettings().fileName()));
@@ -84,6 +85,9 @@ VindoraController::~VindoraController() {
     // stands; the upload runner then stops, leaving what it held to the
     // tether controller (kept as not uploaded at quit).
     api_.reset();
+    // What is still unsent, for the next start to name: written before the
+    // record goes.
+    unsent_.keep(_unsentUploads());
 }
 
 QCoro::Task<> VindoraController::init() {
@@ -94,6 +98,23 @@ QCoro::Task<> VindoraController::init() {
         gallery_ = VindoraGallery{*id, prefs_.string(pref::galleryName).value_or(*id), QString(), std::nullopt, 0};
     connect(&tether_, &TetherController::photoSaved, this, &VindoraController::_onPhotoSaved, Qt::UniqueConnection);
     connect(&tether_, &TetherController::photoMoved, this, &VindoraController::_onPhotoMoved, Qt::UniqueConnection);
+    unsent_.setFailureReport(this, [this](const tether_text::Line& error) {
+        // Once a run: the next failure says no more.
+        if (std::exchange(toldRecordFailure_, true)) return;
+        _report(tether_text::Line{tether_text::fill(QStringLiteral("Vindora: cannot keep the list of uploads not yet "
+                                                                   "sent ({error}), so the next start may not name "
+                                                                   "them"),
+                                                    {{"error", error.en}}),
+                                  tether_text::fill(QStringLiteral("Vindora: kan de lijst van nog niet verstuurde "
+                                                                   "uploads niet bewaren ({error}), dus de volgende "
+                                                                   "start noemt ze misschien niet"),
+                                                    {{"error", error.nl}}),
+                                  {}},
+                true);
+    });
+    // Before anything this run records.
+    readingLeftUnsent_ = true;
+    async::fireAndForget(_readLeftUnsent(), "Vindora unsent uploads");
 
     // A sign-in and gallery saved against another service mean nothing here.
     const bool serverChanged = prefs_.string(pref::server) != api_->baseUrl();
@@ -118,10 +139,13 @@ void VindoraController::startSignInCheck() {
     // for the whole run; what it says after the limit is not used.
     QTimer::singleShot(signInCheckLimit_, this, [this] {
         if (!checkingSignIn_) return;
-        _report(line("Vindora: the keychain did not answer within {seconds} s; not signed in for this run",
-                     "Vindora: de sleutelhanger antwoordde niet binnen {seconds} s; niet aangemeld in deze sessie",
-                     {{"seconds", _limitText()}}),
-                true);
+        // Only where a sign-in was kept does it matter; a profile with
+        // nothing saved hears of the keychain when it signs in.
+        if (_signInSaved())
+            _report(line("Vindora: the keychain did not answer within {seconds} s; not signed in for this run",
+                         "Vindora: de sleutelhanger antwoordde niet binnen {seconds} s; niet aangemeld in deze sessie",
+                         {{"seconds", _limitText()}}),
+                    true);
         _endSignInCheck();
     });
     async::fireAndForget(_readSavedSignIn(session_), "Vindora saved sign-in");
@@ -135,6 +159,7 @@ void VindoraController::_endSignInCheck() {
     checkingSignIn_ = false;
     emit changed();
     emit signInChecked();
+    _nameLeftUnsent();
 }
 
 QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
@@ -154,7 +179,7 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
     // shared one stays for the other folders that may have used it; only
     // this folder's settings vouch that it was signed in, so a folder that
     // never was does not read it.
-    const bool signedInHere = !serverChanged_ && prefs_.string(pref::accountName).has_value();
+    const bool signedInHere = _signInSaved();
     if (!token && !readFailure && signedInHere && sharedTokens_ && session == session_) {
         try {
             token = co_await sharedTokens_->read();
@@ -172,7 +197,10 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
             if (!self || !checkingSignIn_) co_return;
         }
     }
-    if (readFailure)
+    if (readFailure) keychainProblem_ = readFailure;
+    // Said where a sign-in was kept; one that never signed in here hears of
+    // it beside the sign-in form, and when it signs in.
+    if (readFailure && signedInHere)
         _report(line("Vindora: the keychain could not give the saved sign-in, so you are not signed in for this run "
                      "(keychain error: {error})",
                      "Vindora: de sleutelhanger kon de opgeslagen aanmelding niet geven, dus je bent in deze sessie "
@@ -211,6 +239,10 @@ QCoro::Task<> VindoraController::_readSavedSignIn(quint64 session) {
     _endSignInCheck();
 }
 
+bool VindoraController::_signInSaved() const {
+    return !serverChanged_ && prefs_.string(pref::accountName).has_value();
+}
+
 QString VindoraController::_deviceName() {
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("Kiravo") : QStringLiteral("Kiravo on ") + host;
@@ -239,6 +271,7 @@ QCoro::Task<> VindoraController::signIn(QString email, QString password) {
         const QString device = _deviceName();
         const VindoraAccount account = co_await api_->login(address, password, device);
         account_ = account;
+        signInExpired_ = false;
         email_ = account.email;
         ++session_;
         prefs_.setValue(pref::email, email_);
@@ -284,7 +317,14 @@ QCoro::Task<> VindoraController::_keepToken() {
     if (!self || session != session_) co_return;
     if (answered && !failure) {
         signInNotice_.reset();
+        keychainProblem_.reset();
         co_return;
+    }
+    if (failure) {
+        keychainProblem_ = failure;
+        // Nothing is kept, so the next start has nothing to look for and
+        // nothing to say about the keychain until the next sign-in.
+        prefs_.remove(pref::accountName);
     }
     const auto& s = currentStrings();
     signInNotice_ = failure ? line("Signed in for this run only: the keychain could not keep the sign-in, so Kiravo "
@@ -309,6 +349,8 @@ QCoro::Task<> VindoraController::signOut() {
         // Signing out completes here whether or not the service heard it.
     }
     co_await _forget(token);
+    // Captures from now on are not queued.
+    signInExpired_ = false;
     _report(line("Signed out of Vindora", "Afgemeld bij Vindora"));
 }
 
@@ -348,6 +390,8 @@ QCoro::Task<> VindoraController::_dropSharedCopy(QString token) {
 
 QCoro::Task<bool> VindoraController::_handleAuthError(VindoraException e) {
     if (!e.isUnauthenticated()) co_return false;
+    // New captures wait with the queued ones for the next sign-in.
+    signInExpired_ = true;
     co_await _forget(api_->token());
     signInNotice_ = line("Vindora sign-in expired; sign in again", "Vindora-aanmelding verlopen; meld je opnieuw aan");
     _report(*signInNotice_, true);

@@ -10,6 +10,7 @@
 #include "state/preferences.h"
 #include "state/tether_controller.h"
 #include "state/vindora_token_store.h"
+#include "state/vindora_unsent.h"
 #include "vindora/vindora_api.h"
 
 #include <QCoroTask>
@@ -71,6 +72,9 @@ struct VindoraSetup {
     // Whether init() starts reading the saved sign-in itself. Start-up turns
     // it off and calls startSignInCheck() once the window is on screen.
     bool checkSignInAtInit = true;
+    // The record of the uploads not yet sent (UnsentUploads), which the next
+    // start names; empty: none. Start-up gives UnsentUploads::besideSettings().
+    QString unsentRecord;
 };
 
 class VindoraController : public QObject {
@@ -115,6 +119,10 @@ public:
     // a sign-in kept for this run only, or one that has to be given again.
     // None once a sign-in was kept, and after a sign-out.
     const std::optional<QString>& signInNotice() const { return signInNotice_; }
+    // The secret store failed this run, reading the saved sign-in or keeping
+    // a new one: its error. A sign-in then lasts for this run only. None
+    // once it has kept one.
+    const std::optional<QString>& keychainProblem() const { return keychainProblem_; }
     const std::vector<VindoraGallery>& galleries() const { return galleries_; }
     bool loadingGalleries() const { return loadingGalleries_; }
     const std::optional<QString>& galleryError() const { return galleryError_; }
@@ -130,6 +138,9 @@ public:
     bool autoUpload() const { return autoUpload_; }
     const std::vector<UploadItem>& queue() const { return queue_; }
     const QString& baseUrl() const { return api_->baseUrl(); }
+    // What the last run left unsent is still being read, or waits to be
+    // named until the window is up and the saved sign-in checked.
+    bool namingLeftUnsent() const { return readingLeftUnsent_ || leftUnsent_.has_value(); }
 
     qsizetype pending() const;
     qsizetype failed() const;
@@ -139,8 +150,10 @@ public:
     qsizetype waitingForSignIn() const { return account_ ? 0 : pending(); }
     // The first item being sent, if any.
     const UploadItem* current() const;
-    // Signed in, a gallery chosen and uploading switched on.
-    bool active() const { return account_ && gallery_ && autoUpload_; }
+    // New captures are queued: a gallery chosen, uploading switched on, and
+    // signed in, or the sign-in expired in this run (what is queued then
+    // waits for the next sign-in). After a sign-out nothing is queued.
+    bool active() const { return (account_ || signInExpired_) && gallery_ && autoUpload_; }
 
     // Beyond this, each new capture drops the oldest uploaded item.
     static constexpr qsizetype kQueueLimit = 500;
@@ -169,6 +182,17 @@ private:
     QCoro::Task<bool> _handleAuthError(VindoraException e);
     void _onPhotoSaved(const QString& path);
     void _onPhotoMoved(const QString& from, const QString& to);
+    // This settings folder holds a sign-in of the service in use (its
+    // account name; the token is in the keychain).
+    bool _signInSaved() const;
+    // The items not uploaded, as the record keeps them.
+    std::vector<UnsentUpload> _unsentUploads() const;
+    // Records what is unsent, once the current step is done.
+    void _recordUnsent();
+    // Names what the last run left unsent, once it is read, the window is
+    // up (startSignInCheck) and the saved sign-in is checked.
+    QCoro::Task<> _readLeftUnsent();
+    void _nameLeftUnsent();
     QCoro::Task<> _pump();
     // An upload into `gallery` was answered 404: the service has no such
     // gallery (deleted there, or not this account's). Loads the list again
@@ -194,6 +218,10 @@ private:
     bool signInCheckStarted_ = false;
     bool serverChanged_ = false;
     std::optional<QString> signInNotice_;
+    std::optional<QString> keychainProblem_;
+    // The last sign-in ended by the service refusing its token, not by a
+    // sign-out.
+    bool signInExpired_ = false;
     bool warnedNotKept_ = false;
     std::chrono::milliseconds signInCheckLimit_;
     bool checkSignInAtInit_;
@@ -216,4 +244,9 @@ private:
     // Set while the controller is being destroyed.
     bool closing_ = false;
     QSet<QString> refusedTypes_;
+    UnsentUploads unsent_;
+    bool recordQueued_ = false;
+    bool toldRecordFailure_ = false;
+    bool readingLeftUnsent_ = false;
+    std::optional<UnsentUploads::Left> leftUnsent_;
 };

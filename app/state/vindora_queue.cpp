@@ -85,6 +85,7 @@ void VindoraController::_onPhotoSaved(const QString& path) {
             if (oldestDone != queue_.end()) queue_.erase(oldestDone);
         }
         emit changed();
+        _recordUnsent();
         async::fireAndForget(_pump(), "Vindora uploads");
         return;
     }
@@ -112,7 +113,46 @@ void VindoraController::_onPhotoMoved(const QString& from, const QString& to) {
         item.path = to;
         changed = true;
     }
-    if (changed) emit this->changed();
+    if (!changed) return;
+    emit this->changed();
+    _recordUnsent();
+}
+
+std::vector<UnsentUpload> VindoraController::_unsentUploads() const {
+    std::vector<UnsentUpload> unsent;
+    for (const UploadItem& item : queue_)
+        if (item.state != UploadState::done) unsent.push_back({item.path, item.gallery.name});
+    return unsent;
+}
+
+void VindoraController::_recordUnsent() {
+    // A burst of changes (a queue of hundreds moved at once) is one record.
+    if (recordQueued_) return;
+    recordQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        recordQueued_ = false;
+        unsent_.keep(_unsentUploads());
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> VindoraController::_readLeftUnsent() {
+    QPointer<VindoraController> self(this);
+    UnsentUploads::Left left = co_await unsent_.takeLeft();
+    if (!self) co_return;
+    readingLeftUnsent_ = false;
+    leftUnsent_ = std::move(left);
+    _nameLeftUnsent();
+}
+
+void VindoraController::_nameLeftUnsent() {
+    // After what the check of the saved sign-in says at start, so that the
+    // screen's newest message is this one.
+    if (!leftUnsent_ || !signInCheckStarted_ || checkingSignIn_) return;
+    const UnsentUploads::Left left = *std::exchange(leftUnsent_, std::nullopt);
+    if (left.problem) _report(*left.problem);
+    if (left.uploads.empty()) return;
+    const tether_text::Line said = unsentUploadsLine(left.uploads);
+    _report(said, true);
 }
 
 void VindoraController::retryFailed() {
@@ -171,6 +211,7 @@ QCoro::Task<> VindoraController::_pump() {
         UploadItem* item = _item(id);
         if (uploaded) {
             if (item) item->state = UploadState::done;
+            _recordUnsent();
             // Under the path it has now: a kept capture may have moved
             // while it was sent.
             tether_.releaseUpload(item ? item->path : path);

@@ -1,5 +1,7 @@
 #include "vindora/capped_answer.h"
 
+#include "vindora/secret.h"
+
 #include <QNetworkReply>
 
 namespace {
@@ -47,12 +49,27 @@ void CappedAnswer::_read() {
     if (overCap_) return;
     const qint64 available = reply_->bytesAvailable();
     if (body_.size() + available > cap_) return _over();
-    if (available > 0) body_ += reply_->read(available);
+    if (available <= 0) return;
+    QByteArray chunk = reply_->read(available);
+    if (!secret_ || body_.isEmpty()) {
+        body_ += chunk;  // the first chunk is taken over, not copied
+        return;
+    }
+    if (body_.capacity() < body_.size() + chunk.size()) {
+        QByteArray grown;
+        grown.reserve(2 * (body_.size() + chunk.size()));
+        grown.append(body_);
+        secret::wipe(body_);
+        body_ = std::move(grown);
+    }
+    body_.append(chunk);
+    secret::wipe(chunk);
 }
 
 void CappedAnswer::_over() {
     if (overCap_) return;
     overCap_ = true;
+    if (secret_) secret::wipe(body_);
     body_ = QByteArray();
     // Whoever waits on the reply resumes inside this call; nothing here is
     // touched after it.

@@ -17,6 +17,10 @@ public:
     // gigabytes is cut off too).
     CappedAnswer(QNetworkReply* reply, qint64 cap);
 
+    // The answer holds a secret (a sign-in's token): as it grows, and when
+    // it is dropped, no copy of what came so far stays behind in freed
+    // memory. take() hands over the one copy left.
+    void keepSecret() { secret_ = true; }
     qint64 cap() const { return cap_; }
     // Whether the answer went over the cap; the reply was aborted for it.
     bool overCap() const { return overCap_; }
@@ -33,4 +37,5 @@ private:
     QByteArray body_;
     bool overCap_ = false;
     bool limitRenewed_ = false;
+    bool secret_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "vindora/capped_answer.h"
+#include "vindora/secret.h"
 #include "vindora/upload_body.h"
 
 #include <QCoroNetworkReply>
@@ -55,7 +56,9 @@ QString _optionalText(const json& object, const char* key, const QString& fallba
     return _text(object[key]);
 }
 
-std::optional<json> _bodyObject(const QByteArray& body, const QString& contentType) {
+// The answer's body as a JSON object, if it is one. For a `secret` answer
+// the text made on the way is overwritten before it goes.
+std::optional<json> _bodyObject(const QByteArray& body, const QString& contentType, bool secret) {
     // Media type and parameters: application/json; charset="utf-8"
     const QStringList parts = contentType.split(QLatin1Char(';'));
     const QString media = parts.value(0).trimmed().toLower();
@@ -73,9 +76,15 @@ std::optional<json> _bodyObject(const QByteArray& body, const QString& contentTy
                              : media == QLatin1String("application/json") ? QStringDecoder(QStringDecoder::Utf8)
                                                                           : QStringDecoder(QStringDecoder::Latin1);
     if (!decoder.isValid()) return std::nullopt;
-    const QString text = decoder.decode(body);
-    if (decoder.hasError()) return std::nullopt;
-    json parsed = json::parse(text.toStdString(), nullptr, false);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        if (secret) secret::wipe(text);
+        return std::nullopt;
+    }
+    QByteArray utf8 = text.toUtf8();
+    if (secret) secret::wipe(text);
+    json parsed = json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (secret) secret::wipe(utf8);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
@@ -118,6 +127,26 @@ QString _idleText(std::chrono::milliseconds idle) {
     const QString seconds = QString::number((idle.count() + 999) / 1000);
     return currentStrings().pick(QStringLiteral("no data moved for %1 s").arg(seconds),
                                  QStringLiteral("%1 s lang ging er niets over de lijn").arg(seconds));
+}
+
+// The sign-in's body, keys in the order the service names: the one copy of
+// the password it makes is the body itself, sized once so that it never
+// grows (a growing buffer leaves its earlier copies in freed memory).
+QByteArray _signInBody(const QString& email, const QString& password, const QString& device) {
+    static constexpr char kEmail[] = R"({"email":)";
+    static constexpr char kPassword[] = R"(,"password":)";
+    static constexpr char kDevice[] = R"(,"device_name":)";
+    QByteArray body;
+    body.reserve(qsizetype(sizeof kEmail + sizeof kPassword + sizeof kDevice) + secret::jsonTextBound(email) +
+                 secret::jsonTextBound(password) + secret::jsonTextBound(device) + 1);
+    body.append(kEmail);
+    secret::appendJsonText(body, email);
+    body.append(kPassword);
+    secret::appendJsonText(body, password);
+    body.append(kDevice);
+    secret::appendJsonText(body, device);
+    body.append('}');
+    return body;
 }
 
 QString _lateText(std::chrono::milliseconds limit) {
@@ -195,6 +224,21 @@ bool VindoraApi::isAcceptedBaseUrl(const QUrl& url) {
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
+void VindoraApi::setToken(std::optional<QString> token) {
+    if (token_ == token) return;
+    // A request under way may still send the old header; its copy goes with
+    // it. A token that nothing else holds is overwritten now.
+    secret::wipeIfAlone(authorization_);
+    if (token_) secret::wipeIfAlone(*token_);
+    token_ = std::move(token);
+    if (!token_) return;
+    const QByteArray utf8 = token_->toUtf8();
+    authorization_.reserve(7 + utf8.size());
+    authorization_.append("Bearer ").append(utf8);
+    QByteArray spent = utf8;
+    secret::wipe(spent);
+}
+
 QUrl VindoraApi::_uri(const QString& route) const {
     QUrl url(baseUrl_ + QStringLiteral("/api.php"));
     // Encoded as a query value: "/" stays, "&", "=", "+", "#" and the rest
@@ -206,24 +250,27 @@ QUrl VindoraApi::_uri(const QString& route) const {
 QNetworkRequest VindoraApi::_request(const QString& route) const {
     QNetworkRequest request(_uri(route));
     request.setRawHeader("Accept", "application/json");
-    if (token_) request.setRawHeader("Authorization", "Bearer " + token_->toUtf8());
+    if (token_) request.setRawHeader("Authorization", authorization_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
 
-QCoro::Task<std::pair<json, int>> VindoraApi::_json(QByteArray method, QString route, std::optional<json> body) {
+QNetworkReply* VindoraApi::_startJson(const QByteArray& method, const QString& route, const QByteArray* body) {
     QNetworkRequest request = _request(route);
-    QByteArray data;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        data = QByteArray::fromStdString(body->dump());
-    }
+    if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!acceptedBase_) throw VindoraException::insecureAddress(baseUrl_);
-    QNetworkReply* reply = method == "GET" ? client_->get(request) : client_->sendCustomRequest(request, method, data);
+    // The body is shared with the reply, not copied.
+    return method == "GET" ? client_->get(request) : client_->sendCustomRequest(request, method, body ? *body : QByteArray());
+}
+
+QCoro::Task<std::pair<json, int>> VindoraApi::_json(QByteArray method, QString route, std::optional<json> body) {
+    QByteArray data;
+    if (body) data = QByteArray::fromStdString(body->dump());
+    QNetworkReply* reply = _startJson(method, route, body ? &data : nullptr);
     co_return co_await _send(reply, nullptr);
 }
 
-QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, UploadBody* file) {
+QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, UploadBody* file, bool secret) {
     inFlight_.insert(reply);
     // Released after this step, never inside the reply's own signal.
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(reply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -240,6 +287,10 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     bool timedOut = false;
     bool answerBegun = false;
     bool bodySent = !file;
+    // The request went out on a connection to the service: what ends it
+    // after that is the service's slowness, not the way to it.
+    bool reached = false;
+    connect(reply, &QNetworkReply::requestSent, &idle, [&reached] { reached = true; });
     auto moved = [&idle] { idle.start(); };
     connect(reply, &QNetworkReply::uploadProgress, &idle, moved);
     connect(reply, &QNetworkReply::downloadProgress, &idle, moved);
@@ -269,6 +320,7 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
         });
     }
     auto* answer = new CappedAnswer(reply, options_.answerCap);
+    if (secret) answer->keepSecret();
     idle.start();
     if (!file) late.start();
     // A call made while this object goes away ends at once.
@@ -281,8 +333,10 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     if (file && file->failure()) throw VindoraFileError(*file->failure());
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut && (answerBegun || !bodySent)) throw VindoraException::network(_idleText(options_.inactivity));
-    if (timedOut) throw VindoraException::network(_lateText(options_.inactivity));
-    if (tooLate) throw VindoraException::network(_lateText(options_.answerLimit));
+    if (timedOut || tooLate) {
+        const QString late = _lateText(timedOut ? options_.inactivity : options_.answerLimit);
+        throw reached || answerBegun ? VindoraException::tooSlow(late) : VindoraException::network(late);
+    }
     if (answer->overCap())
         throw VindoraException::answerTooLarge(statusValue.isValid() ? std::optional(statusValue.toInt()) : std::nullopt,
                                                answer->cap());
@@ -292,7 +346,9 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     const int status = statusValue.toInt();
     if (status >= 300 && status < 400) throw VindoraException::redirected(status);
 
-    const auto object = _bodyObject(answer->take(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    QByteArray body = answer->take();
+    const auto object = _bodyObject(body, reply->header(QNetworkRequest::ContentTypeHeader).toString(), secret);
+    if (secret) secret::wipe(body);
     if (object && status >= 200 && status < 300) co_return std::pair{*object, status};
     if (object && status == 422 && !_absent(*object, "files")) co_return std::pair{*object, status};
     if (object && object->contains("error") && (*object)["error"].is_object())
@@ -301,11 +357,21 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
 }
 
 QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, QString deviceName) {
-    const json body = _body({{"email", email}, {"password", password}, {"device_name", deviceName}});
+    QByteArray body = _signInBody(email, password, deviceName);
+    // Every copy of the password the callers hold shares this buffer.
+    secret::wipe(password);
+    // Shared with the reply until it has finished; overwritten however the
+    // call ends.
+    const secret::Wiped<QByteArray> wipedBody(body);
     const QByteArray method = "POST";
     const QString route = QStringLiteral("/v1/auth/token");
-    auto [answer, status] = co_await _json(method, route, body);
-    const QString token = _text(_required(answer, "token", &json::is_string, status));
+    QNetworkReply* reply = _startJson(method, route, &body);
+    auto [answer, status] = co_await _send(reply, nullptr, true);
+    if (!answer.contains("token") || !answer["token"].is_string())
+        throw VindoraException::badAnswer(status, QStringLiteral("token"));
+    std::string& tokenText = answer["token"].get_ref<std::string&>();
+    QString token = QString::fromUtf8(tokenText.data(), qsizetype(tokenText.size()));
+    secret::wipe(tokenText);
     json account = json::object();
     if (!_absent(answer, "account")) {
         if (!answer["account"].is_object()) throw VindoraException::badAnswer(status, QStringLiteral("account"));
@@ -313,7 +379,7 @@ QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, Q
     }
     VindoraAccount result{_optionalText(account, "name", QString(), status),
                           _optionalText(account, "email", email, status)};
-    token_ = token;
+    setToken(std::move(token));
     co_return result;
 }
 
@@ -322,7 +388,7 @@ QCoro::Task<> VindoraApi::logout() {
     const QByteArray method = "DELETE";
     const QString route = QStringLiteral("/v1/auth/token");
     co_await _json(method, route);
-    token_.reset();
+    setToken(std::nullopt);
 }
 
 QCoro::Task<std::vector<VindoraGallery>> VindoraApi::galleries() {

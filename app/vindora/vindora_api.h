@@ -97,10 +97,15 @@ public:
 
     const QString& baseUrl() const { return baseUrl_; }
     const std::optional<QString>& token() const { return token_; }
-    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    // The token given up is overwritten unless a request still holds it.
+    void setToken(std::optional<QString> token);
 
     // POST /v1/auth/token; keeps the token. The account's e-mail falls back
-    // to the one sent.
+    // to the one sent. The password does not outlive the request: once the
+    // body is made from it, its buffer (shared by every copy the callers
+    // handed down) is overwritten, and so is the body once the answer is
+    // in; what the answer held of the token is overwritten once the token
+    // is kept.
     QCoro::Task<VindoraAccount> login(QString email, QString password, QString deviceName);
     // DELETE /v1/auth/token when a token is held, then forgets it; a failure
     // leaves the token.
@@ -119,23 +124,32 @@ public:
 private:
     QUrl _uri(const QString& route) const;
     QNetworkRequest _request(const QString& route) const;
+    // Starts a JSON request, with `body` when given (it must stay alive
+    // until the reply has finished).
+    QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body);
     // A JSON request (a body only when given); the answer and its status.
     QCoro::Task<std::pair<nlohmann::ordered_json, int>> _json(QByteArray method, QString route,
                                                               std::optional<nlohmann::ordered_json> body = std::nullopt);
     // Waits for the started reply and reads the whole answer: a JSON object
     // for 2xx (and for a 422 with "files"), a VindoraException otherwise.
-    // `file`, for an upload, tells whether the photo could be read.
+    // `file`, for an upload, tells whether the photo could be read. A
+    // `secret` answer (it holds the token) leaves no copy of its bytes
+    // behind but the JSON returned.
     //
     // Coroutine arguments here are names or plain pointers, never temporaries
     // made in the co_await expression: GCC 12 destroys a lambda temporary
     // there twice.
-    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _send(QNetworkReply* reply, UploadBody* file);
+    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _send(QNetworkReply* reply, UploadBody* file,
+                                                              bool secret = false);
 
     QNetworkAccessManager* client_;
     QString baseUrl_;
     bool acceptedBase_;
     Options options_;
     std::optional<QString> token_;
+    // "Bearer {token}", made once per token and shared by every request,
+    // so that requests leave no copies of their own.
+    QByteArray authorization_;
     // Replies in flight; released with the client so none resumes a caller
     // after the client is gone.
     QSet<QNetworkReply*> inFlight_;

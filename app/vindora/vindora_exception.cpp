@@ -13,6 +13,12 @@ VindoraException VindoraException::network(const QString& error) {
                             currentStrings().pick("Cannot reach Vindora: ", "Kan Vindora niet bereiken: ") + error);
 }
 
+VindoraException VindoraException::tooSlow(const QString& error) {
+    return VindoraException(QStringLiteral("network"),
+                            currentStrings().pick("Vindora answered too slowly: ", "Vindora antwoordde te traag: ") +
+                                error);
+}
+
 VindoraException VindoraException::unexpectedStatus(int status) {
     const QString n = QString::number(status);
     return VindoraException(QStringLiteral("http_") + n,

@@ -20,6 +20,10 @@ public:
     // No connection, name look-up, TLS, a dropped connection or a time-out:
     // "Cannot reach Vindora: {error}".
     static VindoraException network(const QString& error);
+    // The service took the request but its answer did not come whole in
+    // time: "Vindora answered too slowly: {error}". Code "network" too, as
+    // a time-out of the connection is.
+    static VindoraException tooSlow(const QString& error);
     // A status the client cannot read an answer from: "http_{status}".
     static VindoraException unexpectedStatus(int status);
     // A redirect, which is never followed: the token must not go elsewhere.

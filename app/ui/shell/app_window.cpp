@@ -1,15 +1,13 @@
 #include "ui/shell/app_window.h"
 
-#include "base/display_path.h"
-#include "kit/confirm_dialog.h"
 #include "kit/first_frame.h"
 #include "kit/focus_return.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
+#include "ui/shell/close_questions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QEvent>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -23,7 +21,8 @@
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
                      VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
                      PendingUpdate& update, PreferenceStore& preferences, QWidget* parent)
-    : QMainWindow(parent), tether_(tether), language_(language), appearance_(appearance) {
+    : QMainWindow(parent), closeQuestions_(new CloseQuestions(*this, tether, vindora, this)), language_(language),
+      appearance_(appearance) {
     setWindowTitle(QStringLiteral("Kiravo"));
     // Sized before the home page exists, so that it builds the layout for
     // this size once instead of a first one for its default size. A smaller
@@ -51,43 +50,11 @@ bool KiravoApp::event(QEvent* event) {
 }
 
 void KiravoApp::closeEvent(QCloseEvent* event) {
-    if (unsavedQuestion_) {
+    if (!closeQuestions_->mayClose()) {
         event->ignore();
         return;
     }
-    const qsizetype n = tether_.unsavedCaptures().size();
-    if (unsavedAnswered_ || n == 0) {
-        QMainWindow::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    const auto& s = currentStrings();
-    const QString folder = displayPath(tether_.keepFolder());
-    const QString count = QString::number(n);
-    ChoiceQuestion question;
-    question.title = n == 1 ? s.pick("Keep the capture that is not saved?", "De opname bewaren die niet is opgeslagen?")
-                            : s.pick("Keep the %1 captures that are not saved?",
-                                     "De %1 opnames bewaren die niet zijn opgeslagen?")
-                                  .arg(count);
-    question.text = (n == 1 ? s.pick("Saving locally is off, so it would be deleted as Kiravo closes. Keep moves it "
-                                     "into %1.",
-                                     "Lokaal opslaan staat uit, dus hij wordt verwijderd als Kiravo sluit. Bewaren "
-                                     "zet hem in %1.")
-                            : s.pick("Saving locally is off, so they would be deleted as Kiravo closes. Keep moves "
-                                     "them into %1.",
-                                     "Lokaal opslaan staat uit, dus ze worden verwijderd als Kiravo sluit. Bewaren "
-                                     "zet ze in %1."))
-                        .arg(folder);
-    question.first = s.pick("Keep", "Bewaren");
-    question.second = s.pick("Delete", "Verwijderen");
-    unsavedQuestion_ = askToChoose(this, question, [this](Choice choice) {
-        if (choice == Choice::cancel) return;
-        tether_.setUnsavedAtQuit(choice == Choice::first ? TetherController::UnsavedAtQuit::keep
-                                                         : TetherController::UnsavedAtQuit::drop);
-        unsavedAnswered_ = true;
-        // After the dialog has gone.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    });
+    QMainWindow::closeEvent(event);
 }
 
 // The window manager frames the window only once it is shown, so the size

@@ -16,7 +16,7 @@
 
 #include <optional>
 
-class QDialog;
+class CloseQuestions;
 class QTranslator;
 
 class KiravoApp : public QMainWindow {
@@ -36,9 +36,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    // A close that would delete captures held with saving locally off asks
-    // once whether to keep them (in the shoot folder) or let them go; Cancel
-    // keeps the window open.
+    // A close with uploads on their way, or that would delete captures held
+    // with saving locally off, asks first (CloseQuestions); Cancel keeps the
+    // window open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -46,10 +46,7 @@ private:
     void fitFrameToScreen();
     void applyLookAndLanguage(bool animate);
 
-    TetherController& tether_;
-    // The question about held captures was answered: the next close closes.
-    bool unsavedAnswered_ = false;
-    QPointer<QDialog> unsavedQuestion_;
+    CloseQuestions* closeQuestions_;
     // The home page holds the other controllers; the frame follows these two.
     LanguageController& language_;
     AppearanceController& appearance_;

@@ -13,6 +13,7 @@
 #include "state/tether_text.h"
 #include "state/vindora.h"
 #include "ui/vindora/vindora_galleries.h"
+#include "vindora/secret.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -124,11 +125,6 @@ public:
         email_->setAccessibleName(emailLabel_->text());
         passwordLabel_->setText(s.pick("Password", "Wachtwoord"));
         password_->setAccessibleName(passwordLabel_->text());
-        footnote_->setText(fill(s.pick("You stay signed in on this device; the password itself is not stored. Server: "
-                                       "{address}",
-                                       "Je blijft aangemeld op dit apparaat; het wachtwoord zelf wordt niet opgeslagen. "
-                                       "Server: {address}"),
-                                {{"address", vindora_.baseUrl()}}));
         refresh();
     }
 
@@ -143,6 +139,21 @@ public:
         const auto& notice = vindora_.signInNotice();
         notice_->setText(notice.value_or(QString()));
         notice_->setVisible(notice.has_value());
+        // Without a keychain that keeps it, a sign-in lasts for this run:
+        // the form says so instead of promising more.
+        const auto& s = currentStrings();
+        footnote_->setText(fill(vindora_.keychainProblem()
+                                    ? s.pick("You stay signed in until Kiravo closes: the keychain cannot keep the "
+                                             "sign-in on this device. The password itself is not stored. Server: "
+                                             "{address}",
+                                             "Je blijft aangemeld tot Kiravo sluit: de sleutelhanger kan de aanmelding "
+                                             "op dit apparaat niet bewaren. Het wachtwoord zelf wordt niet opgeslagen. "
+                                             "Server: {address}")
+                                    : s.pick("You stay signed in on this device; the password itself is not stored. "
+                                             "Server: {address}",
+                                             "Je blijft aangemeld op dit apparaat; het wachtwoord zelf wordt niet "
+                                             "opgeslagen. Server: {address}"),
+                                {{"address", vindora_.baseUrl()}}));
     }
 
 private:
@@ -158,12 +169,21 @@ private:
             return;
         }
         _setError(std::nullopt);
-        async::fireAndForget(_signIn(this, vindora_, email_->text(), password_->text()), "Vindora sign-in");
+        // The field lets go of the password once it is sent: setText hands
+        // its buffer to `typed` alone and drops the field's undo steps, which
+        // hold every character typed; the request overwrites the buffer once
+        // the body is made.
+        QString typed = password_->text();
+        password_->setText(QString());
+        async::fireAndForget(_signIn(this, vindora_, email_->text(), std::move(typed)), "Vindora sign-in");
     }
 
     static QCoro::Task<> _signIn(QPointer<SignInForm> form, VindoraController& vindora, QString email,
                                  QString password) {
         std::optional<QString> error;
+        // However the sign-in ends (the request has done it already when it
+        // was sent).
+        const secret::Wiped<QString> wiped(password);
         try {
             co_await vindora.signIn(email, password);
         } catch (const VindoraException& e) {
@@ -176,9 +196,8 @@ private:
         if (error && form) {
             form->_setError(error);
             // The disabled fields sent the focus elsewhere (the dialog's close
-            // button); the correction goes into the password, typed anew.
+            // button); the password is typed anew.
             form->password_->setFocus(Qt::OtherFocusReason);
-            form->password_->selectAll();
         }
     }
 

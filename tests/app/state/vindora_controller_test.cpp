@@ -70,11 +70,13 @@ TEST_P(VindoraStart, KeepsTheSignInOnlyForTheSameService) {
     EXPECT_TRUE(bool(controller->uploadHook()));
 
     const bool readFailed = c.token == Token::readError;
-    // The program's own words first, the store's after them.
+    // The program's own words first, the store's after them; only where a
+    // sign-in of this service was kept.
     EXPECT_EQ(logTexts().contains("Vindora: the keychain could not give the saved sign-in, so you are not signed in "
                                   "for this run (keychain error: The keyring is locked)"),
-              readFailed);
-    if (readFailed) { EXPECT_TRUE(controller->log().front().error); }
+              readFailed && same);
+    if (readFailed && same) { EXPECT_TRUE(controller->log().front().error); }
+    EXPECT_EQ(v.keychainProblem(), readFailed ? std::optional<QString>("The keyring is locked") : std::nullopt);
 
     // A restored sign-in loads the galleries with its token.
     if (restored) {
@@ -97,6 +99,67 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"other_server_no_token", Server::other, Token::none},
                       StartCase{"other_server_token_dropped", Server::other, Token::present},
                       StartCase{"other_server_read_error", Server::other, Token::readError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A keychain that fails where nothing was kept ----
+
+// Without a secret store every start once said so on screen, also to a
+// profile that never signed in. It is said where it matters: at a start
+// that had a sign-in to restore, and when the person signs in; a sign-in
+// the keychain could not keep leaves nothing for later starts to miss.
+enum class Store { fails, hangs };
+struct KeychainCase {
+    const char* name;
+    Store store;
+    bool signedInBefore;
+};
+void PrintTo(const KeychainCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraKeychainAtStart : public VindoraFixture, public ::testing::WithParamInterface<KeychainCase> {};
+
+TEST_P(VindoraKeychainAtStart, IsToldOnlyWhereASignInWasKept) {
+    const KeychainCase& c = GetParam();
+    prefs.setValue("vindora.email", "ann@example.com");
+    prefs.setValue("vindora.server", service.baseUrl());
+    if (c.signedInBefore) prefs.setValue("vindora.accountName", "Ann");
+    if (c.store == Store::fails) tokens->readFailure = "No keychain service available";
+    if (c.store == Store::hangs) {
+        tokens->answerGate = std::make_shared<QPromise<void>>();
+        tokens->answerGate->start();
+    }
+    signInCheckLimit = 100ms;
+    auto errors = [&] {
+        QStringList said;
+        for (const auto& entry : controller->log())
+            if (entry.error) said.append(entry.message);
+        return said;
+    };
+    auto& v = makeVindora();
+    ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
+    EXPECT_EQ(errors().size(), c.signedInBefore ? 1 : 0) << errors().join('\n').toStdString();
+    EXPECT_EQ(v.keychainProblem().has_value(), c.store == Store::fails);
+
+    if (c.store == Store::hangs) return;
+    // Signed in: that the keychain cannot keep it is said now.
+    tokens->writeFailure = "No keychain service available";
+    ASSERT_TRUE(runWithin(v.signIn("ann@example.com", kPassword)).succeeded());
+    EXPECT_TRUE(errors().front().startsWith("Vindora: signed in for this run only")) << errors().front().toStdString();
+    EXPECT_FALSE(prefs.values().contains("vindora.accountName")) << "nothing was kept to be restored";
+    // The next start has nothing to restore and says nothing.
+    vindora.reset();
+    const qsizetype before = errors().size();
+    auto& next = makeVindora();
+    ASSERT_TRUE(spinUntil([&] { return !next.checkingSignIn(); }, 5s));
+    EXPECT_EQ(errors().size(), before);
+    EXPECT_FALSE(next.signInNotice());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, VindoraKeychainAtStart,
+    ::testing::Values(KeychainCase{"fails_never_signed_in", Store::fails, false},
+                      KeychainCase{"fails_signed_in_before", Store::fails, true},
+                      KeychainCase{"hangs_never_signed_in", Store::hangs, false},
+                      KeychainCase{"hangs_signed_in_before", Store::hangs, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Settings folders side by side ----
@@ -259,10 +322,12 @@ TEST_P(VindoraSlowStore, AfterTheLimitTheAccountIsSignedOutForThisRunAndNothingI
 
     ASSERT_TRUE(spinUntil([&] { return !v.checkingSignIn(); }, 5s));
     EXPECT_FALSE(v.account());
-    EXPECT_TRUE(logTexts().contains(
-        "Vindora: the keychain did not answer within 0.3 s; not signed in for this run"))
+    // Said where a sign-in of this service was kept: one of another has
+    // nothing to restore here.
+    EXPECT_EQ(logTexts().contains("Vindora: the keychain did not answer within 0.3 s; not signed in for this run"),
+              !c.otherServer)
         << logTexts().join('\n').toStdString();
-    EXPECT_TRUE(controller->log().front().error);
+    if (!c.otherServer) { EXPECT_TRUE(controller->log().front().error); }
 
     if (c.answersLate) {
         tokens->answerGate->finish();

@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"answer_of_the_wrong_shape", FakeAnswer::json(200, R"({"files": "yes"})"),
                     "Vindora's answer could not be read: \"files\" is missing or of the wrong kind",
                     "Upload of a.jpg failed: Vindora's answer could not be read: \"files\" is missing or of the wrong kind"},
-        FailureCase{"stalled_service", FakeAnswer::stalled(), "Cannot reach Vindora: no complete answer within 1 s",
-                    "Upload of a.jpg failed: Cannot reach Vindora: no complete answer within 1 s"}),
+        FailureCase{"stalled_service", FakeAnswer::stalled(), "Vindora answered too slowly: no complete answer within 1 s",
+                    "Upload of a.jpg failed: Vindora answered too slowly: no complete answer within 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A gallery deleted on the service while captures queue for it: every
@@ -344,6 +344,36 @@ TEST_F(VindoraQueue, ExpiredSignInStopsTheRunnerUntilTheNextSignIn) {
     EXPECT_EQ(states(), (std::vector<S>{S::done, S::done, S::done}));
     EXPECT_EQ(vindora->waitingForSignIn(), 0);
     EXPECT_FALSE(vindora->signInNotice());
+}
+
+// Captures taken between the refused token and the new sign-in are queued
+// behind the ones already waiting (held, with local saving off, as any
+// queued capture is) and go up after it; after a sign-out none is.
+TEST_F(VindoraQueue, CapturesAfterAnExpiredSignInWaitForTheNextOne) {
+    ready();
+    ASSERT_TRUE(runWithin(controller->setSaveLocally(false)).succeeded());
+    service.onNext("POST", kPhotos, FakeAnswer::json(401, R"({"error": {"code": "token_expired", "message": "Expired"}})"));
+    service.on("POST", kPhotos, FakeAnswer::json(200, R"({"files": []})"));
+    capture("0001.jpg");
+    ASSERT_TRUE(spinUntil([&] { return !vindora->account(); }));
+    EXPECT_TRUE(controller->uploadHook()(controller->captureDir() + "/0002.jpg")) << "held for its upload";
+    for (const char* name : {"0002.jpg", "0003.jpg", "0004.jpg", "0005.jpg"}) capture(name);
+    drainEvents();
+    EXPECT_EQ(states(), (std::vector<S>{S::failed, S::queued, S::queued, S::queued, S::queued}));
+    EXPECT_EQ(vindora->waitingForSignIn(), 4);
+    EXPECT_EQ(controller->keptForUpload().size(), 5);
+    EXPECT_EQ(service.requestsTo("POST", kPhotos).size(), 1u) << "nothing is sent without a sign-in";
+
+    ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sentNames(), (QStringList{"0001.jpg", "0002.jpg", "0003.jpg", "0004.jpg", "0005.jpg"}));
+    EXPECT_EQ(controller->keptForUpload().size(), 1) << "only the failed one stays held";
+
+    // Signed out by hand: nothing waits for a sign-in any more.
+    ASSERT_TRUE(runWithin(vindora->signOut()).succeeded());
+    EXPECT_FALSE(controller->uploadHook()(controller->captureDir() + "/0006.jpg"));
+    capture("0006.jpg");
+    EXPECT_EQ(vindora->queue().size(), 5u);
 }
 
 // With local saving off, a capture that is not uploaded lives only until it

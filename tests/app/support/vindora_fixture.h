@@ -130,6 +130,7 @@ public:
         s.tokens = std::make_unique<FakeTokenStore>(std::move(own));
         s.sharedTokens = std::make_unique<FakeTokenStore>(sharedTokens);
         s.signInCheckLimit = signInCheckLimit;
+        s.unsentRecord = unsentRecord;
         return s;
     }
 
@@ -179,6 +180,8 @@ public:
     std::shared_ptr<FakeTokenStore::State> tokens = std::make_shared<FakeTokenStore::State>();
     std::shared_ptr<FakeTokenStore::State> sharedTokens = std::make_shared<FakeTokenStore::State>();
     std::chrono::milliseconds signInCheckLimit = std::chrono::seconds(5);
+    // Where the controller records what is unsent; none when empty.
+    QString unsentRecord;
     std::unique_ptr<VindoraController> vindora;
     ScriptedConnection* connection = nullptr;
 };

@@ -43,6 +43,82 @@ TEST_F(VindoraApiTest, SignInPostsTheCredentialsInOrderAndLaterRequestsCarryTheT
     EXPECT_EQ(list.bodyLength, 0);
 }
 
+// The sign-in's body is written without a copy of the password besides it,
+// so its text must still be the JSON a parser reads back as typed; and the
+// password's buffer, shared by every copy the callers hold, reads zeros
+// once the body is made, whatever the service answers.
+struct PasswordCase {
+    const char* name;
+    QString password;
+    const char* inBody;  // as the body writes it
+    QString readBack;    // as a JSON parser reads it
+};
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class VindoraSignInBody : public VindoraApiTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(VindoraSignInBody, HoldsThePasswordAsTypedAndNoCopyOutlivesIt) {
+    const PasswordCase& c = GetParam();
+    const std::pair<const char*, FakeAnswer> answers[] = {
+        {"taken", FakeAnswer::json(200, R"({"token": "tok-7f3a"})")},
+        {"refused", FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})")},
+        {"unreadable", FakeAnswer::json(200, R"({"account": {}})")},
+    };
+    for (const auto& [answered, answer] : answers) {
+        SCOPED_TRACE(answered);
+        service.onNext("POST", kSignIn, answer);
+        QString typed(c.password.constData(), c.password.size());  // a buffer of its own, as a text field's
+        const QString held = typed;
+        auto call = runWithin(api.login("ann@example.com", typed, "Kiravo"));
+        ASSERT_TRUE(call.finished);
+        EXPECT_EQ(call.error == nullptr, std::string(answered) == "taken");
+        EXPECT_EQ(held.count(QChar(0)), held.size()) << "the password's buffer still holds it";
+        const FakeRequest& sent = service.requests().back();
+        EXPECT_TRUE(sent.body.contains(QByteArray(R"("password":)") + c.inBody)) << sent.body.toStdString();
+        const auto parsed = nlohmann::json::parse(sent.body.toStdString(), nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << sent.body.toStdString();
+        EXPECT_EQ(QString::fromStdString(parsed["password"].get<std::string>()), c.readBack);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, VindoraSignInBody,
+    ::testing::Values(
+        PasswordCase{"plain", "s3cret pass", R"("s3cret pass")", "s3cret pass"},
+        PasswordCase{"quotes_and_backslash", R"(a"b\c)", R"("a\"b\\c")", R"(a"b\c)"},
+        PasswordCase{"control_characters", QString::fromUtf8("t\tn\nx\x01"), R"("t\tn\nx\u0001")",
+                     QString::fromUtf8("t\tn\nx\x01")},
+        PasswordCase{"beyond_ascii", QString::fromUtf8("wachtwoörd €😀"), "\"wachtwoörd €😀\"",
+                     QString::fromUtf8("wachtwoörd €😀")},
+        PasswordCase{"lone_surrogate_as_the_replacement", QString(QChar(0xD800)) + "x", "\"\xEF\xBF\xBDx\"",
+                     QString(QChar(0xFFFD)) + "x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sign-in's answer holds the token; read as it arrives a few bytes at a
+// time (the buffer grows, and what it held is overwritten as it does), it is
+// read whole.
+TEST_F(VindoraApiTest, SignInAnswerInSmallSlicesGivesTheWholeToken) {
+    FakeAnswer slices = FakeAnswer::json(200, R"({"token": "tok-7f3a-0123456789abcdef-0123456789abcdef",)"
+                                              R"( "account": {"name": "Ann", "email": "ann@example.com"}})");
+    slices.sendPause = 2ms;
+    slices.sendSlice = 5;
+    service.on("POST", kSignIn, slices);
+    service.on("GET", kGalleries, FakeAnswer::json(200, R"({"galleries": []})"));
+    auto signedIn = runWithin(api.login("ann@example.com", "pw", "Kiravo"), 10s);
+    ASSERT_TRUE(signedIn.succeeded());
+    EXPECT_EQ(api.token(), QString("tok-7f3a-0123456789abcdef-0123456789abcdef"));
+    EXPECT_EQ(signedIn.value->name, "Ann");
+    ASSERT_TRUE(runWithin(api.galleries()).succeeded());
+    EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer tok-7f3a-0123456789abcdef-0123456789abcdef");
+    // A new token is sent in place of the old; none once signed out.
+    api.setToken(QStringLiteral("tok-2"));
+    ASSERT_TRUE(runWithin(api.galleries()).succeeded());
+    EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer tok-2");
+    api.setToken(std::nullopt);
+    ASSERT_TRUE(runWithin(api.galleries()).succeeded());
+    EXPECT_FALSE(service.requests().back().hasHeader("Authorization"));
+}
+
 TEST_F(VindoraApiTest, SignInWithoutAccountKeepsTheEmailThatWasSent) {
     service.on("POST", kSignIn, FakeAnswer::json(200, R"({"token": "t"})"));
     auto signedIn = runWithin(api.login("bo@example.com", "pw", "Kiravo"));

@@ -24,7 +24,20 @@ TEST_F(VindoraApiTest, StalledServiceEndsAsANetworkFailureAfterTheInactivityTime
     EXPECT_EQ(str(e->code()), "network");
     EXPECT_EQ(e->status(), std::nullopt);
     // Whether the peer is silent or sends its status line a byte at a time
-    // cannot be told apart: only that no answer came.
+    // cannot be told apart: only that the request reached it and no answer
+    // came in time.
+    EXPECT_EQ(str(e->message()), "Vindora answered too slowly: no complete answer within 1 s");
+}
+
+// A connection on which the request never goes out (a TLS handshake the
+// peer never answers) has not reached the service.
+TEST_F(VindoraApiTest, AHandshakeThatNeverEndsCannotReachTheService) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    VindoraApi quick(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()), VindoraApi::Options{300ms});
+    auto e = runWithin(quick.galleries(), 10s).failure<VindoraException>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(str(e->code()), "network");
     EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no complete answer within 1 s");
 }
 
@@ -33,8 +46,8 @@ TEST_F(VindoraApiTest, StalledServiceEndsAsANetworkFailureAfterTheInactivityTime
 // nothing of the answer's body moved, or no complete answer, within the
 // inactivity time before the headers are in, or within the answer's limit
 // (here 3 s). A peer sending a byte now and then is never said to have sent
-// nothing. One byte every 50 ms stands for one a second against limits of a
-// minute.
+// nothing, nor to be out of reach: it answered too slowly. One byte every
+// 50 ms stands for one a second against limits of a minute.
 struct SlowAnswerCase {
     const char* name;
     std::chrono::milliseconds inactivity;
@@ -67,18 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing visible moving, and the answer never completes.
         SlowAnswerCase{"whole_answer_trickled_equal_limits", 900ms, 900ms,
                        FakeAnswer::trickled(200, kSlowList, 50ms, true),
-                       "Cannot reach Vindora: no complete answer within 1 s"},
+                       "Vindora answered too slowly: no complete answer within 1 s"},
         SlowAnswerCase{"head_trickled_within_the_inactivity_time", 900ms, 3s,
                        FakeAnswer::trickled(200, kSlowList, 50ms, true),
-                       "Cannot reach Vindora: no complete answer within 1 s"},
+                       "Vindora answered too slowly: no complete answer within 1 s"},
         SlowAnswerCase{"body_trickled_until_the_answer_limit", 900ms, 2500ms,
                        FakeAnswer::trickled(200, kSlowList, 50ms),
-                       "Cannot reach Vindora: no complete answer within 3 s"},
+                       "Vindora answered too slowly: no complete answer within 3 s"},
         SlowAnswerCase{"body_stopped_after_the_headers", 900ms, 3s, FakeAnswer::trickled(200, kSlowList, 10s),
                        "Cannot reach Vindora: no data moved for 1 s"},
         SlowAnswerCase{"whole_answer_trickled_in_dutch", 900ms, 900ms,
                        FakeAnswer::trickled(200, kSlowList, 50ms, true),
-                       "Kan Vindora niet bereiken: geen volledig antwoord binnen 1 s", true},
+                       "Vindora antwoordde te traag: geen volledig antwoord binnen 1 s", true},
+        SlowAnswerCase{"body_trickled_in_dutch", 900ms, 2500ms, FakeAnswer::trickled(200, kSlowList, 50ms),
+                       "Vindora antwoordde te traag: geen volledig antwoord binnen 3 s", true},
         SlowAnswerCase{"body_stopped_in_dutch", 900ms, 3s, FakeAnswer::trickled(200, kSlowList, 10s),
                        "Kan Vindora niet bereiken: 1 s lang ging er niets over de lijn", true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -120,7 +135,7 @@ TEST_F(VindoraApiTest, AnswerAtOneByteASecondFailsAsANetworkFailureAfterTheAnswe
                         : runWithin(limited.galleries(), 15s).failure<VindoraException>();
         ASSERT_TRUE(e);
         EXPECT_EQ(str(e->code()), "network");
-        EXPECT_EQ(str(e->message()), "Cannot reach Vindora: no complete answer within 1 s");
+        EXPECT_EQ(str(e->message()), "Vindora answered too slowly: no complete answer within 1 s");
         EXPECT_GE(clock.elapsed(), 450);  // coarse timers may fire up to 5 % early
     }
     // The photo had all gone before the answer began.

@@ -2,14 +2,10 @@
 // the settings tile with its summary and page, and the home page handing the
 // controller on.
 #include "../../support/no_window_manager.h"
-#include "../../support/vindora_fixture.h"
+#include "../../support/vindora_shell_fixture.h"
 
 #include "kit/messages.h"
 #include "kit/option_row.h"
-#include "state/appearance.h"
-#include "state/develop.h"
-#include "state/language.h"
-#include "state/preview_displays.h"
 #include "ui/gallery/upload_badge.h"
 #include "ui/settings/settings.h"
 #include "ui/shell/control_panel.h"
@@ -28,24 +24,17 @@
 namespace kiravo::testing {
 namespace {
 
-class VindoraShell : public VindoraFixture {
+class VindoraShell : public VindoraShellFixture {
 public:
     void SetUp() override {
-        VindoraFixture::SetUp();
-        makeVindora();
-        language = std::make_unique<LanguageController>(prefs);
-        appearance = std::make_unique<AppearanceController>(prefs);
-        ASSERT_TRUE(runWithin(language->init()).succeeded());
-        ASSERT_TRUE(runWithin(appearance->init()).succeeded());
-        develop = std::make_unique<DevelopController>(&prefs);
-        displays = std::make_unique<PreviewDisplays>(*controller, *develop, &prefs);
+        VindoraShellFixture::SetUp();
         host = std::make_unique<QWidget>();
         host->resize(1200, 800);
     }
     void TearDown() override {
         host.reset();
         drainEvents();
-        VindoraFixture::TearDown();
+        VindoraShellFixture::TearDown();
     }
     // Title -> summary of the settings tiles shown.
     static QMap<QString, QString> tiles(QWidget* menu) {
@@ -62,10 +51,6 @@ public:
         return nullptr;
     }
 
-    std::unique_ptr<LanguageController> language;
-    std::unique_ptr<AppearanceController> appearance;
-    std::unique_ptr<DevelopController> develop;
-    std::unique_ptr<PreviewDisplays> displays;
     std::unique_ptr<QWidget> host;
     PanelTabHolder tab;
 };

@@ -195,7 +195,7 @@ TEST_F(VindoraScreens, SignInFormAsksForBothFieldsAndSendsThePasswordAsTyped) {
 }
 
 // Said where the sign-in is given: beside the account when the keychain did
-// not keep it, above the form at the next start, which finds none.
+// not keep it, above the form at a start that finds a kept one gone.
 TEST_F(VindoraScreens, SignInNoticesStandBesideTheAccountAndAboveTheForm) {
     tokens->writeFailure = "No secret service";
     auto* page = showSettings();
@@ -210,6 +210,12 @@ TEST_F(VindoraScreens, SignInNoticesStandBesideTheAccountAndAboveTheForm) {
     EXPECT_TRUE(notice->text().startsWith("Signed in for this run only")) << notice->text().toStdString();
 
     delete page;
+    // Kept this time, and then gone from the keychain.
+    ASSERT_TRUE(runWithin(vindora->signOut()).succeeded());
+    tokens->writeFailure.reset();
+    ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
+    ASSERT_EQ(tokens->stored, std::optional<QString>(kToken));
+    tokens->stored.reset();
     makeVindora();
     ASSERT_TRUE(spinUntil([&] { return !vindora->checkingSignIn(); }));
     page = showSettings();
@@ -244,8 +250,74 @@ TEST_F(VindoraScreens, SignInFormIsBusyWhileSigningInAndShowsARefusal) {
     EXPECT_TRUE(email->isEnabled());
     EXPECT_TRUE(password->isEnabled());
     EXPECT_EQ(button->label(), "Sign in");
-    // What was typed stays for a correction.
-    EXPECT_EQ(password->text(), "wrong");
+    // The e-mail stays for a correction; the password went with the request.
+    EXPECT_EQ(email->text(), "ann@example.com");
+    EXPECT_EQ(password->text(), "");
+}
+
+// The password does not outlive its request: the field is emptied as it is
+// sent, its undo steps (every character typed) dropped, and the buffer the
+// request was made from overwritten once the body is made, whether the
+// service takes it or refuses it.
+TEST_F(VindoraScreens, ThePasswordIsClearedFromTheFormOnceSent) {
+    service.onNext("POST", "/v1/auth/token",
+                   FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})"));
+    auto* page = showSettings();
+    auto* email = find<QLineEdit>("vindoraEmail", page);
+    auto* password = find<QLineEdit>("vindoraPassword", page);
+    email->setText("ann@example.com");
+    for (const char* typed : {"wrong pass", "s3cret pass"}) {
+        SCOPED_TRACE(typed);
+        password->setFocus();
+        QTest::keyClicks(password, typed);
+        // What the field holds, sharing its buffer as every copy handed down does.
+        const QString held = password->text();
+        ASSERT_EQ(held, QString::fromLatin1(typed));
+        QTest::keyClick(password, Qt::Key_Return);
+        EXPECT_EQ(password->text(), "") << "emptied as it is sent";
+        EXPECT_FALSE(password->isUndoAvailable()) << "its undo steps hold every character";
+        ASSERT_TRUE(spinUntil([&] { return !vindora->signingIn(); }));
+        EXPECT_EQ(held.count(QChar(0)), held.size()) << "the buffer still reads " << held.toStdString();
+    }
+    ASSERT_TRUE(vindora->account());
+    const auto sent = service.requestsTo("POST", "/v1/auth/token");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].body.contains(R"("password":"wrong pass")"));
+    EXPECT_TRUE(sent[1].body.contains(R"("password":"s3cret pass")"));
+}
+
+// The footnote promises a lasting sign-in only where a keychain can keep it.
+TEST_F(VindoraScreens, FootnoteSaysASignInLastsForThisRunWithoutAKeychain) {
+    const QString server = " Server: " + service.baseUrl();
+    struct Case {
+        const char* name;
+        std::optional<QString> readFailure;
+        const char* en;
+        const char* nl;
+    } cases[] = {
+        {"keychain_answers", std::nullopt, "You stay signed in on this device; the password itself is not stored.",
+         "Je blijft aangemeld op dit apparaat; het wachtwoord zelf wordt niet opgeslagen."},
+        {"no_keychain", QString("No keychain service available"),
+         "You stay signed in until Kiravo closes: the keychain cannot keep the sign-in on this device. The password "
+         "itself is not stored.",
+         "Je blijft aangemeld tot Kiravo sluit: de sleutelhanger kan de aanmelding op dit apparaat niet bewaren. Het "
+         "wachtwoord zelf wordt niet opgeslagen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokens->readFailure = c.readFailure;
+        makeVindora();
+        ASSERT_TRUE(spinUntil([&] { return !vindora->checkingSignIn(); }));
+        auto* page = showSettings();
+        auto* footnote = find<QLabel>("signInFootnote", page);
+        ASSERT_TRUE(footnote);
+        EXPECT_EQ(footnote->text(), QString::fromUtf8(c.en) + server);
+        setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
+        page->retranslate();
+        EXPECT_EQ(find<QLabel>("signInFootnote", page)->text(), QString::fromUtf8(c.nl) + server);
+        setCurrentStrings(lookupAppLocalizations(QLocale("en")));
+        delete page;
+    }
 }
 
 // Enter in the password field signs in; the fields are disabled meanwhile,

@@ -1,0 +1,310 @@
+#include "state/vindora_unsent.h"
+
+#include "base/display_path.h"
+#include "base/user_file.h"
+#include "base/work_control.h"
+#include "state/tether_files.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using json = nlohmann::json;
+
+namespace {
+
+QThreadPool& _worker() {
+    static QThreadPool& pool = newSerialWorker(QStringLiteral("kiravo-unsent-uploads"));
+    return pool;
+}
+
+QString _errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Syncs the folder that holds `path`, so that a rename or an unlink in it
+// survives a crash of the system too.
+void _syncFolderOf(const QString& path) {
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+QByteArray _recordBytes(const std::vector<UnsentUpload>& uploads) {
+    if (uploads.empty()) return {};
+    json list = json::array();
+    for (const UnsentUpload& u : uploads)
+        list.push_back({{"path", u.path.toStdString()}, {"gallery", u.gallery.toStdString()}});
+    return QByteArray::fromStdString(json{{"uploads", std::move(list)}}.dump());
+}
+
+// What a record's bytes name; none when they are not a record.
+std::optional<std::vector<UnsentUpload>> _parse(const QByteArray& bytes) {
+    const json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("uploads") || !parsed["uploads"].is_array())
+        return std::nullopt;
+    std::vector<UnsentUpload> uploads;
+    for (const json& entry : parsed["uploads"]) {
+        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) return std::nullopt;
+        UnsentUpload u;
+        u.path = QString::fromStdString(entry["path"].get<std::string>());
+        if (entry.contains("gallery") && entry["gallery"].is_string())
+            u.gallery = QString::fromStdString(entry["gallery"].get<std::string>());
+        uploads.push_back(std::move(u));
+    }
+    return uploads;
+}
+
+// Held for its upload in a run's temporary folder.
+bool _heldForUpload(const QString& path) {
+    return QFileInfo(path).dir().dirName().startsWith(QLatin1String(tether_files::kTempPrefix));
+}
+
+// The line that says the record could not be read, and why.
+tether_text::Line _unreadable(const QString& whyEn, const QString& whyNl) {
+    return {tether_text::fill(QStringLiteral("Vindora: the list of uploads not sent when Kiravo last closed could not "
+                                             "be read: {why}"),
+                              {{"why", whyEn}}),
+            tether_text::fill(QString::fromUtf8("Vindora: de lijst van uploads die niet verstuurd waren toen Kiravo de "
+                                                "vorige keer sloot, kon niet worden gelezen: {why}"),
+                              {{"why", whyNl}}),
+            {}};
+}
+
+}  // namespace
+
+tether_text::Line unsentUploadsLine(const std::vector<UnsentUpload>& uploads) {
+    constexpr size_t kNamed = 5;
+    QStringList names;
+    for (size_t i = 0; i < uploads.size() && i < kNamed; ++i) names.append(QFileInfo(uploads[i].path).fileName());
+    QString en = names.join(QStringLiteral(", "));
+    QString nl = en;
+    if (uploads.size() > kNamed) {
+        const QString more = QString::number(uploads.size() - kNamed);
+        en += QStringLiteral(" and ") + more + QStringLiteral(" more");
+        nl += QStringLiteral(" en nog ") + more;
+    }
+    const QString n = QString::number(uploads.size());
+    tether_text::Line said =
+        uploads.size() == 1
+            ? tether_text::Line{QStringLiteral("1 photo was not uploaded to Vindora when Kiravo last closed: ") + en,
+                                QStringLiteral("1 foto was nog niet naar Vindora geüpload toen Kiravo de vorige keer "
+                                               "sloot: ") +
+                                    nl,
+                                {}}
+            : tether_text::Line{n + QStringLiteral(" photos were not uploaded to Vindora when Kiravo last closed: ") + en,
+                                n + QStringLiteral(" foto's waren nog niet naar Vindora geüpload toen Kiravo de vorige "
+                                                   "keer sloot: ") +
+                                    nl,
+                                {}};
+    QString folder = uploads.empty() ? QString() : QFileInfo(uploads.front().path).absolutePath();
+    for (const UnsentUpload& u : uploads)
+        if (QFileInfo(u.path).absolutePath() != folder) folder.clear();
+    if (!folder.isEmpty()) {
+        said.path = displayPath(folder);
+        said.en += QStringLiteral(" in ") + said.path;
+        said.nl += QStringLiteral(" in ") + said.path;
+    }
+    return said;
+}
+
+struct UnsentUploads::State {
+    QString path;
+    // What keep() asked for and no write has taken yet, numbered in order.
+    std::mutex mutex;
+    std::optional<QByteArray> wanted;
+    quint64 wantedNumber = 0;
+    bool scheduled = false;
+    // One writer of the file at a time; the number of the bytes it holds,
+    // so that an older record never follows a newer one.
+    std::mutex writing;
+    quint64 writtenNumber = 0;
+    // Under `mutex`: who hears of a failed write, until the owner goes.
+    QObject* context = nullptr;
+    std::function<void(const tether_text::Line&)> report;
+
+    // Writes what is wanted, if it is newer than what the file holds.
+    void writeWanted() {
+        std::optional<QByteArray> bytes;
+        quint64 number = 0;
+        {
+            std::lock_guard lock(mutex);
+            bytes = std::exchange(wanted, std::nullopt);
+            number = wantedNumber;
+        }
+        if (!bytes) return;
+        std::lock_guard lock(writing);
+        if (number <= writtenNumber) return;
+        writtenNumber = number;
+        const auto failure = UnsentUploads::write(path, *bytes);
+        if (!failure) return;
+        qWarning().noquote() << QStringLiteral("The list of uploads not yet sent could not be kept in %1: %2")
+                                    .arg(path, failure->en);
+        std::lock_guard told(mutex);
+        // Posted to the owner's thread; a post still queued when the owner
+        // goes is dropped with it.
+        if (context)
+            QMetaObject::invokeMethod(context, [report = report, text = *failure] { report(text); },
+                                      Qt::QueuedConnection);
+    }
+};
+
+UnsentUploads::UnsentUploads(QString path) : state_(std::make_shared<State>()) { state_->path = std::move(path); }
+
+UnsentUploads::~UnsentUploads() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->context = nullptr;
+    }
+    if (state_->path.isEmpty()) return;
+    state_->writeWanted();
+    // And a write the worker has under way ends before the run does.
+    std::lock_guard wait(state_->writing);
+}
+
+void UnsentUploads::setFailureReport(QObject* context, std::function<void(const tether_text::Line&)> report) {
+    std::lock_guard lock(state_->mutex);
+    state_->context = context;
+    state_->report = std::move(report);
+}
+
+QString UnsentUploads::besideSettings() {
+    return QFileInfo(QSettings().fileName()).absoluteDir().filePath(QStringLiteral("unsent-uploads.json"));
+}
+
+void UnsentUploads::keep(const std::vector<UnsentUpload>& uploads) {
+    if (state_->path.isEmpty()) return;
+    QByteArray bytes = _recordBytes(uploads);
+    if (kept_ == bytes) return;
+    kept_ = bytes;
+    std::lock_guard lock(state_->mutex);
+    state_->wanted = std::move(bytes);
+    ++state_->wantedNumber;
+    if (state_->scheduled) return;
+    state_->scheduled = true;
+    _worker().start([state = state_] {
+        for (;;) {
+            state->writeWanted();
+            std::lock_guard lock(state->mutex);
+            if (!state->wanted) {
+                state->scheduled = false;
+                return;
+            }
+        }
+    });
+}
+
+QCoro::Task<UnsentUploads::Left> UnsentUploads::takeLeft() {
+    if (state_->path.isEmpty()) co_return Left{};
+    // The record as the last run left it: the file this run may not have
+    // written yet. A kept_ of this run's own is never read back.
+    kept_ = QByteArray();
+    QFuture<Left> read = runOnWorker<Left>(_worker(), [state = state_] {
+        std::lock_guard lock(state->writing);
+        Left left;
+        const QString& path = state->path;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno != ENOENT) left.problem = _unreadable(_errnoText(errno), _errnoText(errno));
+            return left;
+        }
+        // A link or a FIFO at the record's name is not read, and not removed.
+        if (!S_ISREG(st.st_mode)) {
+            left.problem = _unreadable(QStringLiteral("it is not a plain file"),
+                                       QStringLiteral("het is geen gewoon bestand"));
+            return left;
+        }
+        const UserFile file = readUserFile(path, kReadCap);
+        if (file.failure == UserFile::Failure::notAFile) {
+            left.problem = _unreadable(QStringLiteral("it is not a plain file"),
+                                       QStringLiteral("het is geen gewoon bestand"));
+            return left;
+        }
+        if (file.failure == UserFile::Failure::tooLarge) {
+            const QString mb = QString::number(kReadCap >> 20);
+            left.problem = _unreadable(QStringLiteral("it is larger than %1 MB").arg(mb),
+                                       QStringLiteral("het is groter dan %1 MB").arg(mb));
+        } else if (!file.ok()) {
+            left.problem = _unreadable(file.error, file.error);
+        } else if (const auto uploads = _parse(file.bytes)) {
+            for (const UnsentUpload& u : *uploads)
+                if (!_heldForUpload(u.path)) left.uploads.push_back(u);
+        } else {
+            left.problem = _unreadable(QStringLiteral("it is damaged"), QStringLiteral("het is beschadigd"));
+        }
+        // Named now: the next start names what this run leaves. One that
+        // could not be read stays as it is until this run writes its own.
+        if (!left.problem && ::unlink(QFile::encodeName(path).constData()) == 0) _syncFolderOf(path);
+        return left;
+    });
+    co_return co_await read;
+}
+
+std::optional<tether_text::Line> UnsentUploads::write(const QString& path, const QByteArray& bytes) {
+    // Until the program's safe writing of its own files is in, the same
+    // steps here: that layer takes this over.
+    using tether_text::Line;
+    auto system = [](int err) -> std::optional<Line> {
+        const QString text = _errnoText(err);
+        return Line{text, text, {}};
+    };
+    const QByteArray target = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Line{QStringLiteral("it is not a plain file, so it is left as it is"),
+                    QStringLiteral("het is geen gewoon bestand, dus het blijft zoals het is"), {}};
+    if (bytes.isEmpty()) {
+        if (::unlink(target.constData()) != 0) return errno == ENOENT ? std::nullopt : system(errno);
+        _syncFolderOf(path);
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return Line{QStringLiteral("its folder cannot be made"), QStringLiteral("de map kan niet worden gemaakt"), {}};
+    const QByteArray temp = QFile::encodeName(
+        info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part-") +
+                                    QString::number(QRandomGenerator::global()->generate64(), 16)));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return system(errno);
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return system(err);
+    };
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    // What the disk holds is what was meant.
+    struct stat written {};
+    if (::fstat(fd, &written) != 0) return fail(errno);
+    if (written.st_size != bytes.size()) return fail(EIO);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return system(err);
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return system(err);
+    }
+    _syncFolderOf(path);
+    return std::nullopt;
+}
