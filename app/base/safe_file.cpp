@@ -298,12 +298,12 @@ Read readBlocks(const QString& path, int64_t maxBytes, const Watch& watch, bool 
 
 Read read(const QString& path, int64_t maxBytes, Links links) { return readBlocks(path, maxBytes, {}, true, links); }
 
-Read read(const QString& path, int64_t maxBytes, const Watch& watch) {
-    return readBlocks(path, maxBytes, watch, true, Links::follow);
+Read read(const QString& path, int64_t maxBytes, const Watch& watch, Links links) {
+    return readBlocks(path, maxBytes, watch, true, links);
 }
 
-Read stream(const QString& path, int64_t maxBytes, const Watch& watch) {
-    return readBlocks(path, maxBytes, watch, false, Links::follow);
+Read stream(const QString& path, int64_t maxBytes, const Watch& watch, Links links) {
+    return readBlocks(path, maxBytes, watch, false, links);
 }
 
 // ---- writes --------------------------------------------------------------
@@ -403,13 +403,11 @@ struct detail::Pending {
 
 namespace {
 
-// Opens the folder of `file` (made when missing).
+// Opens the folder of `file`.
 Outcome openPlace(const QString& file, Place& place) {
     const QFileInfo info(file);
     place.folderPath = info.absolutePath();
     place.name = info.fileName();
-    // The first write of a new profile makes its folder.
-    if (!QFileInfo::exists(place.folderPath)) QDir().mkpath(place.folderPath);
     place.folder = Descriptor(::open(encoded(place.folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!place.folder.valid()) return systemFailure(errno, file);
     return failed(Failure::none, 0, file);
@@ -422,9 +420,13 @@ Outcome replaceable(const Place& place, const QString& path, mode_t* mode) {
     if (::fstatat(place.folder.get(), encoded(place.name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? failed(Failure::none, 0, path) : systemFailure(errno, path);
     if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) return failed(Failure::notAFile, 0, path);
-    // A file made read-only (or on a read-only mount) stays as it is.
-    if (::faccessat(place.folder.get(), encoded(place.name).constData(), W_OK, AT_EACCESS) != 0)
-        return failed(Failure::readOnly, errno, path);
+    // A file made read-only (or mounted read-only by itself) stays as it
+    // is. When the whole folder is read-only, that is what is told.
+    if (::faccessat(place.folder.get(), encoded(place.name).constData(), W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (::faccessat(place.folder.get(), ".", W_OK, AT_EACCESS) != 0) return systemFailure(errno, path);
+        return failed(Failure::readOnly, error, path);
+    }
     if (mode) *mode = (st.st_mode & 07777) | S_IRUSR;  // never 0: see Writer
     return failed(Failure::none, 0, path);
 }
@@ -452,6 +454,8 @@ bool Writer::add(QByteArrayView block) {
     d_->add(block);
     return d_->outcome.ok();
 }
+
+const Outcome& Writer::failure() const { return d_->outcome; }
 
 Outcome Writer::commit(const QString& name) {
     detail::Pending& d = *d_;
@@ -544,16 +548,10 @@ Outcome keepAside(const QString& of, const QString& label, QByteArrayView bytes)
 
 // ---- leftovers -----------------------------------------------------------
 
-int removeLeftovers(const QString& of) {
-    const QFileInfo info(of);
-    const QString stem = QLatin1Char('.') + info.fileName();
-    const QString folder = info.absolutePath();
+int removeLeftovers(const QString& folder, const std::function<bool(const QString& name)>& isLeftover) {
     int removed = 0;
-    for (const QString& name : QDir(folder).entryList({stem + QStringLiteral("*.part")},
-                                                      QDir::Files | QDir::Hidden | QDir::System)) {
-        // Ours: ".<name>.part" (an earlier version's), ".<name>.<6>.part"
-        // and ".<name>.<label>.<6>.part".
-        if (name != stem + QStringLiteral(".part") && !name.startsWith(stem + QLatin1Char('.'))) continue;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isLeftover(name)) continue;
         const QByteArray path = encoded(QDir(folder).filePath(name));
         const Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st {};
@@ -561,6 +559,16 @@ int removeLeftovers(const QString& of) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) ++removed;
     }
     return removed;
+}
+
+int removeLeftovers(const QString& of) {
+    const QFileInfo info(of);
+    const QString stem = QLatin1Char('.') + info.fileName();
+    // Ours: ".<name>.part" (an earlier version's), ".<name>.<6>.part" and
+    // ".<name>.<label>.<6>.part".
+    return removeLeftovers(info.absolutePath(), [&stem](const QString& name) {
+        return name == stem + QStringLiteral(".part") || name.startsWith(stem + QLatin1Char('.'));
+    });
 }
 
 namespace testing {

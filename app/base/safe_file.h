@@ -77,19 +77,19 @@ Read read(const QString& path, int64_t maxBytes, Links links = Links::follow);
 // size as opened (a hint: the file may shrink or grow). A false answer
 // stops the read at once: Failure::stopped, the bytes dropped.
 using Watch = std::function<bool(QByteArrayView block, int64_t fileSize)>;
-Read read(const QString& path, int64_t maxBytes, const Watch& watch);
+Read read(const QString& path, int64_t maxBytes, const Watch& watch, Links links = Links::follow);
 
 // The same, keeping nothing: each block goes to `watch` alone and `bytes`
 // stays empty. For a file taken in as it is read, never held whole.
-Read stream(const QString& path, int64_t maxBytes, const Watch& watch);
+Read stream(const QString& path, int64_t maxBytes, const Watch& watch, Links links = Links::follow);
 
 // Where a write to `path` goes: `path` itself when nothing or a regular
 // file is there, the file a link there names (resolved once), else the
 // failure (danglingLink, notAFile, system).
 Outcome target(const QString& path);
 
-// Writes `bytes` as the whole of the file at `path` (see above). A missing
-// folder is made. The path of the outcome is the file written. A file that
+// Writes `bytes` as the whole of the file at `path` (see above), in a
+// folder that is there. The path of the outcome is the file written. A file that
 // is there keeps its permissions; one that cannot be written to (read-only,
 // or on a read-only mount) is refused with that error, never replaced.
 Outcome write(const QString& path, QByteArrayView bytes);
@@ -106,6 +106,8 @@ public:
     // False once a block failed (the outcome of commit says why); the
     // blocks after a failure are dropped.
     bool add(QByteArrayView block);
+    // How it stands: the failure of the blocks so far, if any.
+    const Outcome& failure() const;
     // Checks and renames the bytes into place. `name` puts them under
     // another name in the same folder instead (for a file whose name is
     // known only from its bytes); a link there is refused, not followed.
@@ -127,6 +129,10 @@ Outcome keepAside(const QString& of, const QString& label, QByteArrayView bytes)
 // holds a lock on its hidden file, which the system drops with the process,
 // so a file whose lock can be taken is left over. Returns how many went.
 int removeLeftovers(const QString& of);
+// The same for every regular file in `folder` whose name `isLeftover`
+// takes for the hidden file of a write (a folder of many files, such as a
+// store named by content).
+int removeLeftovers(const QString& folder, const std::function<bool(const QString& name)>& isLeftover);
 
 // Where writes fail in the tests, in the order a write takes its steps.
 namespace testing {

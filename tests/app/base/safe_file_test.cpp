@@ -214,6 +214,7 @@ TEST_P(SafeWrite, WritesOnlyTheFileAndRefusesWhatIsNoFile) {
     const safe_file::Outcome written = safe_file::write(f.file(), "new bytes");
     EXPECT_EQ(written.failure, c.failure) << written.reason().toStdString();
     c.check(f);
+    if (c.failure == Failure::system) EXPECT_EQ(written.error, ENOENT);
     for (const QString& name : entries(f.folder()))
         EXPECT_FALSE(name.endsWith(".part") && name.startsWith(".settings.") && name != ".settings.part")
             << "hidden file left: " << name.toStdString();
@@ -284,8 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                       fifoAt(f.in(".settings.part"));
                   },
                   Failure::none, [](const auto& f) { EXPECT_EQ(contents(f.file()), "new bytes"); }},
-        WriteCase{"MissingFolderIsMade", [](const auto& f) { QDir(f.folder()).removeRecursively(); }, Failure::none,
-                  [](const auto& f) { EXPECT_EQ(contents(f.file()), "new bytes"); }}),
+        // An export into a folder that has gone: told, and no folder made.
+        WriteCase{"MissingFolderIsNotMade", [](const auto& f) { QDir(f.folder()).removeRecursively(); },
+                  Failure::system, [](const auto& f) { EXPECT_FALSE(QFileInfo::exists(f.folder())); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a full disk, or any refusal, at each step -----------------------------
