@@ -118,7 +118,7 @@ public:
     // What `init` reported as not read, for the window to show once it is
     // up (the activity log has it too, but nobody looks there at start).
     // Handed out once: a second call gives nothing.
-    QStringList takeStartReports() { return std::exchange(startReports_, {}); }
+    QStringList takeStartReports();
 
 signals:
     void changed();
@@ -149,9 +149,13 @@ private:
     // read replaces it. Without a copy the key is guarded instead.
     void setAside(const QString& key, const QString& unread, const QString& reason);
     void rewrite(const QString& key);
+    // A report of what the start could not read, or of its copy aside.
+    void tell(const QString& message, bool error);
     // Whether `key` may be written: a guarded key only once a copy of its
     // unreadable value has been made.
     bool writable(const QString& key);
+    // Tries the copy aside of a guarded key again.
+    void retryCopy(const QString& key);
 
     PreferenceStore* pending_;
     PreferenceStore* prefs_ = nullptr;
@@ -177,8 +181,12 @@ private:
         QByteArray text;
     };
     QHash<QString, StoredEntry> storedEntries_;
-    // Keys whose unreadable stored value could not be copied aside at start.
+    // Keys whose unreadable stored value is not copied aside (yet): nothing
+    // replaces them. Those with a copy under way.
     QSet<QString> guarded_;
+    QSet<QString> copying_;
+    QSet<QString> copyWanted_;
     // What init reported, until the window takes it.
     QStringList startReports_;
+    bool startReportsTaken_ = false;
 };
