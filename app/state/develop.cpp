@@ -172,6 +172,23 @@ QString unreadText(const QString& key, const Unread& unread) {
                   "getoond.");
 }
 
+// The stored list of these entries, as the whole list's dump would give it.
+// Megabytes for a large library: made once, and handed over as the bytes
+// they are (a text of them would be made and unmade again).
+QByteArray storedList(const std::vector<QByteArray>& entries) {
+    qsizetype size = 2 + qsizetype(entries.size());
+    for (const QByteArray& entry : entries) size += entry.size();
+    QByteArray list;
+    list.reserve(size);
+    list += '[';
+    for (const QByteArray& entry : entries) {
+        if (list.size() > 1) list += ',';
+        list += entry;
+    }
+    list += ']';
+    return list;
+}
+
 // One stored list as the worker read it: its presets, what of it could not
 // be read, and the copy of it made before anything replaces it.
 struct StoredList {
@@ -185,14 +202,32 @@ struct StoredList {
         return read ? unreadOf(*read) : Unread{};
     }
 
-    // Runs on the worker: the text's presets, and a copy of the text when
-    // it did not read whole.
-    void take(const std::optional<QString>& text, const std::function<QString()>& keep) {
+    // Each read preset's entry as the list is written: 12,000 presets take
+    // a quarter of a second to write out, which the first change of the
+    // list would otherwise spend on the UI thread.
+    DevelopController::StoredEntries entries;
+    // The list as it is written back, when it is (it did not read whole, or
+    // it moves from an earlier version's store): 13 MB for 12,000 presets.
+    QByteArray writtenBack;
+
+    // Runs on the worker: the text's presets with their entries, and a copy
+    // of the text when it did not read whole.
+    void take(const std::optional<QString>& text, const std::function<QString()>& keep, bool moves) {
         if (!text) return;
         try {
             read = develop_stored::presets(*text);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
+        }
+        if (read) {
+            entries.reserve(qsizetype(read->presets.size()));
+            std::vector<QByteArray> texts;
+            texts.reserve(read->presets.size());
+            for (const DevelopPreset& preset : read->presets) {
+                texts.push_back(QByteArray::fromStdString(preset.toJson().dump()));
+                entries.insert(preset.lowerName(), DevelopController::StoredEntry{preset, texts.back()});
+            }
+            if (moves || read->damaged()) writtenBack = storedList(texts);
         }
         if (!unread()) return;
         if (!keep) {
@@ -322,9 +357,12 @@ QCoro::Task<> DevelopController::init() {
             const StoredList* earlier = stored.earlier ? &*stored.earlier : nullptr;
             // The list is its own file's, else the earlier store's.
             const StoredList* first = own ? own : earlier;
-            if (first && first->read) userPresets_ = first->read->presets;
+            if (first && first->read) {
+                userPresets_ = first->read->presets;
+                storedEntries_ = first->entries;
+            }
             reindex();
-            bool rewrite = false;
+            bool rewrite = false, added = false;
             for (const StoredList* list : {own, earlier}) {
                 if (!list) continue;
                 if (const Unread unread = list->unread()) {
@@ -344,19 +382,24 @@ QCoro::Task<> DevelopController::init() {
                 // the file lacks is added (a preset of the same name and look is
                 // there already), and the file written with it takes that store's
                 // place.
-                if (own && earlier->read) addAll(earlier->read->presets);
+                if (own && earlier->read) added = !addAll(earlier->read->presets).empty();
                 rewrite = true;
             }
-            if (rewrite && !guarded_.contains(presetsKey)) savePresets();
+            // What was added was written with it; else the list is what was
+            // read, and its text was made on the worker when it was due.
+            if (rewrite && !added && !guarded_.contains(presetsKey)) {
+                if (first && !first->writtenBack.isEmpty()) write(presetsKey, first->writtenBack);
+                else savePresets();
+            }
         };
         presetsRead->setFuture(QtConcurrent::run([read = prefs.textReader(presetsKey)] {
             StoredRead stored;
             const StoredText text = read();
             stored.unreadable = text.unreadable;
-            stored.list.take(text.text, text.keepText);
+            stored.list.take(text.text, text.keepText, false);
             if (text.earlier) {
                 stored.earlier.emplace();
-                stored.earlier->take(text.earlier, text.keepEarlier);
+                stored.earlier->take(text.earlier, text.keepEarlier, true);
             }
             return stored;
         }));
@@ -379,33 +422,8 @@ QCoro::Task<> DevelopController::init() {
         }
     }
     notify();
-    makeStoredEntries();
 }
 
-
-void DevelopController::makeStoredEntries() {
-    if (!prefs_ || userPresets_.empty()) return;
-    // On a worker from a copy of the list; a preset changed meanwhile is told
-    // apart by its look's address when the list is next written.
-    // The result comes back through a watcher the controller owns: a
-    // continuation bound to the controller itself could post its call to a
-    // controller being destroyed on the UI thread meanwhile.
-    using Made = QHash<QString, StoredEntry>;
-    auto* watcher = new QFutureWatcher<Made>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const Made made = watcher->result();
-        for (auto it = made.begin(); it != made.end(); ++it)
-            if (!storedEntries_.contains(it.key())) storedEntries_.insert(it.key(), it.value());
-    });
-    watcher->setFuture(QtConcurrent::run([presets = userPresets_] {
-        Made made;
-        made.reserve(qsizetype(presets.size()));
-        for (const DevelopPreset& preset : presets)
-            made.insert(preset.lowerName(), StoredEntry{preset, QByteArray::fromStdString(preset.toJson().dump())});
-        return made;
-    }));
-}
 
 void DevelopController::setAside(const QString& key, const QString& unread, const QString& reason) {
     ignoreUnreadable(reason);
@@ -491,21 +509,19 @@ void DevelopController::savePresets() {
     if (!prefs_) return;
     // The text of the list's JSON array, entry by entry, as the whole
     // array's dump would give it.
-    QHash<QString, StoredEntry> entries;
+    StoredEntries entries;
     entries.reserve(qsizetype(userPresets_.size()));
-    QByteArray list("[");
+    std::vector<QByteArray> texts;
+    texts.reserve(userPresets_.size());
     for (const DevelopPreset& preset : userPresets_) {
         const auto old = storedEntries_.constFind(preset.lowerName());
         const bool same = old != storedEntries_.constEnd() && &old->preset.settings() == &preset.settings() &&
                           old->preset.name() == preset.name() && old->preset.group() == preset.group();
-        const QByteArray text = same ? old->text : QByteArray::fromStdString(preset.toJson().dump());
-        if (list.size() > 1) list += ',';
-        list += text;
-        entries.insert(preset.lowerName(), StoredEntry{preset, text});
+        texts.push_back(same ? old->text : QByteArray::fromStdString(preset.toJson().dump()));
+        entries.insert(preset.lowerName(), StoredEntry{preset, texts.back()});
     }
-    list += ']';
     storedEntries_ = std::move(entries);
-    write(presetsKey, QString::fromUtf8(list));
+    write(presetsKey, storedList(texts));
 }
 
 void DevelopController::saveMarks() {

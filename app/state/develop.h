@@ -32,6 +32,15 @@
 class DevelopController : public QObject {
     Q_OBJECT
 public:
+    // A user preset's entry of the stored list as written (JSON), with the
+    // preset it was made from: that keeps the look alive, so the look's
+    // address tells it apart from any other. By lower-cased name.
+    struct StoredEntry {
+        DevelopPreset preset;
+        QByteArray text;
+    };
+    using StoredEntries = QHash<QString, StoredEntry>;
+
     // `preferences` is taken up by `init`; until then changes stay in memory.
     explicit DevelopController(PreferenceStore* preferences = nullptr, QObject* parent = nullptr);
 
@@ -139,9 +148,6 @@ private:
     void reindex();
     void reindexFavorites() { favoriteSet_ = QSet<QString>(favorites_.begin(), favorites_.end()); }
     void savePresets();
-    // The stored entries of the presets read at the start, made on a worker:
-    // else the first change of a large list makes them all on the UI thread.
-    void makeStoredEntries();
     void saveMarks();
     void write(const QString& key, const QVariant& value);
     // A stored value that did not read (all of it or some entries): a copy
@@ -174,13 +180,7 @@ private:
     // lower-cased name: made again only for a preset that changed (a new
     // look, name or group), as 12,000 presets are 13 MB of JSON, a quarter of
     // a second to make at every change of the list.
-    struct StoredEntry {
-        // Keeps the look it was made from alive, so the look's address
-        // tells it apart from any other.
-        DevelopPreset preset;
-        QByteArray text;
-    };
-    QHash<QString, StoredEntry> storedEntries_;
+    StoredEntries storedEntries_;
     // Keys whose unreadable stored value is not copied aside (yet): nothing
     // replaces them. Those with a copy under way.
     QSet<QString> guarded_;

@@ -103,7 +103,8 @@ void PreferenceStore::noteUnknown(const QString& key) {
 std::function<StoredText()> PreferenceStore::textReader(const QString& key) const {
     StoredText stored;
     if (const std::optional<QVariant> v = value(key); v && v->isValid()) {
-        if (v->typeId() == QMetaType::QString) {
+        // A text, or the UTF-8 bytes of one.
+        if (v->typeId() == QMetaType::QString || v->typeId() == QMetaType::QByteArray) {
             stored.text = v->toString();
         } else {
             const char* kind = v->metaType().name();
@@ -457,7 +458,8 @@ QString SettingsPreferenceStore::fileProblem() const {
 
 void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {
     if (key == presetsKey) {
-        presets_ = value.toString().toUtf8();
+        // The develop controller hands over the bytes of the list.
+        presets_ = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
         presetsPending_ = true;
     } else {
         written_.insert(key, preferences_ini::encoded(value));
