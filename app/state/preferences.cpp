@@ -358,7 +358,8 @@ SettingsPreferenceStore::~SettingsPreferenceStore() {
         // The last try: at quit nobody is left to show a message to.
         if (!flush())
             qWarning().noquote() << QStringLiteral("Settings could not be saved to %1 (%2): %3")
-                                        .arg(fileName(), storedFileReason(lastFailure_),
+                                        .arg(lastFailure_.path.isEmpty() ? fileName() : lastFailure_.path,
+                                             storedFileReason(lastFailure_),
                                              unsaved_.join(QStringLiteral(", ")));
     }
     // The writer's last task may still be posting its end to this object.
@@ -474,6 +475,9 @@ void SettingsPreferenceStore::remove(const QString& key) {
         presets_.reset();
         presetsPending_ = true;
     } else {
+        // Controllers clear what they may have left at every start: the
+        // file is written only when that was there.
+        if (!written_.contains(key)) return;
         written_.remove(key);
         cut_.remove(key);
         settingsPending_ = true;

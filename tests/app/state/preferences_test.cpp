@@ -211,7 +211,9 @@ TEST_P(PreferenceWrites, AFailureAtQuitIsAWarningLine) {
     develop.reset();
     store.reset();
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(file())) << warnings[0].toStdString();
+    // The file that was not written: the presets have their own.
+    const QString presetsFile = QFileInfo(file()).absoluteDir().filePath("presets.json");
+    EXPECT_TRUE(warnings[0].contains(presetsFile)) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains("developPresets")) << warnings[0].toStdString();
     allow();
     EXPECT_TRUE(storedPresetNames().isEmpty());

@@ -487,6 +487,18 @@ TEST_F(Profile, EveryStoredKeyIsCheckedAlike) {
     EXPECT_EQ(written, "[General]\nshootName=Wedding\n");
 }
 
+// Controllers clear at every start what an earlier run may have left: a
+// key that is not there costs no write (a read-only or full disk is not
+// met at every start for nothing).
+TEST_F(Profile, ClearingWhatIsNotThereWritesNothing) {
+    start();
+    for (const char* key : {"unsavedKept.in", "unsavedKept.count", "notUploaded.kept", "vindora.galleryId"})
+        store->remove(key);
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(conf));
+    EXPECT_EQ(store->settingsWrites(), 0);
+}
+
 // The disk fills while a capture's shot number is written: the file is
 // always the old one or the new one whole, never emptied or cut.
 class SettingsOnAFullDisk : public Profile, public ::testing::WithParamInterface<int> {};
