@@ -3,7 +3,7 @@
 // (a 2 ms probe timer), from the chosen file to the LUT in the look. Each
 // cube is loaded two ways in the same run:
 // - "ui_thread": the file read and parsed on the UI thread, as Load .cube…
-//   did before it had a worker (readUserFile, LutStore::add, the update);
+//   did before it had a worker (safe_file::read, LutStore::add, the update);
 // - "worker": loadLut, the panel's action, with the file chooser answered
 //   at once; the progress window shows after its usual 400 ms.
 // The cubes are 65 points (4.3 million values, 6.8 MiB) and 256 points
@@ -29,7 +29,7 @@
 #include "ui_block_probe.h"
 
 #include "base/async.h"
-#include "base/user_file.h"
+#include "base/safe_file.h"
 #include "develop/luts.h"
 #include "kit/messages.h"
 #include "kit/theme.h"
@@ -124,7 +124,7 @@ void freshStore() {
 
 // What Load .cube… did on the UI thread before it had a worker.
 void loadOnUiThread(const QString& path) {
-    const UserFile file = readUserFile(path, PresetLimits::pickedFileBytes);
+    const safe_file::Read file = safe_file::read(path, PresetLimits::pickedFileBytes);
     if (!file.ok()) return;
     const auto [id, table] = LutStore::add(QByteArrayView(file.bytes), QStringLiteral("look"));
     panel->develop.update(panel->develop.settings().withLut(id).withLutName(table.title()));

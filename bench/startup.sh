@@ -47,9 +47,8 @@ profile="$build/bench/preset_profile"
 for f in "$app" "$bare"; do [ -x "$f" ] || { echo "missing $f (build first)"; exit 1; }; done
 if [ "$presets" -gt 0 ] && [ ! -x "$profile" ]; then echo "missing $profile (build first)"; exit 1; fi
 
+source "$root/bench/desktop_session.sh"
 work=$(mktemp -d)
-xpid=""
-buspid=""
 load_leader=""
 stop_load() {
     [ -n "$load_leader" ] || return 0
@@ -69,29 +68,12 @@ start_load() {
 }
 cleanup() {
     stop_load
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    [ -n "$buspid" ] && kill "$buspid" 2>/dev/null
+    end_desktop_session
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A session bus of its own, as a desktop session has one: without it the
-# app's first look at the system's colour scheme autolaunches a bus on the X
-# server, which outlives the run.
-if command -v dbus-daemon >/dev/null; then
-    bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
-    buspid=$(sed -n 2p <<<"$bus")
-    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
-fi
-if [ "${KIRAVO_STARTUP_USE_DISPLAY:-0}" != 1 ]; then
-    for n in $(seq 140 190); do
-        [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-        xpid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        export DISPLAY=":$n"
-        break
-    done
-fi
+start_session_bus
+[ "${KIRAVO_STARTUP_USE_DISPLAY:-0}" = 1 ] || start_private_display
 
 # One timed start in a given home: "<first frame ms> <full frame ms>
 # <process CPU ms> <UI thread CPU ms>". The first frame is what the target

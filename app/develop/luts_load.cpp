@@ -23,8 +23,8 @@ LutFileReader& fileReader() {
 
 }  // namespace
 
-LutFileError::LutFileError(UserFile::Failure failure, const QString& error)
-    : std::runtime_error(error.isEmpty() ? "Cannot read the LUT file" : error.toStdString()), failure_(failure) {}
+LutFileError::LutFileError(safe_file::Failure failure, const QString& error)
+    : std::runtime_error("Cannot read the LUT file: " + error.toStdString()), failure_(failure) {}
 
 std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoadControl& control) {
     // Parsed and stored as it is read: the text of a 256-point cube is
@@ -33,7 +33,7 @@ std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoad
     std::optional<LutStore::IncomingLut> incoming;
     std::exception_ptr refused;
     int64_t seen = 0;
-    const UserFile file = streamUserFile(request.path, request.maxBytes, [&](QByteArrayView block, int64_t size) {
+    const safe_file::Read file = safe_file::stream(request.path, request.maxBytes, [&](QByteArrayView block, int64_t size) {
         if (control.cancelled()) return false;
         try {
             if (!incoming) incoming.emplace(request.fallbackTitle, request.folder, std::size_t(std::max<int64_t>(size, 0)));
@@ -47,8 +47,8 @@ std::pair<QString, LookTable> readLutFile(const LutFileRequest& request, LutLoad
         return true;
     });
     if (refused) std::rethrow_exception(refused);
-    if (file.failure == UserFile::Failure::stopped) throw LutCancelled();
-    if (!file.ok()) throw LutFileError(file.failure, file.error);
+    if (file.failure == safe_file::Failure::stopped) throw LutCancelled();
+    if (!file.ok()) throw LutFileError(file.failure, file.reason());
     if (!incoming) incoming.emplace(request.fallbackTitle, request.folder, 0);  // an empty file
     auto kept = incoming->finish(control.cancelFlag());
     control.setProgress(1);

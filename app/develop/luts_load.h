@@ -6,7 +6,7 @@
 // without a cancel.
 #pragma once
 
-#include "base/user_file.h"
+#include "base/safe_file.h"
 #include "base/work_control.h"
 #include "develop/luts.h"
 
@@ -32,11 +32,11 @@ using LutLoadControl = WorkControl;
 // file, larger than a LUT may be, or a read error. `failure()` says which.
 class LutFileError : public std::runtime_error {
 public:
-    explicit LutFileError(UserFile::Failure failure, const QString& error);
-    UserFile::Failure failure() const { return failure_; }
+    explicit LutFileError(safe_file::Failure failure, const QString& error);
+    safe_file::Failure failure() const { return failure_; }
 
 private:
-    UserFile::Failure failure_;
+    safe_file::Failure failure_;
 };
 
 // What a load reads: the picked file, the title for a text without one, the

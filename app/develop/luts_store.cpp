@@ -2,6 +2,7 @@
 #include "develop/luts.h"
 
 #include "base/heap_bytes.h"
+#include "base/safe_file.h"
 #include "base/work_control.h"
 #include "develop/luts_text.h"
 
@@ -9,7 +10,6 @@
 #include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QCache>
 #include <QHash>
@@ -18,12 +18,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,53 +94,61 @@ bool _isId(const QString& id) {
 
 QString _pathOf(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".cube")); }
 
-QString _errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// The largest file a LUT is stored from: a picked file's bound. A stored
+// file past it is no LUT the store wrote.
+constexpr int64_t kLutFileBytes = int64_t(256) << 20;
+
+// A stored file that could not be read, as one debug line; a missing one
+// is none without a word. Links are the store's own files neither.
+void _noteUnreadable(const QString& path, const safe_file::Outcome& read) {
+    if (read.failure != safe_file::Failure::missing)
+        qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, read.reason());
+}
 
 // The text of a stored LUT when it is sound: it must hash to its own name,
-// which a file cut short by a crash or edited by hand does not. A missing
-// file is none without a word; anything else wrong is one debug line.
+// which a file cut short by a crash or edited by hand does not.
 std::optional<QByteArray> _readSound(const QString& folder, const QString& id) {
     const QString path = _pathOf(folder, id);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists()) qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
+    safe_file::Read file = safe_file::read(path, kLutFileBytes, safe_file::Links::refuse);
+    if (!file.ok()) {
+        _noteUnreadable(path, file);
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    if (LutStore::idOf(bytes) != id) {
+    if (LutStore::idOf(file.bytes) != id) {
         qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: its text does not match its name").arg(path);
         return std::nullopt;
     }
-    return bytes;
+    return std::move(file.bytes);
 }
 
 // Runs on the worker. Parsed as it is read, a block at a time: a 256-point
 // table's text (240 MiB) is never held beside the table.
 std::optional<LookTable> _readTable(const QString& folder, const QString& id) {
     const QString path = _pathOf(folder, id);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists()) qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    try {
-        CubeReader reader(QString(), std::size_t(std::max<qint64>(file.size(), 0)));
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = file.read(block.data(), block.size());
-            if (n < 0) {
-                qDebug().noquote() << QStringLiteral("Cannot read LUT file %1: %2").arg(path, file.errorString());
-                return std::nullopt;
+    std::optional<CubeReader> reader;
+    std::exception_ptr broken;
+    const safe_file::Read file = safe_file::stream(
+        path, kLutFileBytes,
+        [&](QByteArrayView block, int64_t size) {
+            try {
+                if (!reader) reader.emplace(QString(), std::size_t(std::max<int64_t>(size, 0)));
+                reader->add(block);
+                return true;
+            } catch (...) {
+                broken = std::current_exception();
+                return false;
             }
-            if (n == 0) break;
-            reader.add(QByteArrayView(block.constData(), n));
+        },
+        safe_file::Links::refuse);
+    try {
+        if (broken) std::rethrow_exception(broken);
+        if (!file.ok()) {
+            _noteUnreadable(path, file);
+            return std::nullopt;
         }
-        LookTable table = reader.finish();
-        if (reader.id() != id) {
+        if (!reader) reader.emplace(QString(), 0);
+        LookTable table = reader->finish();
+        if (reader->id() != id) {
             qDebug().noquote() << QStringLiteral("Ignoring broken LUT file %1: its text does not match its name").arg(path);
             return std::nullopt;
         }
@@ -156,120 +159,33 @@ std::optional<LookTable> _readTable(const QString& folder, const QString& id) {
     }
 }
 
-// The hidden temporary files of _writeAtomically, ".<id>.<6 letters or
-// digits>.part", and of a LUT still coming in, whose id is not known yet,
-// ".incoming.<6 letters or digits>.part". Nothing else in the folder is
-// ever taken for one.
+// The hidden files of writes, ".<id>.cube.<6 letters or digits>.part"
+// (".<id>.<6>.part" from an earlier version), and of a LUT still coming in,
+// whose id is not known yet, ".incoming.<6 letters or digits>.part".
+// Nothing else in the folder is ever taken for one.
 bool _isTemporaryName(const QString& name) {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\.([0-9a-f]{16}|incoming)\\.[A-Za-z0-9]{6}\\.part$"));
+        QStringLiteral("^\\.([0-9a-f]{16}(\\.cube)?|incoming)\\.[A-Za-z0-9]{6}\\.part$"));
     return pattern.match(name).hasMatch();
 }
 
-// Removes the temporary files that writes cut short left behind. A writer
-// holds a lock on its temporary file while it writes, and the system drops
-// the lock of a killed one, so a file whose lock can be taken is left over.
+// Removes the hidden files that writes cut short left behind.
 void _sweepTemporaries(const QString& folder) {
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    int swept = 0;
-    for (const QString& name : names) {
-        if (!_isTemporaryName(name)) continue;
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) ++swept;
-        ::close(fd);
-    }
-    if (swept > 0)
+    if (const int swept = safe_file::removeLeftovers(folder, _isTemporaryName); swept > 0)
         qDebug().noquote() << QStringLiteral("Removed %1 temporary LUT file(s) left by an interrupted write in %2")
                                   .arg(swept)
                                   .arg(folder);
 }
 
-// A hidden temporary file in the folder, locked while it is written: the
-// sweep at another start tells by the lock that it is still being written
-// (the lock goes with the descriptor, or with the process).
-struct Temporary {
-    QByteArray path;
-    int fd = -1;
-};
-
 // The error of a write to `target`, as the store tells it.
-std::runtime_error _cannotWrite(const QString& target, int err) {
-    return std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, _errnoText(err)).toStdString());
-}
-
-// Sets `err` (and no file) when it cannot be made.
-Temporary _openTemporary(const QString& folder, const QString& stem, int& err) {
-    Temporary t{QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(stem))), -1};
-    t.fd = ::mkostemps(t.path.data(), 5, O_CLOEXEC);
-    if (t.fd < 0) {
-        err = errno;
-        t.path.clear();
-        return t;
-    }
-    (void)::flock(t.fd, LOCK_EX);
-    return t;
-}
-
-// Writes all bytes; the error number of a failure, else 0.
-int _writeAll(int fd, QByteArrayView bytes) {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) return errno;
-        if (n > 0) done += n;
-    }
-    return 0;
-}
-
-// Syncs and closes the temporary file and renames it to `target`, then
-// syncs the folder; `err` is a failure of the writes before. On any failure
-// the temporary file is removed and std::runtime_error thrown.
-void _commit(Temporary& t, const QString& folder, const QString& target, int err) {
-    while (!err && ::fsync(t.fd) != 0) {
-        if (errno != EINTR) err = errno;
-    }
-    if (::close(t.fd) != 0 && !err && errno != EINTR) err = errno;
-    t.fd = -1;
-    if (!err && ::rename(t.path.constData(), QFile::encodeName(target).constData()) != 0) err = errno;
-    if (err) {
-        ::unlink(t.path.constData());
-        t.path.clear();
-        throw _cannotWrite(target, err);
-    }
-    t.path.clear();
-    // The new name must survive a power cut as well.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-}
-
-// Removes a temporary file that was not committed.
-void _drop(Temporary& t) {
-    if (t.fd >= 0) ::close(t.fd);
-    if (!t.path.isEmpty()) ::unlink(t.path.constData());
-    t = Temporary{};
-}
-
-// Writes path through a hidden temporary file in the same folder that is
-// synced before it is renamed into place, so the name only ever holds a
-// whole text. Throws std::runtime_error; the temporary file is removed then.
-void _writeAtomically(const QString& folder, const QString& id, QByteArrayView bytes) {
-    const QString path = _pathOf(folder, id);
-    int err = 0;
-    Temporary t = _openTemporary(folder, id, err);
-    if (err) throw _cannotWrite(path, err);
-    _commit(t, folder, path, _writeAll(t.fd, bytes));
+std::runtime_error _cannotWrite(const safe_file::Outcome& written) {
+    return std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(written.path, written.reason()).toStdString());
 }
 
 // Whether the stored file of an id is sound, read a block at a time: it
 // must hash to its own name, which a file cut short by a crash or edited
 // by hand does not.
 bool _isSound(const QString& folder, const QString& id) {
-    QFile file(_pathOf(folder, id));
-    if (!file.open(QIODevice::ReadOnly)) return false;
     luts_text::LineCutter lines;
     luts_text::NormalisedHash hash;
     const auto take = [&hash](std::string_view raw) {
@@ -277,31 +193,31 @@ bool _isSound(const QString& folder, const QString& id) {
         const std::string_view line = luts_text::decodedLine(raw, repaired);
         if (luts_text::counts(line)) hash.addLine(line);
     };
-    QByteArray block(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (!lines.add(std::string_view(block.constData(), std::size_t(n)), take)) return false;
-    }
+    const safe_file::Read file = safe_file::stream(
+        _pathOf(folder, id), kLutFileBytes,
+        [&](QByteArrayView block, int64_t) {
+            return lines.add(std::string_view(block.data(), std::size_t(block.size())), take);
+        },
+        safe_file::Links::refuse);
+    if (!file.ok()) return false;
     lines.finish(take);
     return QStringLiteral("%1").arg(qulonglong(hash.value()), 16, 16, QLatin1Char('0')) == id;
 }
 
-// Keeps a sound stored file as it is (the first text added wins); writes
-// the text when there is none, or when the one there is broken.
 // Whether a LUT of this id needs its file written: none is there, or the
-// one there is broken.
+// one there is broken. The first sound text stored wins.
 bool _needsFile(const QString& folder, const QString& id) {
     const QString path = _pathOf(folder, id);
-    if (!QFileInfo::exists(path)) return true;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
     if (_isSound(folder, id)) return false;
     qDebug().noquote() << QStringLiteral("Replacing broken LUT file %1").arg(path);
     return true;
 }
 
 void _keepFile(const QString& folder, const QString& id, QByteArrayView text) {
-    if (_needsFile(folder, id)) _writeAtomically(folder, id, text);
+    if (!_needsFile(folder, id)) return;
+    if (const safe_file::Outcome written = safe_file::write(_pathOf(folder, id), text); !written.ok())
+        throw _cannotWrite(written);
 }
 
 // The worker's jobs are made outside the coroutines: GCC 12 miscompiles a
@@ -410,10 +326,8 @@ std::pair<QString, LookTable> keep(QByteArrayView utf8, const QString& fallbackT
 struct IncomingLut::State {
     CubeReader reader;
     std::optional<QString> folder;
-    Temporary file;
-    // Why the file could not be made or written, once it failed; told with
-    // the file's name once the text's id is known.
-    int failure = 0;
+    // Written as it comes in, under a name of its own until its id is known.
+    std::optional<safe_file::Writer> file;
 
     State(const QString& fallbackTitle, std::optional<QString> folder, std::size_t sizeHint)
         : reader(fallbackTitle, sizeHint), folder(std::move(folder)) {}
@@ -421,15 +335,14 @@ struct IncomingLut::State {
 
 IncomingLut::IncomingLut(const QString& fallbackTitle, std::optional<QString> folder, std::size_t sizeHint)
     : d_(std::make_unique<State>(fallbackTitle, std::move(folder), sizeHint)) {
-    if (d_->folder) d_->file = _openTemporary(*d_->folder, QStringLiteral("incoming"), d_->failure);
+    if (d_->folder) d_->file.emplace(QDir(*d_->folder).filePath(QStringLiteral("incoming")));
 }
 
-IncomingLut::~IncomingLut() { _drop(d_->file); }
+IncomingLut::~IncomingLut() = default;
 
 void IncomingLut::add(QByteArrayView block) {
     d_->reader.add(block);
-    if (d_->file.fd < 0) return;
-    if ((d_->failure = _writeAll(d_->file.fd, block))) _drop(d_->file);
+    if (d_->file) d_->file->add(block);
 }
 
 std::pair<QString, LookTable> IncomingLut::finish(const std::atomic<bool>* cancelled) {
@@ -438,14 +351,13 @@ std::pair<QString, LookTable> IncomingLut::finish(const std::atomic<bool>* cance
     const QString id = d.reader.id();
     if (cancelled && cancelled->load()) throw LutCancelled();
     if (!d.folder) return {id, table};
-    const QString path = _pathOf(*d.folder, id);
-    try {
-        if (!_needsFile(*d.folder, id)) _drop(d.file);
-        else if (d.failure) throw _cannotWrite(path, d.failure);
-        else _commit(d.file, *d.folder, path, 0);
-    } catch (const std::exception& e) {
-        throw LutStorageError(e.what(), id, table.title());
+    if (_needsFile(*d.folder, id)) {
+        // A failed block is told here, with the file's name.
+        if (const safe_file::Outcome written = d.file->commit(QFileInfo(_pathOf(*d.folder, id)).fileName());
+            !written.ok())
+            throw LutStorageError(_cannotWrite(written).what(), id, table.title());
     }
+    d.file.reset();
     return {id, table};
 }
 

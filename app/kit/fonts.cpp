@@ -1,10 +1,12 @@
 #include "kit/fonts.h"
 
+#include "base/safe_file.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QResource>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <fontconfig/fontconfig.h>
@@ -74,16 +76,20 @@ QImage cachedAppIcon(int size) {
                                       .arg(size)
                                       .arg(bytes.size())
                                       .arg(qHash(bytes), 0, 16);
-    QImage image(path);
+    // A small PNG of its own, read within a bound and never through a link
+    // or from a FIFO planted in its place.
+    constexpr int64_t kIconFileBytes = 1 << 20;
+    const safe_file::Read cached = safe_file::read(path, kIconFileBytes, safe_file::Links::refuse);
+    QImage image = cached.ok() ? QImage::fromData(cached.bytes, "PNG") : QImage();
     if (!image.isNull() && image.width() <= size && image.height() <= size &&
         (image.width() == size || image.height() == size))
         return image;
     image = _decodeAppIcon(size);
     // A copy that cannot be written costs the decode again next time, nothing else.
-    if (!image.isNull() && QDir().mkpath(folder)) {
-        QSaveFile copy(path);
-        if (copy.open(QIODevice::WriteOnly) && image.save(&copy, "PNG")) copy.commit();
-    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!image.isNull() && QDir().mkpath(folder) && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+        (void)safe_file::write(path, png);
     return image;
 }
 

@@ -1,6 +1,6 @@
 #include "presets/preset_import.h"
 
-#include "base/user_file.h"
+#include "base/safe_file.h"
 #include "develop/luts.h"
 #include "presets/readers/preset_limits.h"
 
@@ -43,10 +43,10 @@ std::vector<PickedFile> readPickedFiles(const QStringList& paths, const ImportCo
     for (const QString& path : paths) {
         if (control && control->cancelled()) break;
         PickedFile file{path.mid(path.lastIndexOf(u'/') + 1), {}, false};
-        UserFile read = readUserFile(path, pickedBytes(file.name));
+        safe_file::Read read = safe_file::read(path, pickedBytes(file.name));
         if (read.ok()) file.bytes = std::move(read.bytes);
         else file.unreadable = true;
-        file.tooLarge = read.failure == UserFile::Failure::tooLarge;
+        file.tooLarge = read.failure == safe_file::Failure::tooLarge;
         files.push_back(std::move(file));
     }
     return files;

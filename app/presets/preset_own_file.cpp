@@ -1,5 +1,7 @@
 #include "presets/preset_own_file.h"
 
+#include "base/safe_file.h"
+
 #include "develop/luts.h"
 #include "presets/readers/json_scan.h"
 #include "presets/readers/preset_limits.h"
@@ -7,7 +9,6 @@
 
 #include <QBuffer>
 #include <QHash>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -307,11 +308,33 @@ Read read(QByteArrayView bytes, const QString& group, const LutAdder& luts) {
     return result;
 }
 
+namespace {
+
+// What is written to it goes into a safe_file writer, a block at a time.
+class WriterDevice final : public QIODevice {
+public:
+    explicit WriterDevice(safe_file::Writer& writer) : writer_(writer) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (writer_.add(QByteArrayView(data, size))) return size;
+        setErrorString(writer_.failure().reason());
+        return -1;
+    }
+
+private:
+    safe_file::Writer& writer_;
+};
+
+}  // namespace
+
 void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-    write(file);  // a throw here drops the temporary file; the old one stays
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    safe_file::Writer writer(path);
+    WriterDevice device(writer);
+    write(device);  // a throw here drops the hidden file; the old one stays
+    if (const safe_file::Outcome written = writer.commit(); !written.ok())
+        throw std::runtime_error(written.reason().toStdString());
 }
 
 }  // namespace OwnPresetsFile

@@ -45,10 +45,14 @@ AppearanceController::AppearanceController(PreferenceStore& preferences, QFuture
     : QObject(parent), preferences_(preferences), desktop_(std::move(desktop)) {}
 
 QCoro::Task<> AppearanceController::init() {
-    auto stored = preferences_.string(_appearanceKey);
-    mode_ = ThemeMode::system;
-    for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
-        if (stored && *stored == themeModeName(m)) mode_ = m;
+    mode_ = preferences_
+                .choice(_appearanceKey,
+                        [](const QString& name) -> std::optional<ThemeMode> {
+                            for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
+                                if (name == themeModeName(m)) return m;
+                            return std::nullopt;
+                        })
+                .value_or(ThemeMode::system);
     // An answer already in is shown from the first frame on, without a
     // notification; a later one notifies when it changes what is shown.
     if (desktop_.isFinished()) {

@@ -83,15 +83,26 @@ std::optional<bool> storedBool(const PreferenceStore& prefs, const QString& key)
 nlohmann::json parsed(const QString& text) { return nlohmann::json::parse(text.toStdString()); }
 
 // What of a stored item could not be read: nothing, some entries (named
-// when they have names), or all of it.
+// when they have names), or all of it; or the stored list ended early.
 struct Unread {
     bool all = false;
     bool some = false;
     // The names of the entries left out, where they have names.
     QStringList entries;
     QString reason;
-    explicit operator bool() const { return all || some; }
+    // A list cut short between two entries, and how many were read.
+    bool cut = false;
+    qsizetype read = 0;
+    explicit operator bool() const { return all || some || cut; }
 };
+
+// What of the stored presets `read` left out.
+Unread unreadOf(const develop_stored::Presets& read) {
+    Unread unread{false, !read.unreadable.isEmpty(), read.unreadable, read.reason, read.cut,
+                  qsizetype(read.presets.size())};
+    if (unread.reason.isEmpty() && read.cut) unread.reason = QStringLiteral("the stored list ends early");
+    return unread;
+}
 
 // Reads one stored item; a failure leaves the item as it was and is handed
 // back, with the entries that `read` left out.
@@ -118,7 +129,7 @@ Unread readTexts(const PreferenceStore& prefs, const QString& key, QStringList& 
 // The sentence that tells what of a stored item was left out at start.
 QString unreadText(const QString& key, const Unread& unread) {
     const AppLocalizations& s = currentStrings();
-    if (key == presetsKey && !unread.all) {
+    if (key == presetsKey && unread.some) {
         const qsizetype n = unread.entries.size();
         QStringList names;
         for (const QString& name : unread.entries) names.append(oneLine(name));
@@ -133,6 +144,12 @@ QString unreadText(const QString& key, const Unread& unread) {
             .arg(n)
             .arg(list);
     }
+    if (key == presetsKey && unread.cut)
+        return s.pick(QStringLiteral("The stored presets end early: the list was cut short after %1 presets, and any "
+                                     "that followed are lost."),
+                      QStringLiteral("De opgeslagen voorinstellingen houden te vroeg op: de lijst is afgebroken na %1 "
+                                     "voorinstellingen, en wat daarna kwam is verloren."))
+            .arg(unread.read);
     if (key == presetsKey)
         return s.pick("The stored presets could not be read.",
                       "De opgeslagen voorinstellingen konden niet worden gelezen.");
@@ -155,10 +172,82 @@ QString unreadText(const QString& key, const Unread& unread) {
                   "getoond.");
 }
 
-// The stored presets as a worker read them, or why they could not be read.
-struct StoredRead {
-    develop_stored::Presets read;
+// The stored list of these entries, as the whole list's dump would give it.
+// Megabytes for a large library: made once, and handed over as the bytes
+// they are (a text of them would be made and unmade again).
+QByteArray storedList(const std::vector<QByteArray>& entries) {
+    qsizetype size = 2 + qsizetype(entries.size());
+    for (const QByteArray& entry : entries) size += entry.size();
+    QByteArray list;
+    list.reserve(size);
+    list += '[';
+    for (const QByteArray& entry : entries) {
+        if (list.size() > 1) list += ',';
+        list += entry;
+    }
+    list += ']';
+    return list;
+}
+
+// One stored list as the worker read it: its presets, what of it could not
+// be read, and the copy of it made before anything replaces it.
+struct StoredList {
+    std::optional<develop_stored::Presets> read;
+    // The text is no list at all.
     std::optional<QString> failure;
+    CopyAside copy;
+
+    Unread unread() const {
+        if (failure) return Unread{true, false, {}, *failure};
+        return read ? unreadOf(*read) : Unread{};
+    }
+
+    // Each read preset's entry as the list is written: 12,000 presets take
+    // a quarter of a second to write out, which the first change of the
+    // list would otherwise spend on the UI thread.
+    DevelopController::StoredEntries entries;
+    // The list as it is written back, when it is (it did not read whole, or
+    // it moves from an earlier version's store): 13 MB for 12,000 presets.
+    QByteArray writtenBack;
+
+    // Runs on the worker: the text's presets with their entries, and a copy
+    // of the text when it did not read whole.
+    void take(const std::optional<QString>& text, const std::function<QString()>& keep, bool moves) {
+        if (!text) return;
+        try {
+            read = develop_stored::presets(*text);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (read) {
+            entries.reserve(qsizetype(read->presets.size()));
+            std::vector<QByteArray> texts;
+            texts.reserve(read->presets.size());
+            for (const DevelopPreset& preset : read->presets) {
+                texts.push_back(QByteArray::fromStdString(preset.toJson().dump()));
+                entries.insert(preset.lowerName(), DevelopController::StoredEntry{preset, texts.back()});
+            }
+            if (moves || read->damaged()) writtenBack = storedList(texts);
+        }
+        if (!unread()) return;
+        if (!keep) {
+            copy.failure = QStringLiteral("no copy can be made of it");
+            return;
+        }
+        try {
+            copy.path = keep();
+        } catch (const std::exception& e) {
+            copy.failure = QString::fromUtf8(e.what());
+        }
+    }
+};
+
+// The stored presets as a worker read them: the list (or why it could not
+// be read at all), and an earlier version's store kept beside it.
+struct StoredRead {
+    StoredList list;
+    QString unreadable;
+    std::optional<StoredList> earlier;
 };
 
 // The read of the stored presets, a child of the controller while it is
@@ -193,6 +282,15 @@ QString keptText(const QString& path) {
     return currentStrings()
         .pick(QStringLiteral("What was stored is kept in %1."), QStringLiteral("Wat er was opgeslagen, staat in %1."))
         .arg(path);
+}
+
+QString notCopiedText(const QString& failure) {
+    return currentStrings()
+        .pick(QStringLiteral("It could not be copied aside (%1), so it is left as it is and changes to it are not saved "
+                             "until it can be."),
+              QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft zoals het is en wijzigingen erin "
+                             "worden niet bewaard tot dat lukt."))
+        .arg(failure);
 }
 
 }  // namespace
@@ -233,44 +331,78 @@ QCoro::Task<> DevelopController::init() {
             if (auto text = storedText(prefs, settingsKey)) settings_ = DevelopSettings::fromJson(parsed(*text));
             return Unread{};
         });
-        item(presetsKey, [&] {
-            // A library of thousands is megabytes of text: its own file is
-            // read on the worker that parses it, not before the first frame.
-            std::function<std::optional<QString>()> read = prefs.textReader(presetsKey);
-            if (!read) {
-                auto text = storedText(prefs, presetsKey);
-                if (!text) return Unread{};
-                read = [text = std::move(*text)] { return std::optional<QString>(text); };
+        // A library of thousands is megabytes of text: it is read, and
+        // copied aside when it does not read whole, on the worker that
+        // parses it, not before the first frame.
+        presetsRead = new StoredPresetsRead;
+        presetsRead->setObjectName(QLatin1String(StoredPresetsRead::name));
+        presetsRead->setParent(this);
+        presetsRead->takeIn = [this](StoredRead stored) {
+            // A list that could not be read at all is left as it is: nothing is
+            // written over it in this run. An earlier version's store beside it
+            // stays too, and is what the list shows meanwhile.
+            const bool unreadable = !stored.unreadable.isEmpty();
+            if (unreadable) {
+                ignoreUnreadable(stored.unreadable);
+                guarded_.insert(presetsKey);
+                tell(currentStrings()
+                         .pick(QStringLiteral("%1. It is left as it is, and changes to the presets are not saved until it can "
+                                              "be read."),
+                               QStringLiteral("%1. Het blijft zoals het is, en wijzigingen in de voorinstellingen worden niet "
+                                              "bewaard tot het kan worden gelezen."))
+                         .arg(stored.unreadable),
+                     true);
             }
-            presetsRead = new StoredPresetsRead;
-            presetsRead->setObjectName(QLatin1String(StoredPresetsRead::name));
-            presetsRead->setParent(this);
-            presetsRead->takeIn = [this](StoredRead stored) {
-                if (stored.failure) {
-                    setAside(presetsKey, unreadText(presetsKey, Unread{true, false, {}, *stored.failure}),
-                             *stored.failure);
-                    return;
+            const StoredList* own = unreadable || !(stored.list.read || stored.list.failure) ? nullptr : &stored.list;
+            const StoredList* earlier = stored.earlier ? &*stored.earlier : nullptr;
+            // The list is its own file's, else the earlier store's.
+            const StoredList* first = own ? own : earlier;
+            if (first && first->read) {
+                userPresets_ = first->read->presets;
+                storedEntries_ = first->entries;
+            }
+            reindex();
+            bool rewrite = false, added = false;
+            for (const StoredList* list : {own, earlier}) {
+                if (!list) continue;
+                if (const Unread unread = list->unread()) {
+                    ignoreUnreadable(unread.reason);
+                    if (!list->copy.path.isEmpty()) {
+                        tell(unreadText(presetsKey, unread) + QLatin1Char(' ') + keptText(list->copy.path), true);
+                        rewrite = true;
+                    } else {
+                        // Without a copy the stored text is all there is of it.
+                        guarded_.insert(presetsKey);
+                        tell(unreadText(presetsKey, unread) + QLatin1Char(' ') + notCopiedText(list->copy.failure), true);
+                    }
                 }
-                develop_stored::Presets& read = stored.read;
-                userPresets_ = std::move(read.presets);
-                reindex();
-                if (!read.unreadable.isEmpty()) {
-                    const Unread unread{false, true, read.unreadable, read.reason};
-                    setAside(presetsKey, unreadText(presetsKey, unread), unread.reason);
-                }
-            };
-            presetsRead->setFuture(QtConcurrent::run([read = std::move(read)] {
-                StoredRead stored;
-                try {
-                    // Gone since: no list, as when none was stored.
-                    if (const std::optional<QString> text = read()) stored.read = develop_stored::presets(*text);
-                } catch (const std::exception& e) {
-                    stored.failure = QString::fromUtf8(e.what());
-                }
-                return stored;
-            }));
-            return Unread{};
-        });
+            }
+            if (earlier) {
+                // An earlier version ran beside this one: what its store holds and
+                // the file lacks is added (a preset of the same name and look is
+                // there already), and the file written with it takes that store's
+                // place.
+                if (own && earlier->read) added = !addAll(earlier->read->presets).empty();
+                rewrite = true;
+            }
+            // What was added was written with it; else the list is what was
+            // read, and its text was made on the worker when it was due.
+            if (rewrite && !added && !guarded_.contains(presetsKey)) {
+                if (first && !first->writtenBack.isEmpty()) write(presetsKey, first->writtenBack);
+                else savePresets();
+            }
+        };
+        presetsRead->setFuture(QtConcurrent::run([read = prefs.textReader(presetsKey)] {
+            StoredRead stored;
+            const StoredText text = read();
+            stored.unreadable = text.unreadable;
+            stored.list.take(text.text, text.keepText, false);
+            if (text.earlier) {
+                stored.earlier.emplace();
+                stored.earlier->take(text.earlier, text.keepEarlier, true);
+            }
+            return stored;
+        }));
         item(favoritesKey, [&] { return readTexts(prefs, favoritesKey, favorites_, true); });
         reindexFavorites();
         item(recentKey, [&] { return readTexts(prefs, recentKey, recent_, false); });
@@ -290,58 +422,38 @@ QCoro::Task<> DevelopController::init() {
         }
     }
     notify();
-    makeStoredEntries();
 }
 
-void DevelopController::makeStoredEntries() {
-    if (!prefs_ || userPresets_.empty()) return;
-    // On a worker from a copy of the list; a preset changed meanwhile is told
-    // apart by its look's address when the list is next written.
-    // The result comes back through a watcher the controller owns: a
-    // continuation bound to the controller itself could post its call to a
-    // controller being destroyed on the UI thread meanwhile.
-    using Made = QHash<QString, StoredEntry>;
-    auto* watcher = new QFutureWatcher<Made>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const Made made = watcher->result();
-        for (auto it = made.begin(); it != made.end(); ++it)
-            if (!storedEntries_.contains(it.key())) storedEntries_.insert(it.key(), it.value());
-    });
-    watcher->setFuture(QtConcurrent::run([presets = userPresets_] {
-        Made made;
-        made.reserve(qsizetype(presets.size()));
-        for (const DevelopPreset& preset : presets)
-            made.insert(preset.lowerName(), StoredEntry{preset, QByteArray::fromStdString(preset.toJson().dump())});
-        return made;
-    }));
-}
 
 void DevelopController::setAside(const QString& key, const QString& unread, const QString& reason) {
     ignoreUnreadable(reason);
-    QString message = unread;
-    try {
-        message += QLatin1Char(' ') + keptText(prefs_->keepCopy(key));
-    } catch (const std::exception& e) {
-        // Without a copy the stored value is all there is of it: it stays
-        // as it is until a copy can be made.
-        guarded_.insert(key);
-        message += QLatin1Char(' ') + currentStrings()
-                                          .pick(QStringLiteral("It could not be copied aside (%1), so it is left as it "
-                                                               "is and changes to it are not saved until it can be."),
-                                                QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft "
-                                                               "zoals het is en wijzigingen erin worden niet bewaard "
-                                                               "tot dat lukt."))
-                                          .arg(QString::fromUtf8(e.what()));
-        startReports_.append(message);
-        emit reported(message, true);
-        return;
-    }
-    startReports_.append(message);
-    emit reported(message, true);
-    // The copy holds what was stored: what was read replaces it, so the next
-    // start reads it without a word.
-    rewrite(key);
+    // Nothing replaces the stored value until a copy of it is made; the
+    // copy is written off the UI thread.
+    guarded_.insert(key);
+    copying_.insert(key);
+    prefs_->keepCopies({key}, key, this, [this, key, unread](const CopyAside& copy) {
+        copying_.remove(key);
+        if (!copy.ok()) {
+            tell(unread + QLatin1Char(' ') + notCopiedText(copy.failure), true);
+            return;
+        }
+        guarded_.remove(key);
+        tell(copy.path.isEmpty() ? unread : unread + QLatin1Char(' ') + keptText(copy.path), true);
+        // The copy holds what was stored: what was read replaces it, so the
+        // next start reads it without a word.
+        rewrite(key);
+    });
+}
+
+void DevelopController::tell(const QString& message, bool error) {
+    // Until the window has taken the start's reports, they wait for it.
+    if (!startReportsTaken_) startReports_.append(message);
+    emit reported(message, error);
+}
+
+QStringList DevelopController::takeStartReports() {
+    startReportsTaken_ = true;
+    return std::exchange(startReports_, {});
 }
 
 void DevelopController::rewrite(const QString& key) {
@@ -354,21 +466,39 @@ void DevelopController::rewrite(const QString& key) {
 bool DevelopController::writable(const QString& key) {
     if (!prefs_) return false;
     if (!guarded_.contains(key)) return true;
-    QString path;
-    try {
-        path = prefs_->keepCopy(key);
-    } catch (const std::exception&) {
-        return false;  // told at start; still nothing is replaced
+    // A change of a guarded value tries the copy again, and writes the value
+    // as it is then once the copy is made; meanwhile it stays in memory.
+    retryCopy(key);
+    return false;
+}
+
+void DevelopController::retryCopy(const QString& key) {
+    // One copy at a time; a change meanwhile asks for one more try.
+    if (copying_.contains(key)) {
+        copyWanted_.insert(key);
+        return;
     }
-    guarded_.remove(key);
-    emit reported(currentStrings()
-                      .pick(QStringLiteral("What was stored and could not be read is now kept in %1; changes are saved "
-                                           "again."),
-                            QStringLiteral("Wat er was opgeslagen en niet kon worden gelezen, staat nu in %1; "
-                                           "wijzigingen worden weer bewaard."))
-                      .arg(path),
-                  false);
-    return true;
+    copying_.insert(key);
+    prefs_->keepCopies({key}, key, this, [this, key](const CopyAside& copy) {
+        copying_.remove(key);
+        if (!copy.ok()) {
+            // Told at start; still nothing is replaced.
+            if (copyWanted_.remove(key)) retryCopy(key);
+            return;
+        }
+        copyWanted_.remove(key);
+        guarded_.remove(key);
+        // Nothing stored any more (removed by hand meanwhile): nothing to tell.
+        if (!copy.path.isEmpty())
+            emit reported(currentStrings()
+                              .pick(QStringLiteral("What was stored and could not be read is now kept in %1; changes "
+                                                   "are saved again."),
+                                    QStringLiteral("Wat er was opgeslagen en niet kon worden gelezen, staat nu in %1; "
+                                                   "wijzigingen worden weer bewaard."))
+                              .arg(copy.path),
+                          false);
+        rewrite(key);
+    });
 }
 
 void DevelopController::write(const QString& key, const QVariant& value) {
@@ -379,21 +509,19 @@ void DevelopController::savePresets() {
     if (!prefs_) return;
     // The text of the list's JSON array, entry by entry, as the whole
     // array's dump would give it.
-    QHash<QString, StoredEntry> entries;
+    StoredEntries entries;
     entries.reserve(qsizetype(userPresets_.size()));
-    QByteArray list("[");
+    std::vector<QByteArray> texts;
+    texts.reserve(userPresets_.size());
     for (const DevelopPreset& preset : userPresets_) {
         const auto old = storedEntries_.constFind(preset.lowerName());
         const bool same = old != storedEntries_.constEnd() && &old->preset.settings() == &preset.settings() &&
                           old->preset.name() == preset.name() && old->preset.group() == preset.group();
-        const QByteArray text = same ? old->text : QByteArray::fromStdString(preset.toJson().dump());
-        if (list.size() > 1) list += ',';
-        list += text;
-        entries.insert(preset.lowerName(), StoredEntry{preset, text});
+        texts.push_back(same ? old->text : QByteArray::fromStdString(preset.toJson().dump()));
+        entries.insert(preset.lowerName(), StoredEntry{preset, texts.back()});
     }
-    list += ']';
     storedEntries_ = std::move(entries);
-    write(presetsKey, QString::fromUtf8(list));
+    write(presetsKey, storedList(texts));
 }
 
 void DevelopController::saveMarks() {

@@ -32,6 +32,15 @@
 class DevelopController : public QObject {
     Q_OBJECT
 public:
+    // A user preset's entry of the stored list as written (JSON), with the
+    // preset it was made from: that keeps the look alive, so the look's
+    // address tells it apart from any other. By lower-cased name.
+    struct StoredEntry {
+        DevelopPreset preset;
+        QByteArray text;
+    };
+    using StoredEntries = QHash<QString, StoredEntry>;
+
     // `preferences` is taken up by `init`; until then changes stay in memory.
     explicit DevelopController(PreferenceStore* preferences = nullptr, QObject* parent = nullptr);
 
@@ -118,7 +127,7 @@ public:
     // What `init` reported as not read, for the window to show once it is
     // up (the activity log has it too, but nobody looks there at start).
     // Handed out once: a second call gives nothing.
-    QStringList takeStartReports() { return std::exchange(startReports_, {}); }
+    QStringList takeStartReports();
 
 signals:
     void changed();
@@ -139,9 +148,6 @@ private:
     void reindex();
     void reindexFavorites() { favoriteSet_ = QSet<QString>(favorites_.begin(), favorites_.end()); }
     void savePresets();
-    // The stored entries of the presets read at the start, made on a worker:
-    // else the first change of a large list makes them all on the UI thread.
-    void makeStoredEntries();
     void saveMarks();
     void write(const QString& key, const QVariant& value);
     // A stored value that did not read (all of it or some entries): a copy
@@ -149,9 +155,13 @@ private:
     // read replaces it. Without a copy the key is guarded instead.
     void setAside(const QString& key, const QString& unread, const QString& reason);
     void rewrite(const QString& key);
+    // A report of what the start could not read, or of its copy aside.
+    void tell(const QString& message, bool error);
     // Whether `key` may be written: a guarded key only once a copy of its
     // unreadable value has been made.
     bool writable(const QString& key);
+    // Tries the copy aside of a guarded key again.
+    void retryCopy(const QString& key);
 
     PreferenceStore* pending_;
     PreferenceStore* prefs_ = nullptr;
@@ -170,15 +180,13 @@ private:
     // lower-cased name: made again only for a preset that changed (a new
     // look, name or group), as 12,000 presets are 13 MB of JSON, a quarter of
     // a second to make at every change of the list.
-    struct StoredEntry {
-        // Keeps the look it was made from alive, so the look's address
-        // tells it apart from any other.
-        DevelopPreset preset;
-        QByteArray text;
-    };
-    QHash<QString, StoredEntry> storedEntries_;
-    // Keys whose unreadable stored value could not be copied aside at start.
+    StoredEntries storedEntries_;
+    // Keys whose unreadable stored value is not copied aside (yet): nothing
+    // replaces them. Those with a copy under way.
     QSet<QString> guarded_;
+    QSet<QString> copying_;
+    QSet<QString> copyWanted_;
     // What init reported, until the window takes it.
     QStringList startReports_;
+    bool startReportsTaken_ = false;
 };

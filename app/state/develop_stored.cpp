@@ -126,6 +126,7 @@ Presets presets(const QString& text) {
     }
     Presets read;
     qsizetype position = 0;
+    const bool closed = whole.size() > 1 && whole.back() == ']';
     // A whole list reads an entry at a time, entries of any shape: a list of
     // thousands is never held whole as parsed JSON.
     {
@@ -135,10 +136,11 @@ Presets presets(const QString& text) {
             if (entry.is_discarded()) break;
             readEntry(read, element, entry, ++position);
         }
-        if (position == qsizetype(elements.size()) && whole.back() == ']') return read;
+        if (position == qsizetype(elements.size()) && closed) return read;
         read = Presets{};
         position = 0;
     }
+    read.cut = !closed;
     // A damaged one is read a stretch at a time, from where one entry begins
     // to where the next does, so the damage stays within its entry. Within a
     // stretch the whole elements before the damage still read; the element

@@ -20,6 +20,11 @@ struct Presets {
     QStringList unreadable;
     // Why the first of them could not be read, for the debug line.
     QString reason;
+    // The list ends without its closing bracket: the text was cut short,
+    // maybe right between two entries, and what followed is lost.
+    bool cut = false;
+    // Some of it did not read, or it was cut.
+    bool damaged() const { return cut || !unreadable.isEmpty(); }
 };
 
 // The presets of a stored "developPresets" text, in order. A damaged text

@@ -27,7 +27,7 @@ QCoro::Task<> GalleryController::init() {
         if (auto size = prefs_->real(tileSizeKey); size && std::isfinite(*size)) tileSize_ = *size;
         tileSize_ = clampedTile(tileSize_);
         format_ = PhotoFormat::both;
-        if (auto name = prefs_->string(formatKey)) format_ = photoFormatByName(*name).value_or(PhotoFormat::both);
+        format_ = prefs_->choice(formatKey, photoFormatByName).value_or(PhotoFormat::both);
         newestFirst_ = prefs_->boolean(newestFirstKey).value_or(true);
     }
     notify();

@@ -1,12 +1,13 @@
 #include "state/instance_lock.h"
 
+#include "state/preferences.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QCoroLocalSocket>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,8 +60,7 @@ InstanceLock::~InstanceLock() {
 }
 
 QString InstanceLock::defaultPath() {
-    const QSettings settings;
-    return QFileInfo(settings.fileName()).absoluteDir().filePath(QStringLiteral("instance.lock"));
+    return QFileInfo(preferencesFilePath()).absoluteDir().filePath(QStringLiteral("instance.lock"));
 }
 
 namespace {

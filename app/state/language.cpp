@@ -18,7 +18,7 @@ std::optional<QString> LanguageController::_accepted(const std::optional<QString
 }
 
 QCoro::Task<> LanguageController::init() {
-    language_ = _accepted(preferences_.string(_languageKey));
+    language_ = preferences_.choice(_languageKey, [](const QString& code) { return _accepted(code); });
     setCurrentStrings(lookupAppLocalizations(effectiveLocale()));
     co_return;
 }

@@ -25,35 +25,56 @@ QString preferenceWriteFailedText(const QStringList& keys, const QString& file, 
         .arg(listed, file, reason);
 }
 
-QString setAsideUnreadSettings(PreferenceStore& store) {
-    const QStringList keys = store.unreadable();
-    if (keys.isEmpty()) return {};
+namespace {
+
+QString unreadSettingsText(const UnreadSettings& unread) {
     const AppLocalizations& s = currentStrings();
-    QStringList quoted;
-    for (const QString& key : keys) quoted.append(s.pick(QStringLiteral("“%1”"), QStringLiteral("‘%1’")).arg(key));
-    const QString named = quoted.join(QStringLiteral(", "));
-    QString text = keys.size() == 1
-                       ? s.pick(QStringLiteral("The stored setting %1 could not be read; its default is now in use."),
+    QStringList sentences;
+    auto quoted = [&s](const QStringList& keys) {
+        QStringList out;
+        for (const QString& key : keys) out.append(s.pick(QStringLiteral("“%1”"), QStringLiteral("‘%1’")).arg(key));
+        return out.join(QStringLiteral(", "));
+    };
+    if (unread.keys.size() == 1)
+        sentences.append(s.pick(QStringLiteral("The stored setting %1 could not be read; its default is now in use."),
                                 QStringLiteral("De opgeslagen instelling %1 kon niet worden gelezen; de "
                                                "standaardwaarde wordt nu gebruikt."))
-                             .arg(named)
-                       : s.pick(QStringLiteral("The stored settings %1 could not be read; their defaults are now in "
+                             .arg(quoted(unread.keys)));
+    else if (!unread.keys.isEmpty())
+        sentences.append(s.pick(QStringLiteral("The stored settings %1 could not be read; their defaults are now in "
                                                "use."),
                                 QStringLiteral("De opgeslagen instellingen %1 konden niet worden gelezen; de "
                                                "standaardwaarden worden nu gebruikt."))
-                             .arg(named);
-    try {
-        const UnreadSettings unread = store.setAsideUnreadable();
-        text += QLatin1Char(' ') + s.pick(QStringLiteral("What was stored is kept in %1."),
-                                          QStringLiteral("Wat er was opgeslagen, staat in %1."))
-                                       .arg(unread.keptIn);
-    } catch (const std::exception& e) {
-        text += QLatin1Char(' ') + s.pick(QStringLiteral("It could not be copied aside (%1), so it is left as it is."),
-                                          QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft "
-                                                         "zoals het is."))
-                                       .arg(QString::fromUtf8(e.what()));
-    }
-    return text;
+                             .arg(quoted(unread.keys)));
+    if (unread.unknown.size() == 1)
+        sentences.append(s.pick(QStringLiteral("The settings file holds a setting Kiravo does not know: %1."),
+                                QStringLiteral("Het instellingenbestand bevat een instelling die Kiravo niet kent: %1."))
+                             .arg(quoted(unread.unknown)));
+    else if (!unread.unknown.isEmpty())
+        sentences.append(s.pick(QStringLiteral("The settings file holds settings Kiravo does not know: %1."),
+                                QStringLiteral("Het instellingenbestand bevat instellingen die Kiravo niet kent: %1."))
+                             .arg(quoted(unread.unknown)));
+    if (!unread.keptIn.isEmpty())
+        sentences.append(s.pick(QStringLiteral("What was stored is kept in %1."),
+                                QStringLiteral("Wat er was opgeslagen, staat in %1."))
+                             .arg(unread.keptIn));
+    else if (!unread.failure.isEmpty())
+        sentences.append(s.pick(QStringLiteral("It could not be copied aside (%1), so it is left as it is."),
+                                QStringLiteral("Het kon niet apart worden bewaard (%1), dus het blijft zoals het is."))
+                             .arg(unread.failure));
+    return sentences.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+void setAsideUnreadSettings(PreferenceStore& store, QObject* context, std::function<void(const QString&)> told) {
+    const QString problem = store.fileProblem();
+    store.setAsideUnreadable(context, [problem, told = std::move(told)](const UnreadSettings& unread) {
+        QStringList text;
+        if (!problem.isEmpty()) text.append(problem);
+        if (!unread.keys.isEmpty() || !unread.unknown.isEmpty()) text.append(unreadSettingsText(unread));
+        told(text.join(QLatin1Char(' ')));
+    });
 }
 
 void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& log) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class PreferenceStore;
 class SettingsPreferenceStore;
 class TetherController;
@@ -17,8 +20,9 @@ void reportPreferenceWrites(SettingsPreferenceStore& store, TetherController& lo
 // naming the keys in words, each kind once.
 QString preferenceWriteFailedText(const QStringList& keys, const QString& file, const QString& reason);
 
-// Sets aside the settings that could not be read (PreferenceStore::
-// setAsideUnreadable) and gives the sentence that names them, with their
-// defaults now in use and where what they held is kept; empty when every
-// setting read.
-QString setAsideUnreadSettings(PreferenceStore& store);
+// Sets aside the settings that could not be read and the stored keys the
+// program does not keep (PreferenceStore::setAsideUnreadable), then hands
+// `told`, while `context` lives, the sentence that names them, with their
+// defaults now in use and where what they held is kept, after why the
+// settings file could not be read at all; empty when everything read.
+void setAsideUnreadSettings(PreferenceStore& store, QObject* context, std::function<void(const QString&)> told);

@@ -1,28 +1,24 @@
 #include "state/preferences.h"
 
 #include "l10n/app_localizations.h"
+#include "state/preference_keys.h"
 #include "state/preferences_ini.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLockFile>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
-#include <QStorageInfo>
+#include <QSettings>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <utility>
 #include <unistd.h>
+#include <utility>
+
+// ---- the typed reads --------------------------------------------------------
 
 std::optional<QString> PreferenceStore::string(const QString& key) const {
     auto v = value(key);
@@ -39,7 +35,7 @@ std::optional<QString> PreferenceStore::string(const QString& key) const {
 std::optional<bool> PreferenceStore::boolean(const QString& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
-    // QSettings hands back "true"/"false" strings from its INI files.
+    // The file holds booleans as the texts "true" and "false".
     if (v->typeId() == QMetaType::QString) {
         QString s = v->toString();
         if (s == QLatin1String("true")) return true;
@@ -80,7 +76,7 @@ std::optional<QStringList> PreferenceStore::stringList(const QString& key) const
     if (v->typeId() == QMetaType::QStringList) return v->toStringList();
     if (v->typeId() == QMetaType::QVariantList) return v->toStringList();
     if (v->typeId() == QMetaType::QString) return QStringList{v->toString()};
-    // QSettings reads an empty list back as no value at all.
+    // An empty list is written as no value at all.
     if (!v->isValid()) return QStringList{};
     noteUnreadable(key);
     return std::nullopt;
@@ -100,326 +96,271 @@ void PreferenceStore::noteUnreadable(const QString& key) const {
     if (!unreadable_.contains(key) && !setAside_.contains(key)) unreadable_.append(key);
 }
 
-UnreadSettings PreferenceStore::setAsideUnreadable() {
-    if (unreadable_.isEmpty()) return {};
-    UnreadSettings unread{unreadable_, keepCopies(unreadable_, QStringLiteral("unread"))};
-    for (const QString& key : unread.keys) {
-        setAside_.insert(key);
-        remove(key);
+void PreferenceStore::noteUnknown(const QString& key) {
+    if (!unknown_.contains(key) && !setAside_.contains(key)) unknown_.append(key);
+}
+
+std::function<StoredText()> PreferenceStore::textReader(const QString& key) const {
+    StoredText stored;
+    if (const std::optional<QVariant> v = value(key); v && v->isValid()) {
+        // A text, or the UTF-8 bytes of one.
+        if (v->typeId() == QMetaType::QString || v->typeId() == QMetaType::QByteArray) {
+            stored.text = v->toString();
+        } else {
+            const char* kind = v->metaType().name();
+            stored.unreadable = QStringLiteral("%1 holds %2 where a text belongs").arg(key, QLatin1String(kind));
+        }
     }
-    unreadable_.clear();
-    return unread;
+    return [stored] { return stored; };
+}
+
+void PreferenceStore::setAsideUnreadable(QObject* context, std::function<void(const UnreadSettings&)> done) {
+    if (unreadable_.isEmpty() && unknown_.isEmpty()) {
+        done(UnreadSettings{});
+        return;
+    }
+    UnreadSettings unread{std::exchange(unreadable_, {}), std::exchange(unknown_, {}), {}, {}};
+    const QStringList keys = unread.keys + unread.unknown;
+    // What each held as it was copied: a value changed meanwhile stays.
+    QMap<QString, std::optional<QVariant>> copied;
+    for (const QString& key : keys) {
+        setAside_.insert(key);
+        copied.insert(key, value(key));
+    }
+    keepCopies(keys, QStringLiteral("unread"), context,
+               [this, unread, copied, done = std::move(done)](const CopyAside& copy) mutable {
+                   if (copy.ok()) {
+                       unread.keptIn = copy.path;
+                       for (auto it = copied.begin(); it != copied.end(); ++it)
+                           if (value(it.key()) == it.value()) remove(it.key());
+                   } else {
+                       unread.failure = copy.failure;
+                   }
+                   done(unread);
+               });
+}
+
+// ---- reasons ------------------------------------------------------------------
+
+QString storedFileReason(const safe_file::Outcome& outcome) {
+    const AppLocalizations& s = currentStrings();
+    switch (outcome.failure) {
+    case safe_file::Failure::none: return {};
+    case safe_file::Failure::missing: return s.pick("the file is not there", "het bestand is er niet");
+    case safe_file::Failure::danglingLink:
+        return s.pick("it is a link to a file that is not there", "het is een koppeling naar een bestand dat er niet is");
+    case safe_file::Failure::notAFile: return s.pick("it is not a regular file", "het is geen gewoon bestand");
+    case safe_file::Failure::tooLarge:
+        return s.pick(QStringLiteral("it is larger than %1 MB"), QStringLiteral("het is groter dan %1 MB"))
+            .arg(kStoredFileBytes >> 20);
+    case safe_file::Failure::stopped: return outcome.reason();
+    case safe_file::Failure::notWhole:
+        return s.pick("what was written did not read back whole", "wat er werd geschreven, las niet helemaal terug");
+    case safe_file::Failure::readOnly: return s.pick("the file is read-only", "het bestand is alleen-lezen");
+    case safe_file::Failure::system: break;
+    }
+    switch (outcome.error) {
+    case EROFS: return s.pick("the folder is read-only", "de map is alleen-lezen");
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return s.pick("the disk is full", "de schijf is vol");
+    case EACCES:
+    case EPERM: return s.pick("there is no permission to write there", "er is geen toestemming om daar te schrijven");
+    default: return outcome.reason();
+    }
 }
 
 namespace {
-
-using Changes = QMap<QString, std::optional<QVariant>>;
 
 // The key whose value lives in a file of its own.
 const QString presetsKey = QStringLiteral("developPresets");
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Writes `bytes` as the whole of `path`: beside it under a hidden name,
-// synced, then moved into place, so the file is always either the old one
-// or the new one whole. Returns 0, or the system's error.
-int writeWhole(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    // The first write of a new profile makes its folder, as QSettings does.
-    if (!QDir().mkpath(info.absolutePath()) && !info.absoluteDir().exists()) return errno ? errno : EIO;
-    const QByteArray part = QFile::encodeName(info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() +
-                                                                          QStringLiteral(".part")));
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) error = errno;
-        else if (n > 0) done += n;
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0) error = errno;
-    if (error) {
-        ::unlink(part.constData());
-        return error;
-    }
-    // The move itself is kept once the folder is synced.
-    if (const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+// The path of a copy set aside, or the reason as an exception.
+QString keptPath(const safe_file::Outcome& kept) {
+    if (!kept.ok())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(kept.path, storedFileReason(kept)).toStdString());
+    return kept.path;
 }
 
-int removeFile(const QString& path) {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) return errno;
-    return 0;
+// "<file> could not be read (<why>)".
+QString unreadableText(const QString& file, const safe_file::Outcome& read) {
+    return currentStrings()
+        .pick(QStringLiteral("%1 could not be read (%2)"), QStringLiteral("%1 kon niet worden gelezen (%2)"))
+        .arg(file, storedFileReason(read));
 }
 
-// QSettings tells that a write failed, not why: the same write by hand, of
-// as many bytes, beside the file, does. 0 when that write succeeds.
-int whyNotWritten(const QString& file) {
-    const QFileInfo info(file);
-    if (info.exists() && ::access(QFile::encodeName(file).constData(), W_OK) != 0) return errno;
-    const QByteArray probe(std::max<qint64>(4096, info.size()), '\n');
-    const QString path = info.absoluteDir().filePath(QStringLiteral(".%1.probe").arg(info.fileName()));
-    const int error = writeWhole(path, probe);
-    if (!error) removeFile(path);
-    return error;
+// Settings as a file of their own (a copy aside), as the file holds them.
+// A value that lost its closing quote would run on over every line after
+// it when the copy is read: such values come last.
+QByteArray settingsText(const QMap<QString, QByteArray>& written, const QStringList& keys,
+                        const QSet<QString>& cut = {}) {
+    QMap<QString, QByteArray> whole, open;
+    for (const QString& key : keys)
+        if (auto it = written.constFind(key); it != written.constEnd()) (cut.contains(key) ? open : whole).insert(key, *it);
+    QByteArray text = whole.isEmpty() ? QByteArray() : preferences_ini::file(whole);
+    if (!open.isEmpty()) text += (text.isEmpty() ? "" : "\n") + preferences_ini::file(open);
+    return text;
 }
 
-// Applies the changes to the file and writes it. A QSettings object keeps
-// the first error it met for good, so each write has an object of its own,
-// whose status is that of this write alone. QSettings keeps one cache per
-// file for the process, so the file is read again only when it changed.
-QSettings::Status writeChanges(const QString& file, QSettings::Format format, const Changes& changes) {
-    QSettings settings(file, format);
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (it.value())
-            settings.setValue(it.key(), *it.value());
-        else
-            settings.remove(it.key());
+safe_file::Outcome removed(const QString& path) {
+    safe_file::Outcome out;
+    out.path = path;
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        out.failure = safe_file::Failure::system;
+        out.error = errno;
     }
-    settings.sync();
-    return settings.status();
-}
-
-// A file name beside `file`, "<name>.<label>.<date>-<time>.bak", taken by
-// creating it, so two copies in one second never share one; the later one
-// gets "-2", "-3". Throws std::runtime_error when none can be made.
-QString freshCopyName(const QString& file, const QString& label) {
-    const QFileInfo info(file);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.absoluteDir().filePath(QStringLiteral("%1.%2.%3").arg(info.fileName(), label, stamp));
-    for (int n = 1;; ++n) {
-        const QString path = n == 1 ? base + QStringLiteral(".bak") : QStringLiteral("%1-%2.bak").arg(base).arg(n);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST || n == 100)
-            throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, systemText(errno)).toStdString());
-    }
-}
-
-// The file as it is, copied aside before it is written afresh. Returns the
-// copy, or throws std::runtime_error with the reason.
-QString copyAside(const QString& file) {
-    QFile original(file);
-    if (!original.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(file, original.errorString()).toStdString());
-    const QString path = freshCopyName(file, QStringLiteral("unreadable"));
-    if (const int error = writeWhole(path, original.readAll())) {
-        removeFile(path);
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, systemText(error)).toStdString());
-    }
-    return path;
-}
-
-// Writes every setting into a new file that then takes the place of
-// `file`: what QSettings cannot take back is not in it. Returns 0, or the
-// system's error.
-int writeAfresh(const QString& file, QSettings::Format format, const QMap<QString, QVariant>& all) {
-    const QString fresh = file + QStringLiteral(".new");
-    removeFile(fresh);
-    {
-        QSettings settings(fresh, format);
-        settings.clear();
-        for (auto it = all.begin(); it != all.end(); ++it) settings.setValue(it.key(), it.value());
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            const int error = whyNotWritten(fresh);
-            removeFile(fresh);
-            return error ? error : EIO;
-        }
-    }
-    // With no setting at all QSettings writes no file.
-    if (!QFileInfo::exists(fresh)) return writeWhole(file, QByteArray());
-    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(file).constData()) != 0) {
-        const int error = errno;
-        removeFile(fresh);
-        return error;
-    }
-    return 0;
+    return out;
 }
 
 }  // namespace
 
-// A write handed to the writer thread. What it is to write is set on the UI
-// thread before; its outcome is set there, under the lock, with `done`.
+QString preferencesFilePath() {
+    // QSettings names the file of any organisation and application without
+    // opening it only when nothing is there: it is asked for a name beside
+    // ours that is never a file.
+    QString organization = QCoreApplication::organizationName();
+    if (organization.isEmpty()) organization = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    if (application.isEmpty()) {
+        const QString probe =
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral(".kiravo-path-probe")).fileName();
+        return QFileInfo(probe).absoluteDir().filePath(organization + QStringLiteral(".conf"));
+    }
+    const QString probe =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, QStringLiteral(".kiravo-path-probe"))
+            .fileName();
+    return QFileInfo(probe).absoluteDir().filePath(application + QStringLiteral(".conf"));
+}
+
+// ---- the preferences file ---------------------------------------------------------
+
+// A write handed to the writer thread: what it is to write is set on the UI
+// thread before, its outcome on the thread that runs it.
 struct SettingsPreferenceStore::Write {
-    Changes changes;
+    // The preferences file is written whole from `all`.
+    bool settings = false;
+    QMap<QString, QByteArray> all;
+    // It is copied aside as it is first (it held lines that are no settings).
+    bool afresh = false;
+    // It could not be read at the start: it is never replaced.
+    std::optional<safe_file::Outcome> refused;
     // The presets' file: written (or removed, for none) when changed.
     bool presetsChanged = false;
     std::optional<QByteArray> presets;
-    // The presets are taken out of the preferences file, once their own
-    // file is there.
-    bool dropOldPresets = false;
-    // The preferences file is written afresh from `all`.
-    bool afresh = false;
-    QMap<QString, QVariant> all;
+    // `all` holds the earlier version's store: it goes once the presets'
+    // file is written. `dropping`: it is already out of `all`.
+    bool oldPresets = false;
+    bool dropping = false;
+    bool sweep = false;
+    // What the changes up to this write were counted to.
+    quint64 upTo = 0;
 
-    QMutex lock;
-    QWaitCondition ended;
-    bool done = false;
-    bool ok = false;
-    int error = 0;
+    bool ok = true;
+    safe_file::Outcome failure;
     bool presetsWritten = false;
     bool settingsWritten = false;
-    // The earlier version's store was among what was written.
     bool droppedOldPresets = false;
-    // QSettings would not write over the file: the next try writes it afresh.
-    bool refused = false;
-    // Where the file was copied before it was written afresh.
     QString keptIn;
-    QString copyError;
-    // Its end has been dealt with.
     bool collected = false;
 
-    // Runs on the writer thread, or on the UI thread once the writer is
-    // idle: never two at once.
-    void run(const QString& file, const QString& presetsFile, QSettings::Format format) {
-        int presetsError = 0;
+    void fail(const safe_file::Outcome& out) {
+        if (ok) failure = out;
+        ok = false;
+    }
+
+    // On the writer thread, or on the UI thread once the writer is idle:
+    // never two at once.
+    void run(const QString& file, const QString& presetsFile) {
+        // The first write of a new profile makes its folder.
+        if (const QString folder = QFileInfo(file).absolutePath(); !QFileInfo::exists(folder)) QDir().mkpath(folder);
+        if (sweep) {
+            safe_file::removeLeftovers(file);
+            safe_file::removeLeftovers(presetsFile);
+        }
         if (presetsChanged) {
-            presetsError = presets ? writeWhole(presetsFile, *presets) : removeFile(presetsFile);
-            presetsWritten = presetsError == 0;
+            const safe_file::Outcome out = presets ? safe_file::write(presetsFile, *presets) : removed(presetsFile);
+            presetsWritten = out.ok();
+            if (!presetsWritten) fail(out);
+        }
+        // Only once their own file holds them.
+        if (oldPresets && presetsWritten && !dropping) {
+            all.remove(QStringLiteral("developPresets"));
+            dropping = settings = true;
         }
         // The settings are written whatever became of the presets: a few
         // bytes may fit where megabytes did not. The write fails all the
         // same, and the presets are tried again.
-        writeSettings(file, format);
-        if (presetsError) {
-            ok = false;
-            error = presetsError;
-        }
+        if (settings) writeSettings(file);
+        droppedOldPresets = dropping && settingsWritten;
     }
 
-    void writeSettings(const QString& file, QSettings::Format format) {
-        Changes toWrite = changes;
-        // Only once their own file holds them.
-        droppedOldPresets = dropOldPresets && (!presetsChanged || presetsWritten);
-        if (droppedOldPresets) toWrite.insert(presetsKey, std::nullopt);
-        if (toWrite.isEmpty() && !afresh) {
-            ok = true;
+    void writeSettings(const QString& file) {
+        if (refused) {
+            fail(*refused);
             return;
         }
-        if (!afresh) {
-            const QSettings::Status status = writeChanges(file, format, toWrite);
-            if (status == QSettings::NoError) {
-                ok = settingsWritten = true;
-                return;
-            }
-            if (status != QSettings::FormatError) {
-                error = whyNotWritten(file);
-                return;
-            }
-            // QSettings would not write over a file it cannot read.
-        }
-        if (QFileInfo::exists(file)) {
-            try {
-                keptIn = copyAside(file);
-            } catch (const std::exception& e) {
-                // Without a copy the file is all there is of what it held.
-                refused = true;
-                copyError = QString::fromUtf8(e.what());
-                error = whyNotWritten(file);
+        if (afresh) {
+            // The copy is made (or found, when an earlier try made it) from
+            // the file as it is now, which nothing has written since.
+            const safe_file::Read now = safe_file::read(file, kStoredFileBytes);
+            if (now.ok()) {
+                const safe_file::Outcome kept = safe_file::keepAside(file, QStringLiteral("unreadable"), now.bytes);
+                if (!kept.ok()) {
+                    fail(kept);
+                    return;
+                }
+                keptIn = kept.path;
+            } else if (now.failure != safe_file::Failure::missing) {
+                fail(now);
                 return;
             }
         }
-        error = writeAfresh(file, format, all);
-        ok = settingsWritten = error == 0;
+        const safe_file::Outcome out = safe_file::write(file, preferences_ini::file(all));
+        settingsWritten = out.ok();
+        if (!settingsWritten) fail(out);
     }
 };
-
-namespace {
-
-// The presets' own file as text; none when it is not there. One that cannot
-// be read reads as an empty text, with why in `error`.
-std::optional<QString> readPresetsFile(const QString& path, QString& error) {
-    if (!QFileInfo::exists(path)) return std::nullopt;
-    QFile own(path);
-    QByteArray text;
-    if (own.open(QIODevice::ReadOnly)) text = own.readAll();
-    if (own.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read %1: %2").arg(path, own.errorString());
-        return QString();
-    }
-    error.clear();
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     : QObject(parent), writer_(std::make_unique<QThreadPool>()) {
     writer_->setObjectName(QStringLiteral("kiravo-preferences"));
     writer_->setMaxThreadCount(1);
-    const QSettings settings;
-    fileName_ = settings.fileName();
-    format_ = settings.format();
+    fileName_ = preferencesFilePath();
     presetsFile_ = QFileInfo(fileName_).absoluteDir().filePath(QStringLiteral("presets.json"));
-    // A write killed just as it began leaves QSettings' lock file without
-    // the writer's details, and QSettings waits 30 s for such a lock at the
-    // first write of the next run. A lock that no process holds and that is
-    // older than any writer needs to fill in its details is a leftover;
-    // QLockFile removes it here. Only a lock that is there is tried: taking
-    // one writes and syncs it, which on a busy disk held up the UI thread at
-    // every start.
-    const QString lockName = fileName_ + QStringLiteral(".lock");
-    if (QFileInfo::exists(lockName)) {
-        QLockFile leftOver(lockName);
-        leftOver.setStaleLockTime(std::chrono::seconds(1));
-        if (leftOver.tryLock(std::chrono::milliseconds(0))) leftOver.unlock();
-    }
-    for (const QString& key : settings.allKeys())
-        if (key != presetsKey) values_.insert(key, settings.value(key));
-    if (settings.status() == QSettings::FormatError) afresh_ = true;
 
-    // The file's own lines, for what QSettings could not read. A value that
-    // QSettings took the following lines into leaves their keys out.
-    QFile file(fileName_);
-    ini_lines::Lines lines;
-    if (file.open(QIODevice::ReadOnly)) lines = ini_lines::read(file.readAll());
-    file.close();
-    if (lines.junk) afresh_ = true;
-    for (auto it = lines.values.constBegin(); it != lines.values.constEnd(); ++it) {
-        if (it.key() == presetsKey || values_.contains(it.key()) || it.value().startsWith('@')) continue;
-        values_.insert(it.key(), ini_lines::text(it.value()));
-        afresh_ = true;
+    // Read here, before any controller asks: within the bound, never
+    // waiting on a FIFO. The settings take microseconds to read; an earlier
+    // version's presets among them are only cut out as they are written,
+    // and read on the worker that reads the presets' file.
+    const safe_file::Read read = safe_file::read(fileName_, kStoredFileBytes);
+    if (!read.ok() && read.failure != safe_file::Failure::missing) {
+        unreadableFile_ = read;
+        qWarning().noquote() << QStringLiteral("Settings file %1 is not read: %2").arg(fileName_, read.reason());
     }
-
-    // The presets: their own file, else the preferences file of an earlier
-    // version, read from its line: the stored list is one long line of
-    // escaped quotes, where a lost backslash is most likely to hit.
-    const auto old = lines.values.constFind(presetsKey);
-    oldPresetsKey_ = old != lines.values.constEnd();
-    if (QFileInfo::exists(presetsFile_)) {
-        // Read when asked for: the list is read once at the start, and
-        // holding its text would double what the presets take. Beside an
-        // earlier version's store, which the first write lets go once their
-        // own file holds them, it is read now: a file that cannot be read
-        // keeps that store, however soon the write comes.
-        if (oldPresetsKey_) (void)readPresetsFile(presetsFile_, presetsError_);
-    } else if (oldPresetsKey_) {
-        presets_ = ini_lines::text(*old).toUtf8();
-        presetsPending_ = true;
-        unsaved_.append(presetsKey);
+    preferences_ini::File file = preferences_ini::read(read.bytes);
+    written_ = std::move(file.values);
+    cut_ = std::move(file.cut);
+    afresh_ = file.junk > 0;
+    for (auto it = written_.cbegin(); it != written_.cend(); ++it) {
+        if (!isPreferenceKey(it.key())) noteUnknown(it.key());
+        // A value that lost its closing quote may be cut short anywhere:
+        // its default is used, and what it held is set aside. The stored
+        // presets are read entry by entry instead.
+        else if (cut_.contains(it.key()) && it.key() != presetsKey) noteUnreadable(it.key());
     }
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(0);
     connect(&flushTimer_, &QTimer::timeout, this, &SettingsPreferenceStore::startWrite);
-    // The move to their own file is written at once.
-    if (presetsPending_ || oldPresetsKey_) flushTimer_.start();
 }
 
 SettingsPreferenceStore::~SettingsPreferenceStore() {
-    if (!unsaved_.isEmpty() || failing_ || writing_ || oldPresetsKey_) {
+    if (!unsaved_.isEmpty() || failing_ || writesPending()) {
         // The last try: at quit nobody is left to show a message to.
         if (!flush())
             qWarning().noquote() << QStringLiteral("Settings could not be saved to %1 (%2): %3")
-                                        .arg(fileName(), failureReason(lastError_), unsaved_.join(QStringLiteral(", ")));
+                                        .arg(lastFailure_.path.isEmpty() ? fileName() : lastFailure_.path,
+                                             storedFileReason(lastFailure_),
+                                             unsaved_.join(QStringLiteral(", ")));
     }
     // The writer's last task may still be posting its end to this object.
     writer_->waitForDone();
@@ -429,54 +370,123 @@ std::optional<QVariant> SettingsPreferenceStore::value(const QString& key) const
     if (key == presetsKey) {
         if (presets_) return QVariant(QString::fromUtf8(*presets_));
         if (presetsPending_) return std::nullopt;  // removed
-        // A file that cannot be read reads as no list, and is kept as it is:
-        // no copy of it can be made (keepCopies refuses).
-        std::optional<QString> text = readPresetsFile(presetsFile_, presetsError_);
-        if (!text) return std::nullopt;
-        return QVariant(std::move(*text));
+        // The develop controller reads them through textReader, on its
+        // worker; this read is for whoever asks the store directly.
+        const safe_file::Read file = safe_file::read(presetsFile_, kStoredFileBytes);
+        if (file.ok()) return QVariant(QString::fromUtf8(file.bytes));
+        if (file.failure != safe_file::Failure::missing) return std::nullopt;
     }
-    auto it = values_.constFind(key);
-    if (it == values_.constEnd()) return std::nullopt;
-    return *it;
+    const auto it = written_.constFind(key);
+    if (it == written_.constEnd() || cut_.contains(key)) return std::nullopt;
+    if (key == presetsKey) return QVariant(preferences_ini::text(*it));
+    return preferences_ini::decoded(*it);
 }
 
-std::function<std::optional<QString>()> SettingsPreferenceStore::textReader(const QString& key) const {
-    // Held here, or changed and not yet written: value() has it at once.
-    // With an earlier version's store still in the preferences file, value()
-    // reads the file, so that one it cannot read keeps that store.
-    if (key != presetsKey || presets_ || presetsPending_ || oldPresetsKey_ || !QFileInfo::exists(presetsFile_))
-        return {};
-    // The file is only ever replaced whole, so a read while a write of it
-    // is under way finds the old or the new text.
-    return [path = presetsFile_] {
-        QString error;
-        return readPresetsFile(path, error);
+std::function<StoredText()> SettingsPreferenceStore::textReader(const QString& key) const {
+    if (key != presetsKey) return PreferenceStore::textReader(key);
+    const auto old = written_.constFind(presetsKey);
+    std::optional<QByteArray> earlier;
+    if (old != written_.constEnd() && !dropOldPresets_) earlier = *old;
+    // The presets' file is only ever replaced whole, so a read while a
+    // write of it is under way finds the old or the new text.
+    return [path = presetsFile_, settingsFile = fileName_, pending = presets_, earlier] {
+        StoredText stored;
+        if (pending) {
+            stored.text = QString::fromUtf8(*pending);
+        } else {
+            const safe_file::Read file = safe_file::read(path, kStoredFileBytes);
+            if (file.ok()) {
+                stored.text = QString::fromUtf8(file.bytes);
+                stored.keepText = [path, bytes = file.bytes] {
+                    return keptPath(safe_file::keepAside(path, QStringLiteral("unread"), bytes));
+                };
+            } else if (file.failure != safe_file::Failure::missing) {
+                stored.unreadable = unreadableText(path, file);
+            }
+        }
+        if (earlier) {
+            stored.earlier = preferences_ini::text(*earlier);
+            stored.keepEarlier = [settingsFile, line = *earlier] {
+                const QByteArray copy = settingsText({{presetsKey, line}}, {presetsKey});
+                return keptPath(safe_file::keepAside(settingsFile, presetsKey, copy));
+            };
+        }
+        return stored;
     };
+}
+
+void SettingsPreferenceStore::keepCopies(const QStringList& keys, const QString& label, QObject* context,
+                                         CopyDone done) {
+    // The presets as their file holds them; without one, as the settings
+    // file holds them.
+    const bool presets = keys.contains(presetsKey);
+    const QByteArray settings = settingsText(written_, keys, cut_);
+    writer_->start([this, presets, settings, label, keys, file = fileName_, presetsFile = presetsFile_,
+                    context = QPointer<QObject>(context), done = std::move(done)] {
+        CopyAside copy;
+        try {
+            safe_file::Read stored;
+            if (presets) stored = safe_file::read(presetsFile, kStoredFileBytes);
+            if (presets && stored.ok()) {
+                copy.path = keptPath(safe_file::keepAside(presetsFile, label, stored.bytes));
+            } else if (presets && stored.failure != safe_file::Failure::missing) {
+                copy.failure = unreadableText(presetsFile, stored);
+            } else if (!settings.isEmpty()) {
+                copy.path = keptPath(safe_file::keepAside(file, label, settings));
+            }
+        } catch (const std::exception& e) {
+            copy.failure = QString::fromUtf8(e.what());
+        }
+        // The store waits for this task before it goes; the context may go
+        // first.
+        QMetaObject::invokeMethod(
+            this, [context, done, copy] {
+                if (context) done(copy);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString SettingsPreferenceStore::fileProblem() const {
+    if (!unreadableFile_) return {};
+    return currentStrings()
+        .pick(QStringLiteral("%1, so the settings start from their defaults. It is left as it is, and settings are "
+                             "not saved while Kiravo runs."),
+              QStringLiteral("%1, dus de instellingen beginnen bij hun standaardwaarden. Het blijft zoals het is, en "
+                             "instellingen worden niet bewaard zolang Kiravo draait."))
+        .arg(unreadableText(fileName_, *unreadableFile_));
 }
 
 void SettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {
     if (key == presetsKey) {
-        presets_ = value.toString().toUtf8();
-        changed(key, std::nullopt);
-        return;
+        // The develop controller hands over the bytes of the list.
+        presets_ = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+        presetsPending_ = true;
+    } else {
+        written_.insert(key, preferences_ini::encoded(value));
+        cut_.remove(key);
+        settingsPending_ = true;
     }
-    values_.insert(key, value);
-    changed(key, value);
+    changed(key);
 }
 
 void SettingsPreferenceStore::remove(const QString& key) {
-    if (key == presetsKey) presets_.reset();
-    else values_.remove(key);
-    changed(key, std::nullopt);
+    if (key == presetsKey) {
+        presets_.reset();
+        presetsPending_ = true;
+    } else {
+        // Controllers clear what they may have left at every start: the
+        // file is written only when that was there.
+        if (!written_.contains(key)) return;
+        written_.remove(key);
+        cut_.remove(key);
+        settingsPending_ = true;
+    }
+    changed(key);
 }
 
-void SettingsPreferenceStore::changed(const QString& key, std::optional<QVariant> value) {
-    if (key == presetsKey) {
-        presetsPending_ = true;
-        presetsError_.clear();
-    } else {
-        pending_.insert(key, std::move(value));
-    }
+void SettingsPreferenceStore::changed(const QString& key) {
+    changedAt_.insert(key, ++changes_);
     if (!unsaved_.contains(key)) unsaved_.append(key);
     // A slider drag changes a value many times a turn: one write for all.
     flushTimer_.start();
@@ -484,29 +494,30 @@ void SettingsPreferenceStore::changed(const QString& key, std::optional<QVariant
 
 std::shared_ptr<SettingsPreferenceStore::Write> SettingsPreferenceStore::takePending() {
     auto write = std::make_shared<Write>();
-    write->changes = std::exchange(pending_, {});
+    write->settings = std::exchange(settingsPending_, false) || dropOldPresets_;
+    write->all = written_;
+    write->afresh = afresh_;
+    write->refused = unreadableFile_;
     write->presetsChanged = std::exchange(presetsPending_, false);
     if (write->presetsChanged) write->presets = presets_;
-    // Only once the presets' own file holds them.
-    write->dropOldPresets = oldPresetsKey_ && presetsError_.isEmpty();
-    write->afresh = afresh_;
-    write->all = values_;
+    write->oldPresets = written_.contains(presetsKey);
+    if (dropOldPresets_) {
+        write->all.remove(presetsKey);
+        write->dropping = true;
+    }
+    write->sweep = !std::exchange(swept_, true);
+    write->upTo = changes_;
     return write;
 }
 
 void SettingsPreferenceStore::startWrite() {
     flushTimer_.stop();
     // A write under way starts the next one as it ends.
-    if (writing_ || (pending_.isEmpty() && !presetsPending_ && !oldPresetsKey_)) return;
+    if (writing_ || (!settingsPending_ && !presetsPending_)) return;
     auto write = takePending();
     writing_ = write;
-    writer_->start([this, write, file = fileName_, presetsFile = presetsFile_, format = format_] {
-        write->run(file, presetsFile, format);
-        {
-            const QMutexLocker locked(&write->lock);
-            write->done = true;
-        }
-        write->ended.wakeAll();
+    writer_->start([this, write, file = fileName_, presetsFile = presetsFile_] {
+        write->run(file, presetsFile);
         // The store waits for this task before it goes.
         QMetaObject::invokeMethod(this, [this, write] { collect(write); }, Qt::QueuedConnection);
     });
@@ -520,17 +531,13 @@ void SettingsPreferenceStore::collect(const std::shared_ptr<Write>& write) {
 }
 
 bool SettingsPreferenceStore::flush() {
-    if (const std::shared_ptr<Write> write = writing_) {
-        {
-            const QMutexLocker locked(&write->lock);
-            while (!write->done) write->ended.wait(&write->lock);
-        }
-        collect(write);
-    }
+    // The write under way, and the copies queued before this.
+    writer_->waitForDone();
+    if (const std::shared_ptr<Write> write = writing_) collect(write);
     flushTimer_.stop();
-    if (pending_.isEmpty() && !presetsPending_ && !oldPresetsKey_) return !failing_;
+    if (!settingsPending_ && !presetsPending_) return !failing_;
     const std::shared_ptr<Write> write = takePending();
-    write->run(fileName_, presetsFile_, format_);
+    write->run(fileName_, presetsFile_);
     write->collected = true;
     writeEnded(*write);
     return write->ok;
@@ -541,23 +548,27 @@ void SettingsPreferenceStore::writeEnded(const Write& write) {
         ++presetsWrites_;
         // The file holds it now; a later change holds its own text.
         if (!presetsPending_) presets_.reset();
+        if (write.oldPresets && !write.droppedOldPresets) dropOldPresets_ = true;
     }
     if (write.settingsWritten) {
         ++settingsWrites_;
-        if (write.droppedOldPresets) oldPresetsKey_ = false;
-        if (write.afresh || !write.keptIn.isEmpty()) afresh_ = false;
+        if (write.afresh) afresh_ = false;
+        if (write.droppedOldPresets) {
+            written_.remove(presetsKey);
+            dropOldPresets_ = false;
+        }
+        if (!write.keptIn.isEmpty()) emit fileRepaired(write.keptIn);
     }
-    if (!write.keptIn.isEmpty()) emit fileRepaired(write.keptIn);
     // Written again with the next change; a value changed since wins.
-    if (!write.ok && write.presetsChanged && !write.presetsWritten) presetsPending_ = true;
-    if (!write.ok && !write.settingsWritten)
-        for (auto it = write.changes.begin(); it != write.changes.end(); ++it)
-            if (!pending_.contains(it.key())) pending_.insert(it.key(), it.value());
+    if (write.presetsChanged && !write.presetsWritten) presetsPending_ = true;
+    if (write.settings && !write.settingsWritten) settingsPending_ = true;
     // What this write kept is kept, whatever else failed; what changed since
     // it was handed over is yet to be written.
     QStringList still;
-    for (const QString& key : unsaved_)
-        if (key == presetsKey ? presetsPending_ : pending_.contains(key)) still.append(key);
+    for (const QString& key : unsaved_) {
+        const bool kept = key == presetsKey ? write.presetsWritten : write.settingsWritten;
+        if (!kept || changedAt_.value(key) > write.upTo) still.append(key);
+    }
     unsaved_ = still;
     if (write.ok) {
         told_.clear();
@@ -565,11 +576,10 @@ void SettingsPreferenceStore::writeEnded(const Write& write) {
             failing_ = false;
             emit writeRecovered();
         }
-        if (!pending_.isEmpty() || presetsPending_) flushTimer_.start();
+        if (settingsPending_ || presetsPending_) flushTimer_.start();
         return;
     }
-    if (write.refused) afresh_ = true;
-    lastError_ = write.error;
+    lastFailure_ = write.failure;
     // Told once an episode for each key: a slider drag fails one key many
     // times, but a preset saved after a failed look is not kept either, and
     // the person is told that too.
@@ -579,71 +589,57 @@ void SettingsPreferenceStore::writeEnded(const Write& write) {
     failing_ = true;
     if (!fresh.isEmpty()) {
         told_ += fresh;
-        emit writeFailed(fresh, failureReason(write.error));
+        emit writeFailed(fresh, storedFileReason(write.failure));
     }
 }
 
-QString SettingsPreferenceStore::failureReason(int error) const {
-    const AppLocalizations& s = currentStrings();
-    switch (error) {
-    case EROFS: return s.pick("the folder is read-only", "de map is alleen-lezen");
-    case ENOSPC:
-    case EDQUOT: return s.pick("the disk is full", "de schijf is vol");
-    case EACCES:
-    case EPERM: return s.pick("there is no permission to write there", "er is geen toestemming om daar te schrijven");
-    case 0: break;
-    default: return systemText(error);
-    }
-    // The write by hand succeeded where QSettings' failed: what the folder
-    // looks like now is all there is to go by.
-    const QFileInfo file(fileName());
-    QString folder = file.absolutePath();
-    // The folder may not exist yet: its volume is that of the nearest parent.
-    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
-        folder = QFileInfo(folder).absolutePath();
-    const QStorageInfo volume(folder);
-    if (volume.isValid() && volume.isReadOnly()) return s.pick("the folder is read-only", "de map is alleen-lezen");
-    if (volume.isValid() && volume.bytesAvailable() < std::max<qint64>(64 * 1024, 2 * file.size()))
-        return s.pick("the disk is full", "de schijf is vol");
-    return s.pick("the file could not be written", "het bestand kon niet worden geschreven");
-}
-
-QString SettingsPreferenceStore::keepCopies(const QStringList& keys, const QString& label) {
-    QMap<QString, QVariant> stored;
-    for (const QString& key : keys)
-        if (const std::optional<QVariant> v = value(key)) stored.insert(key, *v);
-    if (keys.contains(presetsKey) && !presetsError_.isEmpty()) throw std::runtime_error(presetsError_.toStdString());
-    if (stored.isEmpty())
-        throw std::runtime_error(
-            QStringLiteral("nothing is stored under %1").arg(keys.join(QStringLiteral(", "))).toStdString());
-    const QString path = freshCopyName(fileName(), label);
-    {
-        QSettings copy(path, QSettings::IniFormat);
-        for (auto it = stored.begin(); it != stored.end(); ++it) copy.setValue(it.key(), it.value());
-        copy.sync();
-        if (copy.status() == QSettings::NoError) return path;
-    }
-    const int error = whyNotWritten(path);
-    QFile::remove(path);
-    throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, failureReason(error)).toStdString());
-}
+// ---- in memory ----------------------------------------------------------------------
 
 std::optional<QVariant> MemoryPreferenceStore::value(const QString& key) const {
+    {
+        const std::lock_guard<std::mutex> lock(copiesLock_);
+        asked_.insert(key);
+    }
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return *it;
 }
 
-QString MemoryPreferenceStore::keepCopies(const QStringList& keys, const QString& label) {
+std::function<StoredText()> MemoryPreferenceStore::textReader(const QString& key) const {
+    std::function<StoredText()> read = PreferenceStore::textReader(key);
+    const std::optional<QVariant> stored = value(key);
+    return [this, read, key, stored] {
+        StoredText text = read();
+        if (text.text)
+            text.keepText = [this, key, stored] {
+                const std::lock_guard<std::mutex> locked(copiesLock_);
+                copies_.insert(key, *stored);
+                return QStringLiteral("memory:") + key;
+            };
+        return text;
+    };
+}
+
+void MemoryPreferenceStore::keepCopies(const QStringList& keys, const QString& label, QObject*, CopyDone done) {
     bool any = false;
-    for (const QString& key : keys) {
-        auto it = values_.find(key);
-        if (it == values_.end()) continue;
-        copies_.insert(key, *it);
-        any = true;
+    {
+        const std::lock_guard<std::mutex> locked(copiesLock_);
+        for (const QString& key : keys) {
+            auto it = values_.find(key);
+            if (it == values_.end()) continue;
+            copies_.insert(key, *it);
+            any = true;
+        }
     }
-    if (!any)
-        throw std::runtime_error(
-            QStringLiteral("nothing is stored under %1").arg(keys.join(QStringLiteral(", "))).toStdString());
-    return QStringLiteral("memory:") + label;
+    done(CopyAside{any ? QStringLiteral("memory:") + label : QString(), {}});
+}
+
+QSet<QString> MemoryPreferenceStore::asked() const {
+    const std::lock_guard<std::mutex> lock(copiesLock_);
+    return asked_;
+}
+
+QMap<QString, QVariant> MemoryPreferenceStore::copies() const {
+    const std::lock_guard<std::mutex> locked(copiesLock_);
+    return copies_;
 }

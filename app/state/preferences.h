@@ -1,12 +1,15 @@
-// The key-value preference store behind every controller: QSettings in the
-// app, a map in tests. Values are booleans, integers, reals, strings and
-// lists of strings.
+// The key-value preference store behind every controller: the preferences
+// file in the app, a map in tests. Values are booleans, integers, reals,
+// strings and lists of strings.
 #pragma once
 
+#include "base/safe_file.h"
+
+#include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -15,13 +18,58 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
-// Settings that could not be read and were set aside: their keys, and the
-// file that keeps what they held.
+// The largest stored file that is read: a few times the largest library
+// seen (12,000 presets are 13 MB of JSON, a little more as an earlier
+// version's store in the preferences file). A larger one is no file the
+// program wrote; it is told of and left as it is.
+inline constexpr int64_t kStoredFileBytes = int64_t(64) << 20;
+
+// The preferences file, where QSettings would keep it (QSettings::setPath
+// included), found without opening it: QSettings reads its file as it is
+// made, and a FIFO there would hold it for ever.
+QString preferencesFilePath();
+
+// Why a stored file could not be read or written, as a sentence part in the
+// current language ("the disk is full", "it is not a regular file").
+QString storedFileReason(const safe_file::Outcome& outcome);
+
+// Settings that could not be read were set aside: their keys (and the
+// stored keys the program does not keep), and the file that keeps what
+// they held, or why none could be made (they then stay as they are).
 struct UnreadSettings {
     QStringList keys;
+    QStringList unknown;
     QString keptIn;
+    QString failure;
+};
+
+// A copy of stored values set aside: its path, or why none was made. No
+// path and no failure: nothing was stored, so there is nothing to keep.
+struct CopyAside {
+    QString path;
+    QString failure;
+    bool ok() const { return failure.isEmpty(); }
+};
+using CopyDone = std::function<void(const CopyAside&)>;
+
+// A stored text as read on a worker (the presets: megabytes).
+struct StoredText {
+    // None when nothing is stored.
+    std::optional<QString> text;
+    // Why what is stored could not be read at all (not a file, too large);
+    // it is left as it is.
+    QString unreadable;
+    // The same value as an earlier version kept it beside the text, which
+    // may hold entries the text lacks.
+    std::optional<QString> earlier;
+    // Keep a copy of exactly what was read (of `text`, of `earlier`) beside
+    // the preferences, on the calling thread: the copy's path. Throw
+    // std::runtime_error with the reason. Empty when no copy can be made.
+    std::function<QString()> keepText;
+    std::function<QString()> keepEarlier;
 };
 
 class PreferenceStore {
@@ -30,19 +78,20 @@ public:
     virtual std::optional<QVariant> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
-    // For a text too big to read on the UI thread (the presets' own file):
-    // a function that reads what value() would give, on any thread, any
-    // time later; none when the value is nothing, or is read as value()
-    // reads it. A text that cannot be read reads as empty.
-    virtual std::function<std::optional<QString>()> textReader(const QString& key) const {
-        Q_UNUSED(key);
-        return {};
-    }
-    // Copies the value stored under `key`, exactly as it is stored, into a
-    // file of its own beside the preferences, so that a value that cannot
-    // be read is not lost when it is replaced. Returns the copy's path;
-    // throws std::runtime_error with the reason when no copy could be made.
-    QString keepCopy(const QString& key) { return keepCopies({key}, key); }
+    // A function that reads what value() gives for `key` as a text, on any
+    // thread, any time later: for a text too big to read on the UI thread.
+    // This one takes value() now; a value of another kind is unreadable.
+    virtual std::function<StoredText()> textReader(const QString& key) const;
+    // Copies the values stored under `keys`, exactly as stored, into one
+    // file beside the preferences named after `label`, so that a value that
+    // cannot be read is not lost when it is replaced. `done` is called on
+    // the calling thread while `context` lives, once the copy is made or
+    // has failed (at once, or later: the copy may be written off the
+    // thread).
+    virtual void keepCopies(const QStringList& keys, const QString& label, QObject* context, CopyDone done) = 0;
+    // Why the store's own file could not be read at the start, as a
+    // sentence in the current language; empty when it could.
+    virtual QString fileProblem() const { return {}; }
 
     // The typed reads. A value that is there but is not of the kind asked
     // for (a word where a number belongs, a list where a text does) reads
@@ -54,47 +103,64 @@ public:
     std::optional<QStringList> stringList(const QString& key) const;
     // A text that holds a JSON object; any other text is unreadable.
     std::optional<QString> jsonObjectText(const QString& key) const;
+    // A text that names one of a choice's values, as `parse` makes it out
+    // (an optional value); any other stored text is unreadable.
+    template <class Parse>
+    auto choice(const QString& key, Parse&& parse) const -> decltype(parse(QString())) {
+        const std::optional<QString> text = string(key);
+        if (!text) return std::nullopt;
+        auto parsed = parse(*text);
+        if (!parsed) noteUnreadable(key);
+        return parsed;
+    }
 
     // Notes a stored value that its reader could not use. Each key once.
     void noteUnreadable(const QString& key) const;
     // Noted and not yet set aside, in the order noted.
     const QStringList& unreadable() const { return unreadable_; }
-    // Copies the unreadable values, as stored, into one file beside the
-    // preferences and removes them, so that the default now in use is what
-    // the next start reads too. Nothing when none was noted; throws
-    // std::runtime_error when no copy could be made (the values then stay).
-    UnreadSettings setAsideUnreadable();
+    // Stored keys the program does not keep, noted as the file was read.
+    const QStringList& unknown() const { return unknown_; }
+    // Copies the unreadable values and the unknown keys, as stored, into
+    // one file beside the preferences and then removes them, so that what
+    // is now in use is what the next start reads too. `done` as for
+    // keepCopies: nothing set aside when nothing was noted; without a copy
+    // the values stay.
+    void setAsideUnreadable(QObject* context, std::function<void(const UnreadSettings&)> done);
 
 protected:
-    // Copies the values of `keys` into one file named after `label`.
-    virtual QString keepCopies(const QStringList& keys, const QString& label) = 0;
+    void noteUnknown(const QString& key);
 
 private:
     mutable QStringList unreadable_;
+    QStringList unknown_;
     QSet<QString> setAside_;
 };
 
-// The preferences file (QSettings, INI), with the user's presets in a file
-// of their own beside it ("presets.json", the stored list's JSON text):
-// the presets run to megabytes, and QSettings writes its whole file again at
-// every change, so a capture or one setting's change would write them all.
-// A library kept in the preferences file by an earlier version is moved to
-// its own file at the first start, and taken out of the preferences file
-// only once its own file has been written.
+// The preferences file (INI, as QSettings writes it, and readable by it),
+// with the user's presets in a file of their own beside it ("presets.json",
+// the stored list's JSON text): the presets run to megabytes, and the
+// settings file is written whole at every change, so a capture or one
+// setting's change would write them all. A library kept in the preferences
+// file by an earlier version is handed to the develop controller beside the
+// presets' file, which takes in what the file lacks, and leaves the
+// preferences file only once the presets' file has been written since.
 //
+// Both files go through safe_file: read within kStoredFileBytes, written
+// whole through a new file that is checked before it replaces the old one.
 // Reads come from the values held here; the files are written on the
 // store's own writer thread, on the next turn of the event loop after a
-// change: QSettings syncs to disk twice (its lock, then the file), which on
-// a busy disk takes from tens to hundreds of milliseconds, too long for the
-// UI thread. A failure is told once, with the keys that are not kept and
-// the system's reason, until a write succeeds again; every later change
-// tries again, and so does the store's end.
+// change (a sync on a busy disk takes from tens to hundreds of
+// milliseconds, too long for the UI thread). A failure is told once, with
+// the keys that are not kept and the reason, until a write succeeds again;
+// every later change tries again, and so does the store's end.
 //
-// A damaged preferences file is read as far as it goes: QSettings first,
-// then, line by line, the values it could not make out (one lost backslash
-// before a quote makes it take the rest of the file as one value). Where
-// QSettings cannot take the file back (a line that is no setting), the file
-// as it was is copied aside and written afresh with every setting read.
+// A damaged preferences file is read a line at a time: a value that lost
+// its closing quote costs that setting alone, which is noted as unreadable.
+// Lines that are no setting are not kept: the file as it was is copied
+// aside (once) before it is written again without them. A file that cannot
+// be read at all (larger than the bound, no regular file, a link to
+// nothing) is left as it is and never replaced: the settings start from
+// their defaults and are not saved in that run.
 class SettingsPreferenceStore final : public QObject, public PreferenceStore {
     Q_OBJECT
 public:
@@ -106,8 +172,13 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
-    // The presets' file, while it holds what they are.
-    std::function<std::optional<QString>()> textReader(const QString& key) const override;
+    // The presets' file and an earlier version's store beside it.
+    std::function<StoredText()> textReader(const QString& key) const override;
+    // On the writer thread, in turn with the writes: the copy holds what
+    // the file held when it was made. The presets are copied as their file
+    // holds them.
+    void keepCopies(const QStringList& keys, const QString& label, QObject* context, CopyDone done) override;
+    QString fileProblem() const override;
 
     // The preferences file.
     QString fileName() const { return fileName_; }
@@ -120,7 +191,7 @@ public:
     // A write failed and none has succeeded since.
     bool failing() const { return failing_; }
     // A change is still to be written, or being written.
-    bool writesPending() const { return writing_ || !pending_.isEmpty() || presetsPending_; }
+    bool writesPending() const { return writing_ || settingsPending_ || presetsPending_; }
     // Starts the pending write; tests drive it instead of the event loop.
     const QTimer& flushTimer() const { return flushTimer_; }
     // How many times each file has been written by this store.
@@ -135,22 +206,14 @@ signals:
     void writeFailed(const QStringList& keys, const QString& reason);
     // A write succeeded after writeFailed; everything is kept again.
     void writeRecovered();
-    // The preferences file could not be read whole (text that is no
-    // setting, a value that took the lines after it in) and was written
-    // afresh; `keptIn` holds it as it was.
+    // The preferences file held lines that are no settings and was written
+    // afresh without them; `keptIn` holds it as it was.
     void fileRepaired(const QString& keptIn);
 
-protected:
-    // The copy is "<file name>.<label>.<date>-<time>.bak" beside the file,
-    // an INI file of those keys that reads back as the values did.
-    QString keepCopies(const QStringList& keys, const QString& label) override;
-
 private:
-    // Per key, the value to write, or none for a removal.
-    using Changes = QMap<QString, std::optional<QVariant>>;
     struct Write;
 
-    void changed(const QString& key, std::optional<QVariant> value);
+    void changed(const QString& key);
     // Hands what is pending to the writer thread, unless a write is under way
     // (its end starts the next).
     void startWrite();
@@ -159,35 +222,39 @@ private:
     void collect(const std::shared_ptr<Write>& write);
     // On the UI thread, with the outcome of `write`.
     void writeEnded(const Write& write);
-    QString failureReason(int error) const;
 
     QString fileName_;
     QString presetsFile_;
-    QSettings::Format format_;
-    // What reads see: the file as read at the start, with every change
-    // since; the presets apart, as UTF-8.
-    QMap<QString, QVariant> values_;
+    // Every setting as the file holds it (the earlier version's presets
+    // included while they are kept there), with every change since.
+    QMap<QString, QByteArray> written_;
+    // Settings whose stored line lost its closing quote.
+    QSet<QString> cut_;
+    // Why the file could not be read at the start: it is never replaced.
+    std::optional<safe_file::Outcome> unreadableFile_;
     // The presets' text while it is still to be written; else their file
     // holds it and is read when asked for.
     std::optional<QByteArray> presets_;
-    // Why the presets' file, which is there, could not be read.
-    mutable QString presetsError_;
-    // Changed and not yet handed to a write, or handed to one that failed.
-    Changes pending_;
+    bool settingsPending_ = false;
     bool presetsPending_ = false;
-    // The presets are still in the preferences file too: taken out once
-    // their own file is written.
-    bool oldPresetsKey_ = false;
-    // The preferences file could not be read whole: the next write writes
-    // it afresh.
+    // The presets' file has been written while the earlier version's store
+    // was kept: that store goes with the next write of the settings.
+    bool dropOldPresets_ = false;
+    // The file held lines that are no settings: it is copied aside before
+    // it is written again.
     bool afresh_ = false;
+    // Leftovers of writes a kill cut short are removed by the first write.
+    bool swept_ = false;
     QTimer flushTimer_;
-    // Changed since the last good write, in the order first changed.
+    // Changed since the last good write, in the order first changed, and
+    // the count of changes at each key's last change.
     QStringList unsaved_;
+    QHash<QString, quint64> changedAt_;
+    quint64 changes_ = 0;
     // Told through writeFailed since the last good write.
     QStringList told_;
     bool failing_ = false;
-    int lastError_ = 0;
+    safe_file::Outcome lastFailure_;
     int presetsWrites_ = 0;
     int settingsWrites_ = 0;
     // The write under way on the writer thread, if any.
@@ -200,15 +267,19 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override { values_.insert(key, value); }
     void remove(const QString& key) override { values_.remove(key); }
+    // value() now, with a copy into copies().
+    std::function<StoredText()> textReader(const QString& key) const override;
+    // Keeps the copies in memory at once, as "memory:<label>".
+    void keepCopies(const QStringList& keys, const QString& label, QObject* context, CopyDone done) override;
     const QMap<QString, QVariant>& values() const { return values_; }
     // The copies made, by key (the last one of each key).
-    const QMap<QString, QVariant>& copies() const { return copies_; }
-
-protected:
-    // Keeps the copies in memory, as "memory:<label>".
-    QString keepCopies(const QStringList& keys, const QString& label) override;
+    QMap<QString, QVariant> copies() const;
+    // Every key value() was asked for.
+    QSet<QString> asked() const;
 
 private:
     QMap<QString, QVariant> values_;
-    QMap<QString, QVariant> copies_;
+    mutable std::mutex copiesLock_;
+    mutable QMap<QString, QVariant> copies_;
+    mutable QSet<QString> asked_;
 };

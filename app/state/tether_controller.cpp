@@ -112,8 +112,7 @@ QCoro::Task<> TetherController::init() {
     liveViewRotation_ = int(((turns % 4) + 4) % 4);
     autoRotateLiveView_ = preferences_.boolean(tether_pref::autoRotateLiveView).value_or(true);
     saveLocally_ = preferences_.boolean(tether_pref::saveLocally).value_or(true);
-    localFormat_ = photoFormatByName(preferences_.string(tether_pref::localFormat).value_or(QString()))
-                       .value_or(PhotoFormat::both);
+    localFormat_ = preferences_.choice(tether_pref::localFormat, photoFormatByName).value_or(PhotoFormat::both);
     shootName_ = preferences_.string(tether_pref::shootName).value_or(QString());
     _mark(Changed::settings | Changed::rotations | Changed::liveView);
 

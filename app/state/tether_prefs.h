@@ -12,7 +12,7 @@ inline constexpr const char* previewRotations = "previewRotations";      // JSON
 inline constexpr const char* liveViewRotation = "liveViewRotation";      // 0, taken modulo 4
 inline constexpr const char* autoRotateLiveView = "autoRotateLiveView";  // true
 inline constexpr const char* saveLocally = "saveLocally";                // true
-inline constexpr const char* localFormat = "localFormat";                // "both", also for an unknown name
+inline constexpr const char* localFormat = "localFormat";                // "both"; an unknown name is unreadable
 inline constexpr const char* shootName = "shootName";                    // ""
 // The highest shot number each shoot has taken, by shoot folder name: a JSON
 // object of whole numbers, empty. Captures held only for their upload leave

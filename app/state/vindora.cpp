@@ -8,7 +8,6 @@
 #include "state/tether_text.h"
 
 #include <QPointer>
-#include <QSettings>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -72,7 +71,7 @@ VindoraController::VindoraController(TetherController& tether, PreferenceStore& 
       unsent_(std::move(setup.unsentRecord)) {
     if (!tokens_) {
         // The folder of the preferences file, as the preference store opens it.
-        tokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::keyForSettings(QSettings().fileName()));
+        tokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::keyForSettings(preferencesFilePath()));
         if (!sharedTokens_) sharedTokens_ = std::make_unique<KeychainTokenStore>(SecureTokenStore::sharedKey());
     }
 }
@@ -92,7 +91,8 @@ VindoraController::~VindoraController() {
 
 QCoro::Task<> VindoraController::init() {
     email_ = prefs_.string(pref::email).value_or(QString());
-    uploadFormat_ = uploadFormatByName(prefs_.string(pref::uploadFormat)).value_or(UploadFormat::jpeg);
+    uploadFormat_ = prefs_.choice(pref::uploadFormat, [](const QString& name) { return uploadFormatByName(name); })
+                        .value_or(UploadFormat::jpeg);
     autoUpload_ = prefs_.boolean(pref::autoUpload).value_or(true);
     if (auto id = prefs_.string(pref::galleryId))
         gallery_ = VindoraGallery{*id, prefs_.string(pref::galleryName).value_or(*id), QString(), std::nullopt, 0};

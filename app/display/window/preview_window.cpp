@@ -1,5 +1,6 @@
 #include "display/window/preview_window.h"
 
+#include "base/safe_file.h"
 #include "develop/luts.h"
 #include "display/screen_keys.h"
 #include "ui/photos/photo_image.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
@@ -254,10 +254,7 @@ void PreviewWindowApp::_writeState() {
                       {"photoDecoded", content_.photo ? QJsonArray{photo_->decodedSize().width(), photo_->decodedSize().height()}
                                                       : QJsonValue()},
                       {"samples", samples}};
-    QSaveFile out(statePath_);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
-    out.commit();
+    (void)safe_file::write(statePath_, QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArgs args) {

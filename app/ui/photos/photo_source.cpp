@@ -1,6 +1,6 @@
 #include "ui/photos/photo_source.h"
 
-#include "base/user_file.h"
+#include "base/safe_file.h"
 #include "bridge_client/bridge_client.h"
 #include "ui/photos/jpeg_turbo.h"
 
@@ -125,17 +125,17 @@ QImage upright(QImage image, QImageIOHandler::Transformations transformation) {
 namespace {
 
 // Once per file and run: a folder of such files is painted again and again.
-void noteRefused(const QString& path, const UserFile& file) {
+void noteRefused(const QString& path, const safe_file::Read& file) {
     static QMutex lock;
     static QSet<QString> named;
     const QMutexLocker locked(&lock);
     if (named.size() > 1000 || named.contains(path)) return;
     named.insert(path);
-    if (file.failure == UserFile::Failure::tooLarge)
+    if (file.failure == safe_file::Failure::tooLarge)
         qWarning().noquote() << QStringLiteral("Not showing %1: it holds more than the %2 bytes a photo file may hold")
                                     .arg(path)
                                     .arg(kMaxPhotoFileBytes);
-    else if (file.failure == UserFile::Failure::notAFile)
+    else if (file.failure == safe_file::Failure::notAFile)
         qWarning().noquote() << QStringLiteral("Not showing %1: it is not a regular file").arg(path);
 }
 
@@ -148,7 +148,7 @@ DecodedPhoto decodeScaled(const PhotoSource& source, const DecodeRequest& reques
         // a decoder at its open for ever.
         std::optional<QByteArray> bytes = source.bytes;
         if (!bytes) {
-            UserFile file = readUserFile(source.path, kMaxPhotoFileBytes);
+            safe_file::Read file = safe_file::read(source.path, kMaxPhotoFileBytes);
             if (!file.ok()) {
                 noteRefused(source.path, file);
                 return {};

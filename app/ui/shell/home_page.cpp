@@ -140,12 +140,15 @@ void HomePage::showStartReports() {
     QStringList reports = tether_.takeStartReports();
     reports.append(develop_.takeStartReports());
     // Settings that did not read were left at their defaults without a
-    // word until now; the log keeps the sentence too.
-    if (const QString unread = setAsideUnreadSettings(preferences_); !unread.isEmpty()) {
-        reports.append(unread);
-        tether_.report(unread);
-    }
-    if (!reports.isEmpty()) SnackBar::showError(this, reports.join(QLatin1Char(' ')));
+    // word until now; the log keeps the sentence too. They are copied aside
+    // off the UI thread first.
+    setAsideUnreadSettings(preferences_, this, [this, reports](const QString& unread) mutable {
+        if (!unread.isEmpty()) {
+            reports.append(unread);
+            tether_.report(unread);
+        }
+        if (!reports.isEmpty()) SnackBar::showError(this, reports.join(QLatin1Char(' ')));
+    });
 }
 
 bool HomePage::focusNextPrevChild(bool next) {

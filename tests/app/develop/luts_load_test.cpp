@@ -194,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LutLoad, FilesThatCannotBeReadWholeFailWithTheirReason) {
     const QString fifo = dir.filePath(QStringLiteral("pipe.cube"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const std::pair<QString, UserFile::Failure> cases[] = {
-        {dir.filePath(QStringLiteral("gone.cube")), UserFile::Failure::cannotOpen},
-        {fifo, UserFile::Failure::notAFile},
-        {QStringLiteral("/dev/zero"), UserFile::Failure::notAFile},
-        {file("big.cube", QByteArray(2048, '\n')), UserFile::Failure::tooLarge},
+    const std::pair<QString, safe_file::Failure> cases[] = {
+        {dir.filePath(QStringLiteral("gone.cube")), safe_file::Failure::missing},
+        {fifo, safe_file::Failure::notAFile},
+        {QStringLiteral("/dev/zero"), safe_file::Failure::notAFile},
+        {file("big.cube", QByteArray(2048, '\n')), safe_file::Failure::tooLarge},
     };
     for (const auto& [path, failure] : cases) {
         SCOPED_TRACE(path.toStdString());

@@ -672,11 +672,7 @@ TEST_P(DamagedPresetsFile, KeepsWhatReadsAndSetsTheStoredValueAside) {
     EXPECT_TRUE(first->hideStandard()) << "the other items are still read";
     const QStringList copies = copiesOf("developPresets");
     ASSERT_EQ(copies.size(), 1);
-    // QSettings takes the line break after a value cut inside its quotes
-    // into the value; the line itself ends before it.
-    QString stored = original.toString();
-    if (stored.endsWith('\n')) stored.chop(1);
-    EXPECT_EQ(storedIn(copies[0], "developPresets").toString(), stored) << "the copy is exactly what was stored";
+    EXPECT_EQ(storedIn(copies[0], "developPresets"), original) << "the copy is exactly what was stored";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("error: ")) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(copies[0])) << told[0].toStdString();
@@ -762,6 +758,9 @@ TEST_F(DevelopRestartTest, AValueThatCannotBeCopiedAsideIsNotReplaced) {
 
     readOnly->lift();
     first->saveAs("Other");
+    // The copy is made on the store's writer thread.
+    store().flush();
+    QCoreApplication::processEvents();
     ASSERT_EQ(told.size(), 2);
     EXPECT_TRUE(told[1].startsWith("note: What was stored and could not be read is now kept in ")) << told[1].toStdString();
     const QStringList copies = copiesOf("developPresets");

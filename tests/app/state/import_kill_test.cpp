@@ -191,10 +191,10 @@ TEST_P(ImportKilled, TheNextStartReadsEveryFinishedRound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, ImportKilled,
-    ::testing::Values(KillCase{"WhileALutIsWritten", "data/luts", "^\\.[0-9a-f]{16}\\.[A-Za-z0-9]{6}\\.part$"},
+    ::testing::Values(KillCase{"WhileALutIsWritten", "data/luts", "^\\.([0-9a-f]{16}\\.cube|incoming)\\.[A-Za-z0-9]{6}\\.part$"},
                       // The presets are written beside their file under a
                       // hidden name, synced and moved into place.
-                      KillCase{"WhileThePresetsAreWritten", "config/Kiravo", "^\\.presets\\.json\\.part$"}),
+                      KillCase{"WhileThePresetsAreWritten", "config/Kiravo", "^\\.presets\\.json\\.[A-Za-z0-9]{6}\\.part$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "../support/scripted_camera_bridge.h"
 #include "../support/unwritable_folder.h"
 #include "base/async.h"
+#include "base/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "state/develop.h"
 #include "state/preference_report.h"
@@ -210,7 +211,9 @@ TEST_P(PreferenceWrites, AFailureAtQuitIsAWarningLine) {
     develop.reset();
     store.reset();
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(file())) << warnings[0].toStdString();
+    // The file that was not written: the presets have their own.
+    const QString presetsFile = QFileInfo(file()).absoluteDir().filePath("presets.json");
+    EXPECT_TRUE(warnings[0].contains(presetsFile)) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains("developPresets")) << warnings[0].toStdString();
     allow();
     EXPECT_TRUE(storedPresetNames().isEmpty());
@@ -272,11 +275,11 @@ QByteArray fileText(const QString& file) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The write waits on the writer thread while another holds QSettings' lock
-// (a slow or busy disk does the same to its sync): reads and changes go on
-// meanwhile, were the write on the UI thread this test would never get past
-// its first turn of the event loop, and once the lock is free the file gets
-// the last value of every key.
+// The write waits on the writer thread while the disk does not answer
+// (held at its first step): reads and changes go on meanwhile, were the
+// write on the UI thread this test would never get past its first turn of
+// the event loop, and once the disk answers the file gets the last value of
+// every key.
 TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAndTheLastValuesAreKept) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -285,8 +288,7 @@ TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAn
     SettingsPreferenceStore store;
     QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
 
-    QLockFile held(file + ".lock");
-    ASSERT_TRUE(held.tryLock(std::chrono::milliseconds(0)));
+    safe_file::testing::Hold held;
     store.setValue("developSettings", "one");
     QCoreApplication::processEvents();
     EXPECT_FALSE(store.flushTimer().isActive()) << "the write was handed over";
@@ -298,9 +300,9 @@ TEST(PreferenceWritesOffTheUiThread, AHeldUpWriteHoldsUpNeitherReadsNorChangesAn
     EXPECT_EQ(store.string("developSettings"), "two");
     EXPECT_EQ(store.string("shootName"), "Smith");
     EXPECT_FALSE(store.value("language"));
-    EXPECT_FALSE(fileText(file).contains("developSettings")) << "the write waits for the lock";
+    EXPECT_FALSE(fileText(file).contains("developSettings")) << "the write waits for the disk";
 
-    held.unlock();
+    held.release();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const QByteArray text = fileText(file);
         return text.contains("developSettings=two") && text.contains("shootName=Smith");
@@ -388,8 +390,8 @@ TEST(PresetsFile, ACaptureOrOneSettingsChangeLeavesThePresetsAlone) {
 
 // An earlier version kept the presets in the preferences file: they move to
 // their own file at the first start, and leave the preferences file only
-// once that file is written. Until then (a folder in the way of the new
-// file) the old store stays as it is, and the presets are still read.
+// once that file is written. Until then (a disk that takes no writes) the
+// old store stays as it is, and the presets are still read.
 TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -400,26 +402,25 @@ TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
         old.setValue("developPresets", list);
         old.setValue("shootName", "Wedding");
     }
-    const QString blocked = QFileInfo(file).absoluteDir().filePath(".presets.json.part");
-    ASSERT_TRUE(QDir().mkpath(blocked));
     {
         SettingsPreferenceStore store;
         QSignalSpy failed(&store, &SettingsPreferenceStore::writeFailed);
         DevelopController develop(&store);
-        async::waitFor(develop.init());
-        EXPECT_EQ(develop.userPresets().size(), 2u);
-        EXPECT_FALSE(store.flush());
+        {
+            const safe_file::testing::FailAt full(safe_file::testing::Step::write, ENOSPC);
+            async::waitFor(develop.init());
+            EXPECT_EQ(develop.userPresets().size(), 2u);
+            EXPECT_FALSE(store.flush());
+        }
         ASSERT_EQ(failed.size(), 1);
-        EXPECT_EQ(failed[0][1].toString(), QString::fromLocal8Bit(std::strerror(EISDIR))) << "the system's reason";
+        EXPECT_EQ(failed[0][1].toString(), "the disk is full");
         EXPECT_TRUE(fileText(file).contains("developPresets")) << "the old store is kept";
         EXPECT_FALSE(QFileInfo::exists(store.presetsFileName()));
-        ASSERT_TRUE(QDir().rmdir(blocked));
     }
     // The end tried again, and now the move is written.
     EXPECT_FALSE(fileText(file).contains("developPresets")) << fileText(file).toStdString();
     EXPECT_TRUE(fileText(file).contains("shootName=Wedding"));
     SettingsPreferenceStore next;
-    EXPECT_EQ(next.string("developPresets"), list);
     DevelopController develop(&next);
     async::waitFor(develop.init());
     EXPECT_EQ(develop.userPresets().size(), 2u);
@@ -427,38 +428,37 @@ TEST(PresetsFile, TheOldStoreStaysUntilThePresetsFileIsWritten) {
 
 // A library of thousands is megabytes of text, so its file is read by the
 // worker that parses it: the store hands out a reader that may run on any
-// thread, while it has the presets nowhere but in that file.
+// thread, any time later.
 TEST(PresetsFile, IsReadWhereItsReaderRuns) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     preferencesFileIn(dir);
     const QString list = QString::fromUtf8(R"([{"name":"Zoë","settings":{"v":2,"clarity":-20}}])");
     SettingsPreferenceStore store;
-    EXPECT_FALSE(store.textReader("developPresets")) << "no file yet";
+    auto read = store.textReader("developPresets");
+    EXPECT_EQ(read().text, std::nullopt) << "no file yet";
     {
         QFile file(store.presetsFileName());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(list.toUtf8());
     }
-    EXPECT_FALSE(store.textReader("shootName")) << "a setting is read as ever";
-    auto read = store.textReader("developPresets");
-    ASSERT_TRUE(read);
-    EXPECT_EQ(QtConcurrent::run(read).result(), std::optional<QString>(list)) << "read on a worker";
+    EXPECT_EQ(QtConcurrent::run(read).result().text, std::optional<QString>(list)) << "read on a worker";
 
-    // Gone or unreadable by the time it runs: no list, or an empty text, as
-    // value() would have given.
+    // Gone, or no file, by the time it runs: no list, or why not.
     ASSERT_TRUE(QFile::remove(store.presetsFileName()));
-    EXPECT_EQ(read(), std::nullopt);
+    EXPECT_EQ(read().text, std::nullopt);
+    EXPECT_TRUE(read().unreadable.isEmpty());
     ASSERT_TRUE(QDir().mkdir(store.presetsFileName()));
-    EXPECT_EQ(read(), std::optional<QString>(QString()));
+    EXPECT_EQ(read().text, std::nullopt);
+    EXPECT_TRUE(read().unreadable.contains("not a regular file")) << read().unreadable.toStdString();
     ASSERT_TRUE(QDir().rmdir(store.presetsFileName()));
 
     // Changed and not yet written, the presets are the store's to give.
     store.setValue("developPresets", "[]");
-    EXPECT_FALSE(store.textReader("developPresets"));
+    EXPECT_EQ(store.textReader("developPresets")().text, std::optional<QString>("[]"));
     EXPECT_EQ(store.string("developPresets"), "[]");
     ASSERT_TRUE(store.flush());
-    EXPECT_TRUE(store.textReader("developPresets")) << "written, they are in their file again";
+    EXPECT_EQ(fileText(store.presetsFileName()), "[]") << "written, they are in their file again";
 }
 
 // An earlier version's store beside a presets file that cannot be read: the
@@ -475,9 +475,7 @@ TEST(PresetsFile, TheOldStoreStaysBesideAPresetsFileThatCannotBeRead) {
     ASSERT_TRUE(QDir().mkdir(presets));
     {
         SettingsPreferenceStore store;
-        EXPECT_FALSE(store.textReader("developPresets"));
-        // Start-up turns the event loop before the presets are asked for:
-        // the move's write comes first.
+        // Start-up turns the event loop before the presets are asked for.
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         while (store.writesPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         DevelopController develop(&store);
@@ -528,19 +526,19 @@ TEST(PresetsFile, TheDevelopControllerReadsThemOffTheUiThread) {
         }
         void setValue(const QString& key, const QVariant& value) override { values.setValue(key, value); }
         void remove(const QString& key) override { values.remove(key); }
-        std::function<std::optional<QString>()> textReader(const QString& key) const override {
-            if (key != "developPresets") return {};
+        std::function<StoredText()> textReader(const QString& key) const override {
+            if (key != "developPresets") return PreferenceStore::textReader(key);
             return [this] {
                 readOn = QThread::currentThread();
-                return std::optional<QString>(R"([{"name":"Soft","settings":{"v":2}},{"name":"Warm","settings":{"v":2}}])");
+                StoredText stored;
+                stored.text = R"([{"name":"Soft","settings":{"v":2}},{"name":"Warm","settings":{"v":2}}])";
+                return stored;
             };
         }
+        void keepCopies(const QStringList&, const QString&, QObject*, CopyDone done) override { done({}); }
         MemoryPreferenceStore values;
         mutable bool valueAsked = false;
         mutable std::atomic<QThread*> readOn = nullptr;
-
-    protected:
-        QString keepCopies(const QStringList&, const QString&) override { return {}; }
     };
     ReaderStore store;
     DevelopController develop(&store);

@@ -125,8 +125,18 @@ protected:
         async::waitFor(develop->init());
         gallery = std::make_unique<GalleryController>(store.get());
         async::waitFor(gallery->init());
+        // What is copied aside is copied on the store's writer thread.
+        settle();
         told = develop->takeStartReports();
-        if (const QString unread = setAsideUnreadSettings(*store); !unread.isEmpty()) told.append(unread);
+        QString unread;
+        setAsideUnreadSettings(*store, store.get(), [&unread](const QString& text) { unread = text; });
+        settle();
+        if (!unread.isEmpty()) told.append(unread);
+    }
+    // Lets the writer end what it was handed, and its ends reach here.
+    void settle() {
+        store->flush();
+        QCoreApplication::processEvents();
     }
     void stop() {
         gallery.reset();
@@ -224,8 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
     File, SettingsDamage,
     ::testing::Values(
         // QSettings takes the quote that lost its backslash as the end of
-        // the value, and the rest of the file into it.
-        DamageCase{"IniQuoteLostItsBackslash", loseBackslash, [](Read&) {}, {}, true},
+        // the value, and the rest of the file into it; read a line at a
+        // time, nothing is lost.
+        DamageCase{"IniQuoteLostItsBackslash", loseBackslash, [](Read&) {}, {}},
         DamageCase{"NulByteBetweenPresets", byteBefore("{\\\"name\\\":\\\"C", '\0'), [](Read&) {}, {}},
         DamageCase{"NulByteInAPreset", byteBefore("\\\"contrast", '\0'),
                    [](Read& r) { r.presets = QStringList{"A", "C", "D"}; },
@@ -266,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"NameTemplate", line("nameTemplate", "{title}, {seq}"),
                    [](Read& r) { r.nameTemplate = "{date}-{title}-{seq}"; },
                    {"nameTemplate"}},
-        // Cut inside its quotes: QSettings takes the lines after it in too.
+        // Cut inside its quotes: QSettings takes the lines after it in too;
+        // read a line at a time, it costs only itself.
         DamageCase{"PreviewRotations", line("previewRotations", "\"{\\\"<OUT>/Wedding/a.jpg\\\":"),
                    [](Read& r) { r.rotations = 0; },
-                   {"previewRotations"},
-                   true},
+                   {"previewRotations"}},
         DamageCase{"ShootName", line("shootName", "Wed, ding"), [](Read& r) { r.shootName = ""; }, {"shootName"}},
         DamageCase{"ShowSimulators", line("showSimulators", "banana"), [](Read& r) { r.showSimulators = true; },
                    {"showSimulators"}}),
