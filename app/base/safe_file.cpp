@@ -433,7 +433,7 @@ Outcome replaceable(const Place& place, const QString& path, mode_t* mode) {
 
 }  // namespace
 
-Writer::Writer(const QString& path) : d_(std::make_unique<detail::Pending>()) {
+Writer::Writer(const QString& path, unsigned newMode) : d_(std::make_unique<detail::Pending>()) {
     d_->outcome = target(path);
     if (!d_->outcome.ok()) return;
     d_->outcome = openPlace(d_->outcome.path, d_->place);
@@ -442,7 +442,7 @@ Writer::Writer(const QString& path) : d_(std::make_unique<detail::Pending>()) {
     d_->outcome = replaceable(d_->place, d_->outcome.path, &mode);
     if (!d_->outcome.ok()) return;
     d_->replacing = mode != 0;
-    d_->open(QString(), d_->replacing ? mode : 0666);
+    d_->open(QString(), d_->replacing ? mode : mode_t(newMode));
     // The umask took its bits from a new file; one that replaces another
     // takes that one's.
     if (d_->outcome.ok() && d_->replacing) (void)::fchmod(d_->file.get(), mode);
@@ -483,8 +483,8 @@ Outcome Writer::commit(const QString& name) {
     return d.outcome;
 }
 
-Outcome write(const QString& path, QByteArrayView bytes) {
-    Writer writer(path);
+Outcome write(const QString& path, QByteArrayView bytes, unsigned newMode) {
+    Writer writer(path, newMode);
     writer.add(bytes);
     return writer.commit();
 }

@@ -90,15 +90,17 @@ Outcome target(const QString& path);
 
 // Writes `bytes` as the whole of the file at `path` (see above), in a
 // folder that is there. The path of the outcome is the file written. A file that
-// is there keeps its permissions; one that cannot be written to (read-only,
-// or on a read-only mount) is refused with that error, never replaced.
-Outcome write(const QString& path, QByteArrayView bytes);
+// is there keeps its permissions, a new one gets `newMode` (the umask
+// applies); one that cannot be written to (read-only, or on a read-only
+// mount) is refused with that error, never replaced.
+Outcome write(const QString& path, QByteArrayView bytes, unsigned newMode = 0666);
 
 // A write whose bytes come a block at a time, never held whole. Nothing is
 // in place before commit(); destroyed without it, the hidden file goes.
 class Writer {
 public:
-    explicit Writer(const QString& path);
+    // `newMode`: the permissions of a file that is not there yet.
+    explicit Writer(const QString& path, unsigned newMode = 0666);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;

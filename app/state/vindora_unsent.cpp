@@ -1,7 +1,7 @@
 #include "state/vindora_unsent.h"
 
 #include "base/display_path.h"
-#include "base/user_file.h"
+#include "base/safe_file.h"
 #include "base/work_control.h"
 #include "state/tether_files.h"
 
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
@@ -215,29 +214,19 @@ QCoro::Task<UnsentUploads::Left> UnsentUploads::takeLeft() {
         std::lock_guard lock(state->writing);
         Left left;
         const QString& path = state->path;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-            if (errno != ENOENT) left.problem = _unreadable(_errnoText(errno), _errnoText(errno));
-            return left;
-        }
-        // A link or a FIFO at the record's name is not read, and not removed.
-        if (!S_ISREG(st.st_mode)) {
+        // A link, a FIFO or a device at the record's name is not read, and
+        // not removed.
+        const safe_file::Read file = safe_file::read(path, kReadCap, safe_file::Links::refuse);
+        if (file.failure == safe_file::Failure::missing) return left;
+        if (file.failure == safe_file::Failure::notAFile) {
             left.problem = _unreadable(QStringLiteral("it is not a plain file"),
                                        QStringLiteral("het is geen gewoon bestand"));
-            return left;
-        }
-        const UserFile file = readUserFile(path, kReadCap);
-        if (file.failure == UserFile::Failure::notAFile) {
-            left.problem = _unreadable(QStringLiteral("it is not a plain file"),
-                                       QStringLiteral("het is geen gewoon bestand"));
-            return left;
-        }
-        if (file.failure == UserFile::Failure::tooLarge) {
+        } else if (file.failure == safe_file::Failure::tooLarge) {
             const QString mb = QString::number(kReadCap >> 20);
             left.problem = _unreadable(QStringLiteral("it is larger than %1 MB").arg(mb),
                                        QStringLiteral("het is groter dan %1 MB").arg(mb));
         } else if (!file.ok()) {
-            left.problem = _unreadable(file.error, file.error);
+            left.problem = _unreadable(file.reason(), file.reason());
         } else if (const auto uploads = _parse(file.bytes)) {
             for (const UnsentUpload& u : *uploads)
                 if (!_heldForUpload(u.path)) left.uploads.push_back(u);
@@ -253,58 +242,30 @@ QCoro::Task<UnsentUploads::Left> UnsentUploads::takeLeft() {
 }
 
 std::optional<tether_text::Line> UnsentUploads::write(const QString& path, const QByteArray& bytes) {
-    // Until the program's safe writing of its own files is in, the same
-    // steps here: that layer takes this over.
     using tether_text::Line;
-    auto system = [](int err) -> std::optional<Line> {
-        const QString text = _errnoText(err);
-        return Line{text, text, {}};
-    };
     const QByteArray target = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool there = ::lstat(target.constData(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode))
         return Line{QStringLiteral("it is not a plain file, so it is left as it is"),
                     QStringLiteral("het is geen gewoon bestand, dus het blijft zoals het is"), {}};
     if (bytes.isEmpty()) {
-        if (::unlink(target.constData()) != 0) return errno == ENOENT ? std::nullopt : system(errno);
+        if (!there) return std::nullopt;
+        if (::unlink(target.constData()) != 0) {
+            if (errno == ENOENT) return std::nullopt;
+            const QString text = _errnoText(errno);
+            return Line{text, text, {}};
+        }
         _syncFolderOf(path);
         return std::nullopt;
     }
+    // A profile's first record may come before its first setting.
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return Line{QStringLiteral("its folder cannot be made"), QStringLiteral("de map kan niet worden gemaakt"), {}};
-    const QByteArray temp = QFile::encodeName(
-        info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part-") +
-                                    QString::number(QRandomGenerator::global()->generate64(), 16)));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return system(errno);
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return system(err);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
-        done += n;
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    // What the disk holds is what was meant.
-    struct stat written {};
-    if (::fstat(fd, &written) != 0) return fail(errno);
-    if (written.st_size != bytes.size()) return fail(EIO);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return system(err);
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return system(err);
-    }
-    _syncFolderOf(path);
-    return std::nullopt;
+    // It names the user's photos: theirs alone, as the settings folder is.
+    const safe_file::Outcome written = safe_file::write(path, bytes, 0600);
+    if (written.ok()) return std::nullopt;
+    const QString text = written.reason();
+    return Line{text, text, {}};
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <string_view>
 
 namespace kiravo::testing {
 namespace {
@@ -250,7 +251,10 @@ TEST(UnsentRecordWrite, ReplacesOnlyAPlainFileAndLeavesNothingBehind) {
             QFile f(record);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), c.bytes);
-            EXPECT_EQ(QFileInfo(record).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+            // A new record is the user's alone; one replaced keeps the
+            // permissions it had.
+            if (std::string_view(c.name) == "new")
+                EXPECT_EQ(QFileInfo(record).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
         }
         if (QFileInfo::exists(outside)) {
             QFile f(outside);
