@@ -7,10 +7,16 @@
 #include <QSize>
 #include <QWidget>
 
+class QListView;
 class QScrollArea;
 
 // Re-reads the style sheet after a dynamic property used in a selector changed.
 void repolish(QWidget* widget);
+
+// A list of rows that its delegate paints whole and its view acts on: no
+// selection or editing of Qt's own, scrolled by the pixel, no frame, no
+// sideways scrolling, the row under the pointer tracked for hover.
+void makeRowList(QListView* view);
 
 // setVisible without the cost for a child that is shown anyway: one not yet
 // shown or hidden is shown with its parent, while setVisible(true) matches
