@@ -1,5 +1,6 @@
 #include "kit/layout.h"
 
+#include <QEvent>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +16,24 @@ void repolish(QWidget* widget) {
     widget->style()->polish(widget);
     widget->update();
 }
+
+namespace {
+
+// Takes the focus events of the widgets it watches: QWidget's own handlers
+// only repaint the widget.
+class NoFocusPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+    }
+};
+
+}  // namespace
+
+void paintNoFocusChange(QWidget* widget) { widget->installEventFilter(new NoFocusPaint(widget)); }
 
 void makeRowList(QListView* view) {
     view->setSelectionMode(QAbstractItemView::NoSelection);
