@@ -54,11 +54,19 @@ QJsonObject describe(const QWidget* w) {
     if (w->hasFocus()) o["focus"] = true;
     if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
         // The rows in sight, with their text and place on the screen.
+        // From the row at the top left on, until one lies below the bottom
+        // or right of the right edge (a strip that does not wrap):
+        // asking every row of a list of thousands where it is held the UI
+        // thread several milliseconds at every snapshot, which the
+        // benchmarks that drive the program through this hook counted as
+        // the program's.
         QJsonArray items;
         const QRect shown = view->viewport()->rect();
-        for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex top = view->indexAt(shown.topLeft() + QPoint(1, 1));
+        for (int row = top.isValid() ? top.row() : 0; row < view->model()->rowCount(); ++row) {
             const QModelIndex index = view->model()->index(row, 0);
             const QRect r = view->visualRect(index);
+            if (r.top() > shown.bottom() || r.left() > shown.right()) break;
             if (!r.intersects(shown)) continue;
             const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
             items.append(QJsonObject{{"row", row},
