@@ -33,12 +33,15 @@ QFileDialog* _keptDialog(QWidget* window, const QString& name) {
     return kept;
 }
 
-// A kept dialog shows nothing of its last use: no file chosen then, no name
-// typed. (Qt's own list and name field; a dialog without them has nothing
-// to clear. The detailed view shares the list's selection.)
+// A kept dialog shows nothing of its last use: no name typed, no file
+// chosen then. The name first: Qt selects in the list what the name field
+// names, and an emptied one names the folder, which would then be chosen
+// beside the path typed next. (Qt's own list and name field; a dialog
+// without them has nothing to clear. The detailed view shares the list's
+// selection.)
 void _clearLastUse(QFileDialog* dialog) {
-    if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))) list->clearSelection();
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))) list->clearSelection();
 }
 
 const QString keptFileDialog = QStringLiteral("kiravoFileDialog");

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,26 @@ TEST_F(FileDialogs, TheWindowsDialogComesBackInTheHomeFolderWithNoNameFromItsLas
                           std::chrono::seconds(5))
                     .succeeded());
     EXPECT_EQ(suggestedShown, suggested);
+}
+
+// Each use answered as a person answers it: a path in the name field, and
+// Return there.
+TEST_F(FileDialogs, APathTypedAndEnterChooseItAtEveryUse) {
+    for (const char* file : {"a.cube", "b.cube", "a.cube"}) {
+        SCOPED_TRACE(file);
+        const QString path = folder.filePath(QLatin1String(file));
+        thenAnswer([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setFocus(Qt::OtherFocusReason);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();  // not taken: the test fails below
+        });
+        const auto chosen = runWithin(openCube(), std::chrono::seconds(5));
+        ASSERT_TRUE(chosen.succeeded());
+        EXPECT_EQ(*chosen.value, QStringList{path});
+    }
 }
 
 TEST_F(FileDialogs, AUseWhileTheWindowsDialogIsOpenGetsItsOwnAndEachAnswerGoesToItsCaller) {
