@@ -9,8 +9,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QTimer>
 #include <QFile>
+#include <QThreadPool>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,9 +112,8 @@ QJsonObject caches() {
     };
 }
 
-}  // namespace
-
-bool writeState(const QString& path) {
+// What the windows show now, as the file holds it.
+QByteArray snapshot() {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -130,9 +130,11 @@ bool writeState(const QString& path) {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
-            .toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool writeSnapshot(const QString& path, const QByteArray& data) {
     // mkstemp creates the file new with mode 0600, so the snapshot is never
     // readable by others, not even for a moment; the rename puts it in place
     // whole, for a reader that polls.
@@ -148,11 +150,26 @@ bool writeState(const QString& path) {
     return true;
 }
 
+}  // namespace
+
+bool writeState(const QString& path) { return writeSnapshot(path, snapshot()); }
+
 void startIfAsked() {
     const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");
     if (path.isEmpty()) return;
+    // The widgets are read on the UI thread; the file is written on a
+    // thread of its own. Putting it in place replaces the one before, and
+    // letting that one go can wait on the disk for a quarter of a second
+    // while the program writes a large file: on the UI thread that wait
+    // was counted as the program's by the benchmarks that drive it. A
+    // snapshot taken while the last one is still being written is dropped.
+    auto* writer = new QThreadPool(qApp);
+    writer->setMaxThreadCount(1);
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [path] { writeState(path); });
+    QObject::connect(timer, &QTimer::timeout, qApp, [path, writer] {
+        if (writer->activeThreadCount() > 0) return;
+        writer->start([path, data = snapshot()] { writeSnapshot(path, data); });
+    });
     timer->start(150);
 }
 
