@@ -19,22 +19,6 @@
 namespace kiravo::testing {
 namespace {
 
-// `count` galleries named "Gallery 00001" and so on, every tenth one a
-// "… wedding" and every hundredth one a "Wedding party …".
-QByteArray galleryList(int count) {
-    QByteArray body = R"({"galleries": [)";
-    for (int n = 1; n <= count; ++n) {
-        QByteArray name = "Gallery " + QByteArray::number(n).rightJustified(5, '0');
-        if (n % 100 == 0) name = "Wedding party " + QByteArray::number(n);
-        else if (n % 10 == 0) name += " Smith wedding";
-        if (n > 1) body += ',';
-        body += R"({"id": "g)" + QByteArray::number(n) + R"(", "name": ")" + name +
-                R"(", "type": "delivery", "shootdate": "2024-06-01", "photo_count": )" + QByteArray::number(n % 40) +
-                "}";
-    }
-    return body + "]}";
-}
-
 class GalleryPicker : public VindoraFixture {
 public:
     void SetUp() override {
@@ -51,7 +35,7 @@ public:
 
     // Signed in with `count` galleries loaded; the picker open over them.
     void open(int count) {
-        service.on("GET", "/v1/galleries", FakeAnswer::json(200, galleryList(count)));
+        service.on("GET", "/v1/galleries", FakeAnswer::json(200, manyGalleries(count)));
         ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
         ASSERT_TRUE(spinUntil([&] { return !vindora->loadingGalleries() && !vindora->galleries().empty(); },
                               std::chrono::seconds(20)));
@@ -163,7 +147,7 @@ TEST_F(GalleryPicker, AChangeThatLeavesTheGalleriesLeavesTheRows) {
     EXPECT_FALSE(list->model()->index(0, 0).data(GalleryListModel::ChosenRole).toBool());
 
     // A refresh that brings one more gallery makes the rows anew.
-    service.on("GET", "/v1/galleries", FakeAnswer::json(200, galleryList(301)));
+    service.on("GET", "/v1/galleries", FakeAnswer::json(200, manyGalleries(301)));
     picker->findChild<QToolButton*>("pickerRefresh")->click();
     ASSERT_TRUE(spinUntil([&] { return list->model()->rowCount() == 301; }));
     EXPECT_EQ(resets.count(), 1);
