@@ -5,8 +5,10 @@ kiravo_app on a private 1280 x 800 X server under a window manager
 through _NET_WM_PING every 4 ms (bench/wm_ping.py) while it works. Each
 figure is the longest wait of a ping sent during the action, with how much
 of it the UI thread ran and how much it waited for a core (its scheduler
-figures), beside the longest wait of the same window left idle for a few
-seconds just before (the same minute, the same load).
+figures), and the UI thread's CPU time over the whole action (from the
+input to the pings coming back quickly again, plus half a second), beside
+the longest wait of the same window left idle for a few seconds just
+before (the same minute, the same load).
 
 Actions, each in a program started afresh with a profile of --presets
 presets (12,000 by default, made by preset_profile) and one capture of the
@@ -125,7 +127,7 @@ class Measure:
         while time.monotonic() - t0 < IDLE_S:
             self.s.snapshot()
             time.sleep(0.05)
-        return self.pinger.longest_split(t0, time.monotonic())
+        return self.pinger.longest_split(t0, time.monotonic()) + (self.pinger.ran(t0, time.monotonic()),)
 
     def action(self, do, done, what, timeout=120):
         """Runs `do`, waits until `done()` and the pings come back quickly
@@ -139,7 +141,7 @@ class Measure:
             time.sleep(0.05)
         self.pinger.settle()
         time.sleep(0.5)
-        return self.pinger.longest_split(t0, time.monotonic())
+        return self.pinger.longest_split(t0, time.monotonic()) + (self.pinger.ran(t0, time.monotonic()),)
 
     def stop(self):
         self.pinger.stop()
@@ -222,11 +224,12 @@ def run_cube(s, bench_dir, presets, cube):
 
 
 def split(figure):
-    """"120 ms [80 ran, 35 queued]" of (wait, ran, queued) in seconds."""
-    wait, ran, queued = figure
+    """"120 ms [80 ran, 35 queued; 410 CPU]" of (wait, ran, queued, ran in
+    all) in seconds."""
+    wait, ran, queued, total = figure
     if ran is None:
         return f"{wait * 1000:.0f} ms"
-    return f"{wait * 1000:.0f} ms [{ran * 1000:.0f} ran, {queued * 1000:.0f} queued]"
+    return f"{wait * 1000:.0f} ms [{ran * 1000:.0f} ran, {queued * 1000:.0f} queued; {total * 1000:.0f} CPU]"
 
 
 def main():
@@ -279,7 +282,7 @@ def main():
                     print(f"round {n + 1}, {name}: {figure}: longest ping {split(block)} "
                           f"(idle {split(idle)}; load {load})", flush=True)
     print(f"\nLongest wait of a ping to the main window, ms, per round [of it the UI thread ran / waited for a "
-          f"core] (the idle window just before), {args.presets} presets:")
+          f"core; its CPU over the action] (the idle window just before), {args.presets} presets:")
     for (figure, name), rows in results.items():
         blocks = ", ".join(f"{split(b)} ({i[0] * 1000:.0f})" for i, b, _ in rows)
         print(f"  {figure:<50} {name:<11} {blocks}   load {rows[0][2]} … {rows[-1][2]}")

@@ -100,7 +100,7 @@ class Pinger:
         self._ping = self._atom(b"_NET_WM_PING")
         # The answers are sent to the root window for the window manager's
         # redirect and anyone listening to its structure (Qt) or its
-        # substructure (the specification's wording).
+        # substructure (as the window manager hints standard words it).
         mask = (ctypes.c_uint32 * 1)(XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)
         self._xcb.xcb_change_window_attributes(self._conn, self._root, XCB_CW_EVENT_MASK, mask)
         self._xcb.xcb_flush(self._conn)
@@ -221,6 +221,12 @@ class Pinger:
         if not a or not b:
             return wait, None, None
         return wait, (b[1] - a[1]) / 1e9, (b[2] - a[2]) / 1e9
+
+    def ran(self, since, until):
+        """How long the UI thread ran from `since` to `until` (s; None
+        without a process id), to the nearest ping."""
+        a, b = self._sched_at(since), self._sched_at(until)
+        return (b[1] - a[1]) / 1e9 if a and b else None
 
     def answered_since(self, since):
         """Whether a ping sent after `since` has come back."""

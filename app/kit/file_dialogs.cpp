@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -44,6 +45,19 @@ void _clearLastUse(QFileDialog* dialog) {
     if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))) list->clearSelection();
 }
 
+// Whether the dialog's list follows the changes of the folders it read. A
+// kept dialog does only while it is in use: hidden, it would go on reading
+// and sorting every file that comes into the folder it last showed (a
+// shoot's folder while the camera fills it) on the UI thread. Qt reads a
+// folder anew when the dialog goes to it from another, so the hidden one
+// waits at the top of the file system, where little changes: the folder
+// of its next use is then read as it is by then.
+void _followFolders(QFileDialog* dialog, bool follow) {
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, !follow);
+    if (!follow) dialog->setDirectory(QDir::rootPath());
+}
+
 const QString keptFileDialog = QStringLiteral("kiravoFileDialog");
 const QString keptFolderDialog = QStringLiteral("kiravoFolderDialog");
 
@@ -61,6 +75,7 @@ QCoro::Task<QStringList> chooseFiles(QWidget* parent, FileChoice choice, const Q
                         : choice == FileChoice::openSeveral ? QFileDialog::ExistingFiles
                                                             : QFileDialog::ExistingFile);
     dialog->setNameFilter(fileTypeFilter(label, extensions));
+    _followFolders(dialog, true);
     dialog->setDirectory(QDir::homePath());
     _clearLastUse(dialog);
     if (!suggested.isEmpty()) dialog->selectFile(suggested);
@@ -70,6 +85,7 @@ QCoro::Task<QStringList> chooseFiles(QWidget* parent, FileChoice choice, const Q
     const QStringList files =
         answered && dialog && dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
     if (dialog && dialog != kept) dialog->deleteLater();
+    else if (dialog) _followFolders(dialog, false);
     co_return files;
 }
 
@@ -92,6 +108,7 @@ void _platformChooser(QWidget* parent, const QString& start, const QString& acce
     // The desktop's own dialog may ignore a custom confirm text.
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    _followFolders(dialog, true);
     dialog->setDirectory(start);
     _clearLastUse(dialog);
     // What this use listens to goes with its answer: a kept dialog is
@@ -102,8 +119,9 @@ void _platformChooser(QWidget* parent, const QString& start, const QString& acce
         *answered = true;
         done(folder);
     });
-    QObject::connect(dialog, &QDialog::finished, use, [done, answered, use](int) {
+    QObject::connect(dialog, &QDialog::finished, use, [dialog, done, answered, use](int) {
         use->deleteLater();
+        _followFolders(dialog, false);
         if (!*answered) done(std::nullopt);
     });
     dialog->open();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -134,6 +135,43 @@ TEST_F(FileDialogs, APathTypedAndEnterChooseItAtEveryUse) {
         ASSERT_TRUE(chosen.succeeded());
         EXPECT_EQ(*chosen.value, QStringList{path});
     }
+}
+
+// Hidden, the kept dialog reads nothing of the folder it last showed as
+// files come into it (a shoot's folder while the camera fills it); in use
+// again, it lists what came meanwhile.
+TEST_F(FileDialogs, TheKeptDialogFollowsItsFoldersOnlyWhileInUse) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(folder.path()));
+    const std::unique_ptr<void, std::function<void(void*)>> restoreHome(this, [home](void*) { qputenv("HOME", home); });
+    QPointer<QFileDialog> kept;
+    QFileSystemModel* model = nullptr;
+    bool followedInUse = false;
+    thenAnswer([&](QFileDialog* dialog) {
+        kept = dialog;
+        model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(model);
+        followedInUse = !model->testOption(QFileSystemModel::DontWatchForChanges);
+        dialog->reject();
+    });
+    ASSERT_TRUE(runWithin(openCube(), std::chrono::seconds(5)).succeeded());
+    ASSERT_TRUE(kept && model);
+    EXPECT_TRUE(followedInUse);
+    EXPECT_TRUE(model->testOption(QFileSystemModel::DontWatchForChanges)) << "the hidden dialog follows its folder";
+
+    for (const char* name : {"c.cube", "d.cube"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    int listed = 0;
+    thenAnswer([&](QFileDialog* dialog) {
+        const QModelIndex shown = model->index(folder.path());
+        spinUntil([&] { return model->rowCount(shown) == 4; }, std::chrono::seconds(5));
+        listed = model->rowCount(shown);
+        dialog->reject();
+    });
+    ASSERT_TRUE(runWithin(openCube(), std::chrono::seconds(10)).succeeded());
+    EXPECT_EQ(listed, 4) << "the files that came while it was hidden are not listed";
 }
 
 TEST_F(FileDialogs, AUseWhileTheWindowsDialogIsOpenGetsItsOwnAndEachAnswerGoesToItsCaller) {
