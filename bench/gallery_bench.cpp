@@ -21,6 +21,7 @@
 // `djpeg -scale 1/8` does (read whole, libjpeg-turbo at an eighth), spread
 // over as many threads as the thumbnail cache has workers; and, where djpeg
 // is installed, beside djpeg itself run as that many processes at a time.
+// The reference runs at the nice of the program's photo workers.
 // Target for camera-size photos: within 1.2 times the reference.
 //
 // Three passes: "while decoding" starts with no thumbnail made and turns
@@ -48,6 +49,7 @@
 #include "state/gallery.h"
 #include "state/tether_controller.h"
 #include "ui/gallery/gallery.h"
+#include "ui/photos/photo_source.h"
 #include "ui/photos/thumbnail_cache.h"
 #include "ui/photos/tile_pictures.h"
 
@@ -115,6 +117,9 @@ constexpr int kCameraNames = 600;
 
 // What `djpeg -scale 1/8` does to each file (read it whole, decode it at an
 // eighth to RGB), the files shared out to `workers` threads; wall time, ms.
+// The threads run at the priority of the program's photo workers, so that
+// both sides of the ratio share the cores alike with everything else on the
+// machine.
 double turboReference(const QStringList& files, int workers) {
     std::atomic<int> next{0};
     QElapsedTimer clock;
@@ -122,6 +127,7 @@ double turboReference(const QStringList& files, int workers) {
     std::vector<std::thread> threads;
     for (int t = 0; t < workers; ++t)
         threads.emplace_back([&] {
+            runBelowTheUiThread();
             tjhandle handle = tjInitDecompress();
             std::vector<unsigned char> out;
             for (int i = next++; i < files.size(); i = next++) {
@@ -144,7 +150,8 @@ double turboReference(const QStringList& files, int workers) {
 }
 
 // djpeg itself, `workers` processes at a time; wall time in ms, or a
-// negative number when djpeg is not installed.
+// negative number when djpeg is not installed. Each process is started from
+// a thread at the photo workers' priority and inherits it.
 double djpegReference(const QStringList& files, int workers) {
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
     if (djpeg.isEmpty()) return -1;
@@ -156,6 +163,7 @@ double djpegReference(const QStringList& files, int workers) {
     std::vector<std::thread> threads;
     for (int t = 0; t < workers; ++t)
         threads.emplace_back([&] {
+            runBelowTheUiThread();
             for (int i = next++; i < files.size(); i = next++) {
                 const QByteArray file = QFile::encodeName(files[i]);
                 const char* args[] = {program.constData(), "-scale", "1/8", "-outfile", "/dev/null", file.constData(),
@@ -415,7 +423,8 @@ int main(int argc, char** argv) {
     const int workers = ThumbnailCache::instance().workers();
     const double reference = turboReference(shown, workers);
     const double djpeg = djpegReference(shown, workers);
-    std::printf("reference: the same %lld decodes as djpeg -scale 1/8 over %d workers: %.1f ms in-process", 
+    std::printf("reference: the same %lld decodes as djpeg -scale 1/8 over %d workers at the photo workers' nice: "
+                "%.1f ms in-process",
                 static_cast<long long>(shown.size()), workers, reference);
     if (djpeg >= 0)
         std::printf(", %.1f ms as djpeg processes", djpeg);

@@ -120,27 +120,20 @@ def repeat_rate(display):
 
 
 class Pings:
-    """Pings the windows on a thread of its own until stopped."""
+    """Pings each window from a thread of its own until stopped."""
 
     def __init__(self, display, windows):
-        self.pinger = wm_ping.Pinger(display)
-        self.windows = windows
-        self.results = None
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._until = None
-
-    def _run(self):
-        self.results = self.pinger.run(self.windows, lambda: time.monotonic() < self._until)
+        self.pingers = {name: wm_ping.Pinger(display, window, interval=0.01) for name, window in windows.items()}
 
     def start(self, seconds):
-        self._until = time.monotonic() + seconds
-        self._thread.start()
+        del seconds  # until stop()
+        for pinger in self.pingers.values():
+            pinger.start()
 
     def stop(self):
-        self._until = 0
-        self._thread.join()
-        self.pinger.close()
-        return self.results
+        for pinger in self.pingers.values():
+            pinger.stop()
+        return {name: pinger.pings() for name, pinger in self.pingers.items()}
 
 
 def ping_line(rows, start=None, end=None):

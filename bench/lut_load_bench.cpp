@@ -4,8 +4,11 @@
 // cube is loaded two ways in the same run:
 // - "ui_thread": the file read and parsed on the UI thread, as Load .cube…
 //   did before it had a worker (safe_file::read, LutStore::add, the update);
-// - "worker": loadLut, the panel's action, with the file chooser answered
-//   at once; the progress window shows after its usual 400 ms.
+// - "worker": loadLut, the panel's action, through the toolkit's own file
+//   dialog (the path put in its name field and Return pressed, as a person
+//   answers it): from the click to the LUT in the look, the dialog's
+//   opening and closing included; the progress window shows after its
+//   usual 400 ms.
 // The cubes are 65 points (4.3 million values, 6.8 MiB) and 256 points
 // (50 million values, 240 MiB with two decimals), made here. Each load
 // writes into a fresh store folder, as a first load does. After the LUT is
@@ -21,11 +24,16 @@
 // no disk used) through loadLut: the read stops after the first 64 KiB, so
 // the peak stays near the process's own size (the target is 300 MB).
 //
-// Runs offscreen (QT_QPA_PLATFORM=offscreen), no GL needed. Usage:
+// Runs on an X server, so that the dialog and the progress window are real
+// windows: the one in DISPLAY with QT_QPA_PLATFORM=xcb, else an Xvfb of its
+// own. The panel is alone in its window; bench/ui_freeze.py times the same
+// load in the whole program under a window manager. Usage:
 // lut_load_bench [benchmark options]; the summary table and the load
-// average follow the benchmark's own output.
+// average follow the benchmark's own output. lut_load_bench --write-cube N
+// PATH writes only the N-point cube to PATH.
 #include "resident_memory.h"
 #include "load_average.h"
+#include "real_dialogs.h"
 #include "ui_block_probe.h"
 
 #include "base/async.h"
@@ -52,6 +60,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -62,8 +71,8 @@ QTemporaryDir* scratch = nullptr;
 
 // "0.12 0.34 0.56\n": 15 bytes a line, so a 256-point cube is 240 MiB and
 // fits under the picked-file cap of 256 MiB.
-QString writeCube(int n) {
-    const QString path = scratch->filePath(QStringLiteral("look%1.cube").arg(n));
+QString writeCube(int n, QString path = {}) {
+    if (path.isEmpty()) path = scratch->filePath(QStringLiteral("look%1.cube").arg(n));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return path;
     file.write("TITLE \"Bench look " + QByteArray::number(n) + "\"\nLUT_3D_SIZE " + QByteArray::number(n) + "\n");
@@ -158,8 +167,10 @@ void BM_LoadCube(benchmark::State& state, int points, bool worker) {
         QElapsedTimer clock;
         clock.start();
         if (worker) {
-            setLutFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+            setLutFileChooser({});  // the toolkit's dialog
+            kiravo::bench::FileDialogAnswer answer(path);
             async::waitFor(loadLut(panel->controls, panel->develop));
+            if (!answer.answered()) state.SkipWithError("no file dialog showed");
         } else {
             // From the event loop, as the click's slot ran it.
             bool done = false;
@@ -231,7 +242,16 @@ BENCHMARK_CAPTURE(BM_LoadCube, 256_worker, 256, true)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // --write-cube N PATH: only the cube, for bench/ui_freeze.py.
+    if (argc == 4 && std::string(argv[1]) == "--write-cube") {
+        QCoreApplication core(argc, argv);
+        const QString path = QString::fromLocal8Bit(argv[3]);
+        writeCube(std::atoi(argv[2]), path);
+        return QFile(path).size() > 0 ? 0 : 1;
+    }
+    const bool ownServer = kiravo::bench::needsOwnXServer();
+    const auto server = kiravo::bench::ownXServerIfNeeded();
+    if (ownServer && !server) return 1;
     QApplication app(argc, argv);
     applyTheme(buildTheme(Brightness::light));
     setDevelopProgramProbe([] { return true; });

@@ -6,7 +6,8 @@
 // - open: from the click on the preset field (a real mouse click through
 //   Qt's event delivery) to the popover's list painted with its first rows,
 //   with 1,000 and with 12,000 presets (a large library: the target is
-//   100 ms), and the UI thread's longest block while it opens;
+//   100 ms), and the UI thread's longest block while it opens, at the
+//   first opening and at any;
 // - thumbnails: from the click to every visible row's thumbnail drawn, on a
 //   24-megapixel JPEG made here and on a Canon CR3 of the test data (its
 //   embedded preview through the camera library), caches emptied each time;
@@ -126,7 +127,7 @@ void BM_Open(benchmark::State& state) {
     Scene* at = state.range(0) == largeLibrary ? largeScene : scene;
     at->photo.setValue(scene->jpeg);
     kiravo::bench::UiBlockProbe probe;
-    double longest = 0;
+    double longest = 0, first = -1;
     for (auto _ : state) {
         // Lets the probe tick once before the click, so the gap it sees is
         // the opening's.
@@ -156,10 +157,13 @@ void BM_Open(benchmark::State& state) {
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         probe.stop();
         longest = std::max(longest, probe.longestMs());
+        if (first < 0) first = probe.longestMs();
         state.counters["rows"] = browser->list()->presetModel()->rowCount();
         close(browser);
     }
     state.counters["longest_block_ms"] = longest;
+    // The library's first opening: its rows made the first time.
+    state.counters["first_block_ms"] = first;
 }
 
 void visibleThumbnails(benchmark::State& state, const QString& path) {

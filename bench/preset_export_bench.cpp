@@ -1,18 +1,22 @@
 // Export presets… as the preset bar runs it, with 12,000 presets (looks of
-// their own, nine groups, a LUT in every hundredth), the file chooser
-// answered at once: from the chosen file to the snack bar that says where
-// the file went. For each run:
+// their own, nine groups, a LUT in every hundredth), through the toolkit's
+// own file dialog (the path put in its name field and Return pressed, as a
+// person answers it): from the call to the snack bar that says where the
+// file went, the dialog's opening and closing included. For each run:
 // - the UI thread's longest block: the longest gap between two ticks of a
 //   2 ms timer on it (the progress window shows after its usual 400 ms);
 // - the peak resident memory above what the process held before the export
 //   (VmHWM, started anew at each run);
 // - the time until the snack bar, and the size of the file written.
 //
-// Runs offscreen (QT_QPA_PLATFORM=offscreen), no GL needed. Usage:
-// preset_export_bench [benchmark options]; the summary and the load
-// average follow the benchmark's own output.
+// Runs on an X server, so that the dialog and the progress window are real
+// windows: the one in DISPLAY with QT_QPA_PLATFORM=xcb, else an Xvfb of its
+// own. bench/ui_freeze.py times the same export in the whole program under
+// a window manager. Usage: preset_export_bench [benchmark options]; the
+// summary and the load average follow the benchmark's own output.
 #include "load_average.h"
 #include "many_presets.h"
+#include "real_dialogs.h"
 #include "resident_memory.h"
 #include "ui_block_probe.h"
 
@@ -65,9 +69,7 @@ Row row;
 void BM_ExportPresets(benchmark::State& state) {
     const std::vector<DevelopPreset> presets = library();
     const QString path = scratch->filePath(QStringLiteral("Kiravo presets.json"));
-    setPresetFileChooser({[](QWidget*, const QString&, const QStringList&) -> QCoro::Task<QStringList> { co_return {}; },
-                          [path](QWidget*, const QString&, const QString&,
-                                 const QStringList&) -> QCoro::Task<std::optional<QString>> { co_return path; }});
+    setPresetFileChooser({});  // the toolkit's dialog
     kiravo::bench::UiBlockProbe probe;
     for (auto _ : state) {
         QFile::remove(path);
@@ -78,7 +80,9 @@ void BM_ExportPresets(benchmark::State& state) {
         QTest::qWait(10);  // a first tick, so the gap measured is the export's
         QElapsedTimer clock;
         clock.start();
+        kiravo::bench::FileDialogAnswer answer(path);
         async::waitFor(exportPresets(window, presets));
+        if (!answer.answered()) state.SkipWithError("no file dialog showed");
         row.untilToldMs = double(clock.nsecsElapsed()) / 1e6;
         QTest::qWait(20);  // what the export leaves queued runs too
         probe.stop();
@@ -103,7 +107,9 @@ BENCHMARK(BM_ExportPresets)->Unit(benchmark::kMillisecond)->Iterations(1)->Repet
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool ownServer = kiravo::bench::needsOwnXServer();
+    const auto server = kiravo::bench::ownXServerIfNeeded();
+    if (ownServer && !server) return 1;
     QApplication app(argc, argv);
     applyTheme(buildTheme(Brightness::light));
     QTemporaryDir dir;

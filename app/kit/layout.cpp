@@ -1,6 +1,9 @@
 #include "kit/layout.h"
 
+#include <QEvent>
+#include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -12,6 +15,36 @@ void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+namespace {
+
+// Takes the focus events of the widgets it watches: QWidget's own handlers
+// only repaint the widget.
+class NoFocusPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+    }
+};
+
+}  // namespace
+
+void paintNoFocusChange(QWidget* widget) { widget->installEventFilter(new NoFocusPaint(widget)); }
+
+void makeRowList(QListView* view) {
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->verticalScrollBar()->setSingleStep(24);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setMouseTracking(true);
+    view->viewport()->setAttribute(Qt::WA_Hover);
+    view->setAttribute(Qt::WA_MacShowFocusRect, false);
 }
 
 void setShown(QWidget* widget, bool shown) {

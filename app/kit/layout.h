@@ -7,10 +7,24 @@
 #include <QSize>
 #include <QWidget>
 
+class QListView;
 class QScrollArea;
 
 // Re-reads the style sheet after a dynamic property used in a selector changed.
 void repolish(QWidget* widget);
+
+// For a widget that takes the keyboard focus but shows none of its own (a
+// page that holds the shortcuts, an area that takes the keys back from a
+// field, a layer over the window): Qt repaints a widget whole each time it
+// gains or loses the focus, and with it everything it holds, which for
+// these is the whole window at every click on a button and at every dialog
+// or menu that opens or closes over it. Their focus changes paint nothing.
+void paintNoFocusChange(QWidget* widget);
+
+// A list of rows that its delegate paints whole and its view acts on: no
+// selection or editing of Qt's own, scrolled by the pixel, no frame, no
+// sideways scrolling, the row under the pointer tracked for hover.
+void makeRowList(QListView* view);
 
 // setVisible without the cost for a child that is shown anyway: one not yet
 // shown or hidden is shown with its parent, while setVisible(true) matches

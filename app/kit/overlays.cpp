@@ -1,5 +1,7 @@
 #include "kit/overlays.h"
 
+#include "kit/layout.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -55,6 +57,8 @@ bool pressFocusedButton(QWidget* scope, QKeyEvent* event) {
 WindowOverlay::WindowOverlay(QWidget* window) : QWidget(window), host_(window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    // Drawn over the whole window: a repaint of the layer is one of all of it.
+    paintNoFocusChange(this);
     host_->installEventFilter(this);
 }
 

@@ -187,6 +187,7 @@ void PresetBrowser::setManaging(bool on) {
 
 std::vector<DevelopPreset> PresetBrowser::selectedPresets() const {
     std::vector<DevelopPreset> out;
+    if (selected_.size() == 0) return out;  // without a pass over the library
     for (const DevelopPreset& p : develop_.userPresets())
         if (selected_.contains(p.name())) out.push_back(p);
     return out;

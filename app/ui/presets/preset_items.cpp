@@ -44,9 +44,11 @@ QString searchNote(const AppLocalizations& s, qsizetype n, const QString& typed)
     return s.pick(QStringLiteral("%1 presets"), QStringLiteral("%1 voorinstellingen")).arg(s.number(n));
 }
 
-// Sorted as presetNameLess sorts.
-std::vector<DevelopPreset> sortedByName(std::vector<DevelopPreset> presets) {
-    std::stable_sort(presets.begin(), presets.end(), presetNameLess);
+// Sorted as presetNameLess sorts. The places are sorted, not the presets:
+// moving a preset is several reference counts, and a library has thousands.
+std::vector<const DevelopPreset*> sortedByName(std::vector<const DevelopPreset*> presets) {
+    std::stable_sort(presets.begin(), presets.end(),
+                     [](const DevelopPreset* a, const DevelopPreset* b) { return presetNameLess(*a, *b); });
     return presets;
 }
 
@@ -58,16 +60,34 @@ public:
     void addSection(const QString& key, const QString& title, std::vector<DevelopPreset> presets,
                     std::optional<QString> group = std::nullopt) {
         if (presets.empty()) return;
-        bool open = sectionOpenByDefault(key, groupCount_, active_);
-        if (flags_) open = flags_->value(key, open);
-        std::vector<DevelopPreset> rows = open ? presets : std::vector<DevelopPreset>();
+        const bool open = isOpen(key);
+        const size_t at = items.size();
+        const size_t count = presets.size();
         items.push_back(PresetSectionItem{key, title, std::move(presets), open, std::move(group)});
-        for (DevelopPreset& p : rows) items.push_back(PresetRowItem{std::move(p), false});
+        if (!open) return;
+        // By position: the list may grow while its rows are added.
+        for (size_t i = 0; i < count; ++i)
+            items.push_back(PresetRowItem{std::get<PresetSectionItem>(items[at]).presets[i], false});
+    }
+    // The same for presets held elsewhere, each copied once for the section
+    // and once for its row.
+    void addSection(const QString& key, const QString& title, const std::vector<const DevelopPreset*>& presets,
+                    std::optional<QString> group = std::nullopt) {
+        if (presets.empty()) return;
+        std::vector<DevelopPreset> all;
+        all.reserve(presets.size());
+        for (const DevelopPreset* p : presets) all.push_back(*p);
+        addSection(key, title, std::move(all), std::move(group));
     }
 
     std::vector<PresetListItem> items;
 
 private:
+    bool isOpen(const QString& key) const {
+        const bool open = sectionOpenByDefault(key, groupCount_, active_);
+        return flags_ ? flags_->value(key, open) : open;
+    }
+
     const SectionOpenFlags* flags_;
     qsizetype groupCount_;
     std::optional<DevelopPreset> active_;
@@ -111,10 +131,12 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
     }
 
     const QStringList groups = develop.groups();
-    // A copy of its own, moved into the sections below: a look with its
-    // curves is several heap blocks, and a library has thousands.
-    std::vector<DevelopPreset> users = develop.userPresets();
+    // The list's presets share their looks: a copy is a few reference counts.
+    const std::vector<DevelopPreset> users = develop.userPresets();
     ItemList list(request.openFlags, groups.size(), develop.activePreset());
+    // Every row at most twice (a favourite listed in its group too), and
+    // the headers: made once, not grown step by step.
+    list.items.reserve(2 * users.size() + DevelopController::standardPresets().size() + size_t(groups.size()) + 16);
     if (!request.manage) {
         // The controller's favourites, without copying every preset first.
         std::vector<DevelopPreset> favorites;
@@ -131,13 +153,13 @@ std::vector<PresetListItem> buildPresetItems(const AppLocalizations& s, const De
 
     // One pass over the user presets: by lower-cased group, then each
     // section sorted by name.
-    QHash<QString, std::vector<DevelopPreset>> byGroup;
-    std::vector<DevelopPreset> ungrouped;
-    for (DevelopPreset& p : users) {
+    QHash<QString, std::vector<const DevelopPreset*>> byGroup;
+    std::vector<const DevelopPreset*> ungrouped;
+    for (const DevelopPreset& p : users) {
         if (p.group().isEmpty())
-            ungrouped.push_back(std::move(p));
+            ungrouped.push_back(&p);
         else
-            byGroup[p.lowerGroup()].push_back(std::move(p));
+            byGroup[p.lowerGroup()].push_back(&p);
     }
     for (const QString& g : groups)
         list.addSection(PresetSectionKey::group(g), g, sortedByName(byGroup.take(g.toLower())), g);

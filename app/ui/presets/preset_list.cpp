@@ -1,6 +1,7 @@
 #include "ui/presets/preset_list.h"
 
 #include "kit/fonts.h"
+#include "kit/layout.h"
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 
@@ -288,15 +289,7 @@ PresetListView::PresetListView(PresetListHost& host, QWidget* parent)
     setObjectName(QStringLiteral("presetList"));
     setModel(model_);
     setItemDelegate(new PresetListDelegate(host_, this));
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(24);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    viewport()->setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
+    makeRowList(this);
     // Rows are laid out in batches, so a long list shows before all rows are measured.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);

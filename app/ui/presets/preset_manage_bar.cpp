@@ -59,7 +59,8 @@ PresetManageBar::PresetManageBar(PresetBrowser& browser, DevelopController& deve
     });
     connect(delete_, &QToolButton::clicked, this,
             [this] { async::fireAndForget(browser_.deletePresets(browser_.selectedPresets()), "delete presets"); });
-    refresh();
+    // Filled by its browser when manage mode shows it: outside manage mode
+    // (most openings) counting through a library of thousands was wasted.
 }
 
 QString PresetManageBar::countText() const { return count_->text(); }

@@ -9,8 +9,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QTimer>
 #include <QFile>
+#include <QThreadPool>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,11 +56,19 @@ QJsonObject describe(const QWidget* w) {
     if (w->hasFocus()) o["focus"] = true;
     if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
         // The rows in sight, with their text and place on the screen.
+        // From the row at the top left on, until one lies below the bottom
+        // or right of the right edge (a strip that does not wrap):
+        // asking every row of a list of thousands where it is held the UI
+        // thread several milliseconds at every snapshot, which the
+        // benchmarks that drive the program through this hook counted as
+        // the program's.
         QJsonArray items;
         const QRect shown = view->viewport()->rect();
-        for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex top = view->indexAt(shown.topLeft() + QPoint(1, 1));
+        for (int row = top.isValid() ? top.row() : 0; row < view->model()->rowCount(); ++row) {
             const QModelIndex index = view->model()->index(row, 0);
             const QRect r = view->visualRect(index);
+            if (r.top() > shown.bottom() || r.left() > shown.right()) break;
             if (!r.intersects(shown)) continue;
             const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
             items.append(QJsonObject{{"row", row},
@@ -117,9 +126,8 @@ QJsonObject mallocHeld() {
 #endif
 }
 
-}  // namespace
-
-bool writeState(const QString& path) {
+// What the windows show now, as the file holds it.
+QByteArray snapshot() {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -136,10 +144,11 @@ bool writeState(const QString& path) {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    const QByteArray data =
-        QJsonDocument(
-            QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()}})
-            .toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool writeSnapshot(const QString& path, const QByteArray& data) {
     // mkstemp creates the file new with mode 0600, so the snapshot is never
     // readable by others, not even for a moment; the rename puts it in place
     // whole, for a reader that polls.
@@ -155,11 +164,26 @@ bool writeState(const QString& path) {
     return true;
 }
 
+}  // namespace
+
+bool writeState(const QString& path) { return writeSnapshot(path, snapshot()); }
+
 void startIfAsked() {
     const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");
     if (path.isEmpty()) return;
+    // The widgets are read on the UI thread; the file is written on a
+    // thread of its own. Putting it in place replaces the one before, and
+    // letting that one go can wait on the disk for a quarter of a second
+    // while the program writes a large file: on the UI thread that wait
+    // was counted as the program's by the benchmarks that drive it. A
+    // snapshot taken while the last one is still being written is dropped.
+    auto* writer = new QThreadPool(qApp);
+    writer->setMaxThreadCount(1);
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [path] { writeState(path); });
+    QObject::connect(timer, &QTimer::timeout, qApp, [path, writer] {
+        if (writer->activeThreadCount() > 0) return;
+        writer->start([path, data = snapshot()] { writeSnapshot(path, data); });
+    });
     timer->start(150);
 }
 

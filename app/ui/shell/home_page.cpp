@@ -96,6 +96,7 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
       column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("homePage"));
     setFocusPolicy(Qt::StrongFocus);
+    paintNoFocusChange(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     // A page made inside a window takes the layout of the window's size.
@@ -353,6 +354,7 @@ QWidget* HomePage::photos(const std::function<PhotoViews(QWidget*)>& makeViews, 
     // A click on the photos takes the keys back from a text field, so the
     // shortcuts work again (the area lies inside the page that binds them).
     area->setFocusPolicy(Qt::ClickFocus);
+    paintNoFocusChange(area);
     auto* preview = new QWidget(area);
     auto* column = new QVBoxLayout(preview);
     column->setContentsMargins(0, 0, 0, 0);

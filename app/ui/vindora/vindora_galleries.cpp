@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "state/tether_text.h"
 #include "state/vindora.h"
+#include "ui/vindora/gallery_list.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,39 +40,6 @@ void _fitLabel(ActionButton* button) {
     for (QWidget* child : button->findChildren<QWidget*>()) child->ensurePolished();
     button->setMinimumWidth(button->layout()->sizeHint().width());
 }
-
-// One gallery of the picker: icon, name, details; a tap chooses it.
-class GalleryRow : public QPushButton {
-public:
-    GalleryRow(const VindoraGallery& gallery, bool chosen, QWidget* parent) : QPushButton(parent) {
-        setObjectName(QStringLiteral("galleryRow"));
-        setProperty("kind", "deviceTile");
-        setProperty("selected", chosen);
-        setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(52);
-        setAccessibleName(gallery.name);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 6, 12, 6);
-        row->setSpacing(12);
-        auto* icon = new MaterialIcon(chosen ? QStringLiteral("check_circle") : QStringLiteral("photo_library"), 20, this);
-        icon->setObjectName(QStringLiteral("galleryRowIcon"));
-        icon->setProperty("tone", chosen ? "primary" : "secondary");
-        row->addWidget(icon);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto* title = new ElidedLabel(gallery.name, this);
-        title->setObjectName(QStringLiteral("galleryRowTitle"));
-        texts->addWidget(title);
-        const QString details = galleryDetails(currentStrings(), gallery);
-        auto* sub = new ElidedLabel(details, this);
-        sub->setObjectName(QStringLiteral("galleryRowDetails"));
-        sub->setProperty("tone", "secondary");
-        sub->setVisible(!details.isEmpty());
-        texts->addWidget(sub);
-        row->addLayout(texts, 1);
-        for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-};
 
 class GalleryPicker : public QDialog {
 public:
@@ -128,16 +95,12 @@ public:
         empty_ = plainTextLabel(QString(), this, QStringLiteral("pickerEmpty"), "secondary");
         column->addWidget(empty_);
 
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        makeTransparent(scroll);
-        auto* list = new QWidget;
-        rows_ = new QVBoxLayout(list);
-        rows_->setContentsMargins(0, 0, 0, 0);
-        rows_->setSpacing(6);
-        rows_->addStretch();
-        scroll->setWidget(list);
-        column->addWidget(scroll, 1);
+        list_ = new GalleryListView(this);
+        connect(list_, &GalleryListView::chosen, this, [this](const VindoraGallery& g) {
+            async::fireAndForget(vindora_.selectGallery(g), "Vindora gallery");
+            accept();
+        });
+        column->addWidget(list_, 1);
 
         connect(&vindora_, &VindoraController::changed, this, [this] { _refresh(); });
         _refresh();
@@ -152,28 +115,14 @@ private:
         error_->setText(vindora_.galleryError().value_or(QString()));
         error_->setVisible(vindora_.galleryError().has_value());
 
+        GalleryListModel* rows = list_->galleryModel();
+        rows->setGalleries(vindora_.galleries());
         // Not trimmed: a space typed is a space searched for.
-        const QString query = search_->text().toLower();
-        while (rows_->count() > 1) {
-            QLayoutItem* item = rows_->takeAt(0);
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        int shown = 0;
+        rows->setQuery(search_->text());
+        // No mark on a gallery the service said it no longer has.
         const auto& chosen = vindora_.gallery();
-        for (const VindoraGallery& g : vindora_.galleries()) {
-            if (!g.name.toLower().contains(query)) continue;
-            // No mark on a gallery the service said it no longer has.
-            auto* row = new GalleryRow(g, chosen && chosen->id == g.id && !vindora_.galleryGone(), this);
-            connect(row, &QPushButton::clicked, this, [this, g] {
-                async::fireAndForget(vindora_.selectGallery(g), "Vindora gallery");
-                accept();
-            });
-            rows_->insertWidget(shown++, row);
-        }
+        rows->setChosen(chosen && !vindora_.galleryGone() ? std::optional(chosen->id) : std::nullopt);
+        const int shown = rows->rowCount();
         const bool nothing = !loading && !vindora_.galleryError() && shown == 0;
         empty_->setText(vindora_.galleries().empty()
                             ? s.pick("No galleries yet. Create one with New.", "Nog geen galerijen. Maak er een met Nieuw.")
@@ -194,7 +143,7 @@ private:
     QProgressBar* progress_;
     QLabel* error_;
     QLabel* empty_;
-    QVBoxLayout* rows_;
+    GalleryListView* list_;
 };
 
 class NewGalleryDialog : public QDialog {

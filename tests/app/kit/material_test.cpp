@@ -1,3 +1,5 @@
+#include "../support/paint_counter.h"
+
 #include "kit/buttons.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
@@ -190,6 +192,33 @@ TEST(BottomSheet, ClosesOnEscOrTheBarrierAndSaysSo) {
         EXPECT_EQ(BottomSheet::current(&w.window), nullptr);
         QApplication::processEvents();
     }
+}
+
+// The layer covers the window, so a repaint of it is one of the whole window
+// beneath: Qt's own repaint as the layer gains or loses the keyboard made
+// one at every click on a button in the sheet and every dialog over it.
+TEST(BottomSheet, TheKeyboardMovingInAndOutOfItRepaintsNothingBeneath) {
+    Window w;
+    // Clear of the panel, which rises from the bottom.
+    auto* beneath = new QLabel("beneath", w.window.centralWidget());
+    beneath->resize(400, 300);
+    beneath->show();
+    auto* content = new QPushButton("in the sheet");
+    content->setMinimumHeight(200);
+    BottomSheet* sheet = BottomSheet::open(&w.window, content);
+    QApplication::setActiveWindow(&w.window);
+    sheet->setFocus(Qt::OtherFocusReason);
+    kiravo::testing::PaintCounter counter;
+    counter.watch("beneath", beneath);
+    kiravo::testing::settleFrames();
+    ASSERT_TRUE(sheet->hasFocus());
+    counter.reset();
+    content->setFocus(Qt::MouseFocusReason);
+    kiravo::testing::settleFrames();
+    sheet->setFocus(Qt::OtherFocusReason);
+    kiravo::testing::settleFrames();
+    EXPECT_EQ(counter.paints("beneath"), 0) << counter.paintedWidgets("beneath").join(", ").toStdString();
+    sheet->dismiss();
 }
 
 TEST(Chip, ItsIconIsDrawnLeftOfTheTextAndCentredInAnyHeight) {

@@ -54,6 +54,20 @@ QByteArray _chunk(const QByteArray& data) {
 
 }  // namespace
 
+QByteArray manyGalleries(int count) {
+    QByteArray body = R"({"galleries": [)";
+    for (int n = 1; n <= count; ++n) {
+        QByteArray name = "Gallery " + QByteArray::number(n).rightJustified(5, '0');
+        if (n % 100 == 0) name = "Wedding party " + QByteArray::number(n);
+        else if (n % 10 == 0) name += " Smith wedding";
+        if (n > 1) body += ',';
+        body += R"({"id": "g)" + QByteArray::number(n) + R"(", "name": ")" + name +
+                R"(", "type": "delivery", "shootdate": "2024-06-01", "photo_count": )" + QByteArray::number(n % 40) +
+                "}";
+    }
+    return body + "]}";
+}
+
 FakeAnswer FakeAnswer::json(int status, QByteArray body) {
     FakeAnswer a;
     a.status = status;

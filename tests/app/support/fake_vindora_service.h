@@ -167,4 +167,9 @@ private:
     int cutShort_ = 0;
 };
 
+// The body of a gallery list of `count`: "Gallery 00001" and so on, every
+// tenth one a "… Smith wedding" and every hundredth one a "Wedding party …",
+// each with a type, a shoot date and a photo count.
+QByteArray manyGalleries(int count);
+
 }  // namespace kiravo::testing

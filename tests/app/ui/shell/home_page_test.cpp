@@ -1,4 +1,5 @@
 #include "../../support/bounded_wait.h"
+#include "../../support/paint_counter.h"
 #include "../../support/shell_fixture.h"
 
 #include "kit/messages.h"
@@ -9,9 +10,12 @@
 #include "ui/settings/settings_pages.h"
 #include "ui/tether/camera_widgets.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <functional>
 
 namespace kiravo::testing {
 namespace {
@@ -410,6 +414,68 @@ TEST_F(HomePageTest, AFocusedWidgetThatGoesAwayLeavesTheKeysWithThePage) {
     type(focusTarget(), Qt::Key_Space);
     EXPECT_EQ(bridge.captures, 1);
 }
+
+// The keyboard moving between the page, the photo area, a button and a
+// dialog over the window: Qt repaints a widget whole as it gains or loses
+// the focus, which for the page and the photo area was everything the
+// window shows, at every click on a button and every dialog that opened or
+// closed. Only the widgets that show the focus repaint now.
+struct FocusMoveCase {
+    const char* name;
+    // Where the keyboard is before, and where it goes and comes back from.
+    const char* from;  // "homePage" or "photoArea"
+    std::function<void(HomePage& page, QWidget* from)> move;
+};
+void PrintTo(const FocusMoveCase& c, std::ostream* os) { *os << c.name; }
+
+class FocusMoves : public HomePageTest, public ::testing::WithParamInterface<FocusMoveCase> {};
+
+TEST_P(FocusMoves, RepaintNeitherThePhotosNorTheRestOfThePage) {
+    showConnectButton();
+    HomePage& page = *window->findChild<HomePage*>();
+    QWidget* from = QLatin1String(GetParam().from) == QLatin1String("homePage")
+                        ? static_cast<QWidget*>(&page)
+                        : page.findChild<QWidget*>(GetParam().from);
+    ASSERT_TRUE(from);
+    from->setFocus(Qt::OtherFocusReason);
+    PaintCounter counter;
+    counter.watch("header", page.findChild<QWidget*>("appIcon")->parentWidget());
+    counter.watch("photos", page.findChild<QWidget*>("photoArea"));
+    settleFrames();
+    ASSERT_TRUE(from->hasFocus());
+    counter.reset();
+    GetParam().move(page, from);
+    settleFrames();
+    EXPECT_EQ(counter.paints("header"), 0) << counter.paintedWidgets("header").join(", ").toStdString();
+    EXPECT_EQ(counter.paints("photos"), 0) << counter.paintedWidgets("photos").join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, FocusMoves,
+    ::testing::Values(
+        FocusMoveCase{"page_to_a_button_and_back", "homePage",
+                      [](HomePage& page, QWidget* from) {
+                          page.findChild<QPushButton*>("connectButton")->setFocus(Qt::MouseFocusReason);
+                          settleFrames();
+                          from->setFocus(Qt::OtherFocusReason);
+                      }},
+        FocusMoveCase{"photo_area_to_a_button_and_back", "photoArea",
+                      [](HomePage& page, QWidget* from) {
+                          page.findChild<QPushButton*>("connectButton")->setFocus(Qt::MouseFocusReason);
+                          settleFrames();
+                          from->setFocus(Qt::MouseFocusReason);
+                      }},
+        FocusMoveCase{"a_dialog_opens_over_the_page_and_closes", "homePage",
+                      [](HomePage& page, QWidget*) {
+                          auto* dialog = new QDialog(page.window());
+                          dialog->setAttribute(Qt::WA_DeleteOnClose);
+                          dialog->show();
+                          QApplication::setActiveWindow(dialog);
+                          settleFrames();
+                          dialog->close();
+                          QApplication::setActiveWindow(page.window());
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePageTest, EnterPressesTheFocusedButton) {
     auto* connect = showConnectButton();

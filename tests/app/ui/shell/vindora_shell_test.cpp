@@ -10,6 +10,7 @@
 #include "ui/settings/settings.h"
 #include "ui/shell/control_panel.h"
 #include "ui/shell/home_page.h"
+#include "ui/vindora/gallery_list.h"
 #include "ui/vindora/vindora_settings.h"
 
 #include <QApplication>
@@ -162,9 +163,9 @@ TEST_P(GalleryPickedInSettings, LeavesTheKeysInThePageSoThatEscClosesIt) {
     }));
     QApplication::setActiveWindow(picker);
     drainEvents();
-    QPushButton* row = picker->findChild<QPushButton*>("galleryRow");
-    ASSERT_TRUE(row);
-    row->click();
+    auto* list = picker->findChild<GalleryListView*>("galleryList");
+    ASSERT_TRUE(list && list->model()->rowCount() > 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     ASSERT_TRUE(spinUntil([&] { return vindora->gallery() && (!picker || !picker->isVisible()); }));
     ASSERT_TRUE(spinUntil([&] {
         QWidget* focused = QApplication::focusWidget();

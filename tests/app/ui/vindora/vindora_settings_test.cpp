@@ -9,6 +9,7 @@
 #include "kit/option_row.h"
 #include "ui/tether/camera_connection.h"
 #include "ui/tether/save_options.h"
+#include "ui/vindora/gallery_list.h"
 #include "ui/vindora/vindora_galleries.h"
 #include "ui/vindora/vindora_settings.h"
 
@@ -482,10 +483,12 @@ TEST_F(VindoraScreens, PickerSearchesChoosesAndCloses) {
     ASSERT_TRUE(runWithin(vindora->signIn("ann@example.com", kPassword)).succeeded());
     ASSERT_TRUE(spinUntil([&] { return !vindora->galleries().empty(); }));
     QDialog* picker = showGalleryPicker(host.get(), *vindora);
+    auto* list = picker->findChild<GalleryListView*>("galleryList");
+    ASSERT_TRUE(list);
     auto rows = [&] {
         QStringList titles;
-        for (auto* t : picker->findChildren<ElidedLabel*>("galleryRowTitle"))
-            if (t->isVisibleTo(picker) && !t->parentWidget()->isHidden()) titles.append(t->text());
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            titles.append(list->model()->index(row, 0).data().toString());
         return titles;
     };
     drainEvents();
@@ -506,11 +509,7 @@ TEST_F(VindoraScreens, PickerSearchesChoosesAndCloses) {
     ASSERT_EQ(rows(), QStringList{"<b>Bold</b> wedding"});
 
     QPointer<QDialog> open(picker);
-    QPushButton* row = nullptr;
-    for (auto* r : picker->findChildren<QPushButton*>("galleryRow"))
-        if (!r->isHidden()) row = r;
-    ASSERT_TRUE(row);
-    row->click();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     ASSERT_TRUE(spinUntil([&] { return vindora->gallery() && vindora->gallery()->id == "g3"; }));
     ASSERT_TRUE(spinUntil([&] { return !open || !open->isVisible(); }));
 }
@@ -573,16 +572,18 @@ TEST_F(VindoraScreens, AGalleryDeletedOnTheServiceIsNoLongerTheTargetAndThePicke
     ASSERT_TRUE(spinUntil([&] { return service.requestsTo("GET", "/v1/galleries").size() == loads + 1; }));
     ASSERT_TRUE(spinUntil([&] { return !vindora->loadingGalleries(); }));
     drainEvents();
+    auto* list = picker->findChild<GalleryListView*>("galleryList");
+    ASSERT_TRUE(list);
     QStringList rows;
-    for (auto* r : picker->findChildren<QPushButton*>("galleryRow"))
-        if (!r->isHidden()) {
-            rows.append(r->accessibleName());
-            EXPECT_FALSE(r->property("selected").toBool()) << r->accessibleName().toStdString();
-        }
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        rows.append(index.data(Qt::AccessibleTextRole).toString());
+        EXPECT_FALSE(index.data(GalleryListModel::ChosenRole).toBool()) << rows.back().toStdString();
+    }
     EXPECT_EQ(rows, QStringList{"Studio"});
     EXPECT_FALSE(vindora->galleriesStale());
 
-    picker->findChild<QPushButton*>("galleryRow")->click();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     ASSERT_TRUE(spinUntil([&] { return vindora->gallery() && vindora->gallery()->id == "g2"; }));
     drainEvents();
     EXPECT_EQ(options->galleryRow()->title()->text(), "Studio");
