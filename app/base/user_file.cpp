@@ -38,11 +38,12 @@ UserFile failed(UserFile::Failure failure, QString error = {}) {
 
 // Reads as readUserFile does; `keep` false gives each block to `watch`
 // alone and keeps nothing.
-UserFile readBlocks(const QString& path, int64_t maxBytes, const UserFileWatch& watch, bool keep) {
+UserFile readBlocks(const QString& path, int64_t maxBytes, const UserFileWatch& watch, bool keep, int flags = 0) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; for
     // a regular file the flag changes nothing. O_NOCTTY: a terminal device
     // never becomes ours.
-    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const Descriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags));
     if (fd.get() < 0) return failed(UserFile::Failure::cannotOpen, errnoText(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return failed(UserFile::Failure::cannotOpen, errnoText(errno));
@@ -84,4 +85,8 @@ UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch
 
 UserFile streamUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch) {
     return readBlocks(path, maxBytes, watch, false);
+}
+
+UserFile readOwnFile(const QString& path, int64_t maxBytes) {
+    return readBlocks(path, maxBytes, UserFileWatch(), true, O_NOFOLLOW);
 }

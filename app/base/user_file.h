@@ -49,3 +49,8 @@ UserFile readUserFile(const QString& path, int64_t maxBytes, const UserFileWatch
 // stays empty. For a file taken in as it is read (a LUT parsed block by
 // block), which is never held whole.
 UserFile streamUserFile(const QString& path, int64_t maxBytes, const UserFileWatch& watch);
+
+// The same for a small file the program keeps for itself: a symbolic link
+// at `path` is not followed (cannotOpen, "Too many levels of symbolic
+// links"), so that a link planted there cannot make it read elsewhere.
+UserFile readOwnFile(const QString& path, int64_t maxBytes);
