@@ -192,8 +192,8 @@ int run(QApplication& app) {
     // What the first frame does not need waits until it is shown.
     firstFrame.expect();
     async::fireAndForget(
-        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first,
-           VindoraController& service) -> QCoro::Task<> {
+        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first, VindoraController& service,
+           TetherController& captures) -> QCoro::Task<> {
             // A window that is never painted (started hidden) waits 2 s.
             if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
             // After whatever else the completed frame set off.
@@ -202,12 +202,15 @@ int run(QApplication& app) {
             turn.start(0);
             co_await turn;
             endStartHeap();
+            // Captures a run left away from their folders move now, off the
+            // UI thread, told on screen.
+            captures.returnKeptCaptures();
             DevelopShader::loadOnFirstUse();
             service.startSignInCheck();
             // Opening the network stack takes about as long as building the
             // window; the check runs once the window is complete, not before.
             pending.complete(co_await checkForUpdate(prefs));
-        }(preferences, update, firstFrame, vindora),
+        }(preferences, update, firstFrame, vindora, tether),
         "start-up after the first frame");
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);

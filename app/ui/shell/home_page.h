@@ -94,6 +94,10 @@ private:
     void escape();
     void showNewErrors();
     void showStartReports();
+    // Shows the tether controller's notice of kept or moving captures in
+    // the snack bar, in place of the one before; a notice withdrawn takes
+    // its bar away.
+    void showCaptureNotice();
     void pruneGallerySelection();
     void showUpdate();
     void openSettings();
@@ -110,6 +114,8 @@ private:
     PreferenceStore& preferences_;
 
     std::optional<LogEntry> seenEntry_;
+    // The text of the notice shown last, while its bar may still be up.
+    QString shownNotice_;
     PanelTabHolder panelTab_;
     GalleryController gallery_;
     HomeLayout layout_ = HomeLayout::wide;
