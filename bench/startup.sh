@@ -34,32 +34,14 @@ for f in "$app" "$bare"; do [ -x "$f" ] || { echo "missing $f (build first)"; ex
 if [ "$presets" -gt 0 ] && [ ! -x "$profile" ]; then echo "missing $profile (build first)"; exit 1; fi
 
 work=$(mktemp -d)
-xpid=""
-buspid=""
+# shellcheck source=bench/x_session.sh
+. "$root/bench/x_session.sh"
 cleanup() {
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    [ -n "$buspid" ] && kill "$buspid" 2>/dev/null
+    bench_session_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A session bus of its own, as a desktop session has one: without it the
-# app's first look at the system's colour scheme autolaunches a bus on the X
-# server, which outlives the run.
-if command -v dbus-daemon >/dev/null; then
-    bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
-    buspid=$(sed -n 2p <<<"$bus")
-    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
-fi
-if [ "${KIRAVO_STARTUP_USE_DISPLAY:-0}" != 1 ]; then
-    for n in $(seq 140 190); do
-        [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-        xpid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        export DISPLAY=":$n"
-        break
-    done
-fi
+bench_session_start
 
 # One timed start in a given home: "<first frame ms> <full frame ms>". The
 # first frame is what the target is about: the home page, whole. The full

@@ -77,6 +77,7 @@ void reportFirstFrameIfAsked(FirstFrame& first) {
     QObject::connect(&first, &FirstFrame::frameShown, &first, [] { _printTime("first-frame"); });
     QObject::connect(&first, &FirstFrame::frameCompleted, &first, [] {
         _printTime("full-frame");
-        QApplication::exit(0);
+        // The watch of the UI thread after the first frame ends the run.
+        if (!qEnvironmentVariableIsSet("KIRAVO_UI_BLOCKS")) QApplication::exit(0);
     });
 }

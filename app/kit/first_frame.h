@@ -55,5 +55,6 @@ void afterFirstFrame(QObject* context, std::function<void()> work);
 
 // With KIRAVO_FIRST_FRAME set, prints "first-frame <ns since the epoch>" on
 // standard output once the first frame is shown, then "full-frame <ns>" once
-// the work queued for after it has been painted too, and quits.
+// the work queued for after it has been painted too, and quits (unless
+// KIRAVO_UI_BLOCKS is set: that watch ends the run, see ui_blocks.h).
 void reportFirstFrameIfAsked(FirstFrame& first);
