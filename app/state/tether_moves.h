@@ -52,9 +52,12 @@ public:
 
     // Runs `job` after the jobs started before it; gives its number.
     quint64 run(Job job, Handlers handlers);
-    // The same, and ends once the job's `done` has been called.
+    // The same, and ends once the job's `done` has been called, or once
+    // this object is gone: whoever awaits it checks that its owner is
+    // still there.
     QCoro::Task<> runAndWait(Job job, Handlers handlers);
-    // Finished once no job is left (at once when none is).
+    // Finished once no job is left (at once when none is), or once this
+    // object is gone.
     QFuture<void> whenSettled();
     // A seam for tests: called on the moves' thread each time a job has
     // said what it starts to move, before it moves any of it, so that a

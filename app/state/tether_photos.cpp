@@ -11,6 +11,7 @@
 #include "state/tether_text.h"
 
 #include <QCoroFuture>
+#include <QPointer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -146,7 +147,10 @@ QCoro::Task<> TetherController::reloadPhotos() {
                  true);
         }
         auto withKept = _withKept(std::move(photos), dir);
+        // Listed on a worker: the controller may go meanwhile.
+        const QPointer<TetherController> alive(this);
         photos = co_await std::move(withKept);
+        if (!alive) co_return;
     }
     _setPhotos(std::move(photos));
     if (photos_.isEmpty()) {
@@ -203,8 +207,9 @@ QCoro::Task<> TetherController::_onFolderChanged() {
         listed.clear();
     }
     auto withKept = _withKept(std::move(listed), dir);
+    const QPointer<TetherController> alive(this);
     listed = co_await std::move(withKept);
-    if (watchedDir_ != dir) co_return;
+    if (!alive || watchedDir_ != dir) co_return;
     if (listed == photos_) co_return;
 
     const auto selected = selectedPhoto();
@@ -414,7 +419,10 @@ QCoro::Task<int> TetherController::movePhotos(QStringList paths, QString folder)
     }
     QSet<QString> moved;
     auto moves = _galleryMoves(moving, std::move(held), folder, moved);
+    // The moves end early when the controller goes; nothing is left to tell.
+    const QPointer<TetherController> alive(this);
     co_await std::move(moves);
+    if (!alive) co_return 0;
     const int n = int(moved.size());
     if (n > 0) {
         const QString count = QString::number(n);

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QPointer>
+
 #include <algorithm>
 
 using tether_text::folderLine;
@@ -298,7 +300,10 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
             // Off the UI thread, and awaited: the list below is made once
             // they are in the shoot folder.
             auto keeping = _keepUnsaved(held);
+            const QPointer<TetherController> alive(this);
             co_await std::move(keeping);
+            // The moves end early when the controller goes.
+            if (!alive) co_return;
             selected = selectedPhoto();
         }
     }

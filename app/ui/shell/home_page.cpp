@@ -284,8 +284,11 @@ void HomePage::showNewErrors() {
     }
     seenEntry_ = log.front();
     if (!newestError) return;
-    // Told already, as the notice it also is.
-    if (SnackBar* bar = SnackBar::current(this); bar && bar->message() == newestError->message) return;
+    // Told already, as (part of) the notice of captures shown now.
+    if (SnackBar* bar = SnackBar::current(this);
+        bar && (bar->message() == newestError->message ||
+                (bar->message() == shownNotice_ && shownNotice_.contains(newestError->message))))
+        return;
     SnackBar::showError(this, newestError->message, newestError->path());
 }
 

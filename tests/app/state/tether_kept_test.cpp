@@ -108,6 +108,8 @@ struct KeptLineCase {
     const char* nl;
 };
 
+void PrintTo(const KeptLineCase& c, std::ostream* os) { *os << c.name; }
+
 class TetherKeptLine : public TetherKept, public ::testing::WithParamInterface<KeptLineCase> {};
 
 // Told at once, in the program's own words and in both languages (it was
@@ -228,6 +230,8 @@ TEST_F(TetherKept, TheNextStartMovesThemBackAndSaysWhereTheRestIs) {
     keptFile("Deleted-0003.jpg", deleted);
     keptFile("Deleted-0004.jpg", deleted);
     const QString stays = keptFile("Far-0001.jpg", gone);
+    // Its note names no folder this program saved into.
+    keptFile("Odd-0001.jpg", root.filePath("elsewhere/Odd"));
     QDir().mkpath(out());
     start();
     EXPECT_TRUE(QFileInfo(stays).isFile());
@@ -245,7 +249,9 @@ TEST_F(TetherKept, TheNextStartMovesThemBackAndSaysWhereTheRestIs) {
     const QString still = "1 photo that could not be saved is still kept in ~/state/Kiravo/Kept/Shoot. It is moved "
                           "into ~/unplugged/Shoot once it can be saved there.";
     EXPECT_TRUE(texts.contains(still)) << texts.join("\n").toStdString();
-    EXPECT_EQ(noticeText(), still) << "on screen, as the window is up";
+    const QString odd = "1 photo that could not be saved is kept in ~/state/Kiravo/Kept/Odd. Move it where it belongs.";
+    EXPECT_TRUE(texts.contains(odd)) << texts.join("\n").toStdString();
+    EXPECT_EQ(noticeText(), odd + " " + still) << "on screen, as the window is up, all in one";
     ASSERT_TRUE(controller->captureNotice().has_value());
     EXPECT_EQ(controller->captureNotice()->kind, CaptureNotice::Kind::error);
 }
