@@ -9,6 +9,7 @@
 #include "kit/first_frame.h"
 #include "kit/focus_return.h"
 #include "kit/fonts.h"
+#include "kit/ui_blocks.h"
 #include "state/appearance.h"
 #include "state/develop.h"
 #include "state/instance_lock.h"
@@ -100,6 +101,15 @@ void endStartHeap() { mallopt(M_TRIM_THRESHOLD, 128 << 10); }
 void prefaultStartHeap() {}
 void endStartHeap() {}
 #endif
+
+// Reports the UI thread's longest block once the file moves after the
+// first frame are done, and ends the run (the start-up measurement).
+QCoro::Task<> reportBlocksOnceMoved(TetherController& captures, UiBlockWatch& blocks) {
+    auto settled = captures.settleMoves();
+    co_await std::move(settled);
+    blocks.report();
+    QApplication::exit(0);
+}
 
 int run(QApplication& app) {
     // Registering the fonts takes as long as the bridge and the controllers
@@ -194,9 +204,14 @@ int run(QApplication& app) {
     FirstFrame firstFrame;
     // What the first frame does not need waits until it is shown.
     firstFrame.expect();
+    std::unique_ptr<UiBlockWatch> blocks;
+    if (UiBlockWatch::asked()) {
+        blocks = std::make_unique<UiBlockWatch>();
+        QObject::connect(&firstFrame, &FirstFrame::frameShown, blocks.get(), &UiBlockWatch::start);
+    }
     async::fireAndForget(
-        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first,
-           VindoraController& service) -> QCoro::Task<> {
+        [](PreferenceStore& prefs, PendingUpdate& pending, FirstFrame& first, VindoraController& service,
+           TetherController& captures, UiBlockWatch* blocks) -> QCoro::Task<> {
             // A window that is never painted (started hidden) waits 2 s.
             if (!first.completed()) co_await qCoro(&first, &FirstFrame::frameCompleted, std::chrono::seconds(2));
             // After whatever else the completed frame set off.
@@ -205,12 +220,16 @@ int run(QApplication& app) {
             turn.start(0);
             co_await turn;
             endStartHeap();
+            // Captures a run left away from their folders move now, off the
+            // UI thread, told on screen.
+            captures.returnKeptCaptures();
+            if (blocks) async::fireAndForget(reportBlocksOnceMoved(captures, *blocks), "measuring the moves");
             DevelopShader::loadOnFirstUse();
             service.startSignInCheck();
             // Opening the network stack takes about as long as building the
             // window; the check runs once the window is complete, not before.
             pending.complete(co_await checkForUpdate(prefs));
-        }(preferences, update, firstFrame, vindora),
+        }(preferences, update, firstFrame, vindora, tether, blocks.get()),
         "start-up after the first frame");
 
     KiravoApp window(tether, develop, displays, &vindora, language, appearance, update, preferences);

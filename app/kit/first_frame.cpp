@@ -98,7 +98,8 @@ void reportFirstFrameIfAsked(FirstFrame& first) {
     });
     QObject::connect(&first, &FirstFrame::frameCompleted, &first, [] {
         _printTime("full-frame");
-        QApplication::exit(0);
+        // The watch of the UI thread after the first frame ends the run.
+        if (!qEnvironmentVariableIsSet("KIRAVO_UI_BLOCKS")) QApplication::exit(0);
     });
 }
 

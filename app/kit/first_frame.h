@@ -57,7 +57,8 @@ void afterFirstFrame(QObject* context, std::function<void()> work);
 // standard output once the first frame is shown, with "first-frame-cpu
 // <process us> <thread us>", the CPU time used by then by all threads and by
 // the UI thread; then "full-frame <ns>" once the work queued for after it has
-// been painted too, and quits.
+// been painted too, and quits (unless KIRAVO_UI_BLOCKS is set: that watch
+// ends the run, see ui_blocks.h).
 void reportFirstFrameIfAsked(FirstFrame& first);
 
 // With KIRAVO_STARTUP_MARKS set, prints "mark <what> <ns since the epoch>

@@ -81,9 +81,36 @@ QStringList ElidedLabel::_lines(int width) const {
         return {fm.elidedText(all.left(all.size() - kept), elideMode_, std::max(0, width - fm.horizontalAdvance(end))) +
                 end};
     }
+    QString all = text();
+    const qsizetype at = cutPath_.isEmpty() ? -1 : all.lastIndexOf(cutPath_);
+    if (at >= 0 && _wrapped(all, width, maxLines_ + 1).size() > maxLines_) {
+        // The longest cut of the path with which the whole text fits.
+        const QString before = all.left(at);
+        const QString after = all.mid(at + cutPath_.size());
+        int low = fm.horizontalAdvance(QStringLiteral("~/…"));
+        int high = fm.horizontalAdvance(cutPath_);
+        QString best = before + elideAroundPath(fm, cutPath_, cutPath_, low) + after;
+        while (low <= high) {
+            const int mid = (low + high) / 2;
+            const QString tried = before + elideAroundPath(fm, cutPath_, cutPath_, mid) + after;
+            if (_wrapped(tried, width, maxLines_ + 1).size() <= maxLines_) {
+                best = tried;
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+        all = best;
+    }
+    return _wrapped(all, width, maxLines_);
+}
+
+// `text` wrapped into at most `maxLines` lines of `width`, the last one cut.
+QStringList ElidedLabel::_wrapped(const QString& text, int width, int maxLines) const {
+    const QFontMetrics fm(font());
     // Line breaks in the text (error reports have them) end a line too.
     const QChar separator = QChar::LineSeparator;
-    QString all = text();
+    QString all = text;
     all.replace(QLatin1Char('\n'), separator);
     QTextLayout layout(all, font());
     QTextOption option;
@@ -91,11 +118,11 @@ QStringList ElidedLabel::_lines(int width) const {
     layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
-    while (lines.size() < maxLines_) {
+    while (lines.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (lines.size() == maxLines_ - 1) {
+        if (lines.size() == maxLines - 1) {
             // The last line shown takes the rest: cut with an ellipsis when
             // it is too long or when more lines follow it.
             QString rest = all.mid(line.textStart());
@@ -122,6 +149,13 @@ int ElidedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
     return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+void ElidedLabel::setCutPath(const QString& path) {
+    if (path == cutPath_) return;
+    cutPath_ = path;
+    updateGeometry();
+    update();
 }
 
 void ElidedLabel::setElideMode(Qt::TextElideMode mode, qsizetype keptEnd) {

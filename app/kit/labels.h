@@ -47,13 +47,20 @@ public:
     // what tells one photo from the next. The last `keptEnd` characters (a
     // place such as "   3 / 12" after a name) are never cut; the rest is.
     void setElideMode(Qt::TextElideMode mode, qsizetype keptEnd = 0);
+    // A folder the text names: with more than one line, a text too long
+    // for them has this path cut in its middle first (its start and its
+    // last folder stay, see elideAroundPath), and is cut at its end only
+    // when that is not enough.
+    void setCutPath(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QStringList _lines(int width) const;
+    QStringList _wrapped(const QString& text, int width, int maxLines) const;
     int maxLines_;
+    QString cutPath_;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     qsizetype keptEnd_ = 0;
 };

@@ -111,17 +111,24 @@ SnackBar::SnackBar(QWidget* host, const QString& message, std::chrono::milliseco
     _count();
 }
 
-SnackBar* SnackBar::show(QWidget* host, const QString& message, std::chrono::milliseconds time) {
+SnackBar* SnackBar::show(QWidget* host, const QString& message, std::chrono::milliseconds time, const QString& path) {
     QWidget* window = host->window();
     if (SnackBar* old = current(window)) {
         old->hide();
         old->deleteLater();
         old->setObjectName(QString());
     }
-    return new SnackBar(window, message, time);
+    auto* bar = new SnackBar(window, message, time);
+    if (!path.isEmpty()) {
+        bar->label_->setCutPath(path);
+        bar->place();
+    }
+    return bar;
 }
 
-SnackBar* SnackBar::showError(QWidget* host, const QString& message) { return show(host, message, readingTime(message)); }
+SnackBar* SnackBar::showError(QWidget* host, const QString& message, const QString& path) {
+    return show(host, message, readingTime(message), path);
+}
 
 std::chrono::milliseconds SnackBar::readingTime(const QString& message) {
     // Three lines of a 560-wide bar hold about 200 characters.

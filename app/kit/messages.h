@@ -44,10 +44,13 @@ class SnackBar : public QFrame {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kInfoTime{4000};
-    static SnackBar* show(QWidget* host, const QString& message, std::chrono::milliseconds time = kInfoTime);
+    // `path`: a folder the message names, cut in its middle when the
+    // message is too long for the bar's lines.
+    static SnackBar* show(QWidget* host, const QString& message, std::chrono::milliseconds time = kInfoTime,
+                          const QString& path = {});
     // An error stays long enough to be read (readingTime) and until closed
     // from its close button at the latest.
-    static SnackBar* showError(QWidget* host, const QString& message);
+    static SnackBar* showError(QWidget* host, const QString& message, const QString& path = {});
     static SnackBar* current(QWidget* host);
     QString message() const;
     // Longer messages end in an ellipsis on the last line.

@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 
 namespace {
@@ -16,7 +18,7 @@ const QSet<QString>& _rawExtensions() {
 // The extension of the last path component from its last dot, lower case,
 // without the dot; a name that only begins with a dot has none.
 QString _extension(const QString& path) {
-    QString name = QFileInfo(path).fileName();
+    QString name = photoFileName(path);
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0) return {};
     return name.mid(dot + 1).toLower();
@@ -52,12 +54,44 @@ bool keeps(PhotoFormat format, const QString& path) {
 
 bool isRawFile(const QString& path) { return _rawExtensions().contains(_extension(path)); }
 
+bool isPhotoFile(const QString& path) {
+    static const QSet<QString> set{"jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "hif", "dng", "cr2", "cr3",
+                                   "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "pef"};
+    return set.contains(_extension(path));
+}
+
 bool isJpegFile(const QString& path) {
     QString ext = _extension(path);
     return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
 }
 
-QString photoFileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+namespace {
+
+QMutex _heldMutex;
+QHash<QString, QString>& _heldNames() {
+    static QHash<QString, QString> names;
+    return names;
+}
+
+}  // namespace
+
+QString photoFileName(const QString& path) {
+    if (path.startsWith(QLatin1String("/proc/"))) {
+        const QMutexLocker lock(&_heldMutex);
+        if (const auto it = _heldNames().constFind(path); it != _heldNames().constEnd()) return *it;
+    }
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void setHeldPhotoName(const QString& path, const QString& name) {
+    const QMutexLocker lock(&_heldMutex);
+    _heldNames().insert(path, name);
+}
+
+void forgetHeldPhotoName(const QString& path) {
+    const QMutexLocker lock(&_heldMutex);
+    _heldNames().remove(path);
+}
 
 QString photoFormatLabel(const AppLocalizations& strings, PhotoFormat format) {
     switch (format) {

@@ -23,8 +23,20 @@ std::optional<PhotoFormat> photoFormatByName(const QString& name);
 bool keeps(PhotoFormat format, const QString& path);
 
 bool isRawFile(const QString& path);
+// Whether the path names a photo as the camera library lists them: one of
+// its 21 image extensions (jpg, jpeg, png, tif, tiff, heic, heif, hif and
+// the RAW formats it knows), case ignored.
+bool isPhotoFile(const QString& path);
 bool isJpegFile(const QString& path);
 
 // The file's name: what follows the last '/' of the path (all of it when
-// there is none).
+// there is none); for a capture held in memory (heldPhotoName), the name
+// it was given.
 QString photoFileName(const QString& path);
+
+// Captures no folder took, which the camera library holds in this
+// process's memory: their path (/proc/<pid>/fd/<n>) names no photo, so the
+// name they are shown by is kept here from when they are taken until they
+// are written out or let go. Safe on any thread.
+void setHeldPhotoName(const QString& path, const QString& name);
+void forgetHeldPhotoName(const QString& path);

@@ -19,6 +19,7 @@ bool isPreferenceKey(const QString& key) {
         QStringLiteral("shootName"), QStringLiteral("shotNumbers"), QStringLiteral("notUploaded.keptIn"),
         QStringLiteral("notUploaded.kept"), QStringLiteral("notUploaded.leftIn"), QStringLiteral("notUploaded.left"),
         QStringLiteral("notUploaded.error"), QStringLiteral("unsavedKept.in"), QStringLiteral("unsavedKept.count"),
+        QStringLiteral("outputDirsUsed"),
         // the online gallery
         QStringLiteral("vindora.email"), QStringLiteral("vindora.accountName"), QStringLiteral("vindora.server"),
         QStringLiteral("vindora.galleryId"), QStringLiteral("vindora.galleryName"),

@@ -62,6 +62,9 @@ TetherController::TetherController(CameraBridge& bridge, PreferenceStore& prefer
     QObject::connect(&standInTimer_, &QTimer::timeout, this, &TetherController::settlePendingShot);
     QObject::connect(&folderTimer_, &QTimer::timeout, this,
                      [this] { async::fireAndForget(_onFolderChanged(), "folder change"); });
+    movingTimer_.setSingleShot(true);
+    movingTimer_.setInterval(kMovingNoticeMs);
+    QObject::connect(&movingTimer_, &QTimer::timeout, this, &TetherController::_onMovingTimer);
 }
 
 TetherController::~TetherController() {
@@ -97,6 +100,8 @@ void TetherController::_notify(unsigned changed) {
     if (changed & Changed::photos) emit photosChanged();
     if (changed & Changed::rotations) emit rotationsChanged();
     if (changed & Changed::selection) emit selectionChanged();
+    // Before the log: a screen that shows both tells a line once.
+    if (changed & Changed::notice) emit captureNoticeChanged();
     if (changed & Changed::log) emit logChanged();
 }
 
@@ -114,19 +119,27 @@ QCoro::Task<> TetherController::init() {
     saveLocally_ = preferences_.boolean(tether_pref::saveLocally).value_or(true);
     localFormat_ = preferences_.choice(tether_pref::localFormat, photoFormatByName).value_or(PhotoFormat::both);
     shootName_ = preferences_.string(tether_pref::shootName).value_or(QString());
+
+    outputsUsed_ = preferences_.stringList(tether_pref::outputDirsUsed).value_or(QStringList());
     _mark(Changed::settings | Changed::rotations | Changed::liveView);
 
     const QString base = tempBase_.isEmpty() ? _runFoldersBase() : tempBase_;
     const QDateTime olderThan = clock_().addSecs(-_kTempMaxAgeSecs);
-    tether_files::RunTempDir run =
-        tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan, notUploadedDir());
+    tether_files::RunTempDir run = tether_files::createRunTempDir(base, QCoreApplication::applicationPid(), olderThan);
     tempDir_ = run.path;
     runLock_ = std::move(run.lock);
+    endedRuns_ = std::move(run.ended);
     _logUnsavedKeptAtQuit();
-    _logKept(_takeKeptAtQuit(), std::move(run.rescued));
+    // What the last quit kept is told with what this start keeps of runs
+    // that ended without one, when there are any: one line for one folder.
+    tether_files::KeptCaptures atQuit = _takeKeptAtQuit();
+    if (endedRuns_.isEmpty())
+        _logKept(atQuit);
+    else
+        keptAtQuit_ = std::move(atQuit);
 
     QDir().mkpath(outputDir_);
-    _returnAllKept();
+    _noteOutputUsed(outputDir_);
     co_await reloadPhotos();
     co_await refreshDevices();
 }
@@ -302,7 +315,7 @@ void TetherController::_onEvent(const wire::CameraEvent& event) {
             const quint64 max = quint64(std::numeric_limits<qint64>::max());
             const qint64 size = qint64(std::min<quint64>(event.photo->size, max));
             _noteShotNumber(event.photo->seq);
-            if (event.photo->refused) _onKept(*event.photo);
+            if (event.photo->refused && !_takeHeld(*event.photo)) _onKept(*event.photo);
             _onSaved(event.photo->path, event.photo->file_name, size);
             // The folder took this one: it has room for what it refused before.
             if (!event.photo->refused) _returnKept(QFileInfo(event.photo->path).absolutePath());

@@ -11,11 +11,13 @@
 #include "state/preferences.h"
 #include "state/tether_files.h"
 #include "state/tether_folder_watch.h"
+#include "state/tether_moves.h"
 #include "state/tether_text.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -24,6 +26,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -82,6 +85,27 @@ QString shootFolderName(const QString& name);
 // of bytes (tether_files::nameLimit); 0 when it fits.
 int shootNameExcess(const QString& name, const QString& outputDir);
 
+// What the screen tells of captures that wait away from their folder or
+// move, until something else is told in its place or it is withdrawn: a
+// refusal ("The disk is full: … It is kept in …"), a move under way
+// ("Moving 500 photos into Full…"), a move done.
+struct CaptureNotice {
+    enum class Kind { error, underWay, done };
+    Kind kind = Kind::done;
+    tether_text::Line text;
+};
+
+// A capture held in memory (no folder took it), to be written out off the
+// UI thread: a descriptor of its own, closed by whoever writes it.
+struct HeldCopy {
+    QString path;
+    QString name;
+    int fd = -1;
+};
+// Writes `held` into `folder` under its name or the first free numbered one,
+// with the folder's photo mode, and closes held.fd. Blocking file work.
+std::optional<QString> writeHeldCopy(const HeldCopy& held, const QString& folder, QString& error);
+
 class TetherController : public QObject {
     Q_OBJECT
 public:
@@ -94,7 +118,17 @@ public:
 
     // Reads the preferences, makes this run's temporary folder (its failure
     // is the only one that leaves init), lists the photos and the cameras.
+    // It moves no file: that waits for returnKeptCaptures().
     QCoro::Task<> init();
+    // Once after init, when the window's first frame is on screen: finishes
+    // the folders of runs that ended without a quit (what they held is kept
+    // as a quit keeps it, in the shoot folder or "Not uploaded") and moves
+    // kept captures back into their shoot folders, off the UI thread, and
+    // tells of both on screen (captureNotice). Later calls do nothing.
+    void returnKeptCaptures();
+    // Ends once no file move is under way or waiting. For tests and the end
+    // of the run.
+    QCoro::Task<> settleMoves();
     // Where init looks for the temporary folder's parent; tests point it
     // elsewhere. Defaults to "Kiravo" in the user's state folder
     // ($XDG_STATE_HOME, else ~/.local/state), which a restart of the
@@ -187,9 +221,11 @@ public:
     const std::optional<QString>& downloading() const { return downloading_; }
     const QString& outputDir() const { return outputDir_; }
     const QString& shootName() const { return shootName_; }
-    // What the start found that the user must hear of once the window is
-    // up (captures still kept away from their shoot folder), taken once.
-    QStringList takeStartReports() { return std::exchange(startReports_, {}); }
+    // What the screen tells of captures kept away from their folder or
+    // moving; none when nothing is to be told (captureNoticeChanged).
+    const std::optional<CaptureNotice>& captureNotice() const { return notice_; }
+    // The queue of file moves, for tests.
+    CaptureMoves& moves() { return moves_; }
     // The shoot name as it is being typed, before it is taken (Enter, or
     // the field left): what the connection card says and whether Connect
     // is on follow it, as the field's own message does. Notifies when what
@@ -281,6 +317,11 @@ signals:
     // other than at the last step.
     void selectionChanged();
     void logChanged();  // log(): new lines
+    void captureNoticeChanged();  // captureNotice()
+    // The folders of runs that ended without a quit were finished
+    // (returnKeptCaptures): the new paths of the captures held for an
+    // upload that never ended, now in notUploadedDir().
+    void notUploadedKeptAtStart(const QStringList& paths);
     // Every capture that was listed or kept in the temporary folder for its
     // upload; queued, so it arrives after the controller's current step.
     void photoSaved(const QString& path);
@@ -303,7 +344,8 @@ private:
             photos = 1u << 7,
             rotations = 1u << 8,
             log = 1u << 9,
-            selection = 1u << 10,  // found by _notify itself
+            notice = 1u << 10,
+            selection = 1u << 11,  // found by _notify itself
         };
     };
     void _mark(unsigned changed) { pending_ |= changed; }
@@ -325,31 +367,51 @@ private:
     void _onDownloading(const QString& cameraName);
     void _logSaved(const QString& path, qint64 size);
     void _logHeld(const QString& path, qint64 size, bool forUpload);
-    QHash<QString, QString> _keepUnsaved(const QStringList& paths);
+    // Not a coroutine: its jobs are made outside one (GCC 12).
+    QCoro::Task<> _keepUnsaved(const QStringList& paths, bool told = true);
+    QCoro::Task<> _galleryMoves(const QStringList& moving, std::vector<HeldCopy> held, const QString& folder,
+                                QSet<QString>& moved);
     void _keepUnsavedAtQuit();
+    void _addUnsavedKept(const QString& folder, qint64 kept);
     void _logUnsavedKeptAtQuit();
     void _refuse(const QString& path, bool keep);
     void _settleStandIn(bool replaced);
     void _keepHeldAtQuit(QStringList held);
     void _addPhoto(const QString& path);
     void _pruneUnsaved();
-    std::optional<QString> _moveToTemp(const QString& path);
+    void _moveToTemp(const QString& path);
     void _publish(const QString& path);
     void _hold(const QString& path);
     void _markNotHeld(const QString& path) const;
     void _unmarkNotHeld(const QString& path) const;
     bool _inTempDir(const QString& path) const;
-    void _logKept(const tether_files::KeptCaptures& kept);
-    void _logKept(tether_files::KeptCaptures atQuit, tether_files::KeptCaptures rescued);
+    // Logs what was kept and gives the lines.
+    std::vector<tether_text::Line> _logKept(const tether_files::KeptCaptures& kept);
+    tether_files::KeptCaptures _withKeptAtQuit(tether_files::KeptCaptures rescued);
     tether_files::KeptCaptures _takeKeptAtQuit();
 
     // Captures the capture folder refused, kept in keptCapturesDir().
     void _onKept(const wire::SavedPhotoInfo& photo);
     bool _isKept(const QString& path) const;
-    QStringList _withKept(QStringList listed, const QString& folder) const;
+    // The listing with the kept captures of `folder`, put in order off the UI thread.
+    QFuture<QStringList> _withKept(QStringList listed, const QString& folder) const;
     void _returnKept(const QString& folder);
-    void _returnAllKept();
+    void _runReturns(std::optional<QString> only, bool atStart);
+    void _finishEndedRuns();
     void _followMove(const QString& from, const QString& to);
+    void _noteOutputUsed(const QString& dir);
+    // Captures held in memory.
+    bool _takeHeld(const wire::SavedPhotoInfo& photo);
+    std::vector<HeldCopy> _heldCopiesFor(const std::optional<QString>& folder) const;
+    void _releaseHeld(const QString& path);
+    void _followHeld(const QString& from, const QString& to);
+    void _writeHeldAtQuit();
+    void _setNotice(CaptureNotice::Kind kind, const tether_text::Line& text);
+    void _clearNotice();
+    void _notifyLater();
+    void _movesStarting(int count, const QString& folder);
+    void _onMovingTimer();
+    bool _movesEnded();
 
     // Photo list and folders.
     bool _shootDirReachable() const;
@@ -385,7 +447,6 @@ private:
     std::optional<QString> downloading_;
     QString outputDir_;
     QString shootName_;
-    QStringList startReports_;
     std::optional<QString> shootNameDraft_;
     QString nameTemplate_ = defaultNameTemplate();
     bool saveLocally_ = true;
@@ -408,6 +469,33 @@ private:
     std::optional<StandIn> standIn_;
     // Captures the capture folder refused, where they are kept instead.
     QSet<QString> refused_;
+    // Output folders this program saved into, newest first
+    // (tether_pref::outputDirsUsed): kept captures go back only into their
+    // shoot folders.
+    QStringList outputsUsed_;
+    // Other runs' folders that init found, finished by returnKeptCaptures.
+    QStringList endedRuns_;
+    // What the last quit kept, told with what finishing them keeps.
+    std::optional<tether_files::KeptCaptures> keptAtQuit_;
+    bool startReturnsDone_ = false;
+    // Shoot folders with a return of kept captures started, and whether
+    // it has begun (its listing of the kept folders made).
+    QHash<QString, std::shared_ptr<std::atomic_bool>> returnsQueued_;
+    std::optional<CaptureNotice> notice_;
+    bool notifyQueued_ = false;
+    // Captures held in memory by path (/proc/<pid>/fd/<n>): the name they
+    // would have had, the folder they belong in, the descriptor owned here.
+    struct Held {
+        QString name;
+        QString shoot;
+        int fd = -1;
+    };
+    QHash<QString, Held> heldInMemory_;
+    // A move that takes a while is told: after this long, with its count.
+    static constexpr int kMovingNoticeMs = 300;
+    QTimer movingTimer_;
+    tether_text::Line movingLine_;
+    bool movingShown_ = false;
     // Extensions whose stand-ins were kept and told of, per choice of format.
     QSet<QString> keptExtensions_;
     QTimer standInTimer_;
@@ -434,4 +522,7 @@ private:
     // The selection as the last step told it.
     std::optional<qsizetype> toldIndex_;
     std::optional<QString> toldPhoto_;
+    // Last, so that it goes first: a move under way ends before the state
+    // it reports to does.
+    CaptureMoves moves_;
 };

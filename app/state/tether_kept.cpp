@@ -1,21 +1,38 @@
 // Captures the capture folder refused (a full disk, a folder that cannot be
 // written), which the camera library keeps in the user's state folder: told
 // of as they come, listed with their folder's photos, and moved into that
-// folder once a capture saves there, at connect and at the next start,
-// which says where any are still kept.
+// folder once a capture saves there, at connect and after the next start's
+// first frame, which says where any are still kept. Every move runs off the
+// UI thread (CaptureMoves), and goes only where this program saved: a kept
+// folder's ".shoot" note is read, never trusted.
 #include "state/tether_controller.h"
 
-#include "state/tether_files.h"
+#include "base/display_path.h"
+#include "base/safe_move.h"
+#include "base/safe_file.h"
+#include "state/tether_prefs.h"
 #include "state/tether_text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tether_text::folderLine;
 using tether_text::line;
 
 namespace {
@@ -23,38 +40,115 @@ namespace {
 // The file in each shoot's folder of kept captures that names the shoot
 // folder (its absolute path), as the camera library writes it.
 constexpr const char* _kShootFile = ".shoot";
-
-struct _KeptFolder {
-    QString path;
-    QString shoot;  // empty when the file is missing or unreadable
-};
+// A path: never more than a few kilobytes.
+constexpr int64_t _kShootFileMax = 64 * 1024;
+// How many output folders are remembered as ones this program saved into.
+constexpr qsizetype _kOutputsKept = 64;
 
 QString _cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-std::vector<_KeptFolder> _keptFolders(const QString& base) {
+// Where kept captures may go: the shoot folders directly inside an output
+// folder this program used, and this run's temporary folder (captures held
+// with saving off that the state folder's disk refused).
+struct _Places {
+    QSet<QString> outputs;
+    QString tempDir;
+
+    bool recorded(const QString& shoot) const {
+        if (shoot.isEmpty()) return false;
+        if (!tempDir.isEmpty() && shoot == _cleanAbsolute(tempDir)) return true;
+        const QFileInfo info(shoot);
+        const QString name = info.fileName();
+        return !name.isEmpty() && shootFolderName(name) == name && outputs.contains(info.absolutePath());
+    }
+};
+
+struct _KeptFolder {
+    QString path;
+    QString named;         // what its note names, empty when unreadable
+    bool trusted = false;  // named is a place of _Places
+};
+
+// The kept folders of `base`. Each note is read bounded, without waiting
+// and without following a link (a FIFO or a link planted there is simply
+// unreadable). Blocking: off the UI thread.
+std::vector<_KeptFolder> _keptFolders(const QString& base, const _Places& places) {
     std::vector<_KeptFolder> out;
     if (base.isEmpty()) return out;
     const QDir dir(base);
     for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
-        _KeptFolder folder{info.absoluteFilePath(), {}};
-        QFile file(QDir(folder.path).filePath(QLatin1String(_kShootFile)));
-        // A path, never more than a few kilobytes.
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(64 * 1024);
-            if (!bytes.isEmpty()) folder.shoot = _cleanAbsolute(QFile::decodeName(bytes));
-        }
+        _KeptFolder folder{info.absoluteFilePath(), {}, false};
+        const safe_file::Read note = safe_file::read(QDir(folder.path).filePath(QLatin1String(_kShootFile)),
+                                                     _kShootFileMax, safe_file::Links::refuse);
+        if (note.ok() && !note.bytes.isEmpty() && !note.bytes.contains('\0'))
+            folder.named = _cleanAbsolute(QFile::decodeName(note.bytes));
+        folder.trusted = places.recorded(folder.named);
         out.push_back(std::move(folder));
     }
     return out;
 }
 
-// The captures of one kept folder, oldest first (hidden files are the
-// library's own).
+// A file's modification time in ns, or 0 when it cannot be read.
+qint64 _timeOf(const QByteArray& path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+struct _Timed {
+    qint64 time;
+    QString path;
+};
+
+// The photos of one kept folder, oldest first: regular files with a photo
+// extension only (hidden ones are the library's own, anything else is none
+// of the shoot's), each with its time. One look at each file, however many
+// there are.
+std::vector<_Timed> _timedCapturesIn(const QString& folder) {
+    std::vector<_Timed> out;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(QLatin1Char('.')) || !isPhotoFile(name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        out.push_back({qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, folder + QLatin1Char('/') + name});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(),
+              [](const _Timed& a, const _Timed& b) { return a.time != b.time ? a.time < b.time : a.path < b.path; });
+    return out;
+}
+
 QStringList _capturesIn(const QString& folder) {
     QStringList out;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& info : files) out.append(info.absoluteFilePath());
+    for (_Timed& capture : _timedCapturesIn(folder)) out.append(std::move(capture.path));
+    return out;
+}
+
+// `listed` with the kept captures of the shoot folder `shoot` added, all in
+// the order they were taken. Blocking: off the UI thread.
+QStringList _listedWithKept(QStringList listed, const QString& shoot, const QString& base, const _Places& places) {
+    const QString folder = _cleanAbsolute(shoot);
+    const QSet<QString> seen(listed.begin(), listed.end());
+    std::vector<_Timed> kept;
+    for (const _KeptFolder& note : _keptFolders(base, places)) {
+        if (!note.trusted || note.named != folder) continue;
+        for (_Timed& capture : _timedCapturesIn(note.path))
+            if (!seen.contains(capture.path)) kept.push_back(std::move(capture));
+    }
+    bool inMemory = false;
+    for (const QString& path : listed) inMemory |= path.startsWith(QLatin1String("/proc/"));
+    if (kept.empty() && !inMemory) return listed;
+    std::vector<_Timed> timed;
+    timed.reserve(size_t(listed.size()) + kept.size());
+    for (const QString& path : listed) timed.push_back({_timeOf(QFile::encodeName(path)), path});
+    for (_Timed& capture : kept) timed.push_back(std::move(capture));
+    std::stable_sort(timed.begin(), timed.end(), [](const _Timed& a, const _Timed& b) { return a.time < b.time; });
+    QStringList out;
+    out.reserve(qsizetype(timed.size()));
+    for (_Timed& t : timed) out.append(std::move(t.path));
     return out;
 }
 
@@ -75,13 +169,111 @@ void _removeIfEmpty(const QString& folder) {
     QDir().rmdir(folder);
 }
 
+// What one kept folder gave back.
+struct _Return {
+    QString kept;
+    QString shoot;  // where they belong (what the note names)
+    bool trusted = false;
+    int moved = 0;
+    int left = 0;
+};
+
+// Moves the kept captures back into their shoot folders, one folder after
+// the other, each oldest first, telling each move; a folder that refuses
+// one (still no room) keeps the rest for the next chance. `only` limits it
+// to one shoot folder; `makeShoot` makes a deleted one again. Runs on the
+// moves' thread.
+void _returnJob(CaptureMoves::Context& context, const QString& base, const _Places& places,
+                const std::optional<QString>& only, bool makeShoot, const std::vector<HeldCopy>& held,
+                std::vector<_Return>& out) {
+    if (!held.empty() && only) {
+        // Those held in memory first: they are lost if the program ends.
+        _Return result{{}, *only, true, 0, int(held.size())};
+        context.starting(int(held.size()), *only);
+        size_t at = 0;
+        for (; at < held.size() && !context.stopped; ++at) {
+            QString error;
+            const auto to = writeHeldCopy(held[at], *only, error);
+            context.tell({held[at].path, to, error});
+            if (!to) {
+                ++at;
+                break;
+            }
+            ++result.moved;
+            --result.left;
+        }
+        for (; at < held.size(); ++at) ::close(held[at].fd);
+        out.push_back(std::move(result));
+    }
+    if (base.isEmpty() || !QFileInfo(base).isDir()) return;
+    for (const _KeptFolder& kept : _keptFolders(base, places)) {
+        if (only && (!kept.trusted || kept.named != *only)) continue;
+        const QStringList captures = _capturesIn(kept.path);
+        _Return result{kept.path, kept.named, kept.trusted, 0, int(captures.size())};
+        if (!captures.isEmpty() && kept.trusted && (!makeShoot || _reachable(kept.named))) {
+            context.starting(int(captures.size()), kept.named);
+            const safe_move::Options options{safe_move::photoModeOf(kept.named)};
+            for (const QString& path : captures) {
+                if (context.stopped) break;
+                QString error;
+                const auto to = safe_move::moveToFreeName(path, kept.named, error, options);
+                context.tell({path, to, error});
+                // Still no room: the rest waits for the next chance as well.
+                if (!to) break;
+                ++result.moved;
+                --result.left;
+            }
+        }
+        if (result.left == 0) _removeIfEmpty(kept.path);
+        if (!captures.isEmpty()) out.push_back(std::move(result));
+    }
+}
+
 tether_text::Line _returned(int moved, const QString& folder) {
-    return moved == 1 ? line("Moved 1 photo that could not be saved before into {folder}",
-                             "1 foto die eerder niet kon worden opgeslagen, verplaatst naar {folder}",
-                             {{"folder", folder}})
-                      : line("Moved {n} photos that could not be saved before into {folder}",
-                             "{n} foto's die eerder niet konden worden opgeslagen, verplaatst naar {folder}",
-                             {{"n", QString::number(moved)}, {"folder", folder}});
+    return moved == 1 ? folderLine("Moved 1 photo that could not be saved before into {folder}",
+                                   "1 foto die eerder niet kon worden opgeslagen, verplaatst naar {folder}", folder)
+                      : folderLine("Moved {n} photos that could not be saved before into {folder}",
+                                   "{n} foto's die eerder niet konden worden opgeslagen, verplaatst naar {folder}",
+                                   folder, {{"n", QString::number(moved)}});
+}
+
+tether_text::Line _stillKept(const _Return& r) {
+    const std::initializer_list<std::pair<const char*, QString>> values{
+        {"n", QString::number(r.left)}, {"shoot", displayPath(r.shoot)}};
+    if (!r.trusted) {
+        // Its note names no folder this program saved into (or none at all):
+        // nothing there is moved by itself.
+        return r.left == 1 ? folderLine("1 photo that could not be saved is kept in {folder}. Move it where it belongs.",
+                                        "1 foto die niet kon worden opgeslagen, staat in {folder}. Verplaats hem naar "
+                                        "waar hij hoort.",
+                                        r.kept, values)
+                           : folderLine("{n} photos that could not be saved are kept in {folder}. Move them where they "
+                                        "belong.",
+                                        "{n} foto's die niet konden worden opgeslagen, staan in {folder}. Verplaats "
+                                        "ze naar waar ze horen.",
+                                        r.kept, values);
+    }
+    return r.left == 1 ? folderLine("1 photo that could not be saved is still kept in {folder}. It is moved into {shoot} "
+                                    "once it can be saved there.",
+                                    "1 foto die niet kon worden opgeslagen, staat nog in {folder}. Hij wordt naar "
+                                    "{shoot} verplaatst zodra dat kan.",
+                                    r.kept, values)
+                       : folderLine("{n} photos that could not be saved are still kept in {folder}. They are moved "
+                                    "into {shoot} once they can be saved there.",
+                                    "{n} foto's die niet konden worden opgeslagen, staan nog in {folder}. Ze worden "
+                                    "naar {shoot} verplaatst zodra dat kan.",
+                                    r.kept, values);
+}
+
+// Lines told together on screen as one.
+tether_text::Line _joined(const std::vector<tether_text::Line>& lines) {
+    tether_text::Line out;
+    for (const tether_text::Line& l : lines) {
+        out.en += (out.en.isEmpty() ? QString() : QStringLiteral(" ")) + l.en;
+        out.nl += (out.nl.isEmpty() ? QString() : QStringLiteral(" ")) + l.nl;
+        if (out.path.isEmpty()) out.path = l.path;
+    }
+    return out;
 }
 
 }  // namespace
@@ -101,62 +293,71 @@ bool TetherController::_isKept(const QString& path) const {
     return !base.isEmpty() && _cleanAbsolute(path).startsWith(_cleanAbsolute(base) + QLatin1Char('/'));
 }
 
+void TetherController::_noteOutputUsed(const QString& dir) {
+    const QString clean = _cleanAbsolute(dir);
+    if (clean.isEmpty() || outputsUsed_.value(0) == clean) return;
+    outputsUsed_.removeAll(clean);
+    outputsUsed_.prepend(clean);
+    while (outputsUsed_.size() > _kOutputsKept) outputsUsed_.removeLast();
+    preferences_.setValue(tether_pref::outputDirsUsed, outputsUsed_);
+}
+
 void TetherController::_onKept(const wire::SavedPhotoInfo& photo) {
     refused_.insert(photo.path);
     const QFileInfo kept(photo.path);
-    const QString folder = kept.absolutePath();
     const QString target = saveLocally_ ? shootFolderName(shootName_) : QFileInfo(tempDir_).fileName();
+    // The photo as it is kept: the name it would have had, not the camera's.
     const std::initializer_list<std::pair<const char*, QString>> values{
-        {"file", photo.file_name}, {"shoot", target}, {"folder", folder}, {"error", photo.refused.value_or(QString())}};
+        {"file", kept.fileName()}, {"shoot", target}, {"error", photo.refused.value_or(QString())}};
+    const QString folder = kept.absolutePath();
+    tether_text::Line told;
     // Only from the state folder does it go back by itself.
     if (_isKept(photo.path)) {
-        _log(photo.disk_full
-                 ? line("The disk is full: {file} could not be saved in {shoot}. It is kept in {folder} and moved there "
-                        "when there is room.",
-                        "De schijf is vol: {file} kon niet worden opgeslagen in {shoot}. Het wordt bewaard in {folder} "
-                        "en daarheen verplaatst zodra er ruimte is.",
-                        values)
-                 : line("{file} could not be saved in {shoot} ({error}). It is kept in {folder} and moved there once it "
-                        "can be saved.",
-                        "{file} kon niet worden opgeslagen in {shoot} ({error}). Het wordt bewaard in {folder} en "
-                        "daarheen verplaatst zodra dat kan.",
-                        values),
-             true);
+        told = photo.disk_full
+                   ? folderLine("The disk is full: {file} could not be saved in {shoot}. It is kept in {folder} and "
+                                "moved there when there is room.",
+                                "De schijf is vol: {file} kon niet worden opgeslagen in {shoot}. Het wordt bewaard in "
+                                "{folder} en daarheen verplaatst zodra er ruimte is.",
+                                folder, values)
+                   : folderLine("{file} could not be saved in {shoot} ({error}). It is kept in {folder} and moved there "
+                                "once it can be saved.",
+                                "{file} kon niet worden opgeslagen in {shoot} ({error}). Het wordt bewaard in {folder} "
+                                "en daarheen verplaatst zodra dat kan.",
+                                folder, values);
     } else {
-        _log(photo.disk_full ? line("The disk is full: {file} could not be saved in {shoot}. It is kept in {folder}.",
-                                    "De schijf is vol: {file} kon niet worden opgeslagen in {shoot}. Het wordt "
-                                    "bewaard in {folder}.",
-                                    values)
-                             : line("{file} could not be saved in {shoot} ({error}). It is kept in {folder}.",
-                                    "{file} kon niet worden opgeslagen in {shoot} ({error}). Het wordt bewaard in "
-                                    "{folder}.",
-                                    values),
-             true);
+        told = photo.disk_full ? folderLine("The disk is full: {file} could not be saved in {shoot}. It is kept in "
+                                            "{folder}.",
+                                            "De schijf is vol: {file} kon niet worden opgeslagen in {shoot}. Het wordt "
+                                            "bewaard in {folder}.",
+                                            folder, values)
+                               : folderLine("{file} could not be saved in {shoot} ({error}). It is kept in {folder}.",
+                                            "{file} kon niet worden opgeslagen in {shoot} ({error}). Het wordt bewaard "
+                                            "in {folder}.",
+                                            folder, values);
     }
+    _log(told, true);
+    _setNotice(CaptureNotice::Kind::error, told);
 }
 
-QStringList TetherController::_withKept(QStringList listed, const QString& folder) const {
-    const QString shoot = _cleanAbsolute(folder);
-    bool added = false;
-    for (const _KeptFolder& kept : _keptFolders(keptCapturesDir())) {
-        if (kept.shoot != shoot) continue;
-        for (const QString& path : _capturesIn(kept.path)) {
-            if (listed.contains(path)) continue;
-            listed.append(path);
-            added = true;
-        }
-    }
-    if (!added) return listed;
-    // In the order they were taken, among the folder's own.
-    std::vector<std::pair<qint64, QString>> timed;
-    timed.reserve(size_t(listed.size()));
-    for (const QString& path : listed)
-        timed.emplace_back(QFileInfo(path).lastModified().toMSecsSinceEpoch(), path);
-    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList out;
-    out.reserve(listed.size());
-    for (auto& [time, path] : timed) out.append(std::move(path));
-    return out;
+namespace {
+
+// Made outside a coroutine: GCC 12 destroys what a lambda made inside one
+// captures twice.
+QFuture<QStringList> _listedWithKeptLater(QStringList listed, QString folder, QString base, _Places places) {
+    return QtConcurrent::run([listed = std::move(listed), folder = std::move(folder), base = std::move(base),
+                              places = std::move(places)]() mutable {
+        return _listedWithKept(std::move(listed), folder, base, places);
+    });
+}
+
+}  // namespace
+
+QFuture<QStringList> TetherController::_withKept(QStringList listed, const QString& folder) const {
+    // Those held in memory are listed with their folder's photos too.
+    for (auto it = heldInMemory_.begin(); it != heldInMemory_.end(); ++it)
+        if (QDir::cleanPath(it->shoot) == QDir::cleanPath(folder) && !listed.contains(it.key())) listed.append(it.key());
+    const _Places places{QSet<QString>(outputsUsed_.begin(), outputsUsed_.end()), tempDir_};
+    return _listedWithKeptLater(std::move(listed), folder, keptCapturesDir(), places);
 }
 
 void TetherController::_followMove(const QString& from, const QString& to) {
@@ -177,62 +378,118 @@ void TetherController::_followMove(const QString& from, const QString& to) {
     QMetaObject::invokeMethod(this, [this, from, to] { emit photoMoved(from, to); }, Qt::QueuedConnection);
 }
 
-void TetherController::_returnKept(const QString& folder) {
+void TetherController::_runReturns(std::optional<QString> only, bool atStart) {
     const QString base = keptCapturesDir();
-    if (base.isEmpty() || !QFileInfo(base).isDir()) return;
-    const QString shoot = _cleanAbsolute(folder);
-    int moved = 0;
-    for (const _KeptFolder& kept : _keptFolders(base)) {
-        if (kept.shoot != shoot) continue;
-        for (const QString& path : _capturesIn(kept.path)) {
-            QString error;
-            const auto to = tether_files::moveToFreeName(path, folder, error);
-            // Still no room: the rest waits for the next chance as well.
-            if (!to) break;
-            _followMove(path, *to);
-            ++moved;
-        }
+    if (only) *only = _cleanAbsolute(*only);
+    std::vector<HeldCopy> held = _heldCopiesFor(only);
+    if (base.isEmpty() && held.empty()) return;
+    // A return of this folder that has not begun yet does for every capture
+    // that asks meanwhile (one held in memory since is not in it).
+    auto begun = std::make_shared<std::atomic_bool>(false);
+    if (only && held.empty()) {
+        if (const auto queued = returnsQueued_.value(*only); queued && !*queued) return;
+        returnsQueued_.insert(*only, begun);
     }
-    if (moved > 0) _log(_returned(moved, folder));
+    const _Places places{QSet<QString>(outputsUsed_.begin(), outputsUsed_.end()), tempDir_};
+    auto results = std::make_shared<std::vector<_Return>>();
+    moves_.run(
+        [base, places, only, atStart, held, results, begun](CaptureMoves::Context& context) {
+            *begun = true;
+            _returnJob(context, base, places, only, atStart, held, *results);
+        },
+        {[this](const CaptureMoves::Outcome& outcome) {
+             if (outcome.to && heldInMemory_.contains(outcome.from))
+                 _followHeld(outcome.from, *outcome.to);
+             else if (outcome.to)
+                 _followMove(outcome.from, *outcome.to);
+             _notifyLater();
+         },
+         [this](int count, const QString& folder) { _movesStarting(count, folder); },
+         [this, only, atStart, results, begun] {
+             if (only && returnsQueued_.value(*only) == begun) returnsQueued_.remove(*only);
+             const bool shown = _movesEnded();
+             std::vector<tether_text::Line> moved;
+             std::vector<tether_text::Line> still;
+             int left = 0;
+             for (const _Return& r : *results) {
+                 if (r.moved > 0) {
+                     moved.push_back(_returned(r.moved, r.shoot));
+                     _log(moved.back());
+                 }
+                 left += r.left;
+                 // Outside the start, what stays is told by its refusal.
+                 if (atStart && r.left > 0) {
+                     still.push_back(_stillKept(r));
+                     _log(still.back(), true);
+                 }
+             }
+             // The refusal's message is withdrawn once nothing waits any
+             // more, and the move is told in its place.
+             if (!still.empty())
+                 _setNotice(CaptureNotice::Kind::error, _joined(still));
+             else if (!moved.empty() && (left == 0 || shown))
+                 _setNotice(CaptureNotice::Kind::done, _joined(moved));
+             _notify();
+         }});
 }
 
-// At start, before any camera library session: every kept capture whose
-// shoot folder takes it goes there; the rest are told of, with where they are.
-void TetherController::_returnAllKept() {
-    const QString base = keptCapturesDir();
-    if (base.isEmpty() || !QFileInfo(base).isDir()) return;
-    for (const _KeptFolder& kept : _keptFolders(base)) {
-        const QStringList captures = _capturesIn(kept.path);
-        int moved = 0;
-        if (!kept.shoot.isEmpty() && !captures.isEmpty() && _reachable(kept.shoot)) {
-            for (const QString& path : captures) {
-                QString error;
-                if (!tether_files::moveToFreeName(path, kept.shoot, error)) break;
-                ++moved;
-            }
-        }
-        if (moved > 0) _log(_returned(moved, kept.shoot));
-        const qsizetype left = captures.size() - moved;
-        if (left == 0) {
-            _removeIfEmpty(kept.path);
-            continue;
-        }
-        const QString shoot = kept.shoot.isEmpty() ? QStringLiteral("?") : kept.shoot;
-        const std::initializer_list<std::pair<const char*, QString>> values{
-            {"n", QString::number(left)}, {"folder", kept.path}, {"shoot", shoot}};
-        const tether_text::Line still =
-            left == 1 ? line("1 photo that could not be saved is still kept in {folder}. It is moved into {shoot} "
-                             "once it can be saved there.",
-                             "1 foto die niet kon worden opgeslagen, staat nog in {folder}. Hij wordt naar {shoot} "
-                             "verplaatst zodra dat kan.",
-                             values)
-                      : line("{n} photos that could not be saved are still kept in {folder}. They are moved into "
-                             "{shoot} once they can be saved there.",
-                             "{n} foto's die niet konden worden opgeslagen, staan nog in {folder}. Ze worden naar "
-                             "{shoot} verplaatst zodra dat kan.",
-                             values);
-        _log(still, true);
-        // Logged before any window exists: the window tells it once it is up.
-        startReports_.append(still);
-    }
+void TetherController::_returnKept(const QString& folder) { _runReturns(folder, false); }
+
+void TetherController::returnKeptCaptures() {
+    if (startReturnsDone_) return;
+    startReturnsDone_ = true;
+    _finishEndedRuns();
+    _runReturns(std::nullopt, true);
+}
+
+// Many moves told at once (a burst of outcomes handed over together) are
+// shown in one step, not one step for each file.
+void TetherController::_notifyLater() {
+    if (notifyQueued_) return;
+    notifyQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        notifyQueued_ = false;
+        _notify();
+    });
+}
+
+// ---- on-screen notice of captures that move or wait ----
+
+void TetherController::_setNotice(CaptureNotice::Kind kind, const tether_text::Line& text) {
+    notice_ = CaptureNotice{kind, text};
+    _mark(Changed::notice);
+}
+
+void TetherController::_clearNotice() {
+    notice_.reset();
+    _mark(Changed::notice);
+}
+
+void TetherController::_movesStarting(int count, const QString& folder) {
+    const QString name = QFileInfo(folder).fileName();
+    movingLine_ = count == 1 ? line("Moving 1 photo into {folder}…", "1 foto verplaatsen naar {folder}…",
+                                    {{"folder", name}})
+                             : line("Moving {n} photos into {folder}…", "{n} foto's verplaatsen naar {folder}…",
+                                    {{"n", QString::number(count)}, {"folder", name}});
+    movingShown_ = false;
+    movingTimer_.start();
+}
+
+void TetherController::_onMovingTimer() {
+    if (moves_.pending() == 0) return;
+    movingShown_ = true;
+    _setNotice(CaptureNotice::Kind::underWay, movingLine_);
+    _notify();
+}
+
+bool TetherController::_movesEnded() {
+    movingTimer_.stop();
+    const bool shown = std::exchange(movingShown_, false);
+    if (shown && notice_ && notice_->kind == CaptureNotice::Kind::underWay) _clearNotice();
+    return shown;
+}
+
+QCoro::Task<> TetherController::settleMoves() {
+    auto settled = moves_.whenSettled();
+    co_await std::move(settled);
 }

@@ -4,10 +4,14 @@
 #include "state/tether_controller.h"
 
 #include "base/async.h"
+#include "base/safe_move.h"
+#include "state/photo_format.h"
 #include "state/tether_files.h"
 #include "state/tether_prefs.h"
 #include "state/tether_text.h"
 
+#include <QCoroFuture>
+#include <QPointer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include <unistd.h>
 
 using tether_text::line;
 
@@ -75,9 +81,11 @@ bool TetherController::_shootDirReachable() const { return !saveLocally_ || QDir
 
 QCoro::Task<> TetherController::setOutputDir(QString dir) {
     outputDir_ = dir;
-    _mark(Changed::settings);
+    // Told at once: the list below comes from a worker.
+    _notify(Changed::settings);
     preferences_.setValue(tether_pref::outputDir, dir);
     QDir().mkpath(dir);
+    _noteOutputUsed(dir);
     if (status_ == ConnectionStatus::connected) {
         const QString target = captureDir();
         const QString nameTemplate = _template();
@@ -150,7 +158,11 @@ QCoro::Task<> TetherController::reloadPhotos() {
                       {{"folder", captureDir()}, {"error", bridgeErrorText(e)}}),
                  true);
         }
-        photos = _withKept(std::move(photos), dir);
+        auto withKept = _withKept(std::move(photos), dir);
+        // Listed on a worker: the controller may go meanwhile.
+        const QPointer<TetherController> alive(this);
+        photos = co_await std::move(withKept);
+        if (!alive) co_return;
     }
     _setPhotos(std::move(photos));
     if (photos_.isEmpty()) {
@@ -206,8 +218,10 @@ QCoro::Task<> TetherController::_onFolderChanged() {
     } catch (const std::exception&) {
         listed.clear();
     }
-    listed = _withKept(std::move(listed), dir);
-    if (watchedDir_ != dir) co_return;
+    auto withKept = _withKept(std::move(listed), dir);
+    const QPointer<TetherController> alive(this);
+    listed = co_await std::move(withKept);
+    if (!alive || watchedDir_ != dir) co_return;
     if (listed == photos_) co_return;
 
     const auto selected = selectedPhoto();
@@ -348,7 +362,10 @@ void TetherController::_noteShotNumber(quint64 seq) {
 QCoro::Task<int> TetherController::deletePhotos(QStringList paths) {
     QSet<QString> deleted;
     for (const QString& path : paths) {
-        if (const auto error = tether_files::deleteFile(path)) {
+        if (heldInMemory_.contains(path)) {
+            _releaseHeld(path);
+            deleted.insert(path);
+        } else if (const auto error = tether_files::deleteFile(path)) {
             _log(line("Couldn't delete {file}: {error}", "Kan {file} niet verwijderen: {error}",
                       {{"file", QFileInfo(path).fileName()}, {"error", *error}}),
                  true);
@@ -366,20 +383,58 @@ QCoro::Task<int> TetherController::deletePhotos(QStringList paths) {
     co_return n;
 }
 
+// Off the UI thread: across file systems each move is a copy.
+QCoro::Task<> TetherController::_galleryMoves(const QStringList& moving, std::vector<HeldCopy> held,
+                                              const QString& folder, QSet<QString>& moved) {
+    return moves_.runAndWait(
+        [moving, held, folder](CaptureMoves::Context& context) {
+            if (!moving.isEmpty() || !held.empty()) context.starting(int(moving.size() + held.size()), folder);
+            for (const HeldCopy& copy : held) {
+                QString error;
+                const auto to = writeHeldCopy(copy, folder, error);
+                context.tell({copy.path, to, error});
+            }
+            for (const QString& path : moving) {
+                if (context.stopped) break;
+                QString error;
+                const auto to = safe_move::moveToFreeName(path, folder, error);
+                context.tell({path, to, error});
+            }
+        },
+        {[this, moved = &moved](const CaptureMoves::Outcome& outcome) {
+             if (outcome.to) {
+                 moved->insert(outcome.from);
+                 _releaseHeld(outcome.from);
+                 return;
+             }
+             _log(line("Couldn't move {file}: {error}", "Kan {file} niet verplaatsen: {error}",
+                       {{"file", photoFileName(outcome.from)}, {"error", outcome.error}}),
+                  true);
+         },
+         [this](int count, const QString& into) { _movesStarting(count, into); },
+         [this] { _movesEnded(); }});
+}
+
 QCoro::Task<int> TetherController::movePhotos(QStringList paths, QString folder) {
     const QString target = QDir::cleanPath(QDir(folder).absolutePath());
-    QSet<QString> moved;
+    QStringList moving;
+    std::vector<HeldCopy> held;
     for (const QString& path : paths) {
-        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == target) continue;
-        QString error;
-        if (tether_files::moveToFreeName(path, folder, error)) {
-            moved.insert(path);
-        } else {
-            _log(line("Couldn't move {file}: {error}", "Kan {file} niet verplaatsen: {error}",
-                      {{"file", QFileInfo(path).fileName()}, {"error", error}}),
-                 true);
+        if (heldInMemory_.contains(path)) {
+            // Written out there, which is where it is then.
+            for (HeldCopy& copy : _heldCopiesFor(std::nullopt))
+                if (copy.path == path) held.push_back(std::exchange(copy, {}));
+                else if (copy.fd >= 0) ::close(copy.fd);
+        } else if (QDir::cleanPath(QFileInfo(path).absolutePath()) != target) {
+            moving.append(path);
         }
     }
+    QSet<QString> moved;
+    auto moves = _galleryMoves(moving, std::move(held), folder, moved);
+    // The moves end early when the controller goes; nothing is left to tell.
+    const QPointer<TetherController> alive(this);
+    co_await std::move(moves);
+    if (!alive) co_return 0;
     const int n = int(moved.size());
     if (n > 0) {
         const QString count = QString::number(n);

@@ -18,6 +18,10 @@ inline constexpr const char* shootName = "shootName";                    // ""
 // object of whole numbers, empty. Captures held only for their upload leave
 // no file in the shoot folder to number after, and uploaded ones may be gone.
 inline constexpr const char* shotNumbers = "shotNumbers";
+// The output folders this program saved into, newest first, a list of
+// absolute paths, empty: a kept capture goes back only into a shoot folder
+// inside one of them, whatever its folder's ".shoot" note names.
+inline constexpr const char* outputDirsUsed = "outputDirsUsed";
 // What the last quit did with captures still held for an upload, for the
 // next start's activity log; removed once logged.
 inline constexpr const char* notUploadedKeptIn = "notUploaded.keptIn";  // the folder they went to

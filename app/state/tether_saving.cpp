@@ -4,7 +4,9 @@
 // never ended, kept when the program quits.
 #include "state/tether_controller.h"
 
+#include "base/async.h"
 #include "base/display_path.h"
+#include "base/safe_move.h"
 #include "l10n/app_localizations.h"
 #include "state/tether_files.h"
 #include "state/tether_prefs.h"
@@ -12,6 +14,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -66,18 +70,18 @@ void TetherController::_logHeld(const QString& path, qint64 size, bool forUpload
 }
 
 void TetherController::_onSaved(const QString& savedPath, const QString& cameraName, qint64 size) {
-    QString path = savedPath;
+    const QString path = savedPath;
     // Written into the temporary folder just before saving was switched on
     // (the camera library had not yet been told): it is saved as the
-    // captures held until then were.
-    if (saveLocally_ && _inTempDir(path)) {
-        const auto moved = _keepUnsaved({path});
-        if (moved.contains(path)) path = moved.value(path);
-    }
+    // captures held until then were, after them, and followed there.
+    if (saveLocally_ && _inTempDir(path))
+        async::fireAndForget(_keepUnsaved({path}, false), "keeping a held capture");
     const QString shot = _shotOf(path);
     // A capture of another shot: the one waiting had no file in the format.
     if (standIn_ && standIn_->shot != shot) _settleStandIn(false);
-    const bool keep = uploadHook_ ? uploadHook_(path) : false;
+    // One held in memory is offered for upload once it is written out.
+    const bool inMemory = heldInMemory_.contains(path);
+    const bool keep = uploadHook_ && !inMemory ? uploadHook_(path) : false;
     if (!saveLocally_ || keeps(localFormat_, path)) {
         if (saveLocally_)
             _logSaved(path, size);
@@ -88,7 +92,7 @@ void TetherController::_onSaved(const QString& savedPath, const QString& cameraN
         _addPhoto(path);
         if (!saveLocally_ && keep) _hold(path);
         if (!saveLocally_ && !keep) _markNotHeld(path);
-        _publish(path);
+        if (!inMemory) _publish(path);
         if (!saveLocally_) _pruneUnsaved();
     } else if (keptShot_ == shot) {
         // The other file of a RAW + JPEG pair, after the one that is kept.
@@ -127,10 +131,7 @@ void TetherController::_refuse(const QString& path, bool keep) {
                   {{"ext", ext}, {"label", photoFormatLabel(currentStrings(), localFormat_)}}));
     }
     if (keep) {
-        if (auto moved = _moveToTemp(path)) {
-            _hold(*moved);
-            _publish(*moved);
-        }
+        _moveToTemp(path);
     } else {
         tether_files::deleteFile(path);
     }
@@ -195,7 +196,7 @@ void TetherController::_pruneUnsaved() {
     QStringList victims;
     for (const QString& path : photos_) {
         if (victims.size() == excess) break;
-        if (!keptForUpload_.contains(path)) victims.append(path);
+        if (!keptForUpload_.contains(path) && !heldInMemory_.contains(path)) victims.append(path);
     }
     if (victims.isEmpty()) return;
     const auto selected = selectedPhoto();
@@ -242,16 +243,29 @@ bool TetherController::_inTempDir(const QString& path) const {
 }
 
 // Never replaces a file already kept there: a second capture of the same
-// name gets a numbered name.
-std::optional<QString> TetherController::_moveToTemp(const QString& path) {
-    QString error;
-    auto moved = tether_files::moveToFreeName(path, tempDir_, error);
-    if (!moved) {
-        _log(line("Cannot keep {file} for upload: {error}", "Kan {file} niet bewaren voor upload: {error}",
-                  {{"file", QFileInfo(path).fileName()}, {"error", error}}),
-             true);
-    }
-    return moved;
+// name gets a numbered name. Once it is there it is held for its upload and
+// published; until then nothing lists it.
+void TetherController::_moveToTemp(const QString& path) {
+    const QString folder = tempDir_;
+    moves_.run(
+        [path, folder](CaptureMoves::Context& context) {
+            QString error;
+            const auto to = safe_move::moveToFreeName(path, folder, error);
+            context.tell({path, to, error});
+        },
+        {[this](const CaptureMoves::Outcome& outcome) {
+             if (!outcome.to) {
+                 _log(line("Cannot keep {file} for upload: {error}", "Kan {file} niet bewaren voor upload: {error}",
+                           {{"file", QFileInfo(outcome.from).fileName()}, {"error", outcome.error}}),
+                      true);
+                 _notify();
+                 return;
+             }
+             _hold(*outcome.to);
+             _publish(*outcome.to);
+         },
+         {},
+         {}});
 }
 
 void TetherController::releaseUpload(const QString& path) {
@@ -272,7 +286,8 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
     if (on == saveLocally_) co_return;
     _settleStandIn(false);
     saveLocally_ = on;
-    _mark(Changed::settings);
+    // Told at once: the list below comes from a worker.
+    _notify(Changed::settings);
     preferences_.setValue(tether_pref::saveLocally, on);
     // What this run held with saving off is saved now, before anything is
     // awaited: a capture that comes meanwhile finds it done.
@@ -282,15 +297,14 @@ QCoro::Task<> TetherController::setSaveLocally(bool on) {
         for (const QString& path : photos_)
             if (_inTempDir(path)) held.append(path);
         if (!held.isEmpty()) {
-            const auto moved = _keepUnsaved(held);
+            // Off the UI thread, and awaited: the list below is made once
+            // they are in the shoot folder.
+            auto keeping = _keepUnsaved(held);
+            const QPointer<TetherController> alive(this);
+            co_await std::move(keeping);
+            // The moves end early when the controller goes.
+            if (!alive) co_return;
             selected = selectedPhoto();
-            if (!moved.isEmpty()) {
-                const QString folder = keepFolder();
-                const int n = int(moved.size());
-                _log(n == 1 ? folderLine("Moved 1 capture into {folder}", "1 opname verplaatst naar {folder}", folder)
-                            : folderLine("Moved {n} captures into {folder}", "{n} opnames verplaatst naar {folder}",
-                                         folder, {{"n", QString::number(n)}}));
-            }
         }
     }
     if (status_ == ConnectionStatus::connected) {
@@ -323,66 +337,116 @@ QStringList TetherController::unsavedCaptures() const {
 // Moves captures of the temporary folder into keepFolder() under their own
 // names (the camera library numbered them in the shoot's sequence), or the
 // first free numbered name: nothing there is replaced. They are saved
-// captures from then on, whether or not an upload still wants them. The
-// photo list, the turns and the upload queue (photoMoved) follow the files.
-// Gives the new path of each one moved; each failure is logged and leaves
-// the file where it was.
-QHash<QString, QString> TetherController::_keepUnsaved(const QStringList& paths) {
-    QHash<QString, QString> moved;
+// captures from then on, whether or not an upload still wants them, with
+// the shoot folder's mode. The photo list, the turns and the upload queue
+// (photoMoved) follow each file as it moves; each failure is logged and
+// leaves the file where it was; `told` says whether the move is told once
+// done (a single capture that came late is told as saved). Off the UI
+// thread (CaptureMoves).
+QCoro::Task<> TetherController::_keepUnsaved(const QStringList& paths, bool told) {
     const QString folder = keepFolder();
-    QDir().mkpath(folder);
-    for (const QString& path : paths) {
-        QString error;
-        const auto to = tether_files::moveToFreeName(path, folder, error);
-        if (!to) {
-            _log(folderLine("Could not move {file} into {folder}: {error}",
-                            "Kan {file} niet verplaatsen naar {folder}: {error}", folder,
-                            {{"file", QFileInfo(path).fileName()}, {"error", error}}),
-                 true);
-            continue;
-        }
-        _unmarkNotHeld(path);
-        keptForUpload_.remove(path);
-        moved.insert(path, *to);
-    }
-    if (moved.isEmpty()) return moved;
-    for (QString& path : photos_) path = moved.value(path, path);
-    _mark(Changed::photos);
-    bool turned = false;
-    for (auto it = moved.begin(); it != moved.end(); ++it) {
-        if (const int turns = rotations_.take(it.key())) {
-            rotations_.insert(it.value(), turns);
-            turned = true;
-        }
-        QMetaObject::invokeMethod(
-            this, [this, from = it.key(), to = it.value()] { emit photoMoved(from, to); }, Qt::QueuedConnection);
-    }
-    if (turned) {
-        _storeRotations();
-        _mark(Changed::rotations);
-    }
-    return moved;
+    auto moved = std::make_shared<int>(0);
+    return moves_.runAndWait(
+        [paths, folder](CaptureMoves::Context& context) {
+            QDir().mkpath(folder);
+            const safe_move::Options options{safe_move::photoModeOf(folder)};
+            context.starting(int(paths.size()), folder);
+            for (const QString& path : paths) {
+                if (context.stopped) break;
+                QString error;
+                const auto to = safe_move::moveToFreeName(path, folder, error, options);
+                context.tell({path, to, error});
+            }
+        },
+        {[this, folder, moved](const CaptureMoves::Outcome& outcome) {
+             if (!outcome.to) {
+                 _log(folderLine("Could not move {file} into {folder}: {error}",
+                                 "Kan {file} niet verplaatsen naar {folder}: {error}", folder,
+                                 {{"file", QFileInfo(outcome.from).fileName()}, {"error", outcome.error}}),
+                      true);
+                 return;
+             }
+             ++*moved;
+             _unmarkNotHeld(outcome.from);
+             _followMove(outcome.from, *outcome.to);
+             keptForUpload_.remove(*outcome.to);
+             _notifyLater();
+         },
+         [this](int count, const QString& into) { _movesStarting(count, into); },
+         [this, folder, moved, told] {
+             const bool shown = _movesEnded();
+             const int n = *moved;
+             if (n > 0 && told) {
+                 const tether_text::Line said =
+                     n == 1 ? folderLine("Moved 1 capture into {folder}", "1 opname verplaatst naar {folder}", folder)
+                            : folderLine("Moved {n} captures into {folder}", "{n} opnames verplaatst naar {folder}",
+                                         folder, {{"n", QString::number(n)}});
+                 _log(said);
+                 if (shown) _setNotice(CaptureNotice::Kind::done, said);
+             }
+             _notify();
+         }});
 }
 
 // The run ends with captures held with saving off: kept in the shoot
-// folder unless the window's question let them go. One that cannot move
-// loses its mark, so that the next start keeps it as a held one, with the
-// captures whose upload never ended.
+// folder unless the window's question let them go, which deletes them. One
+// that cannot move loses its mark, so that the next start keeps it as a
+// held one, with the captures whose upload never ended. The program is
+// ending: this runs here, with no window left to hold up.
 void TetherController::_keepUnsavedAtQuit() {
     QStringList unsaved;
     for (const QString& path : unsavedCaptures())
         if (QFileInfo::exists(path)) unsaved.append(path);
     if (unsaved.isEmpty()) return;
+    if (unsavedAtQuit_ == UnsavedAtQuit::drop) {
+        for (const QString& path : unsaved) {
+            _unmarkNotHeld(path);
+            tether_files::deleteFile(path);
+        }
+        return;
+    }
     const QString folder = keepFolder();
-    // As switching saving on moves them, their turns with them.
-    const qint64 kept = _keepUnsaved(unsaved).size();
-    for (const QString& path : unsaved) _unmarkNotHeld(path);
+    QDir().mkpath(folder);
+    const safe_move::Options options{safe_move::photoModeOf(folder)};
+    qint64 kept = 0;
+    bool turned = false;
+    for (const QString& path : unsaved) {
+        QString error;
+        const auto to = safe_move::moveToFreeName(path, folder, error, options);
+        _unmarkNotHeld(path);
+        if (!to) continue;
+        ++kept;
+        // Its turn goes with it, for the next start.
+        if (const int turns = rotations_.take(path)) {
+            rotations_.insert(*to, turns);
+            turned = true;
+        }
+    }
+    if (turned) _storeRotations();
     if (kept == 0) return;
+    _addUnsavedKept(folder, kept);
+}
+
+// For the next start's activity log; a notice that no start has shown yet
+// adds up when it names the same folder.
+void TetherController::_addUnsavedKept(const QString& folder, qint64 kept) {
     const bool same = preferences_.string(tether_pref::unsavedKeptIn) == folder;
     const qint64 before = same ? preferences_.integer(tether_pref::unsavedKept).value_or(0) : 0;
     preferences_.setValue(tether_pref::unsavedKeptIn, folder);
     preferences_.setValue(tether_pref::unsavedKept, before + kept);
 }
+
+namespace {
+
+tether_text::Line _unsavedKeptLine(qint64 kept, const QString& folder) {
+    return kept == 1 ? folderLine("Kept 1 capture taken with saving locally off in {folder}",
+                                  "1 opname die niet lokaal was opgeslagen, bewaard in {folder}", folder)
+                     : folderLine("Kept {n} captures taken with saving locally off in {folder}",
+                                  "{n} opnames die niet lokaal waren opgeslagen, bewaard in {folder}", folder,
+                                  {{"n", QString::number(kept)}});
+}
+
+}  // namespace
 
 void TetherController::_logUnsavedKeptAtQuit() {
     const QString folder = preferences_.string(tether_pref::unsavedKeptIn).value_or(QString());
@@ -390,11 +454,7 @@ void TetherController::_logUnsavedKeptAtQuit() {
     preferences_.remove(tether_pref::unsavedKeptIn);
     preferences_.remove(tether_pref::unsavedKept);
     if (kept <= 0 || folder.isEmpty()) return;
-    _log(kept == 1 ? folderLine("Kept 1 capture taken with saving locally off in {folder}",
-                                "1 opname die niet lokaal was opgeslagen, bewaard in {folder}", folder)
-                   : folderLine("Kept {n} captures taken with saving locally off in {folder}",
-                                "{n} opnames die niet lokaal waren opgeslagen, bewaard in {folder}", folder,
-                                {{"n", QString::number(kept)}}));
+    _log(_unsavedKeptLine(kept, folder));
 }
 
 QCoro::Task<> TetherController::setLocalFormat(PhotoFormat format) {
@@ -431,7 +491,11 @@ QString TetherController::notUploadedDir() const {
 }
 
 void TetherController::keepNotUploaded() {
-    if (unsavedAtQuit_ == UnsavedAtQuit::keep) _keepUnsavedAtQuit();
+    // A move under way ends first, and what it did is followed: what is
+    // kept below is where the files are now.
+    moves_.finish();
+    _writeHeldAtQuit();
+    _keepUnsavedAtQuit();
     QStringList held;
     for (const QString& path : keptForUpload_) {
         // One deleted from outside meanwhile is nowhere to be kept.
@@ -441,7 +505,7 @@ void TetherController::keepNotUploaded() {
     // Nothing held is left: the folder goes with the run. While a camera is
     // connected its session may still be writing there, so the folder is
     // left for the next start, which sweeps a folder whose run has ended.
-    if (status_ == ConnectionStatus::disconnected) tether_files::removeRunTempDirIfUnheld(tempDir_);
+    if (status_ == ConnectionStatus::disconnected) tether_files::removeRunTempDirIfEmpty(tempDir_);
 }
 
 void TetherController::_keepHeldAtQuit(QStringList held) {
@@ -450,9 +514,10 @@ void TetherController::_keepHeldAtQuit(QStringList held) {
     QDir().mkpath(folder);
     int kept = 0;
     tether_files::KeptCaptures::Left left{tempDir_, 0, {}};
+    const safe_move::Options options{safe_move::photoModeOf(folder)};
     for (const QString& path : held) {
         QString error;
-        if (tether_files::moveToFreeName(path, folder, error)) {
+        if (safe_move::moveToFreeName(path, folder, error, options)) {
             ++kept;
             keptForUpload_.remove(path);
         } else if (left.count++ == 0) {
@@ -487,46 +552,100 @@ tether_files::KeptCaptures TetherController::_takeKeptAtQuit() {
     return kept;
 }
 
-// What the last quit kept, and what this start rescued from runs that ended
-// without one: one line when both went to the same folder, and a folder
-// this start tried again is told of once, as it is now.
-void TetherController::_logKept(tether_files::KeptCaptures atQuit, tether_files::KeptCaptures rescued) {
+// The folders of runs that ended without their quit are finished as the
+// quit would have: what they held for viewing goes into the shoot folder,
+// what they held for an upload into "Not uploaded". Off the UI thread,
+// after the first frame; told on screen once done.
+void TetherController::_finishEndedRuns() {
+    if (endedRuns_.isEmpty()) return;
+    const QStringList runs = std::exchange(endedRuns_, {});
+    const QString view = keepFolder();
+    const QString notUploaded = notUploadedDir();
+    auto result = std::make_shared<tether_files::EndedRuns>();
+    moves_.run([runs, view, notUploaded, result](
+                   CaptureMoves::Context&) { tether_files::finishEndedRuns(runs, view, notUploaded, *result); },
+               {{}, {}, [this, result] {
+                    // A turn given while it was held goes with it.
+                    bool turned = false;
+                    for (const auto& [from, to] : result->moved) {
+                        if (const int turns = rotations_.take(from)) {
+                            rotations_.insert(to, turns);
+                            turned = true;
+                        }
+                    }
+                    if (turned) {
+                        _storeRotations();
+                        _mark(Changed::rotations);
+                    }
+                    std::vector<tether_text::Line> told;
+                    if (result->viewed.kept > 0) {
+                        told.push_back(_unsavedKeptLine(result->viewed.kept, result->viewed.folder));
+                        _log(told.back());
+                    }
+                    for (const tether_text::Line& l : _logKept(_withKeptAtQuit(result->notUploaded)))
+                        told.push_back(l);
+                    if (!told.empty()) {
+                        tether_text::Line joined = told.front();
+                        for (size_t i = 1; i < told.size(); ++i) {
+                            joined.en += QStringLiteral(". ") + told[i].en;
+                            joined.nl += QStringLiteral(". ") + told[i].nl;
+                        }
+                        _setNotice(result->notUploaded.left.empty() ? CaptureNotice::Kind::done
+                                                                      : CaptureNotice::Kind::error,
+                                   joined);
+                    }
+                    if (!result->notUploaded.paths.isEmpty()) emit notUploadedKeptAtStart(result->notUploaded.paths);
+                    _notify();
+                }});
+}
+
+// What this start kept of ended runs with what the last quit kept: one
+// count when both went to the same folder, and a folder this start tried
+// again is told of once, as it is now.
+tether_files::KeptCaptures TetherController::_withKeptAtQuit(tether_files::KeptCaptures rescued) {
+    if (!keptAtQuit_) return rescued;
+    tether_files::KeptCaptures atQuit = std::move(*keptAtQuit_);
+    keptAtQuit_.reset();
     if (atQuit.folder != rescued.folder) {
         _logKept(atQuit);
-        _logKept(rescued);
-        return;
+        return rescued;
     }
     rescued.kept += atQuit.kept;
+    rescued.paths = atQuit.paths + rescued.paths;
     for (const auto& left : atQuit.left) {
         const bool retried = std::any_of(rescued.left.begin(), rescued.left.end(),
                                          [&](const auto& now) { return now.folder == left.folder; });
         if (!retried) rescued.left.insert(rescued.left.begin(), left);
     }
-    _logKept(rescued);
+    return rescued;
 }
 
-void TetherController::_logKept(const tether_files::KeptCaptures& kept) {
+std::vector<tether_text::Line> TetherController::_logKept(const tether_files::KeptCaptures& kept) {
+    std::vector<tether_text::Line> told;
     if (kept.kept > 0) {
         const QString folder = kept.folder;
-        _log(kept.kept == 1 ? folderLine("Kept 1 photo that was not uploaded in {folder}",
-                                         "1 foto die niet is geüpload, bewaard in {folder}", folder)
-                            : folderLine("Kept {n} photos that were not uploaded in {folder}",
-                                         "{n} foto's die niet zijn geüpload, bewaard in {folder}", folder,
-                                         {{"n", QString::number(kept.kept)}}));
+        told.push_back(kept.kept == 1 ? folderLine("Kept 1 photo that was not uploaded in {folder}",
+                                                   "1 foto die niet is geüpload, bewaard in {folder}", folder)
+                                      : folderLine("Kept {n} photos that were not uploaded in {folder}",
+                                                   "{n} foto's die niet zijn geüpload, bewaard in {folder}", folder,
+                                                   {{"n", QString::number(kept.kept)}}));
+        _log(told.back());
     }
     for (const auto& left : kept.left) {
         const std::initializer_list<std::pair<const char*, QString>> values{
             {"n", QString::number(left.count)}, {"kept", displayPath(kept.folder)}, {"error", left.error}};
-        _log(left.count == 1 ? folderLine("Could not keep 1 photo that was not uploaded in {kept}: {error}. It is still in "
-                                    "{folder}",
-                                    "Kan 1 foto die niet is geüpload, niet bewaren in {kept}: {error}. Hij staat nog "
-                                    "in {folder}",
-                                    left.folder, values)
-                             : folderLine("Could not keep {n} photos that were not uploaded in {kept}: {error}. They are "
-                                    "still in {folder}",
-                                    "Kan {n} foto's die niet zijn geüpload, niet bewaren in {kept}: {error}. Ze staan "
-                                    "nog in {folder}",
-                                    left.folder, values),
-             true);
+        told.push_back(left.count == 1
+                           ? folderLine("Could not keep 1 photo that was not uploaded in {kept}: {error}. It is still "
+                                        "in {folder}",
+                                        "Kan 1 foto die niet is geüpload, niet bewaren in {kept}: {error}. Hij staat "
+                                        "nog in {folder}",
+                                        left.folder, values)
+                           : folderLine("Could not keep {n} photos that were not uploaded in {kept}: {error}. They are "
+                                        "still in {folder}",
+                                        "Kan {n} foto's die niet zijn geüpload, niet bewaren in {kept}: {error}. Ze "
+                                        "staan nog in {folder}",
+                                        left.folder, values));
+        _log(told.back(), true);
     }
+    return told;
 }

@@ -2,13 +2,16 @@
 
 #include "storage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kiravo {
 
@@ -31,9 +34,28 @@ Status make_private_folders(const fs::path& dir) {
     return {};
 }
 
-std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The shoot folder a kept folder's ".shoot" file names: a path, never more
+// than a few kilobytes. Read bounded and without waiting, from a regular
+// file only (no link followed): a FIFO or a device planted there would hold
+// the session's thread or never end. Empty when it cannot be read so.
+std::string read_shoot_file(const fs::path& path) {
+    constexpr size_t kMaxBytes = 64 * 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxBytes) {
+        text.resize(kMaxBytes + 1);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got > kMaxBytes ? 0 : got);
+    }
+    ::close(fd);
     return text;
 }
 
@@ -63,7 +85,7 @@ Result<fs::path> shoot_folder(const fs::path& kept_dir, const fs::path& shoot) {
             return candidate;
         }
         if (errno != EEXIST) return Error::io_errno(errno);
-        if (read_small_file(candidate / kKeptShootFile) == owner) return candidate;
+        if (read_shoot_file(candidate / kKeptShootFile) == owner) return candidate;
     }
     return Error::io_errno(EEXIST);
 }
@@ -81,6 +103,72 @@ fs::path kept_captures_dir() {
     }
     return state / "Kiravo" / "Kept";
 }
+
+namespace {
+
+// What hold_in_memory has handed out and may still be open: a descriptor
+// whose file is no longer the one made (closed, or its number used again)
+// holds nothing any more.
+struct HeldFile {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    uint64_t bytes;
+};
+
+std::mutex held_mutex;
+std::vector<HeldFile> held_files;
+std::atomic<uint64_t> held_limit{uint64_t(1) << 30};
+
+uint64_t bytes_still_held() {
+    uint64_t total = 0;
+    std::erase_if(held_files, [&](const HeldFile& h) {
+        struct stat st {};
+        const bool open = ::fstat(h.fd, &st) == 0 && st.st_dev == h.dev && st.st_ino == h.ino;
+        if (open) total += h.bytes;
+        return !open;
+    });
+    return total;
+}
+
+}  // namespace
+
+Result<fs::path> hold_in_memory(std::string_view name, ptp::ByteView data) {
+    std::lock_guard lock(held_mutex);
+    if (bytes_still_held() + data.size() > held_limit.load()) return Error::io_errno(ENOMEM);
+    // The name shows in /proc as the file's target: the photo's own.
+    const std::string shown = sanitize(name).substr(0, 200);
+    const int fd = ::memfd_create(shown.c_str(), MFD_CLOEXEC);
+    if (fd < 0) return Error::io_errno(errno);
+    const uint8_t* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            return Error::io_errno(err);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Error::io_errno(err);
+    }
+    held_files.push_back({fd, st.st_dev, st.st_ino, data.size()});
+    return fs::path("/proc") / std::to_string(::getpid()) / "fd" / std::to_string(fd);
+}
+
+namespace kept_detail {
+
+uint64_t memory_limit() { return held_limit.load(); }
+void set_memory_limit(uint64_t bytes) { held_limit.store(bytes); }
+
+}  // namespace kept_detail
 
 Result<fs::path> keep_capture(const fs::path& kept_dir, const fs::path& shoot, std::string_view name,
                               ptp::ByteView data) {

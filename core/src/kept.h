@@ -31,4 +31,24 @@ Result<std::filesystem::path> keep_capture(const std::filesystem::path& kept_dir
                                            const std::filesystem::path& shoot, std::string_view name,
                                            ptp::ByteView data);
 
+// Holds a capture that no folder takes (the shoot folder and the state
+// folder both refused it) in a file of this process's memory, named after
+// the photo: never in the temporary folder, which the system empties at
+// boot and nobody looks in. Gives the file's path, /proc/<pid>/fd/<n>, which
+// reads as the photo while the descriptor n is open; the one who receives
+// the path owns n, and closes it once the photo is saved elsewhere (or
+// given up). At most kept_detail::memory_limit() bytes are held at once
+// (what the descriptors still open hold); beyond that, and when memory
+// cannot be had, Error::Io.
+Result<std::filesystem::path> hold_in_memory(std::string_view name, ptp::ByteView data);
+
+namespace kept_detail {
+
+// The bound on bytes held in memory by hold_in_memory: 1 GiB, some twenty
+// RAW files, by default. Tests set a smaller one.
+uint64_t memory_limit();
+void set_memory_limit(uint64_t bytes);
+
+}  // namespace kept_detail
+
 }  // namespace kiravo

@@ -472,6 +472,16 @@ Bytes with_orientation(Bytes jpeg, uint16_t orientation) {
     return jpeg;
 }
 
+std::optional<uint64_t> complete_jpeg_length(int fd, uint64_t size) {
+    ByteSource source(fd, size, preview_detail::kWindowBytes);
+    BoundedReader file(source);
+    if (!file.equals(0, "\xFF\xD8\xFF")) return std::nullopt;
+    uint64_t reached = 0;
+    const auto walked = walk_candidate(file, 0, reached);
+    if (!walked || source.failure()) return std::nullopt;
+    return walked->range.end;
+}
+
 Result<std::optional<Bytes>> preview_for_file(const std::filesystem::path& path) {
     return preview_detail::preview_for_file(path, preview_detail::kWindowBytes);
 }

@@ -43,6 +43,14 @@ std::optional<uint16_t> raw_orientation(ptp::ByteView bytes);
 // but 1) in a new 36-byte Exif segment right after the start-of-image marker.
 ptp::Bytes with_orientation(ptp::Bytes jpeg, uint16_t orientation);
 
+// The length of the JPEG that begins the open regular file `fd` (of `size`
+// bytes), up to and with its end-of-image marker, when a walk of its
+// segments (an embedded thumbnail is inside one and passed over) and of its
+// entropy-coded data reaches that marker; bytes after it (a camera's
+// trailer) change nothing. None when the walk ends first (a file cut short,
+// or no JPEG), or a read fails. Reads through a window, never whole.
+std::optional<uint64_t> complete_jpeg_length(int fd, uint64_t size);
+
 namespace preview_detail {
 
 // Far above any RAW a camera writes.

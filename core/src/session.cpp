@@ -182,8 +182,8 @@ std::filesystem::path recovery_dir_beside(const std::filesystem::path& shoot) {
 
 // Keeps a capture that could not be saved, so that no photo is lost: in the
 // shoot's folder of kept captures in the user's state folder, else in the
-// folder "recovered" beside the shoot folder, else in the system's
-// temporary folder (private to the user there). The error is the first
+// folder "recovered" beside the shoot folder, else in this process's memory
+// (hold_in_memory), never the temporary folder. The error is the first
 // place's.
 Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& kept_dir, const std::filesystem::path& shoot,
                                            std::string_view name, ptp::ByteView data) {
@@ -191,10 +191,7 @@ Result<std::filesystem::path> keep_unsaved(const std::filesystem::path& kept_dir
     if (kept.ok()) return kept;
     log::warn(log::target::session, "could not keep {} in the state folder: {}", name, kept.error().display());
     if (auto beside = write_new_file(recovery_dir_beside(shoot), name, data); beside.ok()) return beside;
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::move(kept).error();
-    if (auto in_temp = write_new_file(temp, name, data, 0600); in_temp.ok()) return in_temp;
+    if (auto held = hold_in_memory(name, data); held.ok()) return held;
     return std::move(kept).error();
 }
 

@@ -1,11 +1,13 @@
 #include "storage.h"
 
 #include "log.h"
+#include "preview.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -497,36 +499,40 @@ std::optional<std::string> part_target(std::string_view file_name) {
 
 enum class PartState { Complete, Cut, Unknown };
 
-// Judges a ".part" file the writer left: by the size it recorded before
-// writing, else (a file system without extended attributes) a JPEG by its
-// end-of-image marker. An empty one never got a byte. What cannot be told
-// is left alone: removing it might lose a photo.
+// Judges a ".part" file the writer left. Only what shows it cut lets it go:
+// no byte at all, or fewer bytes than the writer recorded before its first
+// one (user.kiravo.size) while it is no complete JPEG either. Complete: the
+// recorded size, or a JPEG whose segments run to their end marker (bytes
+// after it, a camera's trailer, change nothing). A JPEG without its end
+// marker and no recorded size (exFAT, vfat, many network file systems keep
+// no such attribute) may still be whole in a form the walk does not know,
+// so it is not judged cut, and neither is a file larger than recorded.
 PartState judge_part(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return PartState::Unknown;
+    if (st.st_size == 0) return PartState::Cut;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    std::optional<unsigned long long> recorded;
     char value[32] = {};
     const ssize_t n = ::fgetxattr(fd, kPartSizeAttr, value, sizeof value - 1);
     if (n > 0) {
         char* end = nullptr;
-        const unsigned long long expected = std::strtoull(value, &end, 10);
-        if (end == value + n) return static_cast<unsigned long long>(st.st_size) == expected ? PartState::Complete
-                                                                                           : PartState::Cut;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(value, &end, 10);
+        if (end == value + n && errno == 0) recorded = parsed;
     }
-    if (st.st_size == 0) return PartState::Cut;
-    uint8_t head[3] = {};
-    uint8_t tail[2] = {};
-    if (st.st_size < 4 || ::pread(fd, head, sizeof head, 0) != 3 || head[0] != 0xFF || head[1] != 0xD8 ||
-        head[2] != 0xFF)
-        return PartState::Unknown;
-    if (::pread(fd, tail, sizeof tail, st.st_size - 2) != 2) return PartState::Unknown;
-    return tail[0] == 0xFF && tail[1] == 0xD9 ? PartState::Complete : PartState::Cut;
+    if (recorded && *recorded == size) return PartState::Complete;
+    if (complete_jpeg_length(fd, size)) return PartState::Complete;
+    if (recorded && *recorded > size) return PartState::Cut;
+    return PartState::Unknown;
 }
 
 // Finishes what a run that is gone (killed, crashed, powered off) left in
-// the folder: a complete ".part" file takes the name it was written for (or
-// the first free one after it), a cut one is removed. A part whose writer
-// still runs holds its lock (see save) and is not touched. Gives the names
-// the parts left in place were to take, so that numbering passes them.
+// the folder: a part shown cut is removed; every other one takes the name it
+// was written for (or the first free one after it), so that no photo that
+// may be whole stays hidden or goes. A part whose writer still runs holds
+// its lock (see save) and is not touched. Gives the names the parts left in
+// place were to take, so that numbering passes them.
 std::vector<std::string> finish_left_parts(const fs::path& dir) {
     std::vector<std::string> left;
     Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -559,25 +565,32 @@ std::vector<std::string> finish_left_parts(const fs::path& dir) {
                 left.push_back(target);
             continue;
         }
+        // A capture's part always names its extension (see save): a hidden
+        // file without one is not the store's, and stays as it is.
         const size_t dot = target.rfind('.');
-        if (state == PartState::Unknown || dot == std::string::npos || dot == 0) {
-            log::warn(log::target::storage, "left {} in place: it cannot be told whether it is complete",
-                      part_path.string());
+        if (dot == std::string::npos || dot == 0) {
             left.push_back(target);
             continue;
         }
         auto placed = storage_detail::place_under_free_name(dir_fd.get(), file_name, target.substr(0, dot),
                                                             target.substr(dot + 1),
                                                             storage_detail::Placing::RenameNoReplace);
-        if (placed) {
-            (void)fsync_retrying(dir_fd.get());
+        if (!placed) {
+            log::warn(log::target::storage, "could not name the capture {} left by an earlier run: {}",
+                      part_path.string(), placed.error().display());
+            left.push_back(target);
+            continue;
+        }
+        (void)fsync_retrying(dir_fd.get());
+        // The photo under its name is the camera's file alone.
+        (void)::fremovexattr(part.get(), kPartSizeAttr);
+        if (state == PartState::Complete)
             log::info(log::target::storage, "{}, a capture complete on disk, now has its name {}", part_path.string(),
                       (dir / *placed).string());
-        } else {
-            log::warn(log::target::storage, "could not name the complete capture {}: {}", part_path.string(),
-                      placed.error().display());
-            left.push_back(target);
-        }
+        else
+            log::warn(log::target::storage,
+                      "{}, a capture left by an earlier run that cannot be shown to be complete, is kept as {}",
+                      part_path.string(), (dir / *placed).string());
     }
     return left;
 }

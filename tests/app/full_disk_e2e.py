@@ -4,9 +4,11 @@ small disk (a tmpfs in a mount namespace of the run's own). After one photo
 the disk is filled; the next Space keeps the photo privately in the state
 folder, under the name it would have had, shows it, and a snack bar says so
 in the program's words. Once there is room the next Space saves in the shoot
-folder and the kept photo moves there too. Filled again, a kept photo
-outlives a quit, and the next start moves it into the shoot folder once the
-disk has room.
+folder and the kept photo moves there too, copied across file systems with
+the time it was taken (its place in the filmstrip) and the mode of the
+shoot's other photos, and the snack bar tells the move in place of the full
+disk. Filled again, a kept photo outlives a quit, and the next start moves
+it into the shoot folder once the disk has room.
 
 Usage: full_disk_e2e.py APP LIBDIR [SCREENSHOT_DIR]
 Needs root for the mount namespace; re-runs itself under `unshare -m`.
@@ -82,8 +84,13 @@ def run(s):
         bar = s.widget("the snack bar that says where it is kept", name="snackBarText",
                        text=lambda t: t.startswith("The disk is full: "), enabled=False, timeout=20)
         print("snack bar: " + bar["text"])
-        if f"could not be saved in {SHOOT}. It is kept in {kept} and moved there when there is room." not in bar["text"]:
+        # The photo as it is kept, not the camera's file; the folder with "~".
+        told = re.match(rf"^The disk is full: (\S+) could not be saved in {SHOOT}\. It is kept in "
+                        rf"~/\.local/state/Kiravo/Kept/{SHOOT} and moved there when there is room\.$", bar["text"])
+        if not told:
             raise Failed(f"the snack bar does not say where: {bar['text']}")
+        if told.group(1) not in refused:
+            raise Failed(f"the snack bar names {told.group(1)}, not a kept photo of {refused}")
         for name in refused:
             if not re.match(rf"^\d{{8}}-{SHOOT}-0002\.", name):
                 raise Failed(f"kept under the camera's name, not its own: {name}")
@@ -91,6 +98,8 @@ def run(s):
             if mode != 0o600:
                 raise Failed(f"{name} is kept with mode {oct(mode)}")
         s.screenshot("full-disk-kept")
+        taken = {name: os.stat(os.path.join(kept, name)).st_mtime_ns for name in refused}
+        shoot_mode = os.stat(os.path.join(shoot, first[0])).st_mode & 0o777
 
         make_room(disk)
         s.key("space")
@@ -100,6 +109,36 @@ def run(s):
                 raise Failed(f"the kept photo did not move back: shoot {photos(shoot)}, kept {photos(kept)}")
             time.sleep(0.2)
         print("moved back: " + ", ".join(refused) + "; shoot folder: " + ", ".join(photos(shoot)))
+        for name in refused:
+            st = os.stat(os.path.join(shoot, name))
+            if st.st_mode & 0o777 != shoot_mode:
+                raise Failed(f"{name} moved back with mode {oct(st.st_mode & 0o777)}, not the shoot's {oct(shoot_mode)}")
+            if st.st_mtime_ns != taken[name]:
+                raise Failed(f"{name} moved back with the copy's time, not the time it was taken")
+        moved = s.widget("the snack bar that tells the move", name="snackBarText",
+                         text=lambda t: t.startswith("Moved "), enabled=False, timeout=20)
+        print("snack bar: " + moved["text"])
+        if not moved["text"].endswith(f"could not be saved before into ~/Pictures/Kiravo/{SHOOT}"):
+            raise Failed(f"the move is told as: {moved['text']}")
+        still = [w.get("text") for w in s.snapshot()["widgets"]
+                 if w.get("name") == "snackBarText" and w.get("text", "").startswith("The disk is full")]
+        if still:
+            raise Failed(f"the full disk is still told after the move: {still}")
+        # In the order they were taken: the kept ones between the first shot
+        # and the one that made room, which stays shown.
+        want = sorted(photos(shoot), key=lambda n: (os.stat(os.path.join(shoot, n)).st_mtime_ns, n))
+        if not (max(want.index(n) for n in first) < min(want.index(n) for n in refused)
+                and max(want.index(n) for n in refused) < len(want) - 1):
+            raise Failed(f"the kept photos did not keep their place: {want}")
+        strip = s.wait_for(f"{len(want)} photos in the filmstrip",
+                           lambda st: next((w for w in st["widgets"] if w.get("name") == "filmstripList"
+                                            and w.get("rows") == len(want)), None), timeout=20)
+        shown = [item.get("text") for item in strip.get("items", [])]
+        if shown not in (want[:len(shown)], want[-len(shown):]):
+            raise Failed(f"the filmstrip shows {shown}, the photos were taken as {want}")
+        s.widget("the newest photo, still shown", name="viewerPhotoName",
+                 text=lambda t: t.startswith(want[-1]) and t.endswith(f"{len(want)} / {len(want)}"), enabled=False)
+        s.screenshot("full-disk-moved-back")
 
         fill(disk)
         before = set(photos(kept))

@@ -8,7 +8,9 @@ the made-up token). One capture with Space, then SIGTERM, as at logout: the
 program must end with exit code 0 and the capture must be kept in the
 output folder's "Not uploaded" folder, not lost with the temporary folder.
 A first flow, without the online gallery, holds two captures with saving
-off for viewing only: SIGTERM keeps them in the shoot folder.
+off for viewing only: SIGTERM keeps them in the shoot folder. A second one
+holds three and ends with SIGKILL, as a crash does: the next start keeps
+them in the shoot folder just the same, and says so on screen.
 
 Usage: quit_signal_e2e.py APP LIBDIR [SCREENSHOT_DIR]
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server tools, no GNOME
@@ -97,6 +99,28 @@ def held_captures(s):
             if not os.path.basename(p).startswith(".")]
 
 
+def hold_with_saving_off(s, shoot, count):
+    """Starts with saving on this computer off and no online gallery, and
+    takes `count` captures, each held for viewing only; gives their names."""
+    config = os.path.join(s.work, "config", "Kiravo")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "Kiravo.conf"), "w") as f:
+        f.write(f"[General]\nsaveLocally=false\nshootName={shoot}\n")
+    s.start()
+    s.main_window()
+    s.connect_named_shoot()
+    for n in range(1, count + 1):
+        s.key("space")
+        deadline = time.time() + 30
+        while len(held_captures(s)) < n:
+            if time.time() > deadline:
+                raise Failed(f"Space number {n} held no capture: {held_captures(s)}")
+            time.sleep(0.2)
+    held = sorted(os.path.basename(p) for p in held_captures(s))
+    print("held with saving off: " + ", ".join(held))
+    return held
+
+
 def kept_captures(s):
     return sorted(p for p in glob.glob(os.path.join(s.home, "**", "Not uploaded", "*"), recursive=True))
 
@@ -160,23 +184,7 @@ def run_saving_off(s):
     """Saving on this computer off and no online gallery: two captures are
     held for viewing only. SIGTERM cannot ask whether to keep them, so the
     quit keeps them in the shoot folder."""
-    config = os.path.join(s.work, "config", "Kiravo")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "Kiravo.conf"), "w") as f:
-        f.write("[General]\nsaveLocally=false\nshootName=Held\n")
-    s.start()
-    s.main_window()
-    s.connect_named_shoot()
-    for n in (1, 2):
-        s.key("space")
-        deadline = time.time() + 30
-        while len(held_captures(s)) < n:
-            if time.time() > deadline:
-                raise Failed(f"Space number {n} held no capture: {held_captures(s)}")
-            time.sleep(0.2)
-    held = sorted(os.path.basename(p) for p in held_captures(s))
-    print("held with saving off: " + ", ".join(held))
-
+    held = hold_with_saving_off(s, "Held", 2)
     terminate_as_at_logout(s)
     folder = os.path.join(s.home, "Pictures", "Kiravo", "Held")
     kept = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "*")))
@@ -188,6 +196,40 @@ def run_saving_off(s):
     print("PASS (saving off)")
 
 
+def run_killed(s):
+    """Saving off, no online gallery, three captures, then kill -9: no quit
+    ran, so the next start finds the run's folder and keeps what it held
+    for viewing in the shoot folder, telling so in a snack bar."""
+    held = hold_with_saving_off(s, "Crash", 3)
+    s.proc.kill()
+    s.proc.wait(20)
+    folder = os.path.join(s.home, "Pictures", "Kiravo", "Crash")
+    if glob.glob(os.path.join(folder, "*")):
+        raise Failed(f"something was kept before the next start: {glob.glob(os.path.join(folder, '*'))}")
+    os.remove(s.state)
+    s.proc = subprocess.Popen([s.app], env=s.env, stdout=s.log, stderr=subprocess.STDOUT, cwd=s.work)
+    s.main_window()
+    said = "Kept 3 captures taken with saving locally off in ~/Pictures/Kiravo/Crash"
+    bar = s.widget("the snack bar that says where they are", name="snackBarText",
+                   text=lambda t: t.startswith("Kept 3 captures"), enabled=False, timeout=20)
+    print("snack bar: " + bar["text"])
+    if not bar["text"].startswith(said):
+        raise Failed(f"the snack bar does not say where: {bar['text']}")
+    s.screenshot("quit-kill-kept")
+    kept = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "*")))
+    if kept != held:
+        raise Failed(f"expected {held} in {folder}, found {kept}")
+    for name in kept:
+        mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
+        if mode & 0o044 != 0o044:
+            raise Failed(f"{name} was kept private ({oct(mode)}), unlike the shoot's other photos")
+    if held_captures(s):
+        raise Failed(f"left in the temporary folder: {held_captures(s)}")
+    print("kept in the shoot folder after kill -9: " + ", ".join(kept))
+    terminate_as_at_logout(s)
+    print("PASS (kill -9)")
+
+
 if __name__ == "__main__":
-    sys.exit(run_flows(__doc__, ((run_saving_off, e2e.Session), run), "e2e-quit-*.png", failure_shot="quit-failure",
-                       session=KeyringSession))
+    sys.exit(run_flows(__doc__, ((run_saving_off, e2e.Session), (run_killed, e2e.Session), run), "e2e-quit-*.png",
+                       failure_shot="quit-failure", session=KeyringSession))

@@ -2,6 +2,7 @@
 // keeps the bytes elsewhere and says where; a save that succeeded is Saved.
 #include "session_test_harness.h"
 
+#include "kept.h"
 #include "log.h"
 #include "storage.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiravo::testing {
 namespace {
@@ -142,7 +144,10 @@ TEST_F(UnsavedCapture, FallsBackToTheRecoveredFolderBesideTheShoot) {
     EXPECT_EQ(file_bytes(kept), h.camera->image);
 }
 
-TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolderPrivately) {
+// Neither the shoot nor the state folder takes it: it is held in this
+// process's memory, under the photo's name, never in the temporary folder
+// (emptied at boot, where nobody looks).
+TEST_F(UnsavedCapture, IsHeldInMemoryWhenNoFolderTakesIt) {
     std::filesystem::create_directories(h.config.kept_dir.parent_path());
     std::ofstream(h.config.kept_dir) << "a file where the folder would go";
     std::ofstream(recovered()) << "a file where the folder would go";
@@ -151,18 +156,26 @@ TEST_F(UnsavedCapture, FallsBackToTheTemporaryFolderPrivately) {
     ScopedEnv tmpdir("TMPDIR", temp.string());
     capture_and_fail_to_save();
 
-    auto kept = temp / "IMG_0001.JPG";
-    EXPECT_EQ(kept_event().path, kept);
-    EXPECT_EQ(file_bytes(kept), h.camera->image);
-    EXPECT_EQ(mode_of(kept), 0600u);
+    const auto held = kept_event().path;
+    const auto fd_dir = std::filesystem::path("/proc") / std::to_string(::getpid()) / "fd";
+    ASSERT_EQ(held.parent_path(), fd_dir) << held;
+    EXPECT_EQ(file_bytes(held), h.camera->image);
+    EXPECT_EQ(std::filesystem::read_symlink(held).string().rfind("/memfd:IMG_0001.JPG", 0), 0u)
+        << std::filesystem::read_symlink(held);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    // Whoever takes the path owns the descriptor.
+    ::close(std::stoi(held.filename().string()));
 }
 
 TEST_F(UnsavedCapture, SaysSoWhenItCannotBeKeptAnywhere) {
     std::filesystem::create_directories(h.config.kept_dir.parent_path());
     std::ofstream(h.config.kept_dir) << "a file where the folder would go";
     std::ofstream(recovered()) << "a file where the folder would go";
-    ScopedEnv tmpdir("TMPDIR", recovered().string());  // not a folder either
+    // No more memory to hold it in.
+    const uint64_t limit = kept_detail::memory_limit();
+    kept_detail::set_memory_limit(0);
     capture_and_fail_to_save();
+    kept_detail::set_memory_limit(limit);
 
     auto texts = h.events.error_texts();
     ASSERT_EQ(texts.size(), 1u);

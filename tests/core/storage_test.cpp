@@ -277,13 +277,14 @@ TEST_F(StoreCreate, FolderUnderAFileIsAnIoError) {
 // --- CaptureStore::create: what a killed run left -------------------------
 
 // A run killed during a capture (kill -9, a crash, a power cut) leaves its
-// hidden ".part" file. A complete one takes its name at the next store of
-// the folder, a cut one goes, and the next shot's number passes both.
+// hidden ".part" file. Only one shown to be cut goes; every other takes its
+// name at the next store of the folder, and the next shot's number passes
+// them all.
 struct PartCase {
     const char* name;
     std::vector<std::string> existing;
-    std::string part;                         // the part's file name
-    std::string content;                      // "J" and "E" stand for a JPEG's start and end markers
+    std::string part;                          // the part's file name
+    std::string content;
     std::optional<std::string> recorded_size;  // what the writer recorded; none: no attribute
     bool locked = false;                       // its writer still runs
     std::set<std::string> after;               // the folder's entries once the store is made
@@ -292,26 +293,40 @@ struct PartCase {
 
 class StoreLeftParts : public TempFolder, public ::testing::WithParamInterface<PartCase> {};
 
-std::string jpeg_like(std::string_view content) {
-    std::string out;
-    for (char c : content) {
-        if (c == 'J') {
-            out += "\xFF\xD8\xFF";
-        } else if (c == 'E') {
-            out += "\xFF\xD9";
-        } else {
-            out += c;
-        }
-    }
+// A small JPEG as cameras write one: an Exif segment holding a thumbnail
+// (with its own end marker), a frame header, and entropy-coded data with a
+// stuffed FF byte and a restart marker, then the end marker.
+std::string camera_jpeg() {
+    const std::string thumbnail = std::string("\xFF\xD8\xFF\xDB\x00\x03\x01", 7) + std::string("\xFF\xD9", 2);
+    std::string exif = std::string("Exif\0\0", 6) + thumbnail;
+    std::string out("\xFF\xD8", 2);
+    auto segment = [&out](char marker, const std::string& body) {
+        const size_t length = body.size() + 2;
+        out += '\xFF';
+        out += marker;
+        out += static_cast<char>(length >> 8);
+        out += static_cast<char>(length & 0xFF);
+        out += body;
+    };
+    segment('\xE1', exif);
+    segment('\xC0', std::string("\x08\x00\x10\x00\x20\x01\x01\x11\x00", 9));  // 32 x 16, one component
+    segment('\xDA', std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    out += std::string("\x12\x34\xFF\x00\x56\xFF\xD0\x78\x9A", 9);
+    out += std::string("\xFF\xD9", 2);
     return out;
 }
 
-TEST_P(StoreLeftParts, CompleteOnesTakeTheirNameAndCutOnesGo) {
+// Cut right after the thumbnail's end marker: it ends in FF D9 too.
+std::string jpeg_cut_after_its_thumbnail() {
+    const std::string whole = camera_jpeg();
+    return whole.substr(0, whole.find("\xFF\xD9") + 2);
+}
+
+TEST_P(StoreLeftParts, OnlyThoseShownCutGoAndTheRestTakeTheirName) {
     const PartCase& c = GetParam();
     for (const std::string& name : c.existing) write_file(root_ / name, "old");
     const fs::path part = root_ / c.part;
-    const std::string content = jpeg_like(c.content);
-    write_file(part, content);
+    write_file(part, c.content);
     if (c.recorded_size) {
         if (::setxattr(part.c_str(), "user.kiravo.size", c.recorded_size->data(), c.recorded_size->size(), 0) != 0) {
             GTEST_SKIP() << "no extended attributes here";
@@ -329,7 +344,10 @@ TEST_P(StoreLeftParts, CompleteOnesTakeTheirNameAndCutOnesGo) {
     EXPECT_EQ(entries(root_), c.after);
     for (const std::string& name : c.after) {
         if (name != c.part && std::find(c.existing.begin(), c.existing.end(), name) == c.existing.end()) {
-            EXPECT_EQ(read_file(root_ / name), content) << name;
+            EXPECT_EQ(read_file(root_ / name), c.content) << name;
+            // The photo under its name carries nothing of the writer's.
+            char value[32];
+            EXPECT_LT(::getxattr((root_ / name).c_str(), "user.kiravo.size", value, sizeof value), 0) << name;
         }
     }
     auto saved = store->save("IMG_9.JPG", bytes("new"));
@@ -344,22 +362,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "9", false, {"Shoot-0002.jpg", "Shoot-0003.cr3"}, "Shoot-0004.jpg"},
         PartCase{"cut_short_of_its_recorded_size", {"Shoot-0002.jpg"}, ".Shoot-0003.cr3.part", "raw", "9", false,
                  {"Shoot-0002.jpg"}, "Shoot-0003.jpg"},
-        PartCase{"a_jpeg_that_ends_with_its_marker", {}, ".Shoot-0001.jpg.part", "Jpixels E", std::nullopt, false,
-                 {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
-        PartCase{"a_jpeg_cut_before_its_end", {}, ".Shoot-0001.jpg.part", "Jpixels", std::nullopt, false, {},
-                 "Shoot-0001.jpg"},
+        PartCase{"a_jpeg_that_runs_to_its_end_marker", {}, ".Shoot-0001.jpg.part", camera_jpeg(), std::nullopt,
+                 false, {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
+        // Without the attribute (exFAT, vfat, network shares) the walk
+        // through the segments tells: a trailer after the end is no cut.
+        PartCase{"a_jpeg_with_bytes_after_its_end_marker", {}, ".Shoot-0001.jpg.part",
+                 camera_jpeg() + "trailer", std::nullopt, false, {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
+        PartCase{"a_complete_jpeg_whose_recorded_size_is_wrong", {}, ".Shoot-0001.jpg.part", camera_jpeg(), "4096",
+                 false, {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
+        PartCase{"a_jpeg_cut_short_of_its_recorded_size", {}, ".Shoot-0001.jpg.part", jpeg_cut_after_its_thumbnail(),
+                 "4096", false, {}, "Shoot-0001.jpg"},
+        // No end marker and nothing recorded: it may be whole in a way the
+        // walk does not know, so it is kept, visible, under its name.
+        PartCase{"a_jpeg_without_its_end_marker_and_no_recorded_size", {}, ".Shoot-0001.jpg.part",
+                 camera_jpeg().substr(0, 40), std::nullopt, false, {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
+        PartCase{"a_jpeg_cut_right_after_its_thumbnail", {}, ".Shoot-0001.jpg.part", jpeg_cut_after_its_thumbnail(),
+                 std::nullopt, false, {"Shoot-0001.jpg"}, "Shoot-0002.jpg"},
         PartCase{"empty", {}, ".Shoot-0001.jpg.part", "", std::nullopt, false, {}, "Shoot-0001.jpg"},
-        // A RAW file without the recorded size cannot be judged: it stays,
-        // and no new shot takes its number.
         PartCase{"a_raw_that_cannot_be_judged", {}, ".Shoot-0005.cr3.part", "raw", std::nullopt, false,
-                 {".Shoot-0005.cr3.part"}, "Shoot-0006.jpg"},
-        PartCase{"complete_whose_name_is_taken_meanwhile", {"Shoot-0003.jpg"}, ".Shoot-0003.jpg.part", "Jnew E",
-                 std::nullopt, false, {"Shoot-0003.jpg", "Shoot-0003_1.jpg"}, "Shoot-0004.jpg"},
-        PartCase{"the_counter_of_a_second_part", {"Shoot-0004.jpg"}, ".Shoot-0004_1.jpg.part", "Jx E", "7",
+                 {"Shoot-0005.cr3"}, "Shoot-0006.jpg"},
+        PartCase{"a_raw_larger_than_recorded", {}, ".Shoot-0005.cr3.part", "raw bytes", "3", false,
+                 {"Shoot-0005.cr3"}, "Shoot-0006.jpg"},
+        PartCase{"complete_whose_name_is_taken_meanwhile", {"Shoot-0003.jpg"}, ".Shoot-0003.jpg.part",
+                 camera_jpeg(), std::nullopt, false, {"Shoot-0003.jpg", "Shoot-0003_1.jpg"}, "Shoot-0004.jpg"},
+        PartCase{"the_counter_of_a_second_part", {"Shoot-0004.jpg"}, ".Shoot-0004_1.jpg.part", "seven b", "7",
                  false, {"Shoot-0004.jpg", "Shoot-0004_1.jpg"}, "Shoot-0005.jpg"},
         // Its writer runs: not touched, whatever it holds so far.
-        PartCase{"being_written", {}, ".Shoot-0008.jpg.part", "Jhalf", "90", true, {".Shoot-0008.jpg.part"},
-                 "Shoot-0009.jpg"}),
+        PartCase{"being_written", {}, ".Shoot-0008.jpg.part", "half", "90", true, {".Shoot-0008.jpg.part"},
+                 "Shoot-0009.jpg"},
+        // A hidden file that names no extension is none of the store's.
+        PartCase{"a_hidden_file_of_another_program", {}, ".notes.part", "text", std::nullopt, false,
+                 {".notes.part"}, "Shoot-0001.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreCreate, APartBeingSavedIsLockedAndRecordsItsSize) {
@@ -528,10 +561,11 @@ TEST_F(SaveDetails, NeverReplacesExistingFilesOrLinks) {
 }
 
 TEST_F(SaveDetails, KeptTemporaryFileIsNotTruncatedByALaterSave) {
-    // A complete capture kept under its hidden name after a failed rename.
-    write_file(root_ / ".X.jpg.part", "kept capture");
+    // A complete capture kept under its hidden name after a failed rename
+    // of this run's store (the next store of the folder names it).
     auto store = CaptureStore::create(root_, "X");
     ASSERT_TRUE(store.ok());
+    write_file(root_ / ".X.jpg.part", "kept capture");
     auto saved = store->save("a.jpg", bytes("new"));
     ASSERT_TRUE(saved.ok()) << saved.error().display();
     EXPECT_EQ(saved->filename(), "X.jpg");

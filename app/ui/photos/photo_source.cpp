@@ -2,6 +2,7 @@
 
 #include "base/safe_file.h"
 #include "bridge_client/bridge_client.h"
+#include "state/photo_format.h"
 #include "ui/photos/jpeg_turbo.h"
 
 #include <QBuffer>
@@ -24,7 +25,7 @@
 #include <unistd.h>
 
 QString photoExtension(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = QFileInfo(photoFileName(path)).suffix().toLower();
     return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
 }
 

@@ -105,6 +105,7 @@ HomePage::HomePage(TetherController& tether, DevelopController& develop, Preview
     // Errors already in the log when the page is made are never shown.
     if (!tether_.log().empty()) seenEntry_ = tether_.log().front();
     connect(&tether_, &TetherController::logChanged, this, &HomePage::showNewErrors);
+    connect(&tether_, &TetherController::captureNoticeChanged, this, &HomePage::showCaptureNotice);
     connect(&tether_, &TetherController::photosChanged, this, &HomePage::pruneGallerySelection);
     connect(&tether_, &TetherController::settingsChanged, this, &HomePage::withdrawStaleError);
     // The keys stay the page's when the focused widget goes away (a tab's
@@ -138,8 +139,7 @@ void HomePage::showEvent(QShowEvent* event) {
 }
 
 void HomePage::showStartReports() {
-    QStringList reports = tether_.takeStartReports();
-    reports.append(develop_.takeStartReports());
+    QStringList reports = develop_.takeStartReports();
     // Settings that did not read were left at their defaults without a
     // word until now; the log keeps the sentence too. They are copied aside
     // off the UI thread first.
@@ -289,8 +289,13 @@ void HomePage::showNewErrors() {
     }
     seenEntry_ = log.front();
     if (!newestError) return;
+    // Told already, as (part of) the notice of captures shown now.
+    if (SnackBar* bar = SnackBar::current(this);
+        bar && (bar->message() == newestError->message ||
+                (bar->message() == shownNotice_ && shownNotice_.contains(newestError->message))))
+        return;
     errorHolds_ = newestError->holds;
-    errorBar_ = SnackBar::showError(this, newestError->message);
+    errorBar_ = SnackBar::showError(this, newestError->message, newestError->path());
     withdrawStaleError();
 }
 
@@ -300,6 +305,27 @@ void HomePage::withdrawStaleError() {
     if (!errorBar_ || errorHolds_ != LogHolds::whileSavingOff || !tether_.saveLocally()) return;
     errorBar_->hide();
     errorBar_->deleteLater();
+}
+
+void HomePage::showCaptureNotice() {
+    const auto& notice = tether_.captureNotice();
+    SnackBar* bar = SnackBar::current(this);
+    if (!notice) {
+        if (bar && !shownNotice_.isEmpty() && bar->message() == shownNotice_) {
+            bar->hide();
+            bar->deleteLater();
+        }
+        shownNotice_.clear();
+        return;
+    }
+    const QString text = notice->text.in(currentStrings());
+    shownNotice_ = text;
+    switch (notice->kind) {
+    case CaptureNotice::Kind::error: SnackBar::showError(this, text, notice->text.path); break;
+    // Until the move ends and tells so in its place.
+    case CaptureNotice::Kind::underWay: SnackBar::show(this, text, std::chrono::hours(1), notice->text.path); break;
+    case CaptureNotice::Kind::done: SnackBar::show(this, text, SnackBar::readingTime(text), notice->text.path); break;
+    }
 }
 
 void HomePage::pruneGallerySelection() { gallery_.keepOnly(tether_.photos()); }

@@ -96,6 +96,10 @@ private:
     void showNewErrors();
     void withdrawStaleError();
     void showStartReports();
+    // Shows the tether controller's notice of kept or moving captures in
+    // the snack bar, in place of the one before; a notice withdrawn takes
+    // its bar away.
+    void showCaptureNotice();
     void pruneGallerySelection();
     void showUpdate();
     void openSettings();
@@ -115,6 +119,8 @@ private:
     // The snack bar of the newest error shown, and how long what it says holds.
     QPointer<SnackBar> errorBar_;
     LogHolds errorHolds_ = LogHolds::always;
+    // The text of the notice shown last, while its bar may still be up.
+    QString shownNotice_;
     PanelTabHolder panelTab_;
     GalleryController gallery_;
     HomeLayout layout_ = HomeLayout::wide;

@@ -40,4 +40,37 @@ TEST(ElideAroundPath, CutsTheFolderInItsMiddleAndKeepsTheWordsAroundIt) {
     }
 }
 
+// A message of several lines that names a folder: too long for its lines,
+// the folder gives way in its middle and the words after it stay; without a
+// folder named the last line is cut at its end.
+TEST(ElideAroundPath, AMessageOfSeveralLinesCutsItsFolderFirst) {
+    const QString path = QStringLiteral("~/.local/state/Kiravo/Kept/Wedding Morvel 2026 at the old mill/Full");
+    const QString text = QStringLiteral("The disk is full: 20261217-Full-0002.jpg could not be saved in Full. It is "
+                                        "kept in ") +
+                         path + QStringLiteral(" and moved there when there is room.");
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char* name;
+        QString cut;
+        bool endsWhole;
+    };
+    const Case cases[] = {{"its folder named", path, true}, {"no folder named", QString(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElidedLabel label(text, nullptr, 2);
+        label.setCutPath(c.cut);
+        const QFontMetrics fm(label.font());
+        // Two lines of two fifths of the text: room for most of it.
+        const int width = fm.horizontalAdvance(text) * 2 / 5;
+        label.resize(width, label.heightForWidth(width));
+        const QString shown = label.shownText();
+        EXPECT_TRUE(shown.contains(ellipsis)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QStringLiteral("when there is room.")), c.endsWhole) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("The disk is full: 20261217-Full-0002.jpg"))) << shown.toStdString();
+        if (c.endsWhole) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("/Full and moved"))) << "its last folder stays";
+        }
+    }
+}
+
 }  // namespace

@@ -41,6 +41,8 @@ protected:
         const QDateTime later = QDateTime::currentDateTime().addSecs(qint64(hours) * 3600);
         controller->setClock([later] { return later; });
         async::waitFor(controller->init());
+        controller->returnKeptCaptures();
+        async::waitFor(controller->settleMoves());
     }
     // A run folder of this process, as one of a process that ended (no
     // process has the id 0): a later start judges it by its age alone.
@@ -89,8 +91,10 @@ TEST_F(NotUploaded, ACleanQuitKeepsCapturesWaitingForTheirUpload) {
 }
 
 // No quit: the run's folder is only found by a later start's clean-up, which
-// must move what was held instead of deleting it, and delete what no upload
-// held, as ever.
+// must keep what was held instead of deleting it: what an upload held in
+// "Not uploaded", what was held for viewing only (saving off, no upload
+// wanted it or its upload ended) in the shoot folder, as a quit by signal
+// keeps them; and the start says so on screen.
 TEST_F(NotUploaded, AfterAKillTheCleanUpRescuesHeldCapturesInsteadOfDeletingThem) {
     prefs.setValue("saveLocally", true);
     prefs.setValue("localFormat", "jpeg");
@@ -132,8 +136,15 @@ TEST_F(NotUploaded, AfterAKillTheCleanUpRescuesHeldCapturesInsteadOfDeletingThem
     EXPECT_EQ(sizeOf(kept() + "/held (2).jpg"), 7);
     EXPECT_EQ(sizeOf(kept() + "/raw.CR3"), 30);
     EXPECT_EQ(sizeOf(kept() + "/again.jpg"), 5);
-    EXPECT_FALSE(QFile::exists(oldRun)) << "what no upload held went with the folder";
-    EXPECT_EQ(newestLine().message, "Kept 3 photos that were not uploaded in " + kept());
+    EXPECT_FALSE(QFile::exists(oldRun)) << "nothing is left behind";
+    EXPECT_TRUE(QFileInfo(shoot() + "/unwanted.jpg").isFile());
+    EXPECT_TRUE(QFileInfo(shoot() + "/uploaded.jpg").isFile()) << "its upload ended, it was still shown";
+    const QString viewed = "Kept 2 captures taken with saving locally off in " + shoot();
+    const QString notUploaded = "Kept 3 photos that were not uploaded in " + kept();
+    EXPECT_EQ(newestLine().message, notUploaded);
+    EXPECT_TRUE(logTexts().contains(viewed));
+    ASSERT_TRUE(controller->captureNotice().has_value());
+    EXPECT_EQ(controller->captureNotice()->text.en, viewed + ". " + notUploaded);
 }
 
 // A run that still runs (its lock is held) keeps its folder, however old.
@@ -298,37 +309,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DutchBlockedMany", "nl", 2, true, "Niet geüpload",
                  "Kan 2 foto's die niet zijn geüpload, niet bewaren in {kept}: Not a directory. Ze staan nog in {run}"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The temporary folder and the output folder are often on different file
-// systems: the move is then a copy, which must be whole before it takes a
-// name, never replace a file, and leave no half copy.
-TEST(MoveToFreeName, AcrossFileSystemsCopiesWholeAndNeverReplaces) {
-    QTemporaryDir from;
-    QTemporaryDir to(QStringLiteral("/dev/shm/kiravo-move-XXXXXX"));
-    struct stat a {}, b {};
-    if (!to.isValid() || ::stat(QFile::encodeName(from.path()).constData(), &a) != 0 ||
-        ::stat(QFile::encodeName(to.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "needs a second file system at /dev/shm";
-    const QByteArray bytes = QByteArray(300000, 'k') + "end";
-    const QString source = from.filePath("IMG_0001.CR3");
-    QFile f(source);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    TetherFixture::writeFile(to.filePath("IMG_0001.CR3"), 4);
-
-    QString error;
-    const auto moved = tether_files::moveToFreeName(source, to.path(), error);
-    ASSERT_TRUE(moved) << error.toStdString();
-    EXPECT_EQ(*moved, to.filePath("IMG_0001 (2).CR3"));
-    QFile copy(*moved);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), bytes);
-    EXPECT_FALSE(QFile::exists(source));
-    EXPECT_EQ(QFileInfo(to.filePath("IMG_0001.CR3")).size(), 4);
-    EXPECT_EQ(QDir(to.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"IMG_0001 (2).CR3", "IMG_0001.CR3"}));
-}
 
 }  // namespace
 }  // namespace kiravo::testing

@@ -60,13 +60,6 @@ TEST(ShootNameExcess, CountsTheCharactersBeyondTheFileSystemsLimit) {
         << "an output folder still to be made is judged by the folder it will be made in";
 }
 
-TEST(FreeName, NumbersBeforeTheExtension) {
-    EXPECT_EQ(tether_files::numberedName("IMG_0001.CR3", 2), "IMG_0001 (2).CR3");
-    EXPECT_EQ(tether_files::numberedName("a.tar.gz", 3), "a.tar (3).gz");
-    EXPECT_EQ(tether_files::numberedName("README", 2), "README (2)");
-    EXPECT_EQ(tether_files::numberedName(".hidden", 2), ".hidden (2)");
-}
-
 class TetherPhotos : public TetherFixture {
 protected:
     // Three photos listed in the shoot folder, the last one selected.

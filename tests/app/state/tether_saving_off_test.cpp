@@ -88,6 +88,7 @@ TEST_F(SavingOff, SwitchingSavingOnSavesEveryHeldCaptureAndKeepsItInView) {
     // Written into the temporary folder before the camera library was told.
     const QString late = writeFile(controller->tempDir() + "/S-0004.jpg");
     connection.send(savedEvent(late));
+    settle();
     EXPECT_TRUE(QFile::exists(shoot() + "/S-0004.jpg"));
     EXPECT_FALSE(QFile::exists(late));
     EXPECT_EQ(controller->photos().back(), shoot() + "/S-0004.jpg");
@@ -98,6 +99,9 @@ struct QuitCase {
     const char* name;
     std::optional<TetherController::UnsavedAtQuit> answer;  // none: the quit asked nothing (a signal)
     bool kept;
+    // No quit at all (kill -9, a crash): the next start keeps them as the
+    // quit would have.
+    bool killed = false;
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +120,12 @@ TEST_P(SavingOffAtQuit, HeldCapturesAreKeptInTheShootFolderUnlessLetGo) {
     controller->rotate(1);
     if (c.answer) controller->setUnsavedAtQuit(*c.answer);
 
-    quitAndRestart();
+    if (c.killed) {
+        controller.reset();
+        make();
+    } else {
+        quitAndRestart();
+    }
 
     EXPECT_EQ(shootFiles(), c.kept ? QStringList({"S-0001.jpg", "S-0002.jpg"}) : QStringList());
     if (c.kept) EXPECT_EQ(controller->rotationOf(shoot() + "/S-0002.jpg"), 1) << "its turn goes with it";
@@ -125,6 +134,10 @@ TEST_P(SavingOffAtQuit, HeldCapturesAreKeptInTheShootFolderUnlessLetGo) {
     const QStringList said = logTexts().filter("saving locally off");
     if (c.kept) {
         EXPECT_EQ(said, QStringList{"Kept 2 captures taken with saving locally off in " + shoot()});
+        if (c.killed) {
+            ASSERT_TRUE(controller->captureNotice().has_value()) << "on screen: the start did it unasked";
+            EXPECT_TRUE(controller->captureNotice()->text.en.startsWith(said.front()));
+        }
     } else {
         EXPECT_TRUE(said.isEmpty());
     }
@@ -134,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, SavingOffAtQuit,
     ::testing::Values(QuitCase{"ASignalCannotAskAndKeeps", std::nullopt, true},
                       QuitCase{"Keep", TetherController::UnsavedAtQuit::keep, true},
-                      QuitCase{"Delete", TetherController::UnsavedAtQuit::drop, false}),
+                      QuitCase{"Delete", TetherController::UnsavedAtQuit::drop, false},
+                      QuitCase{"AKillKeepsThemToo", std::nullopt, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SavingOff, APrunedCaptureIsToldAsDeleted) {

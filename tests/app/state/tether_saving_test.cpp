@@ -65,7 +65,7 @@ TEST_P(TetherSavingRules, DecideWhatStays) {
     const bool refused = p.saveLocally && !keeps(p.format, path);
     if (refused) save(connection, dir + "/IMG_0001.JPG");
     save(connection, path);
-    drainEvents();
+    settle();
     if (refused) published.removeAll(dir + "/IMG_0001.JPG");
 
     const QString temp = controller->tempDir() + "/IMG_0001.CR3";
@@ -251,9 +251,10 @@ TEST_F(TetherSaving, AStandInTheUploadWantsMovesToTempWhenItsRawComes) {
     auto& connection = connectCamera();
     save(connection, shoot() + "/S-0005.jpg");
     save(connection, shoot() + "/S-0005.cr3");
-    drainEvents();
+    settle();
     const QString temp = controller->tempDir() + "/S-0005.jpg";
-    EXPECT_EQ(published, (QStringList{temp, shoot() + "/S-0005.cr3"}));
+    // Published once it is there, off the UI thread: after the RAW.
+    EXPECT_EQ(published, (QStringList{shoot() + "/S-0005.cr3", temp}));
     EXPECT_TRUE(controller->keptForUpload().contains(temp));
     EXPECT_FALSE(QFile::exists(shoot() + "/S-0005.jpg"));
     EXPECT_EQ(controller->photos(), QStringList{shoot() + "/S-0005.cr3"});
@@ -267,7 +268,7 @@ TEST_F(TetherSaving, AKeptRawIsDeletedAfterItsUpload) {
     auto& connection = connectCamera();
     save(connection, shoot() + "/IMG_0001.JPG");
     save(connection, shoot() + "/IMG_0001.CR3");
-    drainEvents();
+    settle();
     const QString temp = controller->tempDir() + "/IMG_0001.CR3";
     ASSERT_EQ(published, (QStringList{shoot() + "/IMG_0001.JPG", temp}));
     controller->releaseUpload(temp);
@@ -289,9 +290,10 @@ TEST_F(TetherSaving, TheTemporaryFolderNeverReplacesAKeptCapture) {
     published.clear();
     writeFile(shoot() + "/IMG_0001.CR3", 10);
     connection.send(savedEvent(shoot() + "/IMG_0001.CR3"));
+    settle();
     writeFile(shoot() + "/IMG_0001.CR3", 20);
     connection.send(savedEvent(shoot() + "/IMG_0001.CR3"));
-    drainEvents();
+    settle();
     const QString first = controller->tempDir() + "/IMG_0001.CR3";
     const QString second = controller->tempDir() + "/IMG_0001 (2).CR3";
     EXPECT_EQ(published, (QStringList{first, second}));
@@ -309,12 +311,13 @@ TEST_F(TetherSaving, AFailedMoveToTempIsLoggedAndPublishesNothing) {
     drainEvents();
     published.clear();
     connection.send(savedEvent(shoot() + "/missing.CR3"));  // the file is not there
-    drainEvents();
+    settle();
     EXPECT_TRUE(published.isEmpty());
     EXPECT_EQ(controller->log().front().message, "Cannot keep missing.CR3 for upload: No such file or directory");
     EXPECT_TRUE(controller->log().front().error);
     setCurrentStrings(lookupAppLocalizations(QLocale("nl")));
     connection.send(savedEvent(shoot() + "/missing.CR3"));
+    settle();
     EXPECT_EQ(controller->log().front().message, "Kan missing.CR3 niet bewaren voor upload: No such file or directory");
 }
 
@@ -490,10 +493,9 @@ TEST_F(TetherTempDir, IsPrivateFreshAndSweepsOldRuns) {
 TEST_F(TetherTempDir, EachRunGetsAFolderNobodyCouldNameBeforehand) {
     QDir().mkpath(tmpBase());
     const QDateTime never = QDateTime::currentDateTime().addYears(-1);
-    const QString kept = out() + "/Not uploaded";
     // Both runs still run: each holds its folder's lock.
-    const tether_files::RunTempDir firstRun = tether_files::createRunTempDir(tmpBase(), 4242, never, kept);
-    const tether_files::RunTempDir secondRun = tether_files::createRunTempDir(tmpBase(), 4343, never, kept);
+    const tether_files::RunTempDir firstRun = tether_files::createRunTempDir(tmpBase(), 4242, never);
+    const tether_files::RunTempDir secondRun = tether_files::createRunTempDir(tmpBase(), 4343, never);
     const QString& first = firstRun.path;
     const QString& second = secondRun.path;
     EXPECT_NE(first, second);

@@ -138,11 +138,15 @@ TEST_F(VindoraQueue, HeldPhotoThatIsNotQueuedAfterAllIsReleased) {
     connection->send(savedEvent(controller->captureDir() + "/IMG_9.JPG"));
     const QString path = controller->captureDir() + "/IMG_9.CR3";
     writeFile(path);
-    connection->send(savedEvent(path));  // the hook runs now, the stream delivers later
+    // The hook runs now; the file moves off the UI thread, and its path is
+    // delivered once it is there.
+    QSignalSpy delivered(controller.get(), &TetherController::photoSaved);
+    connection->send(savedEvent(path));
     const QString held = controller->tempDir() + "/IMG_9.CR3";
-    ASSERT_TRUE(controller->keptForUpload().contains(held));
     ASSERT_TRUE(runWithin(vindora->setAutoUpload(false)).succeeded());
+    async::waitFor(controller->settleMoves());
     drainEvents();
+    ASSERT_TRUE(delivered.contains(QVariantList{held})) << "held for its upload";
     EXPECT_TRUE(vindora->queue().empty());
     EXPECT_TRUE(controller->keptForUpload().isEmpty());
     EXPECT_FALSE(QFile::exists(held));

@@ -33,12 +33,23 @@ public:
     QString shoot() const { return root.filePath("out/Shoot"); }
     QString tmpBase() const { return root.filePath("tmp"); }
 
+    // A start of the program: init, and what follows once the window's
+    // first frame is up (file moves, awaited here).
     TetherController& make() {
+        start();
+        controller->returnKeptCaptures();
+        async::waitFor(controller->settleMoves());
+        return *controller;
+    }
+    // init alone, as before the first frame.
+    TetherController& start() {
         controller = std::make_unique<TetherController>(bridge, prefs, &watcher);
         controller->setTempBase(tmpBase());
         async::waitFor(controller->init());
         return *controller;
     }
+    // Ends once the moves started so far are done and followed.
+    void settle() { async::waitFor(controller->settleMoves()); }
 
     // Writes a file of `size` bytes and gives its path.
     static QString writeFile(const QString& path, qint64 size = 3) {

@@ -149,6 +149,8 @@ public:
         const QString path = controller->captureDir() + QLatin1Char('/') + name;
         writeFile(path, size);
         connection->send(savedEvent(path, quint64(size)));
+        // A capture held for its upload moves off the UI thread first.
+        async::waitFor(controller->settleMoves());
         drainEvents();
         return path;
     }

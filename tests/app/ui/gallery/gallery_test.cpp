@@ -443,7 +443,8 @@ TEST_F(GalleryMove, MovesTheSelectionIntoTheChosenFolder) {
     gallery->toggle(paths[0]);
     gallery->toggle(paths[2]);
     view->selectionBar()->move()->click();
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(target + "/c.jpg"); }));
+    // The files move off the UI thread; the list follows once they are there.
+    ASSERT_TRUE(spinUntil([&] { return controller->photos().size() == 1; }));
     drainEvents();
     EXPECT_EQ(askedStart, shoot());
     EXPECT_EQ(askedLabel, "Move here");

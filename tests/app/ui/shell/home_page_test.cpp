@@ -537,6 +537,39 @@ TEST_F(HomePageTest, ANoticeTrueOnlyWhileSavingIsOffGoesOnceSavingIsOn) {
     EXPECT_EQ(shown(), QString());
 }
 
+// The notice of captures kept away from their folder is the snack bar's:
+// shown whole though its lines are in the log as errors too, and the line
+// telling the move takes its place.
+TEST_F(HomePageTest, TheNoticeOfKeptCapturesIsShownAndGivesWayToTheMove) {
+    const QString state = root.filePath("state");
+    struct StateFolder {
+        QByteArray old = qgetenv("XDG_STATE_HOME");
+        bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        ~StateFolder() { had ? qputenv("XDG_STATE_HOME", old) : qunsetenv("XDG_STATE_HOME"); }
+    } restore;
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const QString kept = writeFile(state + "/Kiravo/Kept/Shoot/Shoot-0009.jpg");
+    QFile note(state + "/Kiravo/Kept/Shoot/.shoot");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QFile::encodeName(shoot()));
+    note.close();
+    HomePage& page = showHome({1200, 800});
+    auto& connection = connectCamera();
+    auto refused = savedEvent(kept);
+    refused.photo->refused = QStringLiteral("No space left on device (os error 28)");
+    refused.photo->disk_full = true;
+    connection.send(refused);
+    ASSERT_NE(SnackBar::current(&page), nullptr);
+    EXPECT_TRUE(SnackBar::current(&page)->message().startsWith("The disk is full: Shoot-0009.jpg"));
+
+    connection.send(savedEvent(writeFile(shoot() + "/Shoot-0010.jpg")));
+    async::waitFor(controller->settleMoves());
+    QCoreApplication::processEvents();
+    ASSERT_NE(SnackBar::current(&page), nullptr);
+    EXPECT_TRUE(SnackBar::current(&page)->message().startsWith("Moved 1 photo that could not be saved before into "))
+        << SnackBar::current(&page)->message().toStdString();
+}
+
 // Presets that could not be read at start were logged before any window
 // existed: the window says so once it is up, with where their text is kept,
 // and a page made later does not say it again.
