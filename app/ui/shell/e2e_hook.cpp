@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,6 +33,32 @@ QString shownText(const QWidget* w) {
     if (auto* edit = qobject_cast<const QLineEdit*>(w))
         return edit->echoMode() == QLineEdit::Normal ? edit->text() : QString();
     return {};
+}
+
+// The first and last row whose place lies in the view's viewport, found by
+// halving: the rows of the program's views (lists, grids, strips) follow one
+// another along one direction, down or across, so a list of thousands costs
+// a few dozen places, not one each. {0, -1} when none is in sight.
+std::pair<int, int> rowsInSight(const QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    if (rows == 0) return {0, -1};
+    const QRect shown = view->viewport()->rect();
+    const QRect firstPlace = view->visualRect(model->index(0, 0));
+    const QRect lastPlace = view->visualRect(model->index(rows - 1, 0));
+    const bool across = std::abs(lastPlace.x() - firstPlace.x()) > std::abs(lastPlace.y() - firstPlace.y());
+    auto start = [across](const QRect& r) { return across ? r.left() : r.top(); };
+    auto end = [across](const QRect& r) { return across ? r.right() : r.bottom(); };
+    // The first row that ends at or after the viewport's start.
+    int low = 0, high = rows;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (end(view->visualRect(model->index(middle, 0))) < start(shown)) low = middle + 1;
+        else high = middle;
+    }
+    int last = low;
+    while (last < rows && start(view->visualRect(model->index(last, 0))) <= end(shown)) ++last;
+    return {low, last - 1};
 }
 
 QJsonObject describe(const QWidget* w) {
@@ -55,11 +82,11 @@ QJsonObject describe(const QWidget* w) {
     if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
         // The rows in sight, with their text and place on the screen.
         QJsonArray items;
-        const QRect shown = view->viewport()->rect();
-        for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const auto [first, last] = rowsInSight(view);
+        for (int row = first; row <= last; ++row) {
             const QModelIndex index = view->model()->index(row, 0);
             const QRect r = view->visualRect(index);
-            if (!r.intersects(shown)) continue;
+            if (!r.intersects(view->viewport()->rect())) continue;
             const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
             items.append(QJsonObject{{"row", row},
                                      {"text", index.data(Qt::DisplayRole).toString()},
@@ -105,7 +132,7 @@ QJsonObject caches() {
 
 }  // namespace
 
-bool writeState(const QString& path) {
+QByteArray snapshot() {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -122,9 +149,11 @@ bool writeState(const QString& path) {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
-            .toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool writeSnapshot(const QString& path, const QByteArray& data) {
     // mkstemp creates the file new with mode 0600, so the snapshot is never
     // readable by others, not even for a moment; the rename puts it in place
     // whole, for a reader that polls.
@@ -140,12 +169,130 @@ bool writeState(const QString& path) {
     return true;
 }
 
+bool writeState(const QString& path) { return writeSnapshot(path, snapshot()); }
+
+SnapshotWriter::SnapshotWriter(QString path, Write write)
+    : path_(std::move(path)), write_(write ? std::move(write) : Write(writeSnapshot)),
+      thread_([this] { run(); }) {}
+
+SnapshotWriter::~SnapshotWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void SnapshotWriter::post(QByteArray data) {
+    {
+        std::lock_guard lock(mutex_);
+        // A snapshot not yet written is out of date: only the newest counts.
+        pending_ = std::move(data);
+    }
+    wake_.notify_one();
+}
+
+void SnapshotWriter::waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
+void SnapshotWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || ending_; });
+        if (!pending_) return;  // ending, with everything written
+        const QByteArray data = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        // A snapshot that cannot be written is skipped; the next one tries again.
+        (void)write_(path_, data);
+        lock.lock();
+        writing_ = false;
+        idle_.notify_all();
+    }
+}
+
+namespace {
+
+// Events after which what is shown may differ: the paint that any change of
+// a text, a state or a colour asks for, a widget shown, hidden, moved or
+// resized, the focus, the active window.
+bool mayChangeWhatIsShown(QEvent::Type type) {
+    switch (type) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::EnabledChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::ToolTipChange:
+    case QEvent::PaletteChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+SnapshotHook::SnapshotHook(const QString& path, QObject* parent, SnapshotWriter::Write write)
+    : QObject(parent), writer_(path, std::move(write)) {
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &SnapshotHook::take);
+    heartbeat_.setInterval(kHeartbeat);
+    connect(&heartbeat_, &QTimer::timeout, this, [this] { changed(); });
+    heartbeat_.start();
+    qApp->installEventFilter(this);
+    changed();
+}
+
+SnapshotHook::~SnapshotHook() {
+    // Destroyed with the application object, which by then is no longer
+    // the instance, and no longer delivers events.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool SnapshotHook::eventFilter(QObject* watched, QEvent* event) {
+    if (mayChangeWhatIsShown(event->type()) && watched->isWidgetType()) changed();
+    return QObject::eventFilter(watched, event);
+}
+
+void SnapshotHook::changed() {
+    if (due_.isActive()) return;
+    // Soon after the first change, then no more often than every interval:
+    // a view that repaints all the time (live view) is not described at
+    // every frame.
+    const qint64 since = sinceTaken_.isValid() ? sinceTaken_.elapsed() : kInterval.count();
+    due_.start(std::max<qint64>(kSettle.count(), kInterval.count() - since));
+}
+
+void SnapshotHook::take() {
+    QElapsedTimer made;
+    made.start();
+    QByteArray data = snapshot();
+    sinceTaken_.start();
+    longestMs_ = std::max(longestMs_, double(made.nsecsElapsed()) / 1e6);
+    ++taken_;
+    if (data == last_) return;  // nothing shown changed
+    last_ = data;
+    writer_.post(std::move(data));
+}
+
 void startIfAsked() {
     const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");
     if (path.isEmpty()) return;
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [path] { writeState(path); });
-    timer->start(150);
+    new SnapshotHook(path, qApp);
 }
 
 }  // namespace e2e
