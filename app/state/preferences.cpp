@@ -9,17 +9,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
 #include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <unistd.h>
@@ -261,8 +260,10 @@ struct SettingsPreferenceStore::Write {
     bool afresh = false;
     QMap<QString, QVariant> all;
 
-    QMutex lock;
-    QWaitCondition ended;
+    // The standard library's, whose waits ThreadSanitizer sees (the
+    // toolkit's wait condition waits inside the toolkit's own library).
+    std::mutex lock;
+    std::condition_variable ended;
     bool done = false;
     bool ok = false;
     int error = 0;
@@ -503,10 +504,10 @@ void SettingsPreferenceStore::startWrite() {
     writer_->start([this, write, file = fileName_, presetsFile = presetsFile_, format = format_] {
         write->run(file, presetsFile, format);
         {
-            const QMutexLocker locked(&write->lock);
+            const std::lock_guard locked(write->lock);
             write->done = true;
         }
-        write->ended.wakeAll();
+        write->ended.notify_all();
         // The store waits for this task before it goes.
         QMetaObject::invokeMethod(this, [this, write] { collect(write); }, Qt::QueuedConnection);
     });
@@ -522,8 +523,8 @@ void SettingsPreferenceStore::collect(const std::shared_ptr<Write>& write) {
 bool SettingsPreferenceStore::flush() {
     if (const std::shared_ptr<Write> write = writing_) {
         {
-            const QMutexLocker locked(&write->lock);
-            while (!write->done) write->ended.wait(&write->lock);
+            std::unique_lock locked(write->lock);
+            write->ended.wait(locked, [&] { return write->done; });
         }
         collect(write);
     }
