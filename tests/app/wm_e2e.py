@@ -41,17 +41,13 @@ class WmSession(Session):
         """The frame of the window titled `name` (the main window unless
         given) on the screen (x, y, w, h), once the window manager has
         framed it; None before."""
-        ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
-        for wid in ids:
+        for wid in self.window_ids(name):
             extents = self.x("xprop", "-id", wid, "_NET_FRAME_EXTENTS")
-            if "=" not in extents:
+            rect = self.window_rect(wid)
+            if "=" not in extents or not rect:
                 continue
             left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
-            info = dict(line.strip().split(":", 1) for line in self.x("xwininfo", "-id", wid).splitlines()
-                        if ":" in line and line.strip().split(":", 1)[0] in
-                        ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-            x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
-            w, h = int(info["Width"]), int(info["Height"])
+            x, y, w, h = rect
             return (x - left, y - top, w + left + right, h + top + bottom)
         return None
 
@@ -145,16 +141,13 @@ def run_panel_keys(s):
     place = None
     for _ in range(40):
         s.key("Tab")
-        # Each Tab moves the focus: wait for the snapshot to show it (a
-        # widget with no name, text or tooltip is not in it at all).
-        deadline = time.time() + 2
-        while True:
-            w = s.focused() or {}
-            now = (w["x"], w["y"], w["w"], w["h"]) if w else None
-            if now != place or time.time() > deadline:
-                break
-            time.sleep(0.05)
-        place = now
+        # Each Tab moves the focus: wait for the snapshot to show it.
+        def moved(st, before=place):
+            focus = s.focused(st)
+            return focus if focus and focus.get("id") != before else None
+
+        w = s.wait_for("the focus to move on Tab", moved)
+        place = w["id"]
         what = w.get("tooltip") or w.get("name") or w.get("text") or w.get("class")
         if reached and what == reached[0]:
             break
@@ -206,8 +199,7 @@ def run_panel_keys(s):
     if shown(s.snapshot()) != newest:
         raise Failed(f"Left then Right did not come back to {newest}")
     s.key("End")
-    time.sleep(0.3)
-    if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
+    if next(w for w in s.sync()["widgets"] if w.get("name") == "contrastValue")["text"] != contrast:
         raise Failed("End moved the contrast slider")
     s.screenshot("keys-after-drag")
     print(f"contrast {contrast}: Left and Right browse the photos, End moves nothing")
@@ -277,11 +269,15 @@ def run_preview_then_keys(s):
     s.wait_for("a window of the app to be active again",
                lambda st: any(w.get("active") for w in st["windows"]), timeout=10)
     # No click: Esc goes back out of the settings, Space captures.
+    def dialogs(st):
+        return sum(w.get("class") == "QDialog" for w in st["windows"])
+
     for _ in range(3):
-        if not any(w.get("class") == "QDialog" for w in s.snapshot()["windows"]):
+        open_now = dialogs(s.snapshot())
+        if not open_now:
             break
         s.key("Escape")
-        time.sleep(0.3)
+        s.wait_for("Esc after the preview to close a settings window", lambda st: dialogs(st) < open_now, timeout=5)
     else:
         raise Failed("Esc after the preview did not leave the settings")
     s.wait_for("the main window to be active", main_window_active, timeout=5)

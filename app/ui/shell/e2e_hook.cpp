@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +65,8 @@ std::pair<int, int> rowsInSight(const QAbstractItemView* view) {
 QJsonObject describe(const QWidget* w) {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     QJsonObject o{
+        // The same widget under the same id from one snapshot to the next.
+        {"id", QString::number(quintptr(w), 16)},
         {"class", QString::fromLatin1(w->metaObject()->className())},
         {"x", origin.x()},
         {"y", origin.y()},
@@ -88,7 +91,8 @@ QJsonObject describe(const QWidget* w) {
             const QRect r = view->visualRect(index);
             if (!r.intersects(view->viewport()->rect())) continue;
             const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
-            items.append(QJsonObject{{"row", row},
+            items.append(QJsonObject{{"view", o["id"]},
+                                     {"row", row},
                                      {"text", index.data(Qt::DisplayRole).toString()},
                                      {"x", at.x()},
                                      {"y", at.y()},
@@ -132,7 +136,30 @@ QJsonObject caches() {
 
 }  // namespace
 
-QByteArray snapshot() {
+// The widgets at `at` on the screen, from the topmost one that shows there
+// (one that lets the mouse through included) up to its window, by id.
+QJsonArray widgetsAt(const QPoint& at) {
+    QJsonArray chain;
+    QWidget* top = QApplication::topLevelAt(at);
+    if (!top) return chain;
+    QWidget* w = top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        const QObjectList& children = w->children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto* child = qobject_cast<QWidget*>(*it);
+            if (!child || child->isWindow() || !child->isVisible()) continue;
+            if (!child->rect().contains(child->mapFromGlobal(at))) continue;
+            w = child;
+            deeper = true;
+            break;
+        }
+    }
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.append(QString::number(quintptr(w), 16));
+    return chain;
+}
+
+QByteArray snapshot(std::optional<QPoint> pointer) {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -141,6 +168,8 @@ QByteArray snapshot() {
         window["title"] = top->windowTitle();
         window["active"] = top->isActiveWindow();
         window["minimized"] = top->isMinimized();
+        // The windows under a modal one are handed no input.
+        window["modal"] = top->isModal();
         window["background"] = top->palette().window().color().name();
         windows.append(window);
     }
@@ -149,8 +178,11 @@ QByteArray snapshot() {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject all{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}};
+    // Also one that carries no text, name or tooltip, and is not listed.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->isVisible()) all["focus"] = describe(focus);
+    if (pointer) all["pointer"] = QJsonObject{{"x", pointer->x()}, {"y", pointer->y()}, {"under", widgetsAt(*pointer)}};
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
 bool writeSnapshot(const QString& path, const QByteArray& data) {
@@ -264,7 +296,23 @@ SnapshotHook::~SnapshotHook() {
 }
 
 bool SnapshotHook::eventFilter(QObject* watched, QEvent* event) {
-    if (mayChangeWhatIsShown(event->type()) && watched->isWidgetType()) changed();
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Enter:
+        // Seen first by the window it came to, whether a widget takes it or not.
+        if (const auto* mouse = dynamic_cast<const QSinglePointEvent*>(event)) {
+            const QPoint at = mouse->globalPosition().toPoint();
+            if (pointer_ != at) {
+                pointer_ = at;
+                changed();
+            }
+        }
+        break;
+    default:
+        if (mayChangeWhatIsShown(event->type()) && watched->isWidgetType()) changed();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -280,7 +328,7 @@ void SnapshotHook::changed() {
 void SnapshotHook::take() {
     QElapsedTimer made;
     made.start();
-    QByteArray data = snapshot();
+    QByteArray data = snapshot(pointer_);
     sinceTaken_.start();
     longestMs_ = std::max(longestMs_, double(made.nsecsElapsed()) / 1e6);
     ++taken_;

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 
@@ -33,8 +34,9 @@ namespace e2e {
 
 void startIfAsked();
 
-// One snapshot of the visible windows, as the file holds it. On the UI thread.
-QByteArray snapshot();
+// One snapshot of the visible windows, as the file holds it, with `pointer`
+// as where the mouse pointer was last seen. On the UI thread.
+QByteArray snapshot(std::optional<QPoint> pointer = std::nullopt);
 // Writes `data` to `path`, replacing the file before in a single step. The
 // file is created with mode 0600. Gives false when it could not be written.
 bool writeSnapshot(const QString& path, const QByteArray& data);
@@ -76,7 +78,12 @@ private:
 // shown, takes a snapshot (soon after the first, then at most every
 // kInterval) and posts it to its writer when it differs from the last one.
 // Once a second it looks again whatever happened (the caches' figures
-// change without an event).
+// change without an event). The snapshot also holds where the program last
+// saw the mouse pointer, on the screen: a driver that moves the pointer and
+// waits for that place knows that what the snapshot shows comes after every
+// event the window system had for the program before the move (a window's
+// move or resize by the window manager included), so that a click there
+// lands on what the snapshot says lies there.
 class SnapshotHook : public QObject {
 public:
     static constexpr std::chrono::milliseconds kSettle{10};
@@ -103,6 +110,7 @@ private:
     QTimer due_;
     QTimer heartbeat_;
     QElapsedTimer sinceTaken_;
+    std::optional<QPoint> pointer_;
     QByteArray last_;
     int taken_ = 0;
     double longestMs_ = 0;
