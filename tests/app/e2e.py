@@ -142,15 +142,20 @@ class Session:
                 continue
             self.xvfb = subprocess.Popen(["Xvfb", f":{number}", *screens, "-nolisten", "tcp", "-noreset"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
+            # Waited on until it listens or ends (another server took the
+            # number meanwhile): a loaded machine can take seconds to start it.
+            deadline = time.time() + 60
+            while self.xvfb.poll() is None and time.time() < deadline:
                 if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                     self.display = f":{number}"
                     if self.window_manager:
                         self._start_wm()
                     return self.display
-                if self.xvfb.poll() is not None:
-                    break
                 time.sleep(0.1)
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+                self.xvfb.wait()
+                raise Failed(f"Xvfb :{number} did not listen within 60 s")
         raise Failed("could not start Xvfb")
 
     def _start_wm(self):

@@ -13,6 +13,7 @@
 #include "state/preview_displays.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -173,7 +174,11 @@ std::unique_ptr<QProcess> startX() {
                                          "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         if (!x->waitForStarted(5000)) return nullptr;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        for (int i = 0; i < 100 && x->state() == QProcess::Running; ++i) {
+        // Until it listens or ends (another server took the number): a
+        // loaded machine can take seconds to start it.
+        QElapsedTimer starting;
+        starting.start();
+        while (x->state() == QProcess::Running && starting.elapsed() < 4 * kWaitMs) {
             if (QFile::exists(socket)) {
                 g_display = QStringLiteral(":%1").arg(n);
                 return x;
