@@ -350,6 +350,24 @@ class Session:
     def key(self, name):
         self.xdotool("key", name)
 
+    def x_focus(self):
+        """The X window with the input focus (its id, as xdotool prints it)."""
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def wait_keyboard(self, what, test=lambda st, w: True, timeout=15):
+        """Waits until the window the app says is active (and passes
+        `test(state, window)`) has the input focus on the X server too, and
+        gives that snapshot: the toolkit can call a window active before the
+        window manager has given it the focus, and keys sent meanwhile go
+        elsewhere. Before keys sent after the keyboard moved between windows."""
+        def ready(st):
+            active = next((w for w in st["windows"] if w.get("active")), None)
+            if not active or not test(st, active):
+                return None
+            return st if self.x_focus() in self.window_ids(f"^{re.escape(active.get('title', ''))}$") else None
+        return self.wait_for(what, ready, timeout)
+
     def window_ids(self, title):
         """The X windows shown under `title` (a pattern)."""
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env,

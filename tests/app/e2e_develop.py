@@ -98,9 +98,9 @@ class Run(e2e.Session):
         return self.screen_until("the viewer to show the photo", textured, name)
 
     def window_active(self, what, test):
-        """Waits until the window that passes `test` has the keyboard."""
-        return self.wait_for(f"{what} to take the keys",
-                             lambda st: next((w for w in st["windows"] if test(w) and w.get("active")), None))
+        """Waits until the window that passes `test` has the keyboard, on
+        the X server too."""
+        return self.wait_keyboard(f"{what} to take the keys", lambda st, w: test(w))
 
 
 def active_user_preset(s):

@@ -89,15 +89,14 @@ def run_fits_then_lut(s):
     open_group(s, "Light")
     open_group(s, "LUT")
     s.click(s.widget('the "Load .cube…" button', name="lutLoad"))
-    s.wait_for("the file dialog", lambda st: any("QFileDialog" in w.get("class", "") and w.get("active")
-                                                 for w in st["windows"]))
+    s.wait_keyboard("the file dialog to have the keyboard", lambda st, w: "QFileDialog" in w.get("class", ""))
     s.type(own_cube())
     s.key("Return")
     s.widget("the LUT's name", name="lutName", text=OWN_LUT_TITLE, enabled=False)
-    s.wait_for("the main window to be active again with a widget focused",
-               lambda st: not any("QFileDialog" in w.get("class", "") for w in st["windows"])
-               and any(w.get("title") == "Kiravo" and w.get("active") for w in st["windows"])
-               and any(w.get("focus") for w in st["widgets"]), timeout=5)
+    s.wait_keyboard("the main window to have the keyboard again with a widget focused",
+                    lambda st, w: w.get("title") == "Kiravo" and
+                    not any("QFileDialog" in v.get("class", "") for v in st["windows"]) and
+                    any(v.get("focus") for v in st["widgets"]))
     s.screenshot("lut-loaded")
 
     # No click first: the keys are the window's again.
@@ -265,22 +264,21 @@ def run_preview_then_keys(s):
     s.screenshot("preview-open")
     s.key("Escape")
     s.wait_preview("the preview window to close", lambda p: p.get("ended"))
-    # The settings window it was opened from has the keyboard again.
-    s.wait_for("a window of the app to be active again",
-               lambda st: any(w.get("active") for w in st["windows"]), timeout=10)
-    # No click: Esc goes back out of the settings, Space captures.
+    # No click: Esc goes back out of the settings, Space captures. Each key
+    # once the window that had the keyboard before has it again, on the X
+    # server too.
     def dialogs(st):
         return sum(w.get("class") == "QDialog" for w in st["windows"])
 
     for _ in range(3):
-        open_now = dialogs(s.snapshot())
+        open_now = dialogs(s.wait_keyboard("a window of the app to have the keyboard again"))
         if not open_now:
             break
         s.key("Escape")
-        s.wait_for("Esc after the preview to close a settings window", lambda st: dialogs(st) < open_now, timeout=5)
+        s.wait_for("Esc after the preview to close a settings window", lambda st: dialogs(st) < open_now)
     else:
         raise Failed("Esc after the preview did not leave the settings")
-    s.wait_for("the main window to be active", main_window_active, timeout=5)
+    s.wait_keyboard("the main window to have the keyboard", lambda st, w: w.get("title") == "Kiravo")
     s.screenshot("preview-closed")
     s.key("space")
     deadline = time.time() + 20
