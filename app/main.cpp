@@ -1,6 +1,7 @@
 // Start-up: the bridge first, then either a preview window or the main
 // application with its controllers made one after the other.
 #include "base/async.h"
+#include "base/start_heap.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
 #include "develop/develop_shader.h"
@@ -34,11 +35,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
-#include <thread>
-#include <vector>
 #include <memory>
 
 #ifdef __GLIBC__
@@ -67,40 +63,6 @@ QString firstLine(const char* what) {
     const QString text = QString::fromUtf8(what);
     return text.left(text.indexOf(QLatin1Char('\n')));
 }
-
-#ifdef __GLIBC__
-// What the UI thread allocates up to its first frame comes from the heap's
-// first megabytes, and the first touch of each page costs a page fault: on
-// a virtual machine a few microseconds each, in all some 900 of them, more
-// than anything else the window waits for. Another thread touches that much
-// of the heap first, while the UI thread starts the toolkit, and gives it
-// back to the allocator, which hands the pages out again to the UI thread.
-// Until the first frame the heap keeps what is freed at its top, or the
-// allocator would give those pages back to the system.
-constexpr size_t kStartHeapBlock = (256 << 10) - 64;  // below the mmap threshold: from the heap
-constexpr int kStartHeapBlocks = 16;                  // 4 MB
-
-void prefaultStartHeap() {
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
-    std::vector<void*> blocks;
-    for (int i = 0; i < kStartHeapBlocks; ++i)
-        if (void* block = std::malloc(kStartHeapBlock)) blocks.push_back(block);
-    try {
-        std::thread([blocks] {
-            for (void* block : blocks) std::memset(block, 0, kStartHeapBlock);
-            for (void* block : blocks) std::free(block);
-        }).detach();
-    } catch (const std::system_error&) {
-        for (void* block : blocks) std::free(block);
-    }
-}
-
-// glibc's own threshold, as before the start.
-void endStartHeap() { mallopt(M_TRIM_THRESHOLD, 128 << 10); }
-#else
-void prefaultStartHeap() {}
-void endStartHeap() {}
-#endif
 
 // Reports the UI thread's longest block once the file moves after the
 // first frame are done, and ends the run (the start-up measurement).
@@ -219,7 +181,7 @@ int run(QApplication& app) {
             turn.setSingleShot(true);
             turn.start(0);
             co_await turn;
-            endStartHeap();
+            start_heap::end();
             // Captures a run left away from their folders move now, off the
             // UI thread, told on screen.
             captures.returnKeptCaptures();
@@ -273,7 +235,7 @@ int main(int argc, char** argv) {
     // arenas.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
     // A preview window, started by the main one, has no such wait.
-    if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) prefaultStartHeap();
+    if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) (void)start_heap::prefault();
 #endif
     // The library loads while the toolkit starts; a failure to load it is
     // reported after that, by bridge::init. So does the system's font list.

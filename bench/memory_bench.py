@@ -322,6 +322,8 @@ def gallery_run(app, libdir, gallery_bench, captures):
 
 
 def main():
+    # The snapshot then carries what malloc holds.
+    os.environ["KIRAVO_E2E_MALLOC"] = "1"
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("app")
     parser.add_argument("libdir")

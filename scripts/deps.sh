@@ -9,7 +9,7 @@ KIRAVO_PACKAGES=(
   libsecret-1-0 gnome-keyring dbus-daemon openssl
   exiv2 libqt6opengl6-dev libsecret-tools
 )
-KIRAVO_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+KIRAVO_FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev libfuzzer-16-dev)
 
 # Installs whichever of the given packages are missing (needs root or sudo).
 kiravo_install() {

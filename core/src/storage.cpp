@@ -705,7 +705,9 @@ Result<fs::path> CaptureStore::save(std::string_view name, ptp::ByteView data) {
     // counter, "." base "_999" "." ext ".part", so that neither it nor the
     // final name's counter (at most "_999999") cuts into the base.
     const size_t limit = kMaxNameBytes - ext.size() - std::string_view("._999..part").size();
-    auto base_for = [&](uint32_t seq) {
+    // Structured bindings are captured by name (init-captures): not every
+    // compiler captures them through the default.
+    auto base_for = [&, &stem = stem, &date = date, &time = time](uint32_t seq) {
         return fitted_base(
             filled_template(name_template, stem, {{{"{seq}", fmt::format("{:04}", seq)}, {"{date}", date}, {"{time}", time}}}),
             limit);

@@ -24,6 +24,7 @@ skipped: what would be skipped fails.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -143,15 +144,20 @@ class Session:
                 continue
             self.xvfb = subprocess.Popen(["Xvfb", f":{number}", *screens, "-nolisten", "tcp", "-noreset"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
+            # Waited on until it listens or ends (another server took the
+            # number meanwhile): a loaded machine can take seconds to start it.
+            deadline = time.time() + 60
+            while self.xvfb.poll() is None and time.time() < deadline:
                 if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                     self.display = f":{number}"
                     if self.window_manager:
                         self._start_wm()
                     return self.display
-                if self.xvfb.poll() is not None:
-                    break
                 time.sleep(0.1)
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+                self.xvfb.wait()
+                raise Failed(f"Xvfb :{number} did not listen within 60 s")
         raise Failed("could not start Xvfb")
 
     def _start_wm(self):
@@ -246,11 +252,15 @@ class Session:
             time.sleep(0.1)
 
     def widget(self, what, timeout=15, enabled=True, **match):
+        """The first widget that matches, once one does. It carries how it
+        was found ("find"), so that a click finds it again should the app
+        have made it anew meanwhile (a page rebuilt as its controller
+        changed)."""
         def test(state):
             for w in state["widgets"]:
                 if all(self._matches(w.get(k), v) for k, v in match.items()):
                     if not enabled or w.get("enabled"):
-                        return w
+                        return dict(w, find=test)
             return None
         return self.wait_for(what, test, timeout)
 
@@ -272,31 +282,173 @@ class Session:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
+    def point_at(self, x, y, what="the pointer"):
+        """Moves the pointer to (x, y) and waits until the app has seen it
+        there: the snapshot then shows every change the window system had
+        for the app before (a window the window manager moved included).
+        Gives that snapshot."""
+        # --sync waits for a move, and there is none to a place the pointer is at.
+        here = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                              text=True, check=True).stdout.split()
+        if not {f"X={x}", f"Y={y}"} <= set(here):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+        return self.wait_for(f"{what} at {x},{y} to reach the app",
+                             lambda st: st if (st.get("pointer", {}).get("x"), st.get("pointer", {}).get("y")) == (x, y)
+                             else None)
+
+    @staticmethod
+    def _described(w):
+        return w.get("name") or w.get("text") or w.get("class", "a row")
+
+    @staticmethod
+    def _now(state, w):
+        """`w` (a widget, a window or a row of a view) as `state` shows it;
+        None when it is no longer shown."""
+        if "id" in w:
+            same = next((o for o in state["widgets"] + state["windows"] if o.get("id") == w["id"]), None)
+            if same is not None:
+                return dict(same, find=w.get("find"))
+            return w["find"](state) if w.get("find") else None
+        for view in state["widgets"]:
+            if view.get("id") == w.get("view"):
+                return next((i for i in view.get("items", []) if i["row"] == w["row"] and i["text"] == w["text"]),
+                            None)
+        return None
+
     def click(self, w):
-        x = w["x"] + w["w"] // 2
-        y = w["y"] + w["h"] // 2
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        time.sleep(0.05)
-        self.xdotool("click", "1")
-        time.sleep(0.2)
+        """Clicks the middle of `w` once the app has seen the pointer there
+        and says that `w` lies under it (the snapshot `w` came from can be
+        older than its place: a window being placed, a panel being laid
+        out, scrolled or made anew)."""
+        what = self._described(w)
+
+        def in_sight(st):
+            now = self._now(st, w)
+            if now is None:
+                return None
+            x, y = now["x"] + now["w"] // 2, now["y"] + now["h"] // 2
+            # Its middle inside a window of the app (not scrolled or laid
+            # out below its edge).
+            inside = any(o["x"] <= x < o["x"] + o["w"] and o["y"] <= y < o["y"] + o["h"] for o in st["windows"])
+            return st if inside else None
+
+        for _ in range(20):
+            state = self.wait_for(f"{what} to be shown in a window", in_sight)
+            w = self._now(state, w)
+            x, y = w["x"] + w["w"] // 2, w["y"] + w["h"] // 2
+            state = self.point_at(x, y, f"the pointer over {what}")
+            now = self._now(state, w)
+            if now is not None and all(now[k] == w[k] for k in ("x", "y", "w", "h")) and \
+                    (now.get("id") or now.get("view")) in state["pointer"].get("under", []):
+                self.xdotool("click", "1")
+                return
+            time.sleep(0.1)  # looked for again in the next snapshot
+        raise Failed(f"{what} never came under the pointer at {x},{y} "
+                     f"(under it: {state.get('pointer', {}).get('under')})")
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
 
     def key(self, name):
         self.xdotool("key", name)
-        time.sleep(0.2)
 
-    def focused(self):
-        return next((w for w in self.snapshot()["widgets"] if w.get("focus")), None)
+    def x_focus(self):
+        """The X window with the input focus (its id, as xdotool prints it)."""
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def wait_keyboard(self, what, test=lambda st, w: True, timeout=15):
+        """Waits until the window the app says is active (and passes
+        `test(state, window)`) has the input focus on the X server too, and
+        gives that snapshot: the toolkit can call a window active before the
+        window manager has given it the focus, and keys sent meanwhile go
+        elsewhere. Before keys sent after the keyboard moved between windows."""
+        def ready(st):
+            active = next((w for w in st["windows"] if w.get("active")), None)
+            if not active or not test(st, active):
+                return None
+            return st if self.x_focus() in self.window_ids(f"^{re.escape(active.get('title', ''))}$") else None
+        return self.wait_for(what, ready, timeout)
+
+    def window_ids(self, title):
+        """The X windows shown under `title` (a pattern)."""
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env,
+                              capture_output=True, text=True).stdout.split()
+
+    def window_rect(self, wid):
+        """The content of X window `wid` on the screen (x, y, w, h); None
+        when it is gone."""
+        keys = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        info = dict(line.strip().split(":", 1) for line in
+                    subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True,
+                                   text=True).stdout.splitlines()
+                    if ":" in line and line.strip().split(":", 1)[0] in keys)
+        return tuple(int(info[k]) for k in keys) if len(info) == 4 else None
+
+    def client(self, title):
+        """The content of the app's window titled `title` on the X server
+        (x, y, w, h), which can be ahead of the app's snapshot; None when
+        it is not shown."""
+        for wid in self.window_ids(f"^{re.escape(title)}$"):
+            rect = self.window_rect(wid)
+            if rect:
+                return rect
+        return None
+
+    def sync(self, timeout=15):
+        """Waits until the app has handled every key and click sent so far,
+        and gives the snapshot made after them: the pointer moves by a pixel
+        inside the window that takes input (a modal dialog, else the active
+        window), and the window system hands the app its events in the
+        order they came. Before a check that something did not change."""
+        deadline = time.time() + timeout
+        while True:
+            state = self.snapshot()
+            windows = state["windows"]
+            target = (next((w for w in windows if w.get("modal")), None) or
+                      next((w for w in windows if w.get("active")), None) or
+                      next((w for w in windows if w.get("title") == "Kiravo"), None))
+            if target:
+                # Where the X server has it: the window manager may have moved
+                # it since the snapshot.
+                x0, y0, w, h = self.client(target.get("title", "")) or (target["x"], target["y"], target["w"],
+                                                                          target["h"])
+                here = dict(v.split("=", 1) for v in subprocess.run(
+                    ["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True, text=True,
+                    check=True).stdout.split() if "=" in v)
+                px, py = int(here["X"]), int(here["Y"])
+                if x0 <= px < x0 + w and y0 <= py < y0 + h:
+                    x, y = (px ^ 1 if x0 <= (px ^ 1) < x0 + w else px), py  # a pixel to and fro
+                    if (x, y) == (px, py):
+                        y = py ^ 1
+                else:
+                    x, y = x0 + 2, y0 + h - 3
+                self.xdotool("mousemove", "--sync", str(x), str(y))
+                try:
+                    return self.wait_for(f"the pointer at {x},{y} to reach the app",
+                                         lambda st: st if (st.get("pointer", {}).get("x"),
+                                                           st.get("pointer", {}).get("y")) == (x, y) else None,
+                                         timeout=1)
+                except Failed:
+                    pass  # a snapshot too old to say where input goes: looked at again
+            if time.time() > deadline:
+                raise Failed("the app did not take the pointer after the input (a sync)")
+
+    def focused(self, state=None):
+        """The widget with the keyboard focus, listed or not; None when no
+        window of the app has it."""
+        return (state or self.snapshot()).get("focus")
 
     def tab_to(self, what, test, presses=60):
-        """Presses Tab until the focused widget passes `test`."""
+        """Presses Tab until the focused widget passes `test`, each time
+        waiting for the focus to move."""
         for _ in range(presses):
             w = self.focused()
             if w and test(w):
                 return w
             self.key("Tab")
+            self.wait_for("the focus to move on Tab",
+                          lambda st: self.focused(st) and self.focused(st).get("id") != (w or {}).get("id"))
         raise Failed(f"Tab never reached {what}; the focus is on {self.focused()}")
 
     def connect_simulated_canon(self, shoot):
@@ -329,6 +481,18 @@ class Session:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
         return path
 
+    def screen_until(self, what, test, name, timeout=15):
+        """Screenshots (kept under `name`) until one passes `test`, which is
+        given its path: for what only the screen shows (a colour, a photo
+        drawn)."""
+        deadline = time.time() + timeout
+        while True:
+            shot = self.screenshot(name)
+            if test(shot):
+                return shot
+            if time.time() > deadline:
+                raise Failed(f"timed out waiting for {what} on the screen")
+
     def pixel(self, path, x, y):
         out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
                              capture_output=True, text=True, check=True).stdout
@@ -360,7 +524,7 @@ def run(s):
 
     # Space over the photo area captures.
     area = s.widget("the photo area", name="photoArea", enabled=False)
-    s.xdotool("mousemove", "--sync", str(area["x"] + area["w"] // 2), str(area["y"] + area["h"] // 2))
+    s.point_at(area["x"] + area["w"] // 2, area["y"] + area["h"] // 2)
     s.key("space")
     folder = os.path.join(s.home, "Pictures", "Kiravo", "Wedding")
     deadline = time.time() + 20
@@ -397,8 +561,8 @@ def run(s):
     s.key("Escape")
     s.widget('the capture button in Dutch', text="Opname")
     s.widget('the "Instellingen" tab', text="Instellingen")
-    if s.shows_text("Capture") or s.shows_text("Settings"):
-        raise Failed("English texts are still shown after switching to Dutch")
+    s.wait_for("the English texts to go after switching to Dutch",
+               lambda st: not any(w.get("text") in ("Capture", "Settings") for w in st["widgets"]))
     print("Dutch")
     light = s.screenshot("light-nl")
 
@@ -407,14 +571,14 @@ def run(s):
     s.wait_for("the dark palette", lambda st: any(
         w.get("title") == "Kiravo" and luminance(tuple(int(w["background"][i:i + 2], 16) for i in (1, 3, 5))) < 80
         for w in st["windows"]))
-    time.sleep(0.5)  # the theme change fades in over 200 ms
-    dark = s.screenshot("dark-nl")
-    # The header's background, left of the title, as the screen shows it.
+    # The header's background, left of the title, as the screen shows it;
+    # the theme change fades in over 200 ms.
     x, y = window["x"] + 4, window["y"] + 30
-    before, after = luminance(s.pixel(light, x, y)), luminance(s.pixel(dark, x, y))
-    print(f"header luminance {before:.0f} -> {after:.0f}")
-    if not (before > 150 and after < 80):
-        raise Failed(f"the screen did not turn dark (luminance {before:.0f} -> {after:.0f})")
+    before = luminance(s.pixel(light, x, y))
+    if not before > 150:
+        raise Failed(f"the header was not light before (luminance {before:.0f})")
+    dark = s.screen_until("the header to turn dark", lambda shot: luminance(s.pixel(shot, x, y)) < 80, "dark-nl")
+    print(f"header luminance {before:.0f} -> {luminance(s.pixel(dark, x, y)):.0f}")
     s.widget("the capture button still in Dutch", text="Opname")
 
     # The shoot survives the rebuilds: still connected, the photo still listed.
@@ -457,14 +621,13 @@ def run_keyboard(s):
     s.wait_for("the shoot name to be taken",
                lambda st: any(w.get("text", "").startswith("Saved in ") and w["text"].endswith("Wedding")
                               for w in st["widgets"]))
-    if (s.focused() or {}).get("name") == "shootName":
-        raise Failed("Enter left the focus in the shoot-name field")
+    s.wait_for("Enter to move the focus out of the shoot-name field",
+               lambda st: (s.focused(st) or {}).get("name") != "shootName")
 
     s.tab_to("the Connect button", lambda w: w.get("name") == "connectButton")
     s.key("Return")
     s.widget("the connected camera line", name="cameraLine", text=lambda t: "Canon EOS Virtual" in t, enabled=False)
-    time.sleep(0.3)
-    focus = s.focused()
+    focus = s.focused(s.sync())
     print(f"connected; the focus is on {focus and focus.get('name')}")
     if focus and focus.get("class") == "QLineEdit":
         raise Failed(f"the focus moved into a text field by itself after Connect: {focus}")
@@ -487,11 +650,10 @@ def run_keyboard(s):
 
     s.key("l")
     s.widget("live view on", name="buttonText", text="Stop live view", enabled=False, timeout=20)
-    time.sleep(0.5)
     s.screenshot("keyboard-live-view")
     s.key("Escape")
-    time.sleep(0.3)
-    s.widget("live view still on after Esc", name="buttonText", text="Stop live view", enabled=False)
+    if not any(w.get("name") == "buttonText" and w.get("text") == "Stop live view" for w in s.sync()["widgets"]):
+        raise Failed("Esc stopped live view")
     if len(shoot_photos(folder)) != 3:
         raise Failed(f"L or Esc changed the shoot folder: {shoot_photos(folder)}")
     if s.widget("the shoot-name field", name="shootName", enabled=False).get("text") != "Wedding":

@@ -72,18 +72,35 @@ class Run(e2e.Session):
 
     def drag(self, w, fraction, steps=20):
         """Presses in the middle of a widget and drags by a fraction of its
-        width, one small move at a time, as a hand would."""
+        width, one small move at a time, as a hand would; lets go once the
+        app has followed the pointer to the end."""
         y = w["y"] + w["h"] // 2
         x0 = w["x"] + w["w"] // 2
-        self.xdotool("mousemove", "--sync", str(x0), str(y))
+        self.point_at(x0, y, "the pointer over the slider")
         self.xdotool("mousedown", "1")
+        x = x0
         for i in range(1, steps + 1):
             # No --sync while the button is down: xdotool waits seconds for it.
-            self.xdotool("mousemove", str(int(x0 + w["w"] * fraction * i / steps)), str(y))
-            time.sleep(0.03)
-        time.sleep(0.2)
+            x = int(x0 + w["w"] * fraction * i / steps)
+            self.xdotool("mousemove", str(x), str(y))
+        self.wait_for("the drag to reach its end", lambda st: (st.get("pointer", {}).get("x"),
+                                                               st.get("pointer", {}).get("y")) == (x, y))
         self.xdotool("mouseup", "1")
-        time.sleep(0.3)
+
+    def photo_shown(self, viewer, name):
+        """The first screenshot whose viewer shows a photo, not its empty
+        background (a photo's pixels differ from one another)."""
+        def textured(shot):
+            out = subprocess.run(["convert", shot, "-crop", f"{viewer['w']}x{viewer['h']}+{viewer['x']}+{viewer['y']}",
+                                  "-colorspace", "Gray", "-format", "%[fx:standard_deviation*255]", "info:"],
+                                 capture_output=True, text=True, check=True).stdout
+            return float(out) > 8
+        return self.screen_until("the viewer to show the photo", textured, name)
+
+    def window_active(self, what, test):
+        """Waits until the window that passes `test` has the keyboard, on
+        the X server too."""
+        return self.wait_keyboard(f"{what} to take the keys", lambda st, w: test(w))
 
 
 def active_user_preset(s):
@@ -123,31 +140,31 @@ def connect_and_capture(s):
 def run(s, lut, lut_title):
     s.start()
     connect_and_capture(s)
-    time.sleep(1)  # the photo decodes and shows
 
     s.click(s.widget('the "Develop" tab', name="tabLabel", text="Develop", enabled=False))
     s.widget("the Light group", name="groupHeader", text="Light")
     viewer = s.widget("the viewer's photo", name="viewerPhoto", enabled=False)
-    before = s.mean_luminance(s.screenshot("panel-en"), viewer)
+    before = s.mean_luminance(s.photo_shown(viewer, "panel-en"), viewer)
 
     # Drag exposure an eighth of the track to the right: the viewer follows.
     s.drag(s.widget("the exposure track", name="exposureTrack"), 0.12)
     chip = s.widget("a positive exposure", name="exposureValue",
                     text=lambda t: t.startswith("+") and t != "+0.00 EV")
     exposure = chip["text"]
-    time.sleep(0.5)
-    after = s.mean_luminance(s.screenshot("exposure-en"), viewer)
-    print(f"exposure {exposure}: viewer luminance {before:.0f} -> {after:.0f}")
-    if not after > before + 20:
+    try:
+        shot = s.screen_until("the viewer to grow brighter",
+                              lambda shot: s.mean_luminance(shot, viewer) > before + 20, "exposure-en")
+    except Failed:
+        after = s.mean_luminance(s.screenshot("exposure-en"), viewer)
         raise Failed(f"the viewer did not follow the exposure ({before:.0f} -> {after:.0f})")
+    print(f"exposure {exposure}: viewer luminance {before:.0f} -> {s.mean_luminance(shot, viewer):.0f}")
     s.widget("the Develop tab's changed dot", name="tabDot", enabled=False)
 
     # A .cube through the file dialog: the path typed into its name field.
     open_group(s, "Light")
     open_group(s, "LUT")
     s.click(s.widget('the "Load .cube…" button', name="lutLoad"))
-    s.wait_for("the file dialog", lambda st: any("QFileDialog" in w.get("class", "") for w in st["windows"]))
-    time.sleep(0.3)
+    s.window_active("the file dialog", lambda w: "QFileDialog" in w.get("class", ""))
     s.type(lut)
     s.key("Return")
     s.widget("the LUT's name", name="lutName", text=lut_title, enabled=False)
@@ -157,8 +174,7 @@ def run(s, lut, lut_title):
 
     # Save the look as a preset.
     s.click(s.widget('the "Save preset" button', name="presetSave"))
-    s.wait_for("the name dialog", lambda st: any(w.get("class") == "PresetNameDialog" for w in st["windows"]))
-    time.sleep(0.3)
+    s.window_active("the name dialog", lambda w: w.get("class") == "PresetNameDialog")
     s.type(PRESET)
     s.screenshot("naming-en")
     s.key("Return")
@@ -192,8 +208,8 @@ def run(s, lut, lut_title):
     open_group(s, "LUT")
     open_group(s, "Licht")
     s.widget("the exposure label in Dutch", name="sliderLabel", text="Belichting", enabled=False)
-    if s.shows_text("Exposure") or s.shows_text("Load .cube…"):
-        raise Failed("English texts are still shown in the Dutch panel")
+    s.wait_for("the English texts to go from the Dutch panel",
+               lambda st: not any(w.get("text") in ("Exposure", "Load .cube…") for w in st["widgets"]))
     s.screenshot("panel-nl")
     print("PASS")
 

@@ -36,12 +36,13 @@ def photos(folder):
 
 
 def wait_for_files(folder, count, what):
+    """The folder's photos once it holds `count` (a shot of the simulated
+    camera is one JPEG)."""
     deadline = time.time() + 30
     while len(photos(folder)) < count:
         if time.time() > deadline:
             raise Failed(f"{what}: {folder} holds {photos(folder)}")
         time.sleep(0.2)
-    time.sleep(0.5)  # the shot's second file, when it has one
     return photos(folder)
 
 
@@ -148,7 +149,7 @@ def run(s):
             if time.time() > deadline:
                 raise Failed(f"the second refused photo was not kept: {photos(kept)}")
             time.sleep(0.2)
-        time.sleep(0.5)
+        # Quit at once: what the quit finds kept must stay kept.
         waiting = sorted(set(photos(kept)) - before)
         s.proc.terminate()
         if s.proc.wait(20) != 0:

@@ -19,7 +19,6 @@ would be skipped fails.
 
 import os
 import sys
-import time
 
 from e2e import Failed, run_flows, shoot_photos
 
@@ -44,17 +43,24 @@ def wait_rows(s, name, count):
                       timeout=30)
 
 
-def check_grey(s, shot, items, what):
-    coloured = []
-    for item in items:
-        # The middle of the tile's picture (above a grid tile's name line).
-        x = item["x"] + item["w"] // 2
-        y = item["y"] + item["h"] * 2 // 5
-        rgb = s.pixel(shot, x, y)
-        if not grey(rgb):
-            coloured.append((item.get("text"), rgb))
-    if coloured:
-        raise Failed(f"{what} not drawn in the black-and-white look: {coloured}")
+def check_grey(s, items, what, name):
+    """Waits until every tile's picture is drawn (a tile waiting for its
+    thumbnail is black) in the black-and-white look; gives the screenshot."""
+    found = {}
+
+    def drawn_grey(shot):
+        found.clear()
+        for item in items:
+            # The middle of the tile's picture (above a grid tile's name line).
+            x = item["x"] + item["w"] // 2
+            y = item["y"] + item["h"] * 2 // 5
+            found[item.get("text")] = s.pixel(shot, x, y)
+        return all(max(rgb) > 30 and grey(rgb) for rgb in found.values())
+
+    try:
+        return s.screen_until(f"{what} drawn in the black-and-white look", drawn_grey, name)
+    except Failed:
+        raise Failed(f"{what} not drawn in the black-and-white look: {found}")
 
 
 def run(s):
@@ -83,9 +89,7 @@ def run(s):
     items, _ = tiles(s, "filmstripList")
     if [i["text"] for i in items] != names:
         raise Failed(f"the filmstrip shows {[i['text'] for i in items]}, not {names}")
-    time.sleep(0.5)  # the thumbnails' decode and the look
-    shot = s.screenshot("gallery-filmstrip")
-    check_grey(s, shot, items, "the filmstrip")
+    check_grey(s, items, "the filmstrip", "gallery-filmstrip")
     print("filmstrip: four thumbnails in the look")
 
     s.key("g")
@@ -93,9 +97,7 @@ def run(s):
     items, _ = tiles(s, "galleryGrid")
     if [i["text"] for i in items] != list(reversed(names)):
         raise Failed(f"the grid shows {[i['text'] for i in items]}, not the newest first")
-    time.sleep(0.5)
-    shot = s.screenshot("gallery-grid")
-    check_grey(s, shot, items, "the gallery grid")
+    check_grey(s, items, "the gallery grid", "gallery-grid")
     print("gallery: four tiles, newest first, in the look")
 
     # The oldest photo, opened in the viewer; then a step to the right.

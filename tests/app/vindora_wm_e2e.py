@@ -34,19 +34,24 @@ class SignedInWmSession(KeyringSession, WmSession):
         return super().screenshot(f"vindora-{name}")
 
 
-def settled_frame(s, what, area, timeout=10):
-    """The dialog's frame once it has stayed put for half a second."""
+def settled_frame(s, what, area, timeout=20):
+    """The dialog's frame once the app and the window manager agree on it:
+    after every event the app had so far (a sync), the dialog's place and
+    size in the app's snapshot are those of its window on the X server,
+    twice in a row."""
     deadline = time.time() + timeout
-    last, since = None, time.time()
+    last = None
     while True:
-        frame = s.frame("^Vindora$")
-        if frame != last:
-            last, since = frame, time.time()
-        elif frame and time.time() - since >= 0.5:
+        state = s.sync()
+        dialog = next((w for w in state["windows"] if w.get("title") == "Vindora"), None)
+        frame, client = s.frame("^Vindora$"), s.client("Vindora")
+        now = (frame, client, dialog and (dialog["x"], dialog["y"], dialog["w"], dialog["h"]))
+        if frame and dialog and client == now[2] and now == last:
             return frame
         if time.time() > deadline:
-            raise Failed(f"{what}: the dialog's frame did not settle (last {last}, work area {area})")
-        time.sleep(0.1)
+            raise Failed(f"{what}: the dialog's frame did not settle (X: {frame}, {client}; app: {now[2]}; "
+                         f"work area {area})")
+        last = now
 
 
 def drag_frame(s, frame, dx, dy):
@@ -56,7 +61,6 @@ def drag_frame(s, frame, dx, dy):
     s.xdotool("mousedown", "1")
     for step in range(1, 11):
         s.xdotool("mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10))
-        time.sleep(0.03)
     s.xdotool("mouseup", "1")
 
 

@@ -43,17 +43,13 @@ class WmSession(Session):
         """The frame of the window titled `name` (the main window unless
         given) on the screen (x, y, w, h), once the window manager has
         framed it; None before."""
-        ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
-        for wid in ids:
+        for wid in self.window_ids(name):
             extents = self.x("xprop", "-id", wid, "_NET_FRAME_EXTENTS")
-            if "=" not in extents:
+            rect = self.window_rect(wid)
+            if "=" not in extents or not rect:
                 continue
             left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
-            info = dict(line.strip().split(":", 1) for line in self.x("xwininfo", "-id", wid).splitlines()
-                        if ":" in line and line.strip().split(":", 1)[0] in
-                        ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-            x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
-            w, h = int(info["Width"]), int(info["Height"])
+            x, y, w, h = rect
             return (x - left, y - top, w + left + right, h + top + bottom)
         return None
 
@@ -95,15 +91,14 @@ def run_fits_then_lut(s):
     open_group(s, "Light")
     open_group(s, "LUT")
     s.click(s.widget('the "Load .cube…" button', name="lutLoad"))
-    s.wait_for("the file dialog", lambda st: any("QFileDialog" in w.get("class", "") and w.get("active")
-                                                 for w in st["windows"]))
+    s.wait_keyboard("the file dialog to have the keyboard", lambda st, w: "QFileDialog" in w.get("class", ""))
     s.type(own_cube())
     s.key("Return")
     s.widget("the LUT's name", name="lutName", text=OWN_LUT_TITLE, enabled=False)
-    s.wait_for("the main window to be active again with a widget focused",
-               lambda st: not any("QFileDialog" in w.get("class", "") for w in st["windows"])
-               and any(w.get("title") == "Kiravo" and w.get("active") for w in st["windows"])
-               and any(w.get("focus") for w in st["widgets"]), timeout=5)
+    s.wait_keyboard("the main window to have the keyboard again with a widget focused",
+                    lambda st, w: w.get("title") == "Kiravo" and
+                    not any("QFileDialog" in v.get("class", "") for v in st["windows"]) and
+                    any(v.get("focus") for v in st["widgets"]))
     s.screenshot("lut-loaded")
 
     # No click first: the keys are the window's again.
@@ -147,16 +142,13 @@ def run_panel_keys(s):
     place = None
     for _ in range(40):
         s.key("Tab")
-        # Each Tab moves the focus: wait for the snapshot to show it (a
-        # widget with no name, text or tooltip is not in it at all).
-        deadline = time.time() + 2
-        while True:
-            w = s.focused() or {}
-            now = (w["x"], w["y"], w["w"], w["h"]) if w else None
-            if now != place or time.time() > deadline:
-                break
-            time.sleep(0.05)
-        place = now
+        # Each Tab moves the focus: wait for the snapshot to show it.
+        def moved(st, before=place):
+            focus = s.focused(st)
+            return focus if focus and focus.get("id") != before else None
+
+        w = s.wait_for("the focus to move on Tab", moved)
+        place = w["id"]
         what = w.get("tooltip") or w.get("name") or w.get("text") or w.get("class")
         if reached and what == reached[0]:
             break
@@ -208,8 +200,7 @@ def run_panel_keys(s):
     if shown(s.snapshot()) != newest:
         raise Failed(f"Left then Right did not come back to {newest}")
     s.key("End")
-    time.sleep(0.3)
-    if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
+    if next(w for w in s.sync()["widgets"] if w.get("name") == "contrastValue")["text"] != contrast:
         raise Failed("End moved the contrast slider")
     s.screenshot("keys-after-drag")
     print(f"contrast {contrast}: Left and Right browse the photos, End moves nothing")
@@ -300,18 +291,24 @@ def run_preview_then_keys(s):
     if p.get("geometry") != [0, 0, 1920, 1080]:
         raise Failed(f"the preview is not on the second screen: {p}")
     s.screenshot("preview-open")
-    # Esc goes to the settings it was ticked in, as before the preview came.
+    # Esc goes to the settings it was ticked in, as before the preview came:
+    # each key once the window that has the keyboard has it on the X server
+    # too.
+    def dialogs(st):
+        return sum(w.get("class") == "QDialog" for w in st["windows"])
+
     for _ in range(3):
-        if not any(w.get("class") == "QDialog" for w in s.snapshot()["windows"]):
+        open_now = dialogs(s.wait_keyboard("a window of the app to have the keyboard again"))
+        if not open_now:
             break
         s.key("Escape")
-        s.wait_for("a window of the app to keep the keyboard",
-                   lambda st: any(w.get("active") for w in st["windows"]), timeout=5)
+        s.wait_for("Esc with the preview open to close a settings window", lambda st: dialogs(st) < open_now)
     else:
         raise Failed("Esc did not leave the settings with the preview open")
     if s.preview().get("ended") or s.preview().get("active"):
         raise Failed(f"the new preview took the keyboard: {s.preview()}")
-    s.wait_for("the main window to be active", main_window_active, timeout=5)
+    s.wait_keyboard("the main window to have the keyboard", lambda st, w: w.get("title") == "Kiravo")
+    s.screenshot("preview-closed")
     s.key("space")
     deadline = time.time() + 20
     while not shoot_photos(folder):

@@ -71,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t tail = std::min<size_t>(size - 2, 64);
     script->interrupts.emplace_back(std::optional<ptp::Bytes>(ptp::Bytes(data + size - tail, data + size)));
 
-    transport::PtpUsb<testing::ScriptedPipe> link{testing::ScriptedPipe(script)};
+    // One link for every input, started over on each input's pipe: a new
+    // link makes its megabyte receive buffer anew, which cost more than the
+    // parsing (a few hundred inputs a second).
+    static transport::PtpUsb<testing::ScriptedPipe> link{
+        testing::ScriptedPipe(std::make_shared<testing::PipeScript>())};
+    link.restart(testing::ScriptedPipe(script));
     uint32_t expected_tid = 0;
     ptp::Bytes out_data = {0x01, 0x02};
     for (int t = 0; t < transactions; ++t) {

@@ -7,6 +7,7 @@
 #include "develop/luts.h"
 #include "kit/fonts.h"
 
+#include <QBackingStore>
 #include <QCoroFuture>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -410,7 +411,10 @@ void PhotoImage::paintEvent(QPaintEvent*) {
     // pixels than it covers (a viewer zoomed in twelve times) was not drawn
     // at all.
     painter.drawImage(frameRect_, frame_, QRectF(frame_.rect()));
-    if (framePending_) {
+    // Only a paint into the window's backing store goes to the screen; a
+    // grab paints into a picture of its own, and the frame is still to come.
+    QBackingStore* store = window()->backingStore();
+    if (framePending_ && (!store || redirected(nullptr) == store->paintDevice())) {
         framePending_ = false;
         emit framePainted();
     }

@@ -229,11 +229,12 @@ QScrollArea* scrolling(QWidget* content) {
 // content changes while the dialog is open (Save locally switched
 // on brings the folder row, the formats and the file names), and a dialog
 // that kept its first height would hide the new rows behind a scroll bar,
-// or stand over an empty band once they go. It keeps its place meanwhile
-// (signed in or out, the Vindora page changes its height).
+// or stand over an empty band once they go. It stays centred on the window
+// until it is moved, and keeps the place it was moved to (signed in or
+// out, the Vindora page changes its height).
 class FitToContent : public QObject {
 public:
-    FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area) {
+    FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area), place_(dialog) {
         area_->widget()->installEventFilter(this);
         fitLater();
     }
@@ -260,11 +261,13 @@ private:
                                                                       : holder->sizeHint().height();
         const int chrome = dialog_->height() - area_->viewport()->height();
         const int wanted = std::min(chrome + content, 640);
-        if (wanted != dialog_->height()) resizeInPlace(dialog_, QSize(dialog_->width(), wanted));
+        // Also at the same height: the first fit places it.
+        place_.resize(QSize(dialog_->width(), wanted));
     }
 
     QDialog* dialog_;
     QScrollArea* area_;
+    DialogPlace place_;
     bool pending_ = false;
 };
 

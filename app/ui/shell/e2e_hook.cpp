@@ -9,15 +9,16 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFile>
-#include <QThreadPool>
 #include <QTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,9 +37,37 @@ QString shownText(const QWidget* w) {
     return {};
 }
 
+// The first and last row whose place lies in the view's viewport, found by
+// halving: the rows of the program's views (lists, grids, strips) follow one
+// another along one direction, down or across, so a list of thousands costs
+// a few dozen places, not one each. {0, -1} when none is in sight.
+std::pair<int, int> rowsInSight(const QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    if (rows == 0) return {0, -1};
+    const QRect shown = view->viewport()->rect();
+    const QRect firstPlace = view->visualRect(model->index(0, 0));
+    const QRect lastPlace = view->visualRect(model->index(rows - 1, 0));
+    const bool across = std::abs(lastPlace.x() - firstPlace.x()) > std::abs(lastPlace.y() - firstPlace.y());
+    auto start = [across](const QRect& r) { return across ? r.left() : r.top(); };
+    auto end = [across](const QRect& r) { return across ? r.right() : r.bottom(); };
+    // The first row that ends at or after the viewport's start.
+    int low = 0, high = rows;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (end(view->visualRect(model->index(middle, 0))) < start(shown)) low = middle + 1;
+        else high = middle;
+    }
+    int last = low;
+    while (last < rows && start(view->visualRect(model->index(last, 0))) <= end(shown)) ++last;
+    return {low, last - 1};
+}
+
 QJsonObject describe(const QWidget* w) {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     QJsonObject o{
+        // The same widget under the same id from one snapshot to the next.
+        {"id", QString::number(quintptr(w), 16)},
         {"class", QString::fromLatin1(w->metaObject()->className())},
         {"x", origin.x()},
         {"y", origin.y()},
@@ -56,22 +85,15 @@ QJsonObject describe(const QWidget* w) {
     if (w->hasFocus()) o["focus"] = true;
     if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
         // The rows in sight, with their text and place on the screen.
-        // From the row at the top left on, until one lies below the bottom
-        // or right of the right edge (a strip that does not wrap):
-        // asking every row of a list of thousands where it is held the UI
-        // thread several milliseconds at every snapshot, which the
-        // benchmarks that drive the program through this hook counted as
-        // the program's.
         QJsonArray items;
-        const QRect shown = view->viewport()->rect();
-        const QModelIndex top = view->indexAt(shown.topLeft() + QPoint(1, 1));
-        for (int row = top.isValid() ? top.row() : 0; row < view->model()->rowCount(); ++row) {
+        const auto [first, last] = rowsInSight(view);
+        for (int row = first; row <= last; ++row) {
             const QModelIndex index = view->model()->index(row, 0);
             const QRect r = view->visualRect(index);
-            if (r.top() > shown.bottom() || r.left() > shown.right()) break;
-            if (!r.intersects(shown)) continue;
+            if (!r.intersects(view->viewport()->rect())) continue;
             const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
-            items.append(QJsonObject{{"row", row},
+            items.append(QJsonObject{{"view", o["id"]},
+                                     {"row", row},
                                      {"text", index.data(Qt::DisplayRole).toString()},
                                      {"x", at.x()},
                                      {"y", at.y()},
@@ -126,8 +148,32 @@ QJsonObject mallocHeld() {
 #endif
 }
 
-// What the windows show now, as the file holds it.
-QByteArray snapshot() {
+}  // namespace
+
+// The widgets at `at` on the screen, from the topmost one that shows there
+// (one that lets the mouse through included) up to its window, by id.
+QJsonArray widgetsAt(const QPoint& at) {
+    QJsonArray chain;
+    QWidget* top = QApplication::topLevelAt(at);
+    if (!top) return chain;
+    QWidget* w = top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        const QObjectList& children = w->children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto* child = qobject_cast<QWidget*>(*it);
+            if (!child || child->isWindow() || !child->isVisible()) continue;
+            if (!child->rect().contains(child->mapFromGlobal(at))) continue;
+            w = child;
+            deeper = true;
+            break;
+        }
+    }
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.append(QString::number(quintptr(w), 16));
+    return chain;
+}
+
+QByteArray snapshot(std::optional<QPoint> pointer) {
     QJsonArray windows;
     QJsonArray widgets;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -136,6 +182,8 @@ QByteArray snapshot() {
         window["title"] = top->windowTitle();
         window["active"] = top->isActiveWindow();
         window["minimized"] = top->isMinimized();
+        // The windows under a modal one are handed no input.
+        window["modal"] = top->isModal();
         window["background"] = top->palette().window().color().name();
         windows.append(window);
     }
@@ -144,8 +192,15 @@ QByteArray snapshot() {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject all{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}};
+    // Only for the memory benchmark: its figures move at every snapshot, so
+    // with them every look would be a change.
+    static const bool withMalloc = qEnvironmentVariableIsSet("KIRAVO_E2E_MALLOC");
+    if (withMalloc) all["malloc"] = mallocHeld();
+    // Also one that carries no text, name or tooltip, and is not listed.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->isVisible()) all["focus"] = describe(focus);
+    if (pointer) all["pointer"] = QJsonObject{{"x", pointer->x()}, {"y", pointer->y()}, {"under", widgetsAt(*pointer)}};
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
 bool writeSnapshot(const QString& path, const QByteArray& data) {
@@ -164,27 +219,146 @@ bool writeSnapshot(const QString& path, const QByteArray& data) {
     return true;
 }
 
+bool writeState(const QString& path) { return writeSnapshot(path, snapshot()); }
+
+SnapshotWriter::SnapshotWriter(QString path, Write write)
+    : path_(std::move(path)), write_(write ? std::move(write) : Write(writeSnapshot)),
+      thread_([this] { run(); }) {}
+
+SnapshotWriter::~SnapshotWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void SnapshotWriter::post(QByteArray data) {
+    {
+        std::lock_guard lock(mutex_);
+        // A snapshot not yet written is out of date: only the newest counts.
+        pending_ = std::move(data);
+    }
+    wake_.notify_one();
+}
+
+void SnapshotWriter::waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
+void SnapshotWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || ending_; });
+        if (!pending_) return;  // ending, with everything written
+        const QByteArray data = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        // A snapshot that cannot be written is skipped; the next one tries again.
+        (void)write_(path_, data);
+        lock.lock();
+        writing_ = false;
+        idle_.notify_all();
+    }
+}
+
+namespace {
+
+// Events after which what is shown may differ: the paint that any change of
+// a text, a state or a colour asks for, a widget shown, hidden, moved or
+// resized, the focus, the active window.
+bool mayChangeWhatIsShown(QEvent::Type type) {
+    switch (type) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::EnabledChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::ToolTipChange:
+    case QEvent::PaletteChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
-bool writeState(const QString& path) { return writeSnapshot(path, snapshot()); }
+SnapshotHook::SnapshotHook(const QString& path, QObject* parent, SnapshotWriter::Write write)
+    : QObject(parent), writer_(path, std::move(write)) {
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &SnapshotHook::take);
+    heartbeat_.setInterval(kHeartbeat);
+    connect(&heartbeat_, &QTimer::timeout, this, [this] { changed(); });
+    heartbeat_.start();
+    qApp->installEventFilter(this);
+    changed();
+}
+
+SnapshotHook::~SnapshotHook() {
+    // Destroyed with the application object, which by then is no longer
+    // the instance, and no longer delivers events.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool SnapshotHook::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Enter:
+        // Seen first by the window it came to, whether a widget takes it or not.
+        if (const auto* mouse = dynamic_cast<const QSinglePointEvent*>(event)) {
+            const QPoint at = mouse->globalPosition().toPoint();
+            if (pointer_ != at) {
+                pointer_ = at;
+                changed();
+            }
+        }
+        break;
+    default:
+        if (mayChangeWhatIsShown(event->type()) && watched->isWidgetType()) changed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SnapshotHook::changed() {
+    if (due_.isActive()) return;
+    // Soon after the first change, then no more often than every interval:
+    // a view that repaints all the time (live view) is not described at
+    // every frame.
+    const qint64 since = sinceTaken_.isValid() ? sinceTaken_.elapsed() : kInterval.count();
+    due_.start(std::max<qint64>(kSettle.count(), kInterval.count() - since));
+}
+
+void SnapshotHook::take() {
+    QElapsedTimer made;
+    made.start();
+    QByteArray data = snapshot(pointer_);
+    sinceTaken_.start();
+    longestMs_ = std::max(longestMs_, double(made.nsecsElapsed()) / 1e6);
+    ++taken_;
+    if (data == last_) return;  // nothing shown changed
+    last_ = data;
+    writer_.post(std::move(data));
+}
 
 void startIfAsked() {
     const QString path = qEnvironmentVariable("KIRAVO_E2E_STATE");
     if (path.isEmpty()) return;
-    // The widgets are read on the UI thread; the file is written on a
-    // thread of its own. Putting it in place replaces the one before, and
-    // letting that one go can wait on the disk for a quarter of a second
-    // while the program writes a large file: on the UI thread that wait
-    // was counted as the program's by the benchmarks that drive it. A
-    // snapshot taken while the last one is still being written is dropped.
-    auto* writer = new QThreadPool(qApp);
-    writer->setMaxThreadCount(1);
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [path, writer] {
-        if (writer->activeThreadCount() > 0) return;
-        writer->start([path, data = snapshot()] { writeSnapshot(path, data); });
-    });
-    timer->start(150);
+    new SnapshotHook(path, qApp);
 }
 
 }  // namespace e2e

@@ -88,6 +88,18 @@ public:
 
     Pipe& pipe() { return pipe_; }
 
+    // Starts over on `pipe` as a link made new would (no transaction before
+    // it, nothing held, nothing to resynchronise) but keeps the receive
+    // buffer's memory. For many short links in a row: the framing's fuzz
+    // target runs one per input, and the megabyte of a new buffer for each
+    // cost more than the parsing.
+    void restart(Pipe pipe) {
+        pipe_ = std::move(pipe);
+        rx_.clear();
+        tid_ = 0;
+        resyncing_ = false;
+    }
+
     Result<Reply> execute(const ptp::Command& command, const ptp::Bytes* data_out) override {
         Result<Reply> reply = Error::io_errno(ENOMEM);
         try {

@@ -1,10 +1,14 @@
 #include "kit/window_fit.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -78,6 +82,51 @@ TEST(ResizeInPlaceHidden, AWindowNotShownIsOnlyResized) {
     resizeInPlace(&window, {300, 5000});
     EXPECT_EQ(window.size(), QSize(300, 5000));
     EXPECT_EQ(window.pos(), QPoint(40, 60));
+}
+
+// A dialog on a parent window whose content takes its size in steps after
+// it is shown (a page that says it is checking, then shows its account).
+class DialogPlaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        parent.setGeometry(area.x() + 40, area.y() + 30, 900, 700);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+
+    // Shown at `first`, then resized through `steps`: the frame it ends in.
+    QRect endsAt(QSize first, std::vector<QSize> steps, const std::function<void(QDialog&)>& between = {}) {
+        QDialog dialog(&parent);
+        dialog.resize(first);
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        DialogPlace place(&dialog);
+        for (const QSize& size : steps) {
+            place.resize(size);
+            if (between) between(dialog);
+        }
+        return dialog.frameGeometry();
+    }
+
+    QWidget parent;
+};
+
+TEST_F(DialogPlaceTest, EndsInOnePlaceWhateverItShowedFirst) {
+    const QRect direct = endsAt({520, 320}, {{520, 320}});
+    EXPECT_EQ(direct.center(), parent.frameGeometry().center()) << "centred on its parent";
+    EXPECT_EQ(endsAt({520, 160}, {{520, 320}}), direct) << "opened small, then grown";
+    EXPECT_EQ(endsAt({520, 600}, {{520, 200}, {520, 320}}), direct) << "opened tall, shrunk, grown";
+}
+
+TEST_F(DialogPlaceTest, OnceMovedItKeepsItsTopLeft) {
+    QPoint movedTo;
+    const QRect frame = endsAt({520, 160}, {{520, 200}, {520, 320}, {520, 250}}, [&](QDialog& dialog) {
+        if (!movedTo.isNull()) return;
+        dialog.move(dialog.pos() + QPoint(-60, 80));  // as the user drags it
+        movedTo = dialog.frameGeometry().topLeft();
+    });
+    EXPECT_EQ(frame.topLeft(), movedTo);
 }
 
 }  // namespace

@@ -535,6 +535,38 @@ TEST_F(Framing, RunningOutOfMemoryIsAnIoErrorAndTheBufferStartsClean) {
     EXPECT_TRUE(run(0x1001).ok());
 }
 
+// A link started over on another pipe answers as a new one, from the
+// receive buffer it already has: neither the old link's ids nor its
+// resynchronisation after a failed exchange reach the new one.
+TEST_F(Framing, ARestartedLinkIsANewOneOnTheBufferItHas) {
+    log::Capture capture(log::Level::Warn);
+    script->push_read(response(0x2001, 1));
+    ASSERT_TRUE(run(0x1001).ok());
+    script->push_read(Bytes(kCutResponse.begin(), kCutResponse.begin() + 14));
+    script->push_error(Error::timeout("bulk IN read"));
+    ASSERT_FALSE(run(0x1001).ok());  // the link now resynchronises
+
+    auto fresh = std::make_shared<PipeScript>();
+    fresh->push_read(concat({response(0x2001, 5), response(0x2001, 1, {3})}));
+    capture.clear();
+    Result<Transport::Reply> reply = Error::other("not run");
+    {
+        testing::AllocLimit limit(SIZE_MAX);
+        link.restart(ScriptedPipe(fresh));
+        reply = run(0x1001);
+        EXPECT_LT(limit.largest(), kMiB) << "the buffer was made again";
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error().display();
+    EXPECT_EQ(reply->response, (Response{0x2001, {3}}));
+    ASSERT_EQ(fresh->writes.size(), 1u);
+    EXPECT_EQ(ptp::container::read_header(fresh->writes[0]).transaction_id, 1u);
+    EXPECT_TRUE(script->reads.empty() && script->writes.size() == 2) << "the old pipe is left alone";
+    // A new link tells of a stray response; a resynchronising one skips it.
+    const std::vector<log::Record> warnings = capture.records();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "discarding response for transaction 5 (expected 1)");
+}
+
 TEST_F(Framing, ReportsThePipesVendorId) {
     EXPECT_EQ(link.usb_vendor_id(), std::optional<uint16_t>(0x04A9));
     script->vendor.reset();

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QProcess>
@@ -215,7 +216,11 @@ std::unique_ptr<QProcess> startX() {
                                          "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         if (!x->waitForStarted(5000)) return nullptr;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        for (int i = 0; i < 100 && x->state() == QProcess::Running; ++i) {
+        // Until it listens or ends (another server took the number): a
+        // loaded machine can take seconds to start it.
+        QElapsedTimer starting;
+        starting.start();
+        while (x->state() == QProcess::Running && starting.elapsed() < 4 * kWaitMs) {
             if (QFile::exists(socket)) {
                 g_display = QStringLiteral(":%1").arg(n);
                 return x;

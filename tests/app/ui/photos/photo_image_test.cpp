@@ -15,6 +15,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -275,6 +276,36 @@ TEST_F(PhotoViewTest, ViewGoneBeforeItsPreviewArrives) {
     auto again = show(raw, QSize(120, 80));
     ASSERT_TRUE(waitShown(*again));
     EXPECT_EQ(previews.asked.count(raw), 1);
+}
+
+// A grab paints the view into a picture, not onto the screen: a frame
+// grabbed before the window painted it is told as on screen by that paint
+// (the preview window's snapshot samples its colours by such grabs).
+TEST_F(PhotoViewTest, AFrameGrabbedBeforeItsPaintIsOnScreenWithThatPaint) {
+    struct GrabFirst : QObject {
+        PhotoImage* view = nullptr;
+        bool grabbing = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest && !grabbing) {
+                grabbing = true;
+                view->grab();
+                grabbing = false;
+            }
+            return false;
+        }
+    };
+    auto view = show(QString(), QSize(120, 80));
+    GrabFirst grabFirst;
+    grabFirst.view = view.get();
+    view->installEventFilter(&grabFirst);
+    if (QWindow* window = view->windowHandle()) window->installEventFilter(&grabFirst);
+    int inGrab = 0;
+    int onScreen = 0;
+    QObject::connect(view.get(), &PhotoImage::framePainted, [&] { ++(grabFirst.grabbing ? inGrab : onScreen); });
+    view->setPath(jpeg(QStringLiteral("g.jpg"), quadrantPhoto()));
+    ASSERT_TRUE(waitShown(*view));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen == 1; }, 5000)) << "told in a grab: " << inGrab;
+    EXPECT_EQ(inGrab, 0);
 }
 
 TEST_F(PhotoViewTest, EmptyPathShowsNothing) {
