@@ -10,6 +10,7 @@
 
 #include <QCoroFuture>
 #include <QPromise>
+#include <QWidget>
 
 #include <memory>
 
@@ -186,6 +187,24 @@ public:
     QString unsentRecord;
     std::unique_ptr<VindoraController> vindora;
     ScriptedConnection* connection = nullptr;
+};
+
+// The Vindora controller with a shown window for its screens to open over.
+class VindoraScreenFixture : public VindoraFixture {
+public:
+    void SetUp() override {
+        VindoraFixture::SetUp();
+        makeVindora();
+        host = std::make_unique<QWidget>();
+        host->resize(600, 800);
+        host->show();
+    }
+    void TearDown() override {
+        host.reset();
+        VindoraFixture::TearDown();
+    }
+
+    std::unique_ptr<QWidget> host;
 };
 
 }  // namespace kiravo::testing

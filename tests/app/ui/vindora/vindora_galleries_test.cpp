@@ -19,19 +19,8 @@
 namespace kiravo::testing {
 namespace {
 
-class GalleryPicker : public VindoraFixture {
+class GalleryPicker : public VindoraScreenFixture {
 public:
-    void SetUp() override {
-        VindoraFixture::SetUp();
-        makeVindora();
-        host = std::make_unique<QWidget>();
-        host->resize(600, 800);
-        host->show();
-    }
-    void TearDown() override {
-        host.reset();
-        VindoraFixture::TearDown();
-    }
 
     // Signed in with `count` galleries loaded; the picker open over them.
     void open(int count) {
@@ -48,7 +37,6 @@ public:
     QString name(int row) const { return list->model()->index(row, 0).data().toString(); }
     int current() const { return list->currentIndex().isValid() ? list->currentIndex().row() : -1; }
 
-    std::unique_ptr<QWidget> host;
     QPointer<QDialog> picker;
     GalleryListView* list = nullptr;
 };

@@ -70,19 +70,8 @@ TEST(VindoraDates, IsoDateKeepsFourYearDigitsAndTwoForMonthAndDay) {
     EXPECT_EQ(isoDate(QDate(999, 12, 31)), "0999-12-31");
 }
 
-class VindoraScreens : public VindoraFixture {
+class VindoraScreens : public VindoraScreenFixture {
 public:
-    void SetUp() override {
-        VindoraFixture::SetUp();
-        makeVindora();
-        host = std::make_unique<QWidget>();
-        host->resize(600, 800);
-        host->show();
-    }
-    void TearDown() override {
-        host.reset();
-        VindoraFixture::TearDown();
-    }
     template <class W>
     W* find(const char* name, QWidget* in = nullptr) const {
         return (in ? in : host.get())->findChild<W*>(QString::fromLatin1(name));
@@ -98,7 +87,6 @@ public:
         page->show();
         return page;
     }
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(VindoraScreens, SummaryFollowsTheStateInBothLanguages) {
