@@ -21,8 +21,10 @@
 KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, PreviewDisplays& displays,
                      VindoraController* vindora, LanguageController& language, AppearanceController& appearance,
                      PendingUpdate& update, PreferenceStore& preferences, QWidget* parent)
-    : QMainWindow(parent), closeQuestions_(new CloseQuestions(*this, tether, vindora, this)), language_(language),
-      appearance_(appearance) {
+    : QMainWindow(parent), language_(language), appearance_(appearance) {
+    // Made in the body: as a child it sends this window an event, which
+    // reads members that the initializer list would not have set yet.
+    closeQuestions_ = new CloseQuestions(*this, tether, vindora, this);
     setWindowTitle(QStringLiteral("Kiravo"));
     // Sized before the home page exists, so that it builds the layout for
     // this size once instead of a first one for its default size. A smaller

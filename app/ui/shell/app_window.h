@@ -46,7 +46,7 @@ private:
     void fitFrameToScreen();
     void applyLookAndLanguage(bool animate);
 
-    CloseQuestions* closeQuestions_;
+    CloseQuestions* closeQuestions_ = nullptr;
     // The home page holds the other controllers; the frame follows these two.
     LanguageController& language_;
     AppearanceController& appearance_;
