@@ -41,14 +41,19 @@ private:
 // that none runs while the statics are torn down.
 QThreadPool& newSerialWorker(const QString& name);
 
-// Runs `job` (which gives a T) on `pool`: the future holds its value, or
-// what it threw, and finishes on the worker.
+// Where a job runs: `start` hands it to a thread of its choice (or runs it
+// at once).
+using WorkStart = std::function<void(std::function<void()> job)>;
+
+// Runs `job` (which gives a T) where `start` puts it: the future holds its
+// value, or what it threw, and finishes there. A job dropped unrun leaves
+// the future cancelled, without a value.
 template <class T, class Job>
-QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
+QFuture<T> runVia(const WorkStart& start, Job job) {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    pool.start([promise, job = std::move(job)]() mutable {
+    start([promise, job = std::move(job)]() mutable {
         try {
             promise->addResult(job());
         } catch (...) {
@@ -57,6 +62,12 @@ QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
         promise->finish();
     });
     return future;
+}
+
+// Runs `job` (which gives a T) on `pool`, as runVia does.
+template <class T, class Job>
+QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
+    return runVia<T>([&pool](std::function<void()> run) { pool.start(std::move(run)); }, std::move(job));
 }
 
 // Runs and destroys `release` (what it holds is what a destructor frees:

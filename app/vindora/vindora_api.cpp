@@ -1,5 +1,6 @@
 #include "vindora/vindora_api.h"
 
+#include "base/work_control.h"
 #include "l10n/app_localizations.h"
 #include "vindora/capped_answer.h"
 #include "vindora/secret.h"
@@ -7,6 +8,7 @@
 
 #include <QCoroNetworkReply>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <coroutine>
 #include <limits>
 #include <memory>
 
@@ -100,6 +103,45 @@ VindoraException _serviceError(const json& error, int status) {
             fields.emplace_back(QString::fromStdString(key), _anyText(value));
     return VindoraException(code, message, status, std::move(fields));
 }
+
+// The answer read on the worker: its JSON object for 2xx (and for a 422
+// that names files), else the service's error or the status as a failure.
+json _answerObject(QByteArray& body, const QString& contentType, int status, bool secret) {
+    auto object = _bodyObject(body, contentType, secret);
+    if (secret) secret::wipe(body);
+    if (object && status >= 200 && status < 300) return std::move(*object);
+    if (object && status == 422 && !_absent(*object, "files")) return std::move(*object);
+    if (object && object->contains("error") && (*object)["error"].is_object())
+        throw _serviceError((*object)["error"], status);
+    throw VindoraException::unexpectedStatus(status);
+}
+
+// Where answers are read unless the client is given another place: one
+// thread for every client, one answer after the other.
+void _readOnWorker(std::function<void()> read) {
+    static QThreadPool& worker = newSerialWorker(QStringLiteral("kiravo-vindora-answers"));
+    worker.start(std::move(read));
+}
+
+// A call ended because the client went while its answer was being read.
+VindoraException _cancelled() {
+    return VindoraException::network(
+        currentStrings().pick("the call was cancelled", "de aanvraag is afgebroken"));
+}
+
+// The sign-in's answer as read on the worker. The token's text goes with
+// its last copy, overwritten: also when the caller has gone meanwhile and
+// nobody takes it.
+struct SignedIn {
+    VindoraAccount account;
+    QString token;
+    SignedIn() = default;
+    SignedIn(SignedIn&&) = default;
+    SignedIn(const SignedIn&) = default;
+    SignedIn& operator=(SignedIn&&) = default;
+    SignedIn& operator=(const SignedIn&) = default;
+    ~SignedIn() { secret::wipeIfAlone(token); }
+};
 
 // The failure of an upload answered with a status that is not 2xx (a 422
 // that names files): the file's own refusal when the first entry gives one,
@@ -199,18 +241,72 @@ VindoraApi::VindoraApi(const QString& baseUrl, Options options, QObject* parent)
     : QObject(parent), client_(new QNetworkAccessManager(this)), baseUrl_(baseUrl), options_(options) {
     while (baseUrl_.endsWith(QLatin1Char('/'))) baseUrl_.chop(1);
     acceptedBase_ = isAcceptedBaseUrl(QUrl(baseUrl_));
+    if (!options_.readOn) options_.readOn = _readOnWorker;
     // The token goes to this address and nowhere else.
     client_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+// A caller's wait for its answer being read on the worker: it ends once the
+// reading has finished (the future's watcher wakes it from the event loop),
+// or at once when the client goes (abandon()).
+class VindoraApi::ReadingWait {
+public:
+    explicit ReadingWait(const QFuture<void>& reading) {
+        // Let go later, never inside its own signal (the caller resumes there).
+        watcher_.reset(new QFutureWatcher<void>);
+        QObject::connect(watcher_.get(), &QFutureWatcherBase::finished, watcher_.get(), [this] { _end(false); });
+        watcher_->setFuture(reading);
+    }
+    ReadingWait(const ReadingWait&) = delete;
+    ReadingWait& operator=(const ReadingWait&) = delete;
+
+    // Awaited: whether the reading finished, rather than being given up.
+    auto ended() {
+        struct Awaiter {
+            ReadingWait& wait;
+            bool await_ready() const noexcept { return wait.ended_; }
+            void await_suspend(std::coroutine_handle<> waiting) noexcept { wait.waiting_ = waiting; }
+            bool await_resume() const noexcept { return !wait.abandoned_; }
+        };
+        return Awaiter{*this};
+    }
+
+    void abandon() { _end(true); }
+
+private:
+    void _end(bool abandoned) {
+        if (std::exchange(ended_, true)) return;
+        abandoned_ = abandoned;
+        if (waiting_) std::exchange(waiting_, {}).resume();
+    }
+
+    struct Release {
+        void operator()(QFutureWatcher<void>* watcher) const {
+            watcher->disconnect();
+            watcher->deleteLater();
+        }
+    };
+    std::unique_ptr<QFutureWatcher<void>, Release> watcher_;
+    std::coroutine_handle<> waiting_;
+    bool ended_ = false;
+    bool abandoned_ = false;
+};
+
+VindoraApi::Answer::~Answer() {
+    if (secret) secret::wipeIfAlone(body);
 }
 
 VindoraApi::~VindoraApi() {
     // Every call under way ends now, as cancelled, so that no caller is left
     // waiting for the rest of the run: each wakes here, with a network
     // failure, while this object still stands. Whoever owns it stops what it
-    // would start next (see VindoraController's destructor).
+    // would start next (see VindoraController's destructor). An answer
+    // still being read is read to its end on the worker and dropped there.
     closing_ = true;
     const QSet<QNetworkReply*> replies = inFlight_;
     for (QNetworkReply* reply : replies) reply->abort();
+    const QSet<ReadingWait*> reading = reading_;
+    for (ReadingWait* wait : reading) wait->abandon();
 }
 
 QString VindoraApi::builtInBaseUrl() { return QStringLiteral(KIRAVO_VINDORA_URL); }
@@ -263,14 +359,16 @@ QNetworkReply* VindoraApi::_startJson(const QByteArray& method, const QString& r
     return method == "GET" ? client_->get(request) : client_->sendCustomRequest(request, method, body ? *body : QByteArray());
 }
 
-QCoro::Task<std::pair<json, int>> VindoraApi::_json(QByteArray method, QString route, std::optional<json> body) {
+template <class T>
+QCoro::Task<T> VindoraApi::_json(QByteArray method, QString route, Reader<T> read, std::optional<json> body) {
     QByteArray data;
     if (body) data = QByteArray::fromStdString(body->dump());
     QNetworkReply* reply = _startJson(method, route, body ? &data : nullptr);
-    co_return co_await _send(reply, nullptr);
+    Answer answer = co_await _send(reply, nullptr);
+    co_return co_await _read(std::move(answer), read);
 }
 
-QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, UploadBody* file, bool secret) {
+QCoro::Task<VindoraApi::Answer> VindoraApi::_send(QNetworkReply* reply, UploadBody* file, bool secret) {
     inFlight_.insert(reply);
     // Released after this step, never inside the reply's own signal.
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(reply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -346,14 +444,34 @@ QCoro::Task<std::pair<json, int>> VindoraApi::_send(QNetworkReply* reply, Upload
     const int status = statusValue.toInt();
     if (status >= 300 && status < 400) throw VindoraException::redirected(status);
 
-    QByteArray body = answer->take();
-    const auto object = _bodyObject(body, reply->header(QNetworkRequest::ContentTypeHeader).toString(), secret);
-    if (secret) secret::wipe(body);
-    if (object && status >= 200 && status < 300) co_return std::pair{*object, status};
-    if (object && status == 422 && !_absent(*object, "files")) co_return std::pair{*object, status};
-    if (object && object->contains("error") && (*object)["error"].is_object())
-        throw _serviceError((*object)["error"], status);
-    throw VindoraException::unexpectedStatus(status);
+    Answer taken;
+    taken.secret = secret;
+    taken.body = answer->take();
+    taken.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    taken.status = status;
+    co_return taken;
+}
+
+template <class T>
+QCoro::Task<T> VindoraApi::_read(Answer answer, Reader<T> read) {
+    if (closing_) throw _cancelled();
+    // The reading holds nothing of this object: once the caller is gone it
+    // still runs to its end, and what it yields goes with the future.
+    QFuture<T> reading = runVia<T>(options_.readOn, [answer = std::move(answer), read]() mutable {
+        // Goes here, where it is read (a secret one overwritten).
+        Answer taken = std::move(answer);
+        json object = _answerObject(taken.body, taken.contentType, taken.status, taken.secret);
+        return read(object, taken.status);
+    });
+    ReadingWait wait{QFuture<void>(reading)};
+    reading_.insert(&wait);
+    const bool finished = co_await wait.ended();
+    reading_.remove(&wait);
+    if (!finished) throw _cancelled();
+    // Rethrows what the reading threw; none was dropped unread.
+    reading.waitForFinished();
+    if (reading.resultCount() == 0) throw _cancelled();
+    co_return reading.takeResult();
 }
 
 QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, QString deviceName) {
@@ -366,46 +484,59 @@ QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, Q
     const QByteArray method = "POST";
     const QString route = QStringLiteral("/v1/auth/token");
     QNetworkReply* reply = _startJson(method, route, &body);
-    auto [answer, status] = co_await _send(reply, nullptr, true);
-    if (!answer.contains("token") || !answer["token"].is_string())
-        throw VindoraException::badAnswer(status, QStringLiteral("token"));
-    std::string& tokenText = answer["token"].get_ref<std::string&>();
-    QString token = QString::fromUtf8(tokenText.data(), qsizetype(tokenText.size()));
-    secret::wipe(tokenText);
-    json account = json::object();
-    if (!_absent(answer, "account")) {
-        if (!answer["account"].is_object()) throw VindoraException::badAnswer(status, QStringLiteral("account"));
-        account = answer["account"];
-    }
-    VindoraAccount result{_optionalText(account, "name", QString(), status),
-                          _optionalText(account, "email", email, status)};
-    setToken(std::move(token));
-    co_return result;
+    const Reader<SignedIn> read = [email](json& answer, int status) {
+        if (!answer.contains("token") || !answer["token"].is_string())
+            throw VindoraException::badAnswer(status, QStringLiteral("token"));
+        SignedIn signedIn;
+        std::string& tokenText = answer["token"].get_ref<std::string&>();
+        signedIn.token = QString::fromUtf8(tokenText.data(), qsizetype(tokenText.size()));
+        secret::wipe(tokenText);
+        json account = json::object();
+        if (!_absent(answer, "account")) {
+            if (!answer["account"].is_object()) throw VindoraException::badAnswer(status, QStringLiteral("account"));
+            account = answer["account"];
+        }
+        signedIn.account = VindoraAccount{_optionalText(account, "name", QString(), status),
+                                          _optionalText(account, "email", email, status)};
+        return signedIn;
+    };
+    Answer answer = co_await _send(reply, nullptr, true);
+    SignedIn signedIn = co_await _read(std::move(answer), read);
+    setToken(std::move(signedIn.token));
+    co_return signedIn.account;
 }
 
 QCoro::Task<> VindoraApi::logout() {
     if (!token_) co_return;
     const QByteArray method = "DELETE";
     const QString route = QStringLiteral("/v1/auth/token");
-    co_await _json(method, route);
+    // The answer's object says nothing more.
+    const Reader<bool> read = [](json&, int) { return true; };
+    co_await _json(method, route, read);
     setToken(std::nullopt);
 }
 
 QCoro::Task<std::vector<VindoraGallery>> VindoraApi::galleries() {
     const QByteArray method = "GET";
     const QString route = QStringLiteral("/v1/galleries");
-    auto [answer, status] = co_await _json(method, route);
-    std::vector<VindoraGallery> list;
-    for (const json& element : _required(answer, "galleries", &json::is_array, status)) list.push_back(VindoraGallery::fromJson(element, status));
-    co_return list;
+    const Reader<std::vector<VindoraGallery>> read = [](json& answer, int status) {
+        const json& listed = _required(answer, "galleries", &json::is_array, status);
+        std::vector<VindoraGallery> list;
+        list.reserve(listed.size());
+        for (const json& element : listed) list.push_back(VindoraGallery::fromJson(element, status));
+        return list;
+    };
+    co_return co_await _json(method, route, read);
 }
 
 QCoro::Task<VindoraGallery> VindoraApi::createGallery(QString name, QString shootdate, QString type) {
     const json body = _body({{"name", name}, {"shootdate", shootdate}, {"type", type}});
     const QByteArray method = "POST";
     const QString route = QStringLiteral("/v1/galleries");
-    auto [answer, status] = co_await _json(method, route, body);
-    co_return VindoraGallery::fromJson(_required(answer, "gallery", &json::is_object, status), status);
+    const Reader<VindoraGallery> read = [](json& answer, int status) {
+        return VindoraGallery::fromJson(_required(answer, "gallery", &json::is_object, status), status);
+    };
+    co_return co_await _json(method, route, read, body);
 }
 
 QCoro::Task<VindoraUpload> VindoraApi::upload(QString galleryId, QString path, std::function<void(double)> onProgress) {
@@ -425,21 +556,23 @@ QCoro::Task<VindoraUpload> VindoraApi::upload(QString galleryId, QString path, s
     QNetworkRequest request = _request(QStringLiteral("/v1/galleries/") + galleryId + QStringLiteral("/photos"));
     QNetworkReply* reply = client_->post(request, multipart);
     unsent.release()->setParent(reply);
-    auto [answer, status] = co_await _send(reply, body);
-    if (status < 200 || status >= 300) throw _refusal(answer, status);
-
-    const json& files = _required(answer, "files", &json::is_array, status);
-    json file = files.empty() ? json::object() : files[0];
-    if (!file.is_object()) throw VindoraException::badAnswer(status, QStringLiteral("files"));
-    for (const char* key : {"photo_id", "task_id"}) _optionalText(file, key, QString(), status);
-    if (!_absent(file, "error")) {
-        if (!file["error"].is_string()) throw VindoraException::badAnswer(status, QStringLiteral("error"));
-        throw VindoraException::fileRefused(_text(file["error"]));
-    }
-    VindoraUpload result{_optionalText(file, "filename", fileName, status), false};
-    if (!_absent(file, "renamed")) {
-        if (!file["renamed"].is_boolean()) throw VindoraException::badAnswer(status, QStringLiteral("renamed"));
-        result.renamed = file["renamed"].get<bool>();
-    }
-    co_return result;
+    const Reader<VindoraUpload> read = [fileName](json& answer, int status) {
+        if (status < 200 || status >= 300) throw _refusal(answer, status);
+        const json& files = _required(answer, "files", &json::is_array, status);
+        json file = files.empty() ? json::object() : files[0];
+        if (!file.is_object()) throw VindoraException::badAnswer(status, QStringLiteral("files"));
+        for (const char* key : {"photo_id", "task_id"}) _optionalText(file, key, QString(), status);
+        if (!_absent(file, "error")) {
+            if (!file["error"].is_string()) throw VindoraException::badAnswer(status, QStringLiteral("error"));
+            throw VindoraException::fileRefused(_text(file["error"]));
+        }
+        VindoraUpload result{_optionalText(file, "filename", fileName, status), false};
+        if (!_absent(file, "renamed")) {
+            if (!file["renamed"].is_boolean()) throw VindoraException::badAnswer(status, QStringLiteral("renamed"));
+            result.renamed = file["renamed"].get<bool>();
+        }
+        return result;
+    };
+    Answer answer = co_await _send(reply, body);
+    co_return co_await _read(std::move(answer), read);
 }

@@ -7,8 +7,14 @@
 // token only to that address: redirects are never followed, TLS errors never
 // ignored, and plain http is refused unless the host is this computer.
 // Neither the password nor the token is written to any log.
+//
+// The network part of each call runs on the thread that made the client (the
+// UI thread); an answer, once it is all in, is parsed and made into records on
+// a worker thread, so that a list of thousands of galleries (megabytes of
+// JSON) never holds that thread up.
 #pragma once
 
+#include "base/work_control.h"
 #include "vindora/vindora_exception.h"
 
 #include <QCoroTask>
@@ -80,6 +86,14 @@ public:
         // it trickles in; else the call fails as a network failure. An upload
         // body still moving is never cut by it.
         std::chrono::milliseconds answerLimit{std::chrono::seconds(60)};
+        // Where the reading of an answer (parsing it, making its records)
+        // runs, off the calling thread; empty: on one worker thread for
+        // every client. The readings must run one after the other in the
+        // order handed over, so that answers reach their callers in the
+        // order they came in. A reading touches nothing of the client and
+        // may run after the client is gone; one dropped unrun ends its call
+        // as cancelled. Tests run readings on threads of their own with it.
+        WorkStart readOn{};
     };
 
     // `baseUrl` is an absolute address, trailing slashes are dropped. When it
@@ -122,25 +136,53 @@ public:
     QCoro::Task<VindoraUpload> upload(QString galleryId, QString path, std::function<void(double)> onProgress);
 
 private:
+    // An answer whose status and whole body are in, to be read on the worker.
+    // A `secret` one's body is overwritten by the reading, or else when its
+    // last copy goes.
+    struct Answer {
+        QByteArray body;
+        QString contentType;
+        int status = 0;
+        bool secret = false;
+        Answer() = default;
+        Answer(Answer&&) = default;
+        Answer(const Answer&) = default;
+        Answer& operator=(Answer&&) = default;
+        Answer& operator=(const Answer&) = default;
+        ~Answer();
+    };
+    // Reads the answer's JSON object into a call's result, on the worker
+    // thread; gets the HTTP status too. Throws VindoraException for an
+    // answer of the wrong shape.
+    template <class T>
+    using Reader = std::function<T(nlohmann::ordered_json& answer, int status)>;
+    class ReadingWait;
+
     QUrl _uri(const QString& route) const;
     QNetworkRequest _request(const QString& route) const;
     // Starts a JSON request, with `body` when given (it must stay alive
     // until the reply has finished).
     QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body);
-    // A JSON request (a body only when given); the answer and its status.
-    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _json(QByteArray method, QString route,
-                                                              std::optional<nlohmann::ordered_json> body = std::nullopt);
-    // Waits for the started reply and reads the whole answer: a JSON object
-    // for 2xx (and for a 422 with "files"), a VindoraException otherwise.
-    // `file`, for an upload, tells whether the photo could be read. A
-    // `secret` answer (it holds the token) leaves no copy of its bytes
-    // behind but the JSON returned.
+    // A JSON request (a body only when given), its answer read by `read`.
+    template <class T>
+    QCoro::Task<T> _json(QByteArray method, QString route, Reader<T> read,
+                         std::optional<nlohmann::ordered_json> body = std::nullopt);
+    // Waits for the started reply and takes the whole answer. Throws
+    // VindoraException when none came whole (a network failure, a time-out,
+    // over the cap, a redirect). `file`, for an upload, tells whether the
+    // photo could be read. A `secret` answer holds the token.
     //
     // Coroutine arguments here are names or plain pointers, never temporaries
     // made in the co_await expression: GCC 12 destroys a lambda temporary
     // there twice.
-    QCoro::Task<std::pair<nlohmann::ordered_json, int>> _send(QNetworkReply* reply, UploadBody* file,
-                                                              bool secret = false);
+    QCoro::Task<Answer> _send(QNetworkReply* reply, UploadBody* file, bool secret = false);
+    // Reads the answer on the worker: a JSON object for 2xx (and for a 422
+    // with "files") handed to `read`, whose result is handed back here; a
+    // VindoraException otherwise. A `secret` answer leaves no copy of its
+    // bytes behind but the JSON `read` gets. Ends at once, as cancelled,
+    // when the client goes first.
+    template <class T>
+    QCoro::Task<T> _read(Answer answer, Reader<T> read);
 
     QNetworkAccessManager* client_;
     QString baseUrl_;
@@ -153,5 +195,8 @@ private:
     // Replies in flight; released with the client so none resumes a caller
     // after the client is gone.
     QSet<QNetworkReply*> inFlight_;
+    // Answers being read on the worker, each one's caller waiting; ended
+    // with the client as well.
+    QSet<ReadingWait*> reading_;
     bool closing_ = false;
 };

@@ -21,7 +21,7 @@ BELOW = {
     "bridge": [],  # the camera library: its C header and interface file
     "bridge_client": ["bridge"],
     "l10n": ["bridge_client"],
-    "vindora": ["l10n"],
+    "vindora": ["l10n", "base"],
     "develop": ["base"],
     "presets/readers": [],
     "presets": ["presets/readers", "develop"],
