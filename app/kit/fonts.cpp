@@ -33,10 +33,20 @@ std::future<QImage> _appIconLoading;
 std::future<void> _appIconKeeping;
 constexpr int kAppIconSize = 32;
 
+// The icon's asset and its kept copy are PNG, which the toolkit decodes
+// itself: told so, the reader does not load every image format plugin to
+// ask whether it reads the file (three libraries and their relocations, a
+// few milliseconds of a core at every start).
+void _readAsPng(QImageReader& reader) {
+    reader.setFormat("png");
+    reader.setAutoDetectImageFormat(false);
+}
+
 // Decodes the application icon at its size in the header: the asset is
 // larger (and 16 bits a channel), and scaling while decoding halves the work.
 QImage _decodeAppIcon(int size) {
     QImageReader reader(QStringLiteral(":/assets/icon/app_icon.png"));
+    _readAsPng(reader);
     const QSize full = reader.size();
     if (full.isValid()) reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
     return reader.read();
@@ -86,7 +96,14 @@ QImage cachedAppIcon(int size, const std::function<void(const QImage&)>& decoded
     // or from a FIFO planted in its place.
     constexpr int64_t kIconFileBytes = 1 << 20;
     const safe_file::Read cached = safe_file::read(path, kIconFileBytes, safe_file::Links::refuse);
-    QImage image = cached.ok() ? QImage::fromData(cached.bytes, "PNG") : QImage();
+    QImage image;
+    if (cached.ok()) {
+        QBuffer copy;
+        copy.setData(cached.bytes);
+        QImageReader reader(&copy);
+        _readAsPng(reader);
+        image = reader.read();
+    }
     if (!image.isNull() && image.width() <= size && image.height() <= size &&
         (image.width() == size || image.height() == size))
         return image;
