@@ -11,7 +11,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <functional>
 #include <future>
+#include <memory>
 
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
 
@@ -23,14 +25,28 @@ QString _iconFamily;
 std::future<void> _systemFonts;
 // The fonts being registered on a worker, started by startLoadingBundledFonts.
 std::future<QString> _fontsLoading;
-// The header's application icon, decoded on the same worker.
+// The header's application icon, decoded on a worker: given as soon as it
+// is decoded, before the copy for the next start is written (and synced,
+// which on a busy disk takes from a few to several hundred milliseconds).
 std::future<QImage> _appIconLoading;
+// That worker, done once the copy is written.
+std::future<void> _appIconKeeping;
 constexpr int kAppIconSize = 32;
+
+// The icon's asset and its kept copy are PNG, which the toolkit decodes
+// itself: told so, the reader does not load every image format plugin to
+// ask whether it reads the file (three libraries and their relocations, a
+// few milliseconds of a core at every start).
+void _readAsPng(QImageReader& reader) {
+    reader.setFormat("png");
+    reader.setAutoDetectImageFormat(false);
+}
 
 // Decodes the application icon at its size in the header: the asset is
 // larger (and 16 bits a channel), and scaling while decoding halves the work.
 QImage _decodeAppIcon(int size) {
     QImageReader reader(QStringLiteral(":/assets/icon/app_icon.png"));
+    _readAsPng(reader);
     const QSize full = reader.size();
     if (full.isValid()) reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
     return reader.read();
@@ -65,7 +81,7 @@ QString _registerFonts() {
 
 }  // namespace
 
-QImage cachedAppIcon(int size) {
+QImage cachedAppIcon(int size, const std::function<void(const QImage&)>& decoded) {
     _initAssets();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty()) return _decodeAppIcon(size);
@@ -80,11 +96,19 @@ QImage cachedAppIcon(int size) {
     // or from a FIFO planted in its place.
     constexpr int64_t kIconFileBytes = 1 << 20;
     const safe_file::Read cached = safe_file::read(path, kIconFileBytes, safe_file::Links::refuse);
-    QImage image = cached.ok() ? QImage::fromData(cached.bytes, "PNG") : QImage();
+    QImage image;
+    if (cached.ok()) {
+        QBuffer copy;
+        copy.setData(cached.bytes);
+        QImageReader reader(&copy);
+        _readAsPng(reader);
+        image = reader.read();
+    }
     if (!image.isNull() && image.width() <= size && image.height() <= size &&
         (image.width() == size || image.height() == size))
         return image;
     image = _decodeAppIcon(size);
+    if (decoded) decoded(image);
     // A copy that cannot be written costs the decode again next time, nothing else.
     QByteArray png;
     QBuffer buffer(&png);
@@ -108,12 +132,21 @@ void startLoadingBundledFonts() {
         if (_systemFonts.valid()) _systemFonts.wait();
         return _registerFonts();
     });
-    _appIconLoading = std::async(std::launch::async, [] { return cachedAppIcon(kAppIconSize); });
+    auto icon = std::make_shared<std::promise<QImage>>();
+    _appIconLoading = icon->get_future();
+    _appIconKeeping = std::async(std::launch::async, [icon] {
+        bool given = false;
+        const QImage image = cachedAppIcon(kAppIconSize, [&](const QImage& decoded) {
+            icon->set_value(decoded);
+            given = true;
+        });
+        if (!given) icon->set_value(image);
+    });
 }
 
 void finishLoadingBundledAssets() {
     loadBundledFonts();
-    if (_appIconLoading.valid()) _appIconLoading.wait();
+    if (_appIconKeeping.valid()) _appIconKeeping.wait();
 }
 
 QPixmap appIconPixmap(int size) {

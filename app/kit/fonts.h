@@ -3,8 +3,11 @@
 // glyph of the kit is drawn in.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
+
+#include <functional>
 
 // Registers the bundled fonts (text and icons) once; waits for the worker
 // that startLoadingBundledFonts started, if any.
@@ -30,6 +33,9 @@ QPixmap appIconPixmap(int size);
 // decoding the large asset takes a few milliseconds of a core at every
 // start, reading the small copy next to nothing. The copy's name holds the
 // asset's size and hash, so another asset is decoded anew. Thread-safe.
-QImage cachedAppIcon(int size);
+// Where the asset is decoded, `decoded` (if given) has the image before the
+// copy is written and synced, so that a caller waiting for it does not wait
+// for the disk.
+QImage cachedAppIcon(int size, const std::function<void(const QImage&)>& decoded = {});
 // The family of the icon font.
 QString iconFontFamily();

@@ -147,13 +147,26 @@ QStringList ElidedLabel::_wrapped(const QString& text, int width, int maxLines) 
 
 int ElidedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
+    const QString& shown = text();
+    const QFont& shownFont = font();
+    for (const HeightForWidth& known : heights_)
+        if (known.width == width && known.margins == m && known.text == shown && known.font == shownFont)
+            return known.height;
     const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
-    return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+    const int height = lines * QFontMetrics(shownFont).lineSpacing() + m.top() + m.bottom();
+    heights_[nextHeight_] = {shown, shownFont, m, width, height};
+    nextHeight_ = (nextHeight_ + 1) % int(std::size(heights_));
+    return height;
+}
+
+void ElidedLabel::_forgetHeights() {
+    for (HeightForWidth& known : heights_) known.width = -1;
 }
 
 void ElidedLabel::setCutPath(const QString& path) {
     if (path == cutPath_) return;
     cutPath_ = path;
+    _forgetHeights();
     updateGeometry();
     update();
 }
@@ -162,6 +175,7 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode, qsizetype keptEnd) {
     if (mode == elideMode_ && keptEnd == keptEnd_) return;
     elideMode_ = mode;
     keptEnd_ = std::max<qsizetype>(0, keptEnd);
+    _forgetHeights();
     update();
 }
 

@@ -3,8 +3,10 @@
 // ellipsis where the room is short.
 #pragma once
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -59,7 +61,21 @@ protected:
 private:
     QStringList _lines(int width) const;
     QStringList _wrapped(const QString& text, int width, int maxLines) const;
+    void _forgetHeights();
     int maxLines_;
+    // The heights last given for a width: a layout asks again and again
+    // while it settles, and each answer lays the whole text out (about 2% of
+    // the UI thread's work to the first frame went to asking again). Good
+    // while the text, the font, the margins and what cuts it are as they were.
+    struct HeightForWidth {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int width = -1;
+        int height = 0;
+    };
+    mutable HeightForWidth heights_[4];
+    mutable int nextHeight_ = 0;
     QString cutPath_;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     qsizetype keptEnd_ = 0;

@@ -67,4 +67,23 @@ TEST_F(AppIconCache, ALaterStartReadsTheCopyTheFirstKept) {
     EXPECT_EQ(copies().size(), 2);
 }
 
+// Start-up waits for the decoded icon, not for the copy to reach the disk:
+// the image is handed over before the copy is written, and only when the
+// asset was decoded.
+TEST_F(AppIconCache, TheDecodedIconIsGivenBeforeTheCopyIsWritten) {
+    QImage given;
+    QStringList keptWhenGiven{QStringLiteral("not called")};
+    const QImage first = cachedAppIcon(32, [&](const QImage& image) {
+        given = image;
+        keptWhenGiven = copies();
+    });
+    EXPECT_TRUE(keptWhenGiven.isEmpty()) << "the copy was written before the image was given";
+    EXPECT_EQ(argb(given), argb(first));
+    EXPECT_EQ(copies().size(), 1);
+
+    bool called = false;
+    EXPECT_EQ(argb(cachedAppIcon(32, [&](const QImage&) { called = true; })), argb(first));
+    EXPECT_FALSE(called) << "a copy that was read needs no handing over";
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 #include "kit/labels.h"
 
 #include <QApplication>
+#include <QMargins>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +73,47 @@ TEST(ElideAroundPath, AMessageOfSeveralLinesCutsItsFolderFirst) {
         if (c.endsWhole) {
             EXPECT_TRUE(shown.contains(QStringLiteral("/Full and moved"))) << "its last folder stays";
         }
+    }
+}
+
+// A label of several lines keeps the heights it last gave (a layout asks
+// again and again while it settles); each change that moves its lines
+// gives the height a new label gives, not the kept one.
+TEST(ElidedLabelHeight, FollowsEachChangeAfterAHeightWasKept) {
+    const QString words = QStringLiteral("Kept 2 photos that were not uploaded in ");
+    const QString path = QStringLiteral("~/Pictures/Kiravo/Wedding Morvel 2026/Not uploaded");
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(words);
+    auto fresh = [&](const QString& text, const QFont& font, const QMargins& margins) {
+        ElidedLabel label(text, nullptr, 4);
+        label.setFont(font);
+        label.setContentsMargins(margins);
+        return label.heightForWidth(width);
+    };
+    QFont large = QApplication::font();
+    large.setPixelSize(40);
+    struct Case {
+        const char* name;
+        std::function<void(ElidedLabel&)> change;
+        QString text;
+        QFont font;
+        QMargins margins;
+    };
+    const Case cases[] = {
+        {"a longer text", [&](ElidedLabel& l) { l.setText(words + path + path); }, words + path + path,
+         QApplication::font(), {}},
+        {"a larger font", [&](ElidedLabel& l) { l.setFont(large); }, words + path, large, {}},
+        {"margins", [&](ElidedLabel& l) { l.setContentsMargins(0, 9, 0, 9); }, words + path, QApplication::font(),
+         {0, 9, 0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElidedLabel label(words + path, nullptr, 4);
+        const int before = label.heightForWidth(width);
+        EXPECT_EQ(label.heightForWidth(width), before);
+        c.change(label);
+        const int after = fresh(c.text, c.font, c.margins);
+        ASSERT_NE(after, before) << "the change must move the height for the case to tell";
+        EXPECT_EQ(label.heightForWidth(width), after);
     }
 }
 
