@@ -125,8 +125,12 @@ private:
     QUrl _uri(const QString& route) const;
     QNetworkRequest _request(const QString& route) const;
     // Starts a JSON request, with `body` when given (it must stay alive
-    // until the reply has finished).
-    QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body);
+    // until the reply has finished), through `client` (client_ when none).
+    QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body,
+                              QNetworkAccessManager* client = nullptr);
+    // A client of its own for one request: its connection, and with it every
+    // copy the toolkit makes of what is sent and read, goes with it.
+    QNetworkAccessManager* _ownClient();
     // A JSON request (a body only when given); the answer and its status.
     QCoro::Task<std::pair<nlohmann::ordered_json, int>> _json(QByteArray method, QString route,
                                                               std::optional<nlohmann::ordered_json> body = std::nullopt);
