@@ -18,6 +18,7 @@
 #include "ui/vindora/vindora_settings.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +91,8 @@ void skipOrFail(const std::string& why) {
     GTEST_SKIP() << why;
 }
 
-class SecretCore : public VindoraFixture {
+// The service takes the password, or refuses it.
+class SecretCore : public VindoraFixture, public ::testing::WithParamInterface<bool> {
 public:
     void TearDown() override {
         page.reset();
@@ -116,7 +119,11 @@ public:
     QProcess child;
 };
 
-TEST_F(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
+TEST_P(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
+    const bool refused = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed blocks back and fills none: it is not the heap measured";
+#endif
     const QString gcore = QStandardPaths::findExecutable(QStringLiteral("gcore"));
     if (gcore.isEmpty()) return skipOrFail("gcore (gdb) is not installed");
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
@@ -134,7 +141,7 @@ TEST_F(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
     const Masked token(40, "0123456789abcdef");
     writeToken(dir.filePath("token"), token);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--serve", dir.path()});
+    child.start(QCoreApplication::applicationFilePath(), {"--serve", dir.path(), refused ? "refuse" : "accept"});
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "the service did not start";
     const quint16 port = child.readLine().trimmed().toUShort();
     ASSERT_NE(port, 0);
@@ -156,14 +163,19 @@ TEST_F(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
     field->setFocus();
     for (qsizetype i = 0; i < password.size(); ++i) QTest::keyClick(field, password.at(i));
     QTest::keyClick(field, Qt::Key_Return);
+    auto* error = page->findChild<QLabel*>(QStringLiteral("signInError"));
+    ASSERT_TRUE(error);
     ASSERT_TRUE(spinUntil([&] {
+        if (refused) return !vindora->signingIn() && error->isVisibleTo(page.get());
         return vindora->account() && !vindora->signingIn() && !vindora->loadingGalleries() &&
                !vindora->galleries().empty();
-    }));
+    })) << "the sign-in did not end as the service answered";
     // Two seconds on, as a crash soon after signing in.
     QTest::qWait(2000);
-    ASSERT_TRUE(vindora->account()) << "signed out meanwhile";
+    ASSERT_EQ(vindora->account().has_value(), !refused);
 
+    // Where only a parent may trace its children (Yama), gcore may trace this.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     const QString prefix = dir.filePath("core");
     QProcess gdb;
     gdb.setProcessChannelMode(QProcess::MergedChannels);
@@ -208,12 +220,17 @@ TEST_F(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
     // its connection to the service (UTF-8, a few copies, each request
     // writing over the last). None is left of the answer that brought it.
     EXPECT_EQ(answered, 0u);
-    EXPECT_LE(token16, 1u);
+    EXPECT_LE(token16, refused ? 0u : 1u);
+    if (refused) EXPECT_EQ(token8, 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Answers, SecretCore, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "refused" : "accepted"); });
+
 // The fake service for the test above, in this process: answers the
-// sign-in with the token from the file and the gallery list; prints its port.
-int serve(const QString& dir) {
+// sign-in with the token from the file (or refuses it) and the gallery
+// list; prints its port.
+int serve(const QString& dir, bool refuse) {
     QFile certFile(dir + QStringLiteral("/cert.pem")), keyFile(dir + QStringLiteral("/key.pem")),
         tokenFile(dir + QStringLiteral("/token"));
     if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly) ||
@@ -221,8 +238,9 @@ int serve(const QString& dir) {
         return 1;
     FakeVindoraService service(QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Ec));
     service.on("POST", "/v1/auth/token",
-               FakeAnswer::json(200, R"({"token": ")" + tokenFile.readAll() +
-                                         R"(", "account": {"name": "Ann", "email": "ann@example.com"}})"));
+               refuse ? FakeAnswer::json(401, R"({"error": {"code": "invalid_credentials", "message": "No"}})")
+                      : FakeAnswer::json(200, R"({"token": ")" + tokenFile.readAll() +
+                                                  R"(", "account": {"name": "Ann", "email": "ann@example.com"}})"));
     service.on("GET", "/v1/galleries", FakeAnswer::json(200, kWeddingList));
     std::cout << service.port() << std::endl;
     return QCoreApplication::exec();
@@ -232,9 +250,9 @@ int serve(const QString& dir) {
 }  // namespace kiravo::testing
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) {
         QCoreApplication app(argc, argv);
-        return kiravo::testing::serve(QString::fromLocal8Bit(argv[2]));
+        return kiravo::testing::serve(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[3], "refuse") == 0);
     }
     // As the program does at start.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
