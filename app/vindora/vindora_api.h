@@ -105,7 +105,9 @@ public:
     // body is made from it, its buffer (shared by every copy the callers
     // handed down) is overwritten, and so is the body once the answer is
     // in; what the answer held of the token is overwritten once the token
-    // is kept.
+    // is kept. The toolkit's own copies (its network thread's socket and
+    // TLS buffers) go with a client made for this request alone, and are
+    // overwritten as they are freed.
     QCoro::Task<VindoraAccount> login(QString email, QString password, QString deviceName);
     // DELETE /v1/auth/token when a token is held, then forgets it; a failure
     // leaves the token.
