@@ -11,8 +11,9 @@
 // The counts are printed (the measure), and the test fails on any copy of
 // the password and on any copy of the token left of the sign-in's answer.
 // KIRAVO_SECRET_CORE_KEEP=path keeps the core there, and prints both
-// secrets, to look for the copies in it. Without gcore or openssl it skips,
-// but fails under CI=true.
+// secrets, to look for the copies in it; KIRAVO_SECRET_CORE_KEYCHAIN=1
+// keeps the token in the session's real keychain instead of one in memory.
+// Without gcore or openssl it skips, but fails under CI=true.
 #include "../support/vindora_fixture.h"
 
 #include "ui/vindora/vindora_settings.h"
@@ -148,6 +149,10 @@ TEST_P(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
 
     VindoraSetup s = setup(tokens);
     s.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    if (qEnvironmentVariableIsSet("KIRAVO_SECRET_CORE_KEYCHAIN")) {
+        s.tokens.reset();
+        s.sharedTokens.reset();
+    }
     make();
     vindora = std::make_unique<VindoraController>(*controller, prefs, std::move(s));
     ASSERT_TRUE(runWithin(vindora->init()).succeeded());
