@@ -87,6 +87,17 @@ size_t occurrences(const char* data, size_t size, const std::string& needle) {
     return n;
 }
 
+// The toolkit's network threads of this process (one for each client).
+int networkThreads() {
+    int found = 0;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + id + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) ++found;
+    }
+    return found;
+}
+
 void skipOrFail(const std::string& why) {
     if (qgetenv("CI") == "true") FAIL() << "CI=true, not skipped: " << why;
     GTEST_SKIP() << why;
@@ -175,8 +186,10 @@ TEST_P(SecretCore, ACoreAfterASignInHoldsNoPasswordNorTheAnswersToken) {
         return vindora->account() && !vindora->signingIn() && !vindora->loadingGalleries() &&
                !vindora->galleries().empty();
     })) << "the sign-in did not end as the service answered";
-    // Two seconds on, as a crash soon after signing in.
-    QTest::qWait(2000);
+    // A crash soon after: once the sign-in's own network thread has ended
+    // (the one left is the client's, for the gallery list).
+    ASSERT_TRUE(spinUntil([&] { return networkThreads() <= (refused ? 0 : 1); }))
+        << networkThreads() << " network threads are left";
     ASSERT_EQ(vindora->account().has_value(), !refused);
 
     // Where only a parent may trace its children (Yama), gcore may trace this.
