@@ -6,7 +6,7 @@ KIRAVO_PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev libgl1-mesa-dri qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libarchive-dev
   xvfb xauth x11-utils xdotool imagemagick python3 umockdev libumockdev-dev openbox
   locales opencolorio-tools
-  libsecret-1-0 gnome-keyring dbus-daemon openssl
+  libsecret-1-0 gnome-keyring dbus-daemon openssl gdb
   exiv2 libqt6opengl6-dev libsecret-tools
 )
 KIRAVO_FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev libfuzzer-16-dev)

@@ -1,6 +1,9 @@
 #include "vindora/secret.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace secret {
@@ -11,6 +14,10 @@ namespace {
 void _zero(void* data, size_t bytes) {
     if (bytes > 0) explicit_bzero(data, bytes);
 }
+
+// What freed blocks are filled with (new ones get its complement).
+constexpr int kFreedFill = 0xa5;
+std::atomic<int> scrubbers{0};
 
 void _put(QByteArray& out, char c) { out.append(c); }
 
@@ -59,6 +66,14 @@ void wipeIfAlone(QByteArray& bytes) {
 void wipeIfAlone(QString& text) {
     if (text.isDetached()) wipe(text);
     text = QString();
+}
+
+ScrubbedFrees::ScrubbedFrees() {
+    if (scrubbers.fetch_add(1) == 0) mallopt(M_PERTURB, kFreedFill);
+}
+
+ScrubbedFrees::~ScrubbedFrees() {
+    if (scrubbers.fetch_sub(1) == 1) mallopt(M_PERTURB, 0);
 }
 
 qsizetype jsonTextBound(const QString& text) { return 6 * text.size() + 2; }

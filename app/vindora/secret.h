@@ -39,6 +39,20 @@ private:
     T& value_;
 };
 
+// While one stands, glibc overwrites every heap block as it is freed (and
+// fills each new one), in every thread: M_PERTURB. For the short span in
+// which copies of a secret that the code cannot reach (a toolkit's buffers
+// in its network thread) are made and let go. Blocks freed into a thread's
+// own cache are overwritten only when the thread ends and empties it.
+// Held from the UI thread; nested ones keep it on until the last goes.
+class ScrubbedFrees {
+public:
+    ScrubbedFrees();
+    ~ScrubbedFrees();
+    ScrubbedFrees(const ScrubbedFrees&) = delete;
+    ScrubbedFrees& operator=(const ScrubbedFrees&) = delete;
+};
+
 // `text` as a JSON string, quotes included, appended to `out` without
 // growing it: `out` must have room for jsonTextBound(text) more bytes. No
 // temporary copy of the text is made on the way, so that a password put in

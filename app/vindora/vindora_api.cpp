@@ -7,15 +7,21 @@
 #include "vindora/upload_body.h"
 
 #include <QCoroNetworkReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <limits>
@@ -169,6 +175,39 @@ QString _idleText(std::chrono::milliseconds idle) {
     const QString seconds = QString::number((idle.count() + 999) / 1000);
     return currentStrings().pick(QStringLiteral("no data moved for %1 s").arg(seconds),
                                  QStringLiteral("%1 s lang ging er niets over de lijn").arg(seconds));
+}
+
+// The toolkit's network threads (one for each client, named after it) by
+// their ids.
+QSet<QString> _networkThreads() {
+    QSet<QString> found;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + id + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) found.insert(id);
+    }
+    return found;
+}
+
+// Keeps `scrubbed` until the threads named have ended (the toolkit calls a
+// client's thread finished just before it empties its cache of freed
+// blocks and exits), for 5 s at most.
+void _holdUntilEnded(std::shared_ptr<secret::ScrubbedFrees> scrubbed, QSet<QString> threads) {
+    if (threads.isEmpty()) return;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QElapsedTimer held;
+    held.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, scrubbed, threads, held]() mutable {
+        const QString tasks = QStringLiteral("/proc/self/task/");
+        if (held.elapsed() < 5000 && std::any_of(threads.begin(), threads.end(), [&](const QString& id) {
+                return QFileInfo::exists(tasks + id);
+            }))
+            return;
+        scrubbed.reset();
+        poll->deleteLater();
+    });
+    poll->start();
 }
 
 // The sign-in's body, keys in the order the service names: the one copy of
@@ -351,12 +390,20 @@ QNetworkRequest VindoraApi::_request(const QString& route) const {
     return request;
 }
 
-QNetworkReply* VindoraApi::_startJson(const QByteArray& method, const QString& route, const QByteArray* body) {
+QNetworkAccessManager* VindoraApi::_ownClient() {
+    auto* client = new QNetworkAccessManager(this);
+    client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return client;
+}
+
+QNetworkReply* VindoraApi::_startJson(const QByteArray& method, const QString& route, const QByteArray* body,
+                                      QNetworkAccessManager* client) {
     QNetworkRequest request = _request(route);
     if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!acceptedBase_) throw VindoraException::insecureAddress(baseUrl_);
+    if (!client) client = client_;
     // The body is shared with the reply, not copied.
-    return method == "GET" ? client_->get(request) : client_->sendCustomRequest(request, method, body ? *body : QByteArray());
+    return method == "GET" ? client->get(request) : client->sendCustomRequest(request, method, body ? *body : QByteArray());
 }
 
 template <class T>
@@ -475,6 +522,22 @@ QCoro::Task<T> VindoraApi::_read(Answer answer, Reader<T> read) {
 }
 
 QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, QString deviceName) {
+    // The toolkit's network thread copies the body into its socket's and
+    // TLS buffers, and the answer (the token) out of them, where this code
+    // cannot overwrite them. The request goes through a client of its own,
+    // whose thread, connection and buffers end with it (on the event loop
+    // after the reply, never inside its signal); until then every block
+    // freed is overwritten, in that thread too.
+    auto scrubbed = std::make_shared<secret::ScrubbedFrees>();
+    QPointer<QNetworkAccessManager> client = _ownClient();
+    // Its thread starts with the request, on the event loop.
+    connect(client, &QObject::destroyed, [scrubbed, before = _networkThreads()] {
+        _holdUntilEnded(scrubbed, _networkThreads() - before);
+    });
+    const auto dropClient = qScopeGuard([&client] {
+        if (client) client->deleteLater();
+    });
+    scrubbed.reset();  // held by the client's end alone
     QByteArray body = _signInBody(email, password, deviceName);
     // Every copy of the password the callers hold shares this buffer.
     secret::wipe(password);
@@ -483,7 +546,7 @@ QCoro::Task<VindoraAccount> VindoraApi::login(QString email, QString password, Q
     const secret::Wiped<QByteArray> wipedBody(body);
     const QByteArray method = "POST";
     const QString route = QStringLiteral("/v1/auth/token");
-    QNetworkReply* reply = _startJson(method, route, &body);
+    QNetworkReply* reply = _startJson(method, route, &body, client);
     const Reader<SignedIn> read = [email](json& answer, int status) {
         if (!answer.contains("token") || !answer["token"].is_string())
             throw VindoraException::badAnswer(status, QStringLiteral("token"));

@@ -119,7 +119,9 @@ public:
     // body is made from it, its buffer (shared by every copy the callers
     // handed down) is overwritten, and so is the body once the answer is
     // in; what the answer held of the token is overwritten once the token
-    // is kept.
+    // is kept. The toolkit's own copies (its network thread's socket and
+    // TLS buffers) go with a client made for this request alone, and are
+    // overwritten as they are freed.
     QCoro::Task<VindoraAccount> login(QString email, QString password, QString deviceName);
     // DELETE /v1/auth/token when a token is held, then forgets it; a failure
     // leaves the token.
@@ -161,8 +163,12 @@ private:
     QUrl _uri(const QString& route) const;
     QNetworkRequest _request(const QString& route) const;
     // Starts a JSON request, with `body` when given (it must stay alive
-    // until the reply has finished).
-    QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body);
+    // until the reply has finished), through `client` (client_ when none).
+    QNetworkReply* _startJson(const QByteArray& method, const QString& route, const QByteArray* body,
+                              QNetworkAccessManager* client = nullptr);
+    // A client of its own for one request: its connection, and with it every
+    // copy the toolkit makes of what is sent and read, goes with it.
+    QNetworkAccessManager* _ownClient();
     // A JSON request (a body only when given), its answer read by `read`.
     template <class T>
     QCoro::Task<T> _json(QByteArray method, QString route, Reader<T> read,

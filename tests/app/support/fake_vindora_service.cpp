@@ -1,6 +1,8 @@
 #include "fake_vindora_service.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -53,6 +55,29 @@ QByteArray _chunk(const QByteArray& data) {
 }
 
 }  // namespace
+
+TestCertificate makeTestCertificate(const QString& dir) {
+    TestCertificate made;
+    const QString certPath = dir + QStringLiteral("/cert.pem"), keyPath = dir + QStringLiteral("/key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
+                              "-keyout", keyPath, "-out", certPath});
+    if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        made.error = QStringLiteral("openssl did not make a certificate: ") + openssl.errorString() + QLatin1Char(' ') +
+                     QString::fromLocal8Bit(openssl.readAllStandardError());
+        return made;
+    }
+    QFile certFile(certPath), keyFile(keyPath);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        made.error = QStringLiteral("cannot read what openssl made in ") + dir;
+        return made;
+    }
+    made.certificate = QSslCertificate(certFile.readAll());
+    made.key = QSslKey(keyFile.readAll(), QSsl::Ec);
+    if (made.certificate.isNull() || made.key.isNull()) made.error = QStringLiteral("openssl made no usable certificate");
+    return made;
+}
 
 QByteArray manyGalleries(int count) {
     QByteArray body = R"({"galleries": [)";

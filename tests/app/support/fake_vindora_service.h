@@ -105,6 +105,16 @@ struct FakeRequest {
     std::vector<FakePart> parts() const;
 };
 
+// A certificate for 127.0.0.1 that nothing trusts, and its key, made by
+// openssl into `dir` (cert.pem, key.pem); null ones and `error` when that
+// failed.
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+    QString error;
+};
+TestCertificate makeTestCertificate(const QString& dir);
+
 class FakeVindoraService : public QObject {
     Q_OBJECT
 public:

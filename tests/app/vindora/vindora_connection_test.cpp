@@ -4,9 +4,6 @@
 #include "vindora_api_fixture.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTcpServer>
 
 namespace kiravo::testing {
@@ -237,20 +234,9 @@ TEST(VindoraApiAddress, RefusedAddressSendsNothing) {
 // A certificate the system does not trust: the handshake must fail and
 // nothing must be sent in the clear or otherwise.
 TEST_F(VindoraApiTest, UntrustedCertificateIsNeverAccepted) {
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
-                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
-    ASSERT_TRUE(openssl.waitForFinished(20000)) << "openssl did not run";
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    QFile certFile(dir.filePath("cert.pem")), keyFile(dir.filePath("key.pem"));
-    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate cert(certFile.readAll());
-    const QSslKey key(keyFile.readAll(), QSsl::Ec);
-    ASSERT_FALSE(cert.isNull());
-    ASSERT_FALSE(key.isNull());
-
-    FakeVindoraService secure(cert, key);
+    const TestCertificate made = makeTestCertificate(dir.path());
+    ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+    FakeVindoraService secure(made.certificate, made.key);
     secure.on("GET", kGalleries, FakeAnswer::json(200, R"({"galleries": []})"));
     VindoraApi client(secure.baseUrl());
     client.setToken(kToken);
