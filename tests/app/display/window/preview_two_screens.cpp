@@ -65,6 +65,26 @@ bool xdotool(const QStringList& args) {
     return p.waitForFinished(kWaitMs) && p.exitCode() == 0;
 }
 
+// Waits until `window` has the input focus on the X server too: the toolkit
+// calls a window active before the window manager has given it the focus,
+// and a key sent meanwhile goes elsewhere.
+// The window with the X input focus, by id and name.
+QString xFocus() {
+    QProcess p;
+    p.start(QStringLiteral("sh"), {"-c", "id=$(xdotool getwindowfocus); echo $id; xdotool getwindowname $id"});
+    p.waitForFinished(kWaitMs);
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+bool waitXFocus(const QWidget& window) {
+    return QTest::qWaitFor([&] {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        return p.waitForFinished(kWaitMs) && p.exitCode() == 0 &&
+               p.readAllStandardOutput().trimmed().toULongLong() == quint64(window.winId());
+    }, kWaitMs);
+}
+
 class PreviewTwoScreens : public TetherFixture {
 protected:
     void SetUp() override {
@@ -169,6 +189,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
         }
     } catcher;
     main.installEventFilter(&catcher);
+    ASSERT_TRUE(waitXFocus(main)) << "the window that had the keys has them on the X server";
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs)) << "Esc went to the window that had the keys";
     EXPECT_TRUE(main.isActiveWindow());
@@ -189,6 +210,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     QDialog dialog(&main);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kWaitMs));
+    ASSERT_TRUE(waitXFocus(dialog));
     async::waitFor(displays->setEnabled(first, true));
     const qint64 over = *displays->processId(first.key);
     ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == over && s["onScreen"].toBool(); }))
@@ -197,6 +219,8 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs)) << "Esc went to the dialog";
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main, kWaitMs)) << "the keys went back to the window beneath";
+    ASSERT_TRUE(waitXFocus(main)) << "the keys went back to the window beneath, on the X server too; main "
+                                  << main.winId() << ", focus: " << xFocus().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
     EXPECT_TRUE(displays->isOpen(first.key));
