@@ -1,6 +1,8 @@
 #include "ui/shell/e2e_hook.h"
 
+#include "base/heap_bytes.h"
 #include "develop/luts.h"
+#include "ui/photos/photo_image.h"
 #include "ui/photos/photo_source.h"
 #include "ui/photos/thumbnail_cache.h"
 #include "ui/photos/tile_pictures.h"
@@ -17,8 +19,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QXmlStreamReader>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -126,6 +130,69 @@ QJsonObject mallocHeld() {
 #endif
 }
 
+// What each of malloc's arenas holds, from malloc_info: the main arena's and
+// each thread arena's bytes taken from the system and freed but kept (some
+// of those are no longer resident: a trim hands back the whole free pages
+// and keeps them counted as free).
+QJsonArray mallocArenas() {
+#ifdef __GLIBC__
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    if (!out) return {};
+    const int failed = ::malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray xml(text, qsizetype(size));
+    std::free(text);
+    if (failed) return {};
+    QJsonArray arenas;
+    QJsonObject arena;
+    double freeBytes = 0;
+    int depth = 0;  // of <heap>: its own <total> and <system>, not the sums at the end
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const auto name = reader.name();
+            const auto a = reader.attributes();
+            if (name == u"heap") {
+                depth = 1;
+                arena = QJsonObject{{"nr", a.value(QLatin1String("nr")).toInt()}};
+                freeBytes = 0;
+            } else if (depth == 1 && name == u"total" && a.value(QLatin1String("type")) != u"mmap") {
+                freeBytes += a.value(QLatin1String("size")).toDouble();
+            } else if (depth == 1 && name == u"system" && a.value(QLatin1String("type")) == u"current") {
+                arena["system"] = a.value(QLatin1String("size")).toDouble();
+            }
+        } else if (reader.isEndElement() && reader.name() == u"heap") {
+            arena["free"] = freeBytes;
+            arenas.append(arena);
+            depth = 0;
+        }
+    }
+    return arenas;
+#else
+    return {};
+#endif
+}
+
+// The photos the views show: each decoded picture and the frame made from
+// it, for the memory benchmark.
+QJsonObject shownPhotos() {
+    qint64 bytes = 0;
+    int views = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (const PhotoImage* view : top->findChildren<PhotoImage*>()) {
+            const QImage& decoded = view->decoded();
+            const QImage& frame = view->frame();
+            if (decoded.isNull() && frame.isNull()) continue;
+            ++views;
+            bytes += heap::bytesOf(decoded);
+            if (frame.cacheKey() != decoded.cacheKey()) bytes += heap::bytesOf(frame);
+        }
+    return QJsonObject{{"bytes", double(bytes)}, {"views", views}};
+}
+
 // What the windows show now, as the file holds it.
 QByteArray snapshot() {
     QJsonArray windows;
@@ -144,7 +211,8 @@ QByteArray snapshot() {
         QJsonObject o = describe(w);
         if (o.contains("name") || o.contains("text") || o.contains("tooltip")) widgets.append(o);
     }
-    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()}})
+    return QJsonDocument(QJsonObject{{"windows", windows}, {"widgets", widgets}, {"caches", caches()}, {"malloc", mallocHeld()},
+                                      {"arenas", mallocArenas()}, {"shownPhotos", shownPhotos()}})
         .toJson(QJsonDocument::Compact);
 }
 
