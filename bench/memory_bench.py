@@ -19,7 +19,8 @@ pages, the GL driver, fonts, shared memory with the X server; what each of
 the program's caches holds against its budget; what the photo views hold
 (each decoded photo shown and the frame made from it); and what malloc
 holds: in use, freed but kept by its heaps, and by arena (the main one and
-one per thread that allocated while the others were busy). After the shoot
+one per thread that allocated while the others were busy), beside the
+pages the cached pictures have mapped for themselves. After the shoot
 it says what holds the resident memory beyond connected idle (the caches,
 the shown photos, other live heap, freed pages malloc keeps resident,
 pages outside malloc), how much it still grows per 100 captures once the
@@ -160,19 +161,22 @@ class Figures:
         self.threads = len(os.listdir(f"/proc/{pid}/task"))
         snapshot = session.snapshot() if session is not None else {}
         self.caches = snapshot.get("caches", {})
-        self.malloc = {k: v / MB for k, v in snapshot.get("malloc", {}).items() if k != "mappedBlocks"}
+        counts = ("mappedBlocks", "pictureMappingCount")
+        self.malloc = {k: v / MB for k, v in snapshot.get("malloc", {}).items() if k not in counts}
         self.mapped_blocks = snapshot.get("malloc", {}).get("mappedBlocks", 0)
+        self.picture_mappings = snapshot.get("malloc", {}).get("pictureMappingCount", 0)
         self.arenas = snapshot.get("arenas", [])
         self.shown = snapshot.get("shownPhotos", {}).get("bytes", 0) / MB
         self.shown_views = snapshot.get("shownPhotos", {}).get("views", 0)
 
     def malloc_resident(self):
-        """Resident pages of malloc's mappings (and the GL driver's other
-        anonymous ones, the same at idle)."""
+        """Resident pages of malloc's mappings and the cached pictures' own
+        (and the GL driver's other anonymous ones, the same at idle)."""
         return sum(self.groups[g] for g in MALLOC_GROUPS) / 1024
 
     def live(self):
-        return self.malloc.get("inUse", 0) + self.malloc.get("mapped", 0)
+        """What malloc has handed out, and the pictures' own mappings."""
+        return self.malloc.get("inUse", 0) + self.malloc.get("mapped", 0) + self.malloc.get("pictureMappings", 0)
 
 
 def report(title, pid, session=None):
@@ -185,16 +189,22 @@ def report(title, pid, session=None):
     print(f"    {f.threads} threads")
     if f.caches:
         print("    caches: " + "; ".join(cache_lines(f.caches)))
+    if f.malloc.get("pictureMappings"):
+        print(f"    cached pictures in mappings of their own: {f.malloc['pictureMappings']:.1f} MB in "
+              f"{f.picture_mappings:.0f}")
     if f.malloc:
         print(f"    malloc: {f.malloc['inUse'] + f.malloc['mapped']:.1f} MB in use ({f.malloc['mapped']:.1f} of it "
               f"in {f.mapped_blocks} blocks mapped on their own), {f.malloc['freeKept']:.1f} MB freed and kept by "
-              f"its heaps; its mappings hold {f.malloc_resident() - f.live():.1f} MB resident beyond what it has handed out")
+              f"its heaps; its mappings hold {f.malloc_resident() - f.live():.1f} MB resident beyond what it has handed out"
+              + (" (and the pictures' own)" if f.malloc.get("pictureMappings") else ""))
     if f.arenas:
         thread = [a for a in f.arenas if a["nr"] != 0]
         print(f"    arenas: main {f.arenas[0]['system'] / MB:.1f} MB taken, {f.arenas[0]['free'] / MB:.1f} free; "
               f"{len(thread)} thread arenas {sum(a['system'] for a in thread) / MB:.1f} MB taken, "
               f"{sum(a['free'] for a in thread) / MB:.1f} free (most free: "
-              + ", ".join(f"{a['free'] / MB:.1f}" for a in sorted(thread, key=lambda a: -a["free"])[:5]) + ")")
+              + ", ".join(f"{a['free'] / MB:.1f}" for a in sorted(thread, key=lambda a: -a["free"])[:5]) + "); "
+              f"{sum(a.get('chunks', 0) for a in f.arenas):.0f} free chunks, "
+              f"{sum(a.get('small', 0) for a in f.arenas) / MB:.1f} MB in those under a page")
     print(f"    shown photos: {f.shown:.1f} MB in {f.shown_views} views")
     sys.stdout.flush()
     return f
@@ -242,6 +252,8 @@ def returned(before, after):
         lines.append(f"    {(before.malloc['inUse'] + before.malloc['mapped']) - (after.malloc['inUse'] + after.malloc['mapped']):+7.1f}"
                      " MB  malloc in use")
         lines.append(f"    {before.malloc['freeKept'] - after.malloc['freeKept']:+7.1f} MB  malloc's freed-and-kept")
+    lines.append(f"    {before.malloc.get('pictureMappings', 0) - after.malloc.get('pictureMappings', 0):+7.1f} MB  "
+                 "the cached pictures' own mappings")
     lines.append(f"    {before.shown - after.shown:+7.1f} MB  the shown photos")
     return lines
 

@@ -4,6 +4,7 @@
 #include "develop/luts.h"
 #include "ui/photos/photo_image.h"
 #include "ui/photos/photo_source.h"
+#include "ui/photos/picture_pages.h"
 #include "ui/photos/thumbnail_cache.h"
 #include "ui/photos/tile_pictures.h"
 #include "ui/presets/preset_thumbnails.h"
@@ -119,12 +120,15 @@ QJsonObject caches() {
 
 // What malloc holds, for the memory benchmark: bytes handed out and still in
 // use, bytes freed but kept by its arenas (returned only by a trim), and
-// blocks mapped on their own (above the mmap threshold).
+// blocks mapped on their own (above the mmap threshold); beside it, the
+// cached pictures' own mappings.
 QJsonObject mallocHeld() {
 #ifdef __GLIBC__
     const struct mallinfo2 m = ::mallinfo2();
+    const picture_pages::Held pages = picture_pages::held();
     return QJsonObject{{"inUse", double(m.uordblks)}, {"freeKept", double(m.fordblks)},
-                       {"mapped", double(m.hblkhd)}, {"mappedBlocks", double(m.hblks)}};
+                       {"mapped", double(m.hblkhd)}, {"mappedBlocks", double(m.hblks)},
+                       {"pictureMappings", double(pages.bytes)}, {"pictureMappingCount", double(pages.pictures)}};
 #else
     return {};
 #endif
@@ -133,7 +137,9 @@ QJsonObject mallocHeld() {
 // What each of malloc's arenas holds, from malloc_info: the main arena's and
 // each thread arena's bytes taken from the system and freed but kept (some
 // of those are no longer resident: a trim hands back the whole free pages
-// and keeps them counted as free).
+// and keeps them counted as free), in how many free chunks, and the bytes
+// of those under a page (resident whatever a trim does, as are the partial
+// pages at both ends of each larger one).
 QJsonArray mallocArenas() {
 #ifdef __GLIBC__
     char* text = nullptr;
@@ -147,7 +153,7 @@ QJsonArray mallocArenas() {
     if (failed) return {};
     QJsonArray arenas;
     QJsonObject arena;
-    double freeBytes = 0;
+    double freeBytes = 0, chunks = 0, small = 0;
     int depth = 0;  // of <heap>: its own <total> and <system>, not the sums at the end
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
@@ -158,14 +164,20 @@ QJsonArray mallocArenas() {
             if (name == u"heap") {
                 depth = 1;
                 arena = QJsonObject{{"nr", a.value(QLatin1String("nr")).toInt()}};
-                freeBytes = 0;
+                freeBytes = chunks = small = 0;
             } else if (depth == 1 && name == u"total" && a.value(QLatin1String("type")) != u"mmap") {
                 freeBytes += a.value(QLatin1String("size")).toDouble();
+                chunks += a.value(QLatin1String("count")).toDouble();
+            } else if (depth == 1 && (name == u"size" || name == u"unsorted") &&
+                       a.value(QLatin1String("to")).toDouble() < 4096) {
+                small += a.value(QLatin1String("total")).toDouble();
             } else if (depth == 1 && name == u"system" && a.value(QLatin1String("type")) == u"current") {
                 arena["system"] = a.value(QLatin1String("size")).toDouble();
             }
         } else if (reader.isEndElement() && reader.name() == u"heap") {
             arena["free"] = freeBytes;
+            arena["chunks"] = chunks;
+            arena["small"] = small;
             arenas.append(arena);
             depth = 0;
         }
