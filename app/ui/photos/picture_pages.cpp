@@ -2,6 +2,10 @@
 
 #include "base/heap_bytes.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,6 +45,20 @@ void unmap(void* mapping) {
     if (::munmap(mapping, size_t(length)) != 0) return;
     mappedBytes -= length;
     --mappedPictures;
+}
+
+// The last copy of a picture went. An unmap waits until every core running
+// one of the program's threads has dropped the pages from its TLB: 0.1 ms
+// and more each while the decoders run, where a free into the heap took a
+// microsecond. The UI thread, which evicts, hands it to a worker.
+void release(void* mapping) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        if (QThreadPool* pool = QThreadPool::globalInstance()) {
+            pool->start([mapping] { unmap(mapping); });
+            return;
+        }
+    unmap(mapping);
 }
 
 }  // namespace
@@ -97,7 +115,7 @@ Pages::~Pages() {
 QImage Pages::take() {
     if (!mapping_) return std::exchange(plain_, QImage());
     void* mapping = std::exchange(mapping_, nullptr);
-    QImage out(pixelsOf(mapping), width_, height_, bytesPerLine_, format_, unmap, mapping);
+    QImage out(pixelsOf(mapping), width_, height_, bytesPerLine_, format_, release, mapping);
     if (out.isNull()) {
         unmap(mapping);
         return {};

@@ -34,7 +34,8 @@ public:
     Pages& operator=(const Pages&) = delete;
     ~Pages();
 
-    // The picture: over the pages, unmapped when its last copy goes (a copy
+    // The picture: over the pages, unmapped when its last copy goes (on
+    // the UI thread, by a worker of the global pool soon after; a copy
     // written to stays in place, as with any picture), or the image kept as
     // it was. Once; a null image after that.
     QImage take();

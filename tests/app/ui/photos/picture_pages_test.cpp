@@ -7,6 +7,7 @@
 #include "ui/photos/picture_pages.h"
 
 #include <QColorSpace>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -71,6 +72,8 @@ TEST_P(InOwnPages, HoldsTheSamePictureUntilItsLastCopyGoes) {
     EXPECT_EQ(*copy, picture);
 
     copy.reset();
+    // Gone on the UI thread, unmapped by a worker.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_FALSE(mapped(pixels)) << "its pages were not handed back";
     EXPECT_EQ(picture_pages::held().pictures, before.pictures);
     EXPECT_EQ(picture_pages::held().bytes, before.bytes);
@@ -95,6 +98,7 @@ TEST(PicturePages, MadeOnOneThreadTakenOnAnother) {
     EXPECT_EQ(taken, picture);
     EXPECT_TRUE(moved.take().isNull()) << "taken twice";
     taken = QImage();
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(picture_pages::held().pictures, before.pictures);
 }
 
