@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace picture_pages {
@@ -55,8 +56,13 @@ void release(void* mapping) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         if (QThreadPool* pool = QThreadPool::globalInstance()) {
-            pool->start([mapping] { unmap(mapping); });
-            return;
+            // Called from a picture's destructor: out of memory for the
+            // task, it unmaps here.
+            try {
+                pool->start([mapping] { unmap(mapping); });
+                return;
+            } catch (const std::exception&) {
+            }
         }
     unmap(mapping);
 }
