@@ -16,12 +16,16 @@ For each state it prints the resident total from /proc/PID/smaps_rollup and
 where it goes, by mapping: the heap and the anonymous mappings (malloc's
 main heap and its per-thread arenas, Qt's image buffers), the libraries'
 pages, the GL driver, fonts, shared memory with the X server; what each of
-the program's caches holds against its budget; and what malloc holds: in
-use, and freed but kept by its heaps. After the shoot it says what holds the
-memory beyond connected idle (the caches, other live heap, malloc's
-freed-and-kept, the rest), how much it still grows per 100 captures once
-the caches are full, and what the disconnect gives back, by mapping, by
-cache and by malloc. Targets: idle and connected within 90 MB; a shoot
+the program's caches holds against its budget; what the photo views hold
+(each decoded photo shown and the frame made from it); and what malloc
+holds: in use, freed but kept by its heaps, and by arena (the main one and
+one per thread that allocated while the others were busy), beside the
+pages the cached pictures have mapped for themselves. After the shoot
+it says what holds the resident memory beyond connected idle (the caches,
+the shown photos, other live heap, freed pages malloc keeps resident,
+pages outside malloc), how much it still grows per 100 captures once the
+caches are full, and what the disconnect gives back, by mapping, by cache
+and by malloc. Targets: idle and connected within 90 MB; a shoot
 within connected idle plus the thumbnail and tile budgets, flat once the
 caches are full.
 
@@ -90,6 +94,9 @@ def kind(path, start, size_kb):
     return "other files"
 
 
+MALLOC_GROUPS = ("malloc main heap ([heap])", "malloc thread arenas", "anonymous mmap (large buffers, GL)")
+
+
 def by_mapping(pid):
     groups = collections.Counter()
     anon_total = collections.Counter()
@@ -154,8 +161,22 @@ class Figures:
         self.threads = len(os.listdir(f"/proc/{pid}/task"))
         snapshot = session.snapshot() if session is not None else {}
         self.caches = snapshot.get("caches", {})
-        self.malloc = {k: v / MB for k, v in snapshot.get("malloc", {}).items() if k != "mappedBlocks"}
+        counts = ("mappedBlocks", "pictureMappingCount")
+        self.malloc = {k: v / MB for k, v in snapshot.get("malloc", {}).items() if k not in counts}
         self.mapped_blocks = snapshot.get("malloc", {}).get("mappedBlocks", 0)
+        self.picture_mappings = snapshot.get("malloc", {}).get("pictureMappingCount", 0)
+        self.arenas = snapshot.get("arenas", [])
+        self.shown = snapshot.get("shownPhotos", {}).get("bytes", 0) / MB
+        self.shown_views = snapshot.get("shownPhotos", {}).get("views", 0)
+
+    def malloc_resident(self):
+        """Resident pages of malloc's mappings and the cached pictures' own
+        (and the GL driver's other anonymous ones, the same at idle)."""
+        return sum(self.groups[g] for g in MALLOC_GROUPS) / 1024
+
+    def live(self):
+        """What malloc has handed out, and the pictures' own mappings."""
+        return self.malloc.get("inUse", 0) + self.malloc.get("mapped", 0) + self.malloc.get("pictureMappings", 0)
 
 
 def report(title, pid, session=None):
@@ -168,10 +189,23 @@ def report(title, pid, session=None):
     print(f"    {f.threads} threads")
     if f.caches:
         print("    caches: " + "; ".join(cache_lines(f.caches)))
+    if f.malloc.get("pictureMappings"):
+        print(f"    cached pictures in mappings of their own: {f.malloc['pictureMappings']:.1f} MB in "
+              f"{f.picture_mappings:.0f}")
     if f.malloc:
         print(f"    malloc: {f.malloc['inUse'] + f.malloc['mapped']:.1f} MB in use ({f.malloc['mapped']:.1f} of it "
               f"in {f.mapped_blocks} blocks mapped on their own), {f.malloc['freeKept']:.1f} MB freed and kept by "
-              "its heaps")
+              f"its heaps; its mappings hold {f.malloc_resident() - f.live():.1f} MB resident beyond what it has handed out"
+              + (" (and the pictures' own)" if f.malloc.get("pictureMappings") else ""))
+    if f.arenas:
+        thread = [a for a in f.arenas if a["nr"] != 0]
+        print(f"    arenas: main {f.arenas[0]['system'] / MB:.1f} MB taken, {f.arenas[0]['free'] / MB:.1f} free; "
+              f"{len(thread)} thread arenas {sum(a['system'] for a in thread) / MB:.1f} MB taken, "
+              f"{sum(a['free'] for a in thread) / MB:.1f} free (most free: "
+              + ", ".join(f"{a['free'] / MB:.1f}" for a in sorted(thread, key=lambda a: -a["free"])[:5]) + "); "
+              f"{sum(a.get('chunks', 0) for a in f.arenas):.0f} free chunks, "
+              f"{sum(a.get('small', 0) for a in f.arenas) / MB:.1f} MB in those under a page")
+    print(f"    shown photos: {f.shown:.1f} MB in {f.shown_views} views")
     sys.stdout.flush()
     return f
 
@@ -184,11 +218,17 @@ def what_holds(base, f, label):
     lines = [f"{label}: resident {f.rss:.1f} MB = connected idle {base.rss:.1f} + caches {cached:.1f} "
              f"+ the rest {f.rss - base.rss - cached:.1f} MB"]
     if f.malloc and base.malloc:
-        in_use = (f.malloc["inUse"] + f.malloc["mapped"]) - (base.malloc["inUse"] + base.malloc["mapped"])
-        kept = f.malloc["freeKept"] - base.malloc["freeKept"]
-        lines.append(f"    the rest: other live heap {in_use - cached:.1f} MB, malloc's freed-and-kept {kept:+.1f} MB, "
-                     f"outside malloc (pages of libraries, stacks, GL, X) "
-                     f"{f.rss - base.rss - in_use - kept:.1f} MB")
+        # By resident pages: what malloc's mappings hold beyond what it has
+        # handed out is freed memory it keeps resident (its freed-and-kept
+        # figure also counts pages a trim has already handed back).
+        in_use = f.live() - base.live()
+        resident = f.malloc_resident() - base.malloc_resident()
+        shown = f.shown - base.shown
+        lines.append(f"    the rest: the shown photos {shown:+.1f} MB, other live heap {in_use - cached - shown:+.1f} MB, "
+                     f"freed pages malloc keeps resident {resident - in_use:+.1f} MB, "
+                     f"outside malloc (pages of libraries, stacks, GL, X) {f.rss - base.rss - resident:+.1f} MB")
+        lines.append(f"    malloc's freed-and-kept {base.malloc['freeKept']:.1f} -> {f.malloc['freeKept']:.1f} MB, "
+                     f"in {len(base.arenas)} -> {len(f.arenas)} arenas")
     budgets = budgets_mb(f.caches)
     if budgets:
         lines.append(f"    idle + the thumbnail and tile budgets: {base.rss + budgets:.1f} MB; resident / that: "
@@ -212,6 +252,9 @@ def returned(before, after):
         lines.append(f"    {(before.malloc['inUse'] + before.malloc['mapped']) - (after.malloc['inUse'] + after.malloc['mapped']):+7.1f}"
                      " MB  malloc in use")
         lines.append(f"    {before.malloc['freeKept'] - after.malloc['freeKept']:+7.1f} MB  malloc's freed-and-kept")
+    lines.append(f"    {before.malloc.get('pictureMappings', 0) - after.malloc.get('pictureMappings', 0):+7.1f} MB  "
+                 "the cached pictures' own mappings")
+    lines.append(f"    {before.shown - after.shown:+7.1f} MB  the shown photos")
     return lines
 
 
@@ -280,6 +323,9 @@ def shoot_run(app, libdir, captures, every):
             else:
                 raise e2e.Failed(f"capture {n} did not reach the shoot folder after 3 presses")
             if n % every == 0 or n == captures:
+                # Once the capture is shown and its decode buffers are gone,
+                # so that each sample is of the same moment of a capture.
+                settle(1)
                 figures.append((n, report(f"after {n} captures ({time.time() - started:.0f} s)", s.proc.pid, s)))
         settle()
         if again:

@@ -85,6 +85,8 @@ public:
     bool frameByProgram() const { return frameByProgram_; }
     // The size the photo was last decoded at (upright).
     QSize decodedSize() const { return image_.size(); }
+    // The decoded photo the frames are made from; null when none.
+    const QImage& decoded() const { return image_; }
 
     // The most pixels a frame is rendered with.
     static constexpr double kMaxFramePixels = 16e6;

@@ -4,6 +4,7 @@
 #include "base/heap_bytes.h"
 #include "base/heap_trim.h"
 #include "ui/photos/photo_source.h"
+#include "ui/photos/picture_pages.h"
 
 #include <QCoroFuture>
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ void ThumbnailCache::noteAsked(Entry& entry, qint64 now) {
 
 qint64 ThumbnailCache::cost(const QString& key, const Entry& entry) {
     // The path is shared by the entry and the list of its widths.
-    return heap::bytesOf(entry.image) + heap::bytesOf(key) + heap::bytesOf(entry.path) + qint64(sizeof(Entry)) +
+    return picture_pages::bytesOf(entry.image) + heap::bytesOf(key) + heap::bytesOf(entry.path) + qint64(sizeof(Entry)) +
            2 * heap::kEntryOverhead;
 }
 
@@ -186,9 +187,11 @@ void ThumbnailCache::decode(const QString& key, const QString& path, QByteArray 
     // a result posted while it goes is dropped with its event.
     pool_.start([this, key, path, bytes = std::move(bytes), width, generation] {
         runBelowTheUiThread();
-        QImage image = decodeThumbnail(path, bytes, width);
+        // Kept in pages of its own (picture_pages.h): what it leaves in
+        // this worker's heap is the decode's, which the next one reuses.
+        picture_pages::Pages pages(decodeThumbnail(path, bytes, width));
         QMetaObject::invokeMethod(
-            this, [this, key, generation, image = std::move(image)]() mutable { finish(key, generation, std::move(image)); },
+            this, [this, key, generation, pages = std::move(pages)]() mutable { finish(key, generation, pages.take()); },
             Qt::QueuedConnection);
     });
 }

@@ -3,6 +3,7 @@
 #include "base/heap_bytes.h"
 #include "base/heap_trim.h"
 #include "ui/photos/photo_source.h"
+#include "ui/photos/picture_pages.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -39,9 +40,11 @@ QPixmap TilePictures::get(const QImage& image, QSize size, int turns) {
     const quint64 generation = generation_;
     pool_.start([this, key, generation, image] {
         runBelowTheUiThread();
-        QImage picture = made(image, key.size, key.turns);
+        // In pages of its own, which go back the moment it is evicted
+        // (picture_pages.h); the pixmap shares them.
+        picture_pages::Pages pages(made(image, key.size, key.turns));
         QMetaObject::invokeMethod(
-            this, [this, key, generation, picture = std::move(picture)] { finish(key, generation, picture); },
+            this, [this, key, generation, pages = std::move(pages)]() mutable { finish(key, generation, pages.take()); },
             Qt::QueuedConnection);
     });
     return {};
@@ -54,7 +57,7 @@ void TilePictures::finish(const Key& key, quint64 generation, const QImage& pict
     // One larger than the whole budget is not kept (QCache deletes it): the
     // tile goes on being drawn from its thumbnail, and no paint is asked
     // for, or each would ask for the picture again.
-    const qint64 cost = heap::bytesOf(picture) + qint64(sizeof(Key)) + heap::kEntryOverhead;
+    const qint64 cost = picture_pages::bytesOf(picture) + qint64(sizeof(Key)) + heap::kEntryOverhead;
     const qint64 before = pictures_.totalCost();
     if (!pictures_.insert(key, new QPixmap(QPixmap::fromImage(picture)), cost)) return;
     // What the insert evicted to make room.

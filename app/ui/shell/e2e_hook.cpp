@@ -1,7 +1,10 @@
 #include "ui/shell/e2e_hook.h"
 
+#include "base/heap_bytes.h"
 #include "develop/luts.h"
+#include "ui/photos/photo_image.h"
 #include "ui/photos/photo_source.h"
+#include "ui/photos/picture_pages.h"
 #include "ui/photos/thumbnail_cache.h"
 #include "ui/photos/tile_pictures.h"
 #include "ui/presets/preset_thumbnails.h"
@@ -17,9 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -137,15 +142,89 @@ QJsonObject caches() {
 
 // What malloc holds, for the memory benchmark: bytes handed out and still in
 // use, bytes freed but kept by its arenas (returned only by a trim), and
-// blocks mapped on their own (above the mmap threshold).
+// blocks mapped on their own (above the mmap threshold); beside it, the
+// cached pictures' own mappings.
 QJsonObject mallocHeld() {
 #ifdef __GLIBC__
     const struct mallinfo2 m = ::mallinfo2();
+    const picture_pages::Held pages = picture_pages::held();
     return QJsonObject{{"inUse", double(m.uordblks)}, {"freeKept", double(m.fordblks)},
-                       {"mapped", double(m.hblkhd)}, {"mappedBlocks", double(m.hblks)}};
+                       {"mapped", double(m.hblkhd)}, {"mappedBlocks", double(m.hblks)},
+                       {"pictureMappings", double(pages.bytes)}, {"pictureMappingCount", double(pages.pictures)}};
 #else
     return {};
 #endif
+}
+
+// What each of malloc's arenas holds, from malloc_info: the main arena's and
+// each thread arena's bytes taken from the system and freed but kept (some
+// of those are no longer resident: a trim hands back the whole free pages
+// and keeps them counted as free), in how many free chunks, and the bytes
+// of those under a page (resident whatever a trim does, as are the partial
+// pages at both ends of each larger one).
+QJsonArray mallocArenas() {
+#ifdef __GLIBC__
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    if (!out) return {};
+    const int failed = ::malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray xml(text, qsizetype(size));
+    std::free(text);
+    if (failed) return {};
+    QJsonArray arenas;
+    QJsonObject arena;
+    double freeBytes = 0, chunks = 0, small = 0;
+    int depth = 0;  // of <heap>: its own <total> and <system>, not the sums at the end
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const auto name = reader.name();
+            const auto a = reader.attributes();
+            if (name == u"heap") {
+                depth = 1;
+                arena = QJsonObject{{"nr", a.value(QLatin1String("nr")).toInt()}};
+                freeBytes = chunks = small = 0;
+            } else if (depth == 1 && name == u"total" && a.value(QLatin1String("type")) != u"mmap") {
+                freeBytes += a.value(QLatin1String("size")).toDouble();
+                chunks += a.value(QLatin1String("count")).toDouble();
+            } else if (depth == 1 && (name == u"size" || name == u"unsorted") &&
+                       a.value(QLatin1String("to")).toDouble() < 4096) {
+                small += a.value(QLatin1String("total")).toDouble();
+            } else if (depth == 1 && name == u"system" && a.value(QLatin1String("type")) == u"current") {
+                arena["system"] = a.value(QLatin1String("size")).toDouble();
+            }
+        } else if (reader.isEndElement() && reader.name() == u"heap") {
+            arena["free"] = freeBytes;
+            arena["chunks"] = chunks;
+            arena["small"] = small;
+            arenas.append(arena);
+            depth = 0;
+        }
+    }
+    return arenas;
+#else
+    return {};
+#endif
+}
+
+// The photos the views show: each decoded picture and the frame made from
+// it, for the memory benchmark.
+QJsonObject shownPhotos() {
+    qint64 bytes = 0;
+    int views = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (const PhotoImage* view : top->findChildren<PhotoImage*>()) {
+            const QImage& decoded = view->decoded();
+            const QImage& frame = view->frame();
+            if (decoded.isNull() && frame.isNull()) continue;
+            ++views;
+            bytes += heap::bytesOf(decoded);
+            if (frame.cacheKey() != decoded.cacheKey()) bytes += heap::bytesOf(frame);
+        }
+    return QJsonObject{{"bytes", double(bytes)}, {"views", views}};
 }
 
 }  // namespace
@@ -196,7 +275,11 @@ QByteArray snapshot(std::optional<QPoint> pointer) {
     // Only for the memory benchmark: its figures move at every snapshot, so
     // with them every look would be a change.
     static const bool withMalloc = qEnvironmentVariableIsSet("KIRAVO_E2E_MALLOC");
-    if (withMalloc) all["malloc"] = mallocHeld();
+    if (withMalloc) {
+        all["malloc"] = mallocHeld();
+        all["arenas"] = mallocArenas();
+        all["shownPhotos"] = shownPhotos();
+    }
     // Also one that carries no text, name or tooltip, and is not listed.
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->isVisible()) all["focus"] = describe(focus);
     if (pointer) all["pointer"] = QJsonObject{{"x", pointer->x()}, {"y", pointer->y()}, {"under", widgetsAt(*pointer)}};
