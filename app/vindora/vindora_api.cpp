@@ -7,6 +7,7 @@
 #include "vindora/upload_body.h"
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,7 +195,8 @@ QSet<QString> _networkThreads() {
 // blocks and exits), for 5 s at most.
 void _holdUntilEnded(std::shared_ptr<secret::ScrubbedFrees> scrubbed, QSet<QString> threads) {
     if (threads.isEmpty()) return;
-    auto* poll = new QTimer;
+    // Goes with the application should it end first: the scrubbing with it.
+    auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(5);
     QElapsedTimer held;
     held.start();
