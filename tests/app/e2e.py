@@ -282,7 +282,7 @@ class Session:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
-    def point_at(self, x, y, what="the pointer"):
+    def point_at(self, x, y, what="the pointer", timeout=15):
         """Moves the pointer to (x, y) and waits until the app has seen it
         there: the snapshot then shows every change the window system had
         for the app before (a window the window manager moved included).
@@ -294,7 +294,7 @@ class Session:
             self.xdotool("mousemove", "--sync", str(x), str(y))
         return self.wait_for(f"{what} at {x},{y} to reach the app",
                              lambda st: st if (st.get("pointer", {}).get("x"), st.get("pointer", {}).get("y")) == (x, y)
-                             else None)
+                             else None, timeout)
 
     @staticmethod
     def _described(w):
@@ -336,7 +336,12 @@ class Session:
             state = self.wait_for(f"{what} to be shown in a window", in_sight)
             w = self._now(state, w)
             x, y = w["x"] + w["w"] // 2, w["y"] + w["h"] // 2
-            state = self.point_at(x, y, f"the pointer over {what}")
+            try:
+                # A place from before a modal window was placed over its
+                # owner: the owner, blocked, is told of no pointer there.
+                state = self.point_at(x, y, f"the pointer over {what}", timeout=3)
+            except Failed:
+                continue
             now = self._now(state, w)
             if now is not None and all(now[k] == w[k] for k in ("x", "y", "w", "h")) and \
                     (now.get("id") or now.get("view")) in state["pointer"].get("under", []):
@@ -368,7 +373,13 @@ class Session:
             if not active or not test(st, active):
                 return None
             return st if self.x_focus() in self.window_ids(f"^{re.escape(active.get('title', ''))}$") else None
-        return self.wait_for(what, ready, timeout)
+        try:
+            return self.wait_for(what, ready, timeout)
+        except Failed as e:
+            focus = self.x_focus()
+            name = subprocess.run(["xdotool", "getwindowname", focus], env=self.env, capture_output=True,
+                                  text=True).stdout.strip()
+            raise Failed(f"{e} (the X focus is on {focus}, {name!r})") from None
 
     def window_ids(self, title):
         """The X windows shown under `title` (a pattern)."""
