@@ -603,15 +603,21 @@ def shoot_photos(folder):
     return sorted(p for p in glob.glob(os.path.join(folder, "*")) if not os.path.basename(p).startswith("."))
 
 
-def space_photos(s, folder, count):
-    """Presses Space `count` times, each time waiting for its photo in `folder`."""
+def space_until(s, count, found, what, timeout=20):
+    """Presses Space `count` times, each time waiting until `found()` lists
+    one more capture; `what` says where they were looked for."""
     for n in range(1, count + 1):
         s.key("space")
-        deadline = time.time() + 20
-        while len(shoot_photos(folder)) < n:
+        deadline = time.time() + timeout
+        while len(found()) < n:
             if time.time() > deadline:
-                raise Failed(f"Space number {n} saved no photo in {folder}: {shoot_photos(folder)}")
+                raise Failed(f"Space number {n} left no capture {what}: {found()}")
             time.sleep(0.1)
+
+
+def space_photos(s, folder, count):
+    """Presses Space `count` times, each time waiting for its photo in `folder`."""
+    space_until(s, count, lambda: shoot_photos(folder), f"in {folder}")
 
 
 def run_keyboard(s):

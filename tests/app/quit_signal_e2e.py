@@ -109,13 +109,7 @@ def hold_with_saving_off(s, shoot, count):
     s.start()
     s.main_window()
     s.connect_named_shoot()
-    for n in range(1, count + 1):
-        s.key("space")
-        deadline = time.time() + 30
-        while len(held_captures(s)) < n:
-            if time.time() > deadline:
-                raise Failed(f"Space number {n} held no capture: {held_captures(s)}")
-            time.sleep(0.2)
+    e2e.space_until(s, count, lambda: held_captures(s), "held for viewing", timeout=30)
     held = sorted(os.path.basename(p) for p in held_captures(s))
     print("held with saving off: " + ", ".join(held))
     return held
