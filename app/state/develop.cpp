@@ -1,5 +1,6 @@
 #include "state/develop.h"
 
+#include "base/display_path.h"
 #include "l10n/app_localizations.h"
 #include "state/develop_stored.h"
 
@@ -281,7 +282,7 @@ void settleStoredPresets(const QObject& controller) {
 QString keptText(const QString& path) {
     return currentStrings()
         .pick(QStringLiteral("What was stored is kept in %1."), QStringLiteral("Wat er was opgeslagen, staat in %1."))
-        .arg(path);
+        .arg(displayPath(path));
 }
 
 QString notCopiedText(const QString& failure) {
@@ -495,7 +496,7 @@ void DevelopController::retryCopy(const QString& key) {
                                                    "are saved again."),
                                     QStringLiteral("Wat er was opgeslagen en niet kon worden gelezen, staat nu in %1; "
                                                    "wijzigingen worden weer bewaard."))
-                              .arg(copy.path),
+                              .arg(displayPath(copy.path)),
                           false);
         rewrite(key);
     });
