@@ -225,27 +225,57 @@ QScrollArea* scrolling(QWidget* content) {
     return area;
 }
 
-// Keeps a settings dialog as high as its content needs, at most 640: the
-// content changes while the dialog is open (Save locally switched
-// on brings the folder row, the formats and the file names), and a dialog
-// that kept its first height would hide the new rows behind a scroll bar,
-// or stand over an empty band once they go. It stays centred on the window
-// until it is moved, and keeps the place it was moved to (signed in or
-// out, the Vindora page changes its height).
+// Keeps a settings dialog as high as its content needs, at most its maximum
+// height (640): the content changes while the dialog is open (Save locally
+// switched on brings the folder row, the formats and the file names), and a
+// dialog that kept its first height would hide the new rows behind a scroll
+// bar, or stand over an empty band once they go. It stays centred on the
+// window until it is moved, and keeps the place it was moved to (signed in
+// or out, the Vindora page changes its height).
+//
+// The height is the content's, not the user's: the window manager offers no
+// vertical resize. A height the user dragged to would only add an empty band
+// or a scroll bar to a modal dialog, and would be lost at the content's next
+// change; so any other height the window manager reports is a late answer.
+// Under load openbox answers an older resize (the size the dialog was shown
+// at) after a newer one, and Qt takes the size it reports; the content did
+// not change, so no LayoutRequest comes. Such an answer asks again, a few
+// times per change of the content, so that a window manager that keeps a
+// height of its own is left with it instead of being asked for ever.
 class FitToContent : public QObject {
 public:
-    FitToContent(QDialog* dialog, QScrollArea* area) : QObject(dialog), dialog_(dialog), area_(area), place_(dialog) {
+    FitToContent(QDialog* dialog, QScrollArea* area)
+        : QObject(dialog), dialog_(dialog), area_(area), place_(dialog), limit_(dialog->maximumHeight()) {
         area_->widget()->installEventFilter(this);
-        fitLater();
+        dialog_->installEventFilter(this);
+        contentChanged();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) fitLater();
+        if (watched == dialog_) {
+            // Spontaneous: from the window system, not one of the fits here.
+            if (event->type() == QEvent::Resize && event->spontaneous()) answered();
+        } else if (event->type() == QEvent::LayoutRequest) {
+            contentChanged();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // More than the late answers openbox gives while it frames the dialog
+    // (two at most per opening, seen at load 20).
+    static constexpr int kAsksPerChange = 5;
+
+    void contentChanged() {
+        asksLeft_ = kAsksPerChange;
+        fitLater();
+    }
+    void answered() {
+        if (fitted_ < 0 || dialog_->height() == fitted_ || asksLeft_ == 0) return;
+        --asksLeft_;
+        fitLater();
+    }
     void fitLater() {
         if (pending_) return;
         pending_ = true;
@@ -260,14 +290,26 @@ private:
         const int content = holder->hasHeightForWidth() && width > 0 ? holder->heightForWidth(width)
                                                                       : holder->sizeHint().height();
         const int chrome = dialog_->height() - area_->viewport()->height();
-        const int wanted = std::min(chrome + content, 640);
+        const int wanted = std::min(chrome + content, limit_);
+        // Free to take a new height (or the lower one the work area leaves),
+        // then held there. The bounds change only with the height: each
+        // change is a round trip to the window manager.
+        if (wanted != dialog_->maximumHeight()) {
+            dialog_->setMinimumHeight(dialog_->minimumSizeHint().height());
+            dialog_->setMaximumHeight(limit_);
+        }
         // Also at the same height: the first fit places it.
         place_.resize(QSize(dialog_->width(), wanted));
+        fitted_ = dialog_->height();
+        dialog_->setFixedHeight(fitted_);
     }
 
     QDialog* dialog_;
     QScrollArea* area_;
     DialogPlace place_;
+    const int limit_;
+    int fitted_ = -1;  // the height last asked for; none before the first fit
+    int asksLeft_ = 0;
     bool pending_ = false;
 };
 

@@ -12,6 +12,11 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace kiravo::testing {
 namespace {
@@ -288,6 +293,98 @@ INSTANTIATE_TEST_SUITE_P(Pages, ShortSettingsPage,
                                            ShortPageCase{"appearance", "Appearance"},
                                            ShortPageCase{"saving_not_locally", "Saving"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A settings dialog's height against the window manager's answers. An
+// answer is given as a window manager gives it: set on the dialog's window,
+// so that the dialog learns the size only as the window system reports it,
+// late, as it learns openbox's answer to an older resize under load.
+class SettingsDialogHeight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(1000, 760);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        content = new QWidget;
+        content->setMinimumHeight(220);
+        dialog = qobject_cast<QDialog*>(openSettingsPage(&host, "Title", content));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        SettingsTest::settle();
+        fitted = dialog->height();
+    }
+    void answer(int height) {
+        QRect rect = dialog->geometry();
+        rect.setHeight(height);
+        dialog->windowHandle()->setGeometry(rect);
+    }
+    // The heights the window system reported, and the ones the dialog asked for.
+    struct Resizes : QObject {
+        std::vector<int> reported, asked;
+        std::function<void()> onAsk;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) {
+                auto* widget = static_cast<QWidget*>(watched);
+                (event->spontaneous() ? reported : asked).push_back(widget->height());
+                if (!event->spontaneous() && onAsk) onAsk();
+            }
+            return false;
+        }
+    };
+
+    QWidget host;
+    QWidget* content = nullptr;
+    QDialog* dialog = nullptr;
+    int fitted = 0;
+};
+
+TEST_F(SettingsDialogHeight, TheHeightIsTheContentsAndTheUserCannotDragIt) {
+    auto* area = dialog->findChild<QScrollArea*>();
+    EXPECT_LE(area->viewport()->height() - area->widget()->sizeHint().height(), 8) << "as high as its content";
+    EXPECT_EQ(dialog->minimumHeight(), fitted);
+    EXPECT_EQ(dialog->maximumHeight(), fitted);
+    content->setMinimumHeight(300);
+    SettingsTest::settle();
+    EXPECT_EQ(dialog->height(), fitted + 80) << "it follows its content";
+    EXPECT_EQ(dialog->minimumHeight(), dialog->height());
+    EXPECT_EQ(dialog->maximumHeight(), dialog->height());
+}
+
+// The reported fault: the answer to the size the dialog was shown at came
+// after its fit to a shorter content, and the dialog stood 76 px too high
+// over an empty band. A late answer to a shorter size is the same fault.
+TEST_F(SettingsDialogHeight, ALateAnswerGivesWayToTheContentsHeight) {
+    for (int late : {fitted + 76, fitted - 60}) {
+        SCOPED_TRACE(late);
+        Resizes resizes;
+        dialog->installEventFilter(&resizes);
+        answer(late);
+        const bool back = QTest::qWaitFor([&] {
+            return std::count(resizes.reported.begin(), resizes.reported.end(), late) > 0 &&
+                   dialog->height() == fitted && dialog->windowHandle()->height() == fitted;
+        }, 2000);
+        EXPECT_TRUE(back) << "the window system reported " << ::testing::PrintToString(resizes.reported)
+                          << ", the dialog is " << dialog->height() << " high for " << fitted;
+        dialog->removeEventFilter(&resizes);
+    }
+}
+
+// A window manager that keeps a height of its own (answers every resize
+// with it) is asked a few times, not for ever, and the dialog takes it.
+TEST_F(SettingsDialogHeight, AWindowManagerThatKeepsItsOwnHeightIsNotAskedForEver) {
+    const int own = fitted + 76;
+    Resizes resizes;
+    resizes.onAsk = [&] { QMetaObject::invokeMethod(dialog, [&] { answer(own); }, Qt::QueuedConnection); };
+    dialog->installEventFilter(&resizes);
+    answer(own);
+    for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
+    const size_t asks = resizes.asked.size();
+    EXPECT_GE(asks, 1u);
+    EXPECT_LE(asks, 6u);
+    for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(resizes.asked.size(), asks) << "it still asks";
+    EXPECT_EQ(dialog->height(), own);
+    dialog->removeEventFilter(&resizes);
+}
 
 // The newest line names a folder (where photos were kept): it is shown from
 // the home folder as "~" and, where the tile is narrow, cut in its middle,
