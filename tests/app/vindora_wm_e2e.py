@@ -2,8 +2,9 @@
 """End to end under a window manager (openbox) at 1280 x 800: the Vindora
 dialog, opened from Settings while signed in (a token in a GNOME Keyring on
 the run's own session bus, the account kept from an earlier run), opens in
-the same place each time, inside the screen's work area; dragged by the
-user near the bottom of the screen, it stays there when Sign out swaps the
+the same place and at the same height each time, inside the screen's work
+area; its bottom edge dragged, it keeps that height; dragged by the user
+near the bottom of the screen, it stays there when Sign out swaps the
 account for the sign-in form, and moves up only as far as its frame must
 when a sign-in that cannot reach the service adds an error line. Its frame,
 title bar included, never leaves the work area.
@@ -54,14 +55,25 @@ def settled_frame(s, what, area, timeout=20):
         last = now
 
 
-def drag_frame(s, frame, dx, dy):
-    """Drags the dialog by its title bar, as a user does."""
-    x, y = frame[0] + frame[2] // 2, frame[1] + 8
+def drag(s, x, y, dx, dy):
+    """Presses at (x, y) and moves by (dx, dy) in ten steps, as a user drags."""
     s.xdotool("mousemove", "--sync", str(x), str(y))
     s.xdotool("mousedown", "1")
     for step in range(1, 11):
         s.xdotool("mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10))
     s.xdotool("mouseup", "1")
+
+
+def drag_frame(s, frame, dx, dy):
+    """Drags the dialog by its title bar, as a user does."""
+    drag(s, frame[0] + frame[2] // 2, frame[1] + 8, dx, dy)
+
+
+def drag_bottom_edge(s, frame, dy):
+    """Drags the dialog's bottom edge, as a user does to resize it, then
+    takes the pointer off the dialog."""
+    drag(s, frame[0] + frame[2] // 2, frame[1] + frame[3] - 2, 0, dy)
+    s.xdotool("mousemove", "--sync", "640", "780")
 
 
 def check_kept(what, before, after, area):
@@ -99,6 +111,14 @@ def run_sign_out_keeps_place(s):
             s.xdotool("mousemove", "--sync", "640", "780")
     s.screenshot("signed-in")
     print(f"signed in, opened {OPENINGS} times: the dialog's frame {opened} in the work area {area}")
+
+    # Its height is its content's: a taller one would only stand over a
+    # blank band, and the window manager offers no vertical resize.
+    drag_bottom_edge(s, opened, 80)
+    dragged = settled_frame(s, "bottom edge dragged", area)
+    if dragged != opened:
+        s.screenshot("resized")
+        raise Failed(f"dragging the bottom edge resized the dialog: {opened} -> {dragged}")
 
     # Moved by the user near the bottom of the screen, where a taller
     # content has no room below.
