@@ -149,10 +149,10 @@ QLabel#fieldMessage { font-size: 12px; color: %onSurfaceVariant; }
 QLabel#fieldMessage[error="true"] { color: %error; }
 QLabel#rowIcon { color: %onSurfaceVariant; }
 QLabel#switchLabel { font-weight: 700; }
-QPushButton[kind="filled"] QLabel { color: %onPrimary; }
-QPushButton[kind="filled"] QLabel:disabled { color: %outline; }
+QPushButton[kind="filled"] > QLabel { color: %onPrimary; }
+QPushButton[kind="filled"] > QLabel:disabled { color: %outline; }
 QPushButton[kind="filled"] ProgressRing#buttonRing { qproperty-color: %outline; }
-QPushButton[kind="outlined"] QLabel { color: %primary; }
+QPushButton[kind="outlined"] > QLabel { color: %primary; }
 QLabel#buttonText { font-weight: 700; }
 DeviceTile[kind="deviceTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; padding: 0; text-align: left; }
