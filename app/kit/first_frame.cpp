@@ -1,13 +1,21 @@
 #include "kit/first_frame.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,4 +116,33 @@ void markStartup(const char* what) {
     if (!asked) return;
     std::fprintf(stdout, "mark %s %lld %lld %lld\n", what, _epochNanoseconds(), _cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID), _cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID));
     std::fflush(stdout);
+}
+
+void prepareBackingStore(QWidget& window) {
+#ifdef MADV_POPULATE_WRITE
+    window.winId();
+    QBackingStore* store = window.backingStore();
+    if (!store) return;
+    store->resize(window.size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    // Whole pages inside the image only: the pages at its ends may be
+    // shared with other memory.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(image->constBits()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(image->constBits()) + image->sizeInBytes()) & ~(page - 1);
+    if (end <= begin) return;
+    try {
+        // Nothing waits for it. Should the store go meanwhile, the call
+        // fails on the range unmapped, or maps what is there now: either
+        // way no byte changes.
+        std::thread([begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); })
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread: the paint maps the pages itself.
+    }
+#else
+    Q_UNUSED(window);
+#endif
 }

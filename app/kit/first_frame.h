@@ -64,3 +64,13 @@ void reportFirstFrameIfAsked(FirstFrame& first);
 // With KIRAVO_STARTUP_MARKS set, prints "mark <what> <ns since the epoch>
 // <process CPU us> <thread CPU us>" on standard output: a start-up timeline.
 void markStartup(const char* what);
+
+// Makes `window`'s backing store for its present size now, and has a thread
+// of its own map every page of it. The first paint of a window otherwise
+// touches each page of its store for the first time: at 1280 x 800 about a
+// thousand page faults, some 5 ms of the UI thread before the first frame.
+// Mapping a page changes nothing in it, so the paint may start at any time
+// meanwhile. Call once the window has its size, before its contents are
+// built; a store made again at another size (a window manager's frame that
+// does not fit) just is not prepared.
+void prepareBackingStore(QWidget& window);

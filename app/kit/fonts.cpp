@@ -5,12 +5,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QResource>
 #include <QStandardPaths>
 
 #include <fontconfig/fontconfig.h>
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,6 +27,8 @@ QString _iconFamily;
 std::future<void> _systemFonts;
 // The fonts being registered on a worker, started by startLoadingBundledFonts.
 std::future<QString> _fontsLoading;
+// The same worker, on after that (_askFallbacks).
+std::future<void> _fallbacksAsking;
 // The header's application icon, decoded on a worker: given as soon as it
 // is decoded, before the copy for the next start is written (and synced,
 // which on a busy disk takes from a few to several hundred milliseconds).
@@ -79,6 +83,18 @@ QString _registerFonts() {
     return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
 }
 
+// The fonts to fall back on for a glyph that a font lacks are asked of the
+// system once per family and kept by the toolkit for every thread: about a
+// millisecond each, for the text font and the icon font (which lacks the
+// space that a tool button measures). Asked here, the UI thread finds them.
+void _askFallbacks(const QString& iconFamily) {
+    const QFont text = textFont();
+    (void)QFontMetrics(text).horizontalAdvance(QStringLiteral("Kiravo"));
+    QFont icons(iconFamily);
+    icons.setPixelSize(20);
+    (void)QFontMetrics(icons).horizontalAdvance(QLatin1Char(' '));
+}
+
 }  // namespace
 
 QImage cachedAppIcon(int size, const std::function<void(const QImage&)>& decoded) {
@@ -127,10 +143,20 @@ void startReadingSystemFonts() {
 void startLoadingBundledFonts() {
     if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
     _initAssets();
-    _fontsLoading = std::async(std::launch::async, [] {
+    auto family = std::make_shared<std::promise<QString>>();
+    _fontsLoading = family->get_future();
+    _fallbacksAsking = std::async(std::launch::async, [family] {
         // Not beside it: the toolkit would read the configuration a second time.
         if (_systemFonts.valid()) _systemFonts.wait();
-        return _registerFonts();
+        QString icons;
+        try {
+            icons = _registerFonts();
+        } catch (...) {
+            family->set_exception(std::current_exception());
+            return;
+        }
+        family->set_value(icons);
+        _askFallbacks(icons);
     });
     auto icon = std::make_shared<std::promise<QImage>>();
     _appIconLoading = icon->get_future();
@@ -146,6 +172,7 @@ void startLoadingBundledFonts() {
 
 void finishLoadingBundledAssets() {
     loadBundledFonts();
+    if (_fallbacksAsking.valid()) _fallbacksAsking.wait();
     if (_appIconKeeping.valid()) _appIconKeeping.wait();
 }
 
@@ -172,6 +199,19 @@ void loadBundledFonts() {
     }
     _initAssets();
     _iconFamily = _registerFonts();
+}
+
+QFont textFont() {
+    // The bundled "Nunito" family has two faces, Regular and Bold (its
+    // SemiBold and ExtraBold files name families of their own), so every
+    // weight from 600 up draws Bold and 500 draws Regular. The style sheet
+    // and the screens ask for 400 or 700 only: each weight asked for is a
+    // font of its own to load and a glyph cache of its own to fill, for the
+    // same pixels.
+    QFont font(QStringLiteral("Nunito"));
+    font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPointSize(10);
+    return font;
 }
 
 QString iconFontFamily() {

@@ -3,6 +3,7 @@
 // glyph of the kit is drawn in.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -39,3 +40,6 @@ QPixmap appIconPixmap(int size);
 QImage cachedAppIcon(int size, const std::function<void(const QImage&)>& decoded = {});
 // The family of the icon font.
 QString iconFontFamily();
+// The font every text of the program is drawn in, unless a style or the
+// widget says otherwise.
+QFont textFont();

@@ -149,10 +149,10 @@ QLabel#fieldMessage { font-size: 12px; color: %onSurfaceVariant; }
 QLabel#fieldMessage[error="true"] { color: %error; }
 QLabel#rowIcon { color: %onSurfaceVariant; }
 QLabel#switchLabel { font-weight: 700; }
-QPushButton[kind="filled"] QLabel { color: %onPrimary; }
-QPushButton[kind="filled"] QLabel:disabled { color: %outline; }
+QPushButton[kind="filled"] > QLabel { color: %onPrimary; }
+QPushButton[kind="filled"] > QLabel:disabled { color: %outline; }
 QPushButton[kind="filled"] ProgressRing#buttonRing { qproperty-color: %outline; }
-QPushButton[kind="outlined"] QLabel { color: %primary; }
+QPushButton[kind="outlined"] > QLabel { color: %primary; }
 QLabel#buttonText { font-weight: 700; }
 DeviceTile[kind="deviceTile"] { background: %surfaceContainerLow; border: 1px solid %outlineVariant;
     border-radius: 10px; padding: 0; text-align: left; }
@@ -263,15 +263,7 @@ Theme buildTheme(Brightness brightness) {
     bool dark = brightness == Brightness::dark;
     t.pageBackground = dark ? _argb(0xFF13151D) : _argb(0xFFF0F2F5);
     t.snackBarBackground = dark ? t.colors.surfaceContainerHighest : _argb(0xFF1A1D27);
-    // The bundled "Nunito" family has two faces, Regular and Bold (its
-    // SemiBold and ExtraBold files name families of their own), so every
-    // weight from 600 up draws Bold and 500 draws Regular. The style sheet
-    // and the screens ask for 400 or 700 only: each weight asked for is a
-    // font of its own to load and a glyph cache of its own to fill, for the
-    // same pixels.
-    t.font = QFont(QStringLiteral("Nunito"));
-    t.font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    t.font.setPointSize(10);
+    t.font = textFont();
 
     const ColorScheme& c = t.colors;
     QPalette& p = t.palette;

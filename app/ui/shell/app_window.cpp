@@ -32,6 +32,7 @@ KiravoApp::KiravoApp(TetherController& tether, DevelopController& develop, Previ
     // the frame is made room for once it is known (fitFrameToScreen).
     firstSize_ = QSize(1280, 800).boundedTo(screen()->availableGeometry().size());
     resize(firstSize_);
+    prepareBackingStore(*this);
     applyLookAndLanguage(false);
     markStartup("look");
     home_ = new HomePage(tether, develop, &displays, vindora, language_, appearance_, update, preferences, this);
