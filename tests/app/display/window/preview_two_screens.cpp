@@ -76,6 +76,22 @@ QString xFocus() {
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
+// What `args` print, trimmed; empty when they fail.
+QString output(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The window protocols of the open preview window, as xprop gives them
+// ("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW, ...").
+QString previewProtocols() {
+    const QString id = output(QStringLiteral("xdotool"), {"search", "--name", "^Kiravo preview$"}).section('\n', 0, 0);
+    if (id.isEmpty()) return {};
+    return output(QStringLiteral("xprop"), {"-display", g_display, "-id", id, "WM_PROTOCOLS"});
+}
+
 bool waitXFocus(const QWidget& window) {
     return QTest::qWaitFor([&] {
         QProcess p;
@@ -181,6 +197,11 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == again && s["onScreen"].toBool(); }))
         << QJsonDocument(state()).toJson().toStdString();
     screenshot(1, QStringLiteral("second-screen-opened-again"));
+    // Not even offered the keyboard: a window manager looking for a window
+    // to give it to passes this one over.
+    const QString unclicked = previewProtocols();
+    EXPECT_TRUE(unclicked.contains("WM_DELETE_WINDOW")) << unclicked.toStdString();
+    EXPECT_FALSE(unclicked.contains("WM_TAKE_FOCUS")) << unclicked.toStdString();
     struct EscCatcher : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -199,6 +220,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540", "click", "1"}));
     ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["active"].toBool(); }))
         << "a click gives it the keyboard: " << QJsonDocument(state()).toJson().toStdString();
+    EXPECT_TRUE(previewProtocols().contains("WM_TAKE_FOCUS")) << previewProtocols().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitClosed(second.key));
     EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
@@ -225,6 +247,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
     EXPECT_TRUE(displays->isOpen(first.key));
     EXPECT_FALSE(state()["active"].toBool()) << QJsonDocument(state()).toJson().toStdString();
+
     async::waitFor(displays->setEnabled(first, false));
     EXPECT_TRUE(waitClosed(first.key));
 }
