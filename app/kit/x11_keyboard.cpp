@@ -44,7 +44,8 @@ xcb_connection_t* qtConnection() {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    const auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+    auto reply = owned(xcb_intern_atom_reply(c, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -100,7 +101,8 @@ public:
                 if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
                     return reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= 0ms || xcb_connection_has_error(c_)) return XCB_CURRENT_TIME;
             pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
             ::poll(&fd, 1, int(left.count()));

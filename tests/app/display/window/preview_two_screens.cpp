@@ -10,6 +10,7 @@
 #include "preview_state.h"
 
 #include "kit/focus_return.h"
+#include "kit/x11_keyboard.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
 
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -90,6 +92,16 @@ QString previewProtocols() {
     const QString id = output(QStringLiteral("xdotool"), {"search", "--name", "^Kiravo preview$"}).section('\n', 0, 0);
     if (id.isEmpty()) return {};
     return output(QStringLiteral("xprop"), {"-display", g_display, "-id", id, "WM_PROTOCOLS"});
+}
+
+// The window that the window manager of X screen `screen` made for itself
+// (and sets the focus to when it has nothing else to focus), as a number.
+QString windowManagerWindow(int screen) {
+    const QString line = output(QStringLiteral("xprop"), {"-display", g_display + "." + QString::number(screen),
+                                                          "-root", "_NET_SUPPORTING_WM_CHECK"});
+    bool ok = false;
+    const quint64 id = line.section('#', 1).trimmed().toULongLong(&ok, 16);
+    return ok ? QString::number(id) : QString();
 }
 
 bool waitXFocus(const QWidget& window) {
@@ -248,6 +260,32 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     EXPECT_TRUE(displays->isOpen(first.key));
     EXPECT_FALSE(state()["active"].toBool()) << QJsonDocument(state()).toJson().toStdString();
 
+    // The other screen's window manager moves the keyboard to a window of
+    // its own just after the window got it back from a closed dialog (as it
+    // does at times on a loaded machine): the keys come back all the same.
+    const QString own = windowManagerWindow(1);
+    ASSERT_FALSE(own.isEmpty());
+    QDialog next(&main);
+    // Once the window has the keys again (checked here every 10 ms).
+    QTimer steal;
+    steal.setInterval(10);
+    bool stolen = false;
+    QObject::connect(&steal, &QTimer::timeout, [&] {
+        if (!main.isActiveWindow() || !x11::hasKeyboard(&main)) return;
+        steal.stop();
+        stolen = xdotool({"windowfocus", own});
+    });
+    QObject::connect(&next, &QDialog::finished, &steal, qOverload<>(&QTimer::start));
+    next.show();
+    ASSERT_TRUE(waitXFocus(next));
+    catcher.seen = false;
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.isVisible(); }, kWaitMs)) << "Esc went to the dialog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stolen; }, kWaitMs)) << "the window had the keys again";
+    ASSERT_TRUE(waitXFocus(main)) << "main " << main.winId() << ", focus: " << xFocus().toStdString();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
+    EXPECT_TRUE(displays->isOpen(first.key));
     async::waitFor(displays->setEnabled(first, false));
     EXPECT_TRUE(waitClosed(first.key));
 }
