@@ -3,7 +3,7 @@ KIRAVO_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libusb-1.0-0-dev libturbojpeg0-dev libjpeg62-turbo-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev libgl1-mesa-dri qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libarchive-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libgl1-mesa-dri qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libarchive-dev libxcb1-dev
   xvfb xauth x11-utils xdotool imagemagick python3 umockdev libumockdev-dev openbox
   locales opencolorio-tools
   libsecret-1-0 gnome-keyring dbus-daemon openssl gdb

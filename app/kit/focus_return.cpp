@@ -1,10 +1,50 @@
 #include "kit/focus_return.h"
 
+#include "kit/x11_keyboard.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+
+namespace {
+
+// Gives `window` the keyboard when Qt calls it active while the X server
+// sends the keys to no client, or, with `fromOthers`, also when none of our
+// windows has it (then maybe from another program). A modal dialog of ours,
+// when one is open, is where the keyboard goes instead.
+void checkKeyboard(QWidget* window, bool fromOthers) {
+    if (!window || !window->isVisible() || window->isMinimized()) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* target = modal && modal->isVisible() ? modal : window;
+    const bool none = !QGuiApplication::focusWindow();
+    if (!none && (QApplication::activeWindow() != target || x11::hasKeyboard(target))) return;
+    // Lying with no client (on a window manager's own window), the keyboard
+    // is asked for with the time of now: Qt's request may be older than the
+    // window manager's move, and then changes nothing.
+    if (x11::keyboardUnclaimed()) {
+        target->raise();
+        x11::askForKeyboard(target);
+    } else if (none && fromOthers) {
+        target->raise();
+        target->activateWindow();
+    }
+}
+
+// Checks the keyboard over the next seconds. A window manager may still be
+// tidying up after the window that went (the other screen's one, when it
+// was there, sets the focus to its own screen after ours was given), so it
+// is checked again for a while. Qt tells a lost focus some 400 ms late; the
+// X server is asked directly, so the first checks come sooner.
+void checkKeyboardLater(QWidget* window, bool fromOthers) {
+    for (const int ms : {100, 250, 500, 750, 1000, 1500, 2500, 4000})
+        QTimer::singleShot(ms, window, [window = QPointer<QWidget>(window), fromOthers] {
+            checkKeyboard(window, fromOthers);
+        });
+}
+
+}  // namespace
 
 FocusSpot::FocusSpot(QWidget* window) : window_(window ? window->window() : nullptr) {
     if (!window_) return;
@@ -25,13 +65,15 @@ bool FocusSpot::restore(const QWidget* closing, bool activate) const {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != window_ && modal->isVisible() && !inClosing(modal)) return false;
     QWidget* focused = QApplication::focusWidget();
-    if (focused && !inClosing(focused)) {
-        // Activated again already, by the window manager: Qt has given the
-        // focus back itself.
-        if (activate && !window_->isActiveWindow()) window_->activateWindow();
-        return false;
+    if (activate) {
+        if (!window_->isActiveWindow()) window_->activateWindow();
+        // Qt calls the window active before the X server sends it the keys,
+        // whatever the window manager made of the request.
+        checkKeyboardLater(window_, false);
     }
-    if (activate && !window_->isActiveWindow()) window_->activateWindow();
+    // Activated again already, by the window manager: Qt has given the focus
+    // back itself.
+    if (focused && !inClosing(focused)) return false;
     // The widget that had the focus takes it whatever its policy (it had
     // it); an ancestor only when it takes the focus at all.
     for (std::size_t i = 0; i < chain_.size(); ++i) {
@@ -160,18 +202,6 @@ void bringToFront(QWidget* window) {
 
 void takeKeyboardBack(QWidget* window) {
     if (!window) return;
-    const auto activate = [window = QPointer<QWidget>(window)] {
-        if (!window || !window->isVisible() || window->isMinimized() || QGuiApplication::focusWindow()) return;
-        // A modal dialog of ours, when one is open, is where the keyboard goes.
-        QWidget* modal = QApplication::activeModalWidget();
-        QWidget* target = modal && modal->isVisible() ? modal : window.data();
-        target->raise();
-        target->activateWindow();
-    };
-    activate();
-    // The other screen's window manager may still be tidying up after the
-    // window that went, and set the focus to its own screen after ours was
-    // given: asked again while none of our windows has it. Qt tells a lost
-    // focus some 400 ms late, hence the spacing.
-    for (const int ms : {250, 750, 1500, 2500}) QTimer::singleShot(ms, window, activate);
+    checkKeyboard(window, true);
+    checkKeyboardLater(window, true);
 }

@@ -29,7 +29,9 @@ public:
     // application holds it (opened on top since) or the focus has moved,
     // since, to a widget outside `closing` (the layer that closes; may be
     // null). With `activate` (the closing layer had the keyboard), the window
-    // is activated when it is not. The focus goes to the widget, or to the
+    // is activated when it is not, and asked for again over the next seconds
+    // should the keyboard meanwhile land with no client of the window
+    // manager (under X11). The focus goes to the widget, or to the
     // nearest of its ancestors still shown that takes the focus. Gives
     // whether the focus was placed.
     bool restore(const QWidget* closing, bool activate) const;
@@ -55,6 +57,7 @@ void bringToFront(QWidget* window);
 // that had it (a preview window closed with Esc) has gone: when no window
 // of this application has the keyboard and `window` is shown, it is
 // activated, and asked again over the next seconds while none of ours has
-// it. A window manager focuses nothing itself when the window that went was
+// it, or while Qt calls it active but the X server sends the keys to no
+// client of the window manager. A window manager focuses nothing itself when the window that went was
 // on another X screen, whose window manager is another one.
 void takeKeyboardBack(QWidget* window);

@@ -3,6 +3,7 @@
 #include "base/safe_file.h"
 #include "develop/luts.h"
 #include "display/screen_keys.h"
+#include "kit/x11_keyboard.h"
 #include "ui/photos/photo_image.h"
 
 #include <QCoreApplication>
@@ -179,6 +180,7 @@ void PreviewWindowApp::_acceptKeyboard(bool accept) {
     QWindow* native = windowHandle();
     if (!native || native->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == !accept) return;
     native->setFlag(Qt::WindowDoesNotAcceptFocus, !accept);
+    x11::offerKeyboard(this, accept);
 }
 
 void PreviewWindowApp::keyPressEvent(QKeyEvent* event) {
@@ -267,6 +269,9 @@ QCoro::Task<std::unique_ptr<PreviewWindowApp>> runPreviewWindow(PreviewWindowArg
     // say which one: the display key does.
     if (QScreen* screen = screenWithKey(args.displayId)) window->setScreen(screen);
     window->setGeometry(args.rect.toAlignedRect());
+    // Not offered the keyboard either, on the native window made here for
+    // the screen chosen above (see _acceptKeyboard).
+    x11::offerKeyboard(window.get(), false);
 
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), args.port);

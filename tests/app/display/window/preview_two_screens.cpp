@@ -10,6 +10,7 @@
 #include "preview_state.h"
 
 #include "kit/focus_return.h"
+#include "kit/x11_keyboard.h"
 #include "state/develop.h"
 #include "state/preview_displays.h"
 
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -74,6 +76,32 @@ QString xFocus() {
     p.start(QStringLiteral("sh"), {"-c", "id=$(xdotool getwindowfocus); echo $id; xdotool getwindowname $id"});
     p.waitForFinished(kWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+// What `args` print, trimmed; empty when they fail.
+QString output(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The window protocols of the open preview window, as xprop gives them
+// ("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW, ...").
+QString previewProtocols() {
+    const QString id = output(QStringLiteral("xdotool"), {"search", "--name", "^Kiravo preview$"}).section('\n', 0, 0);
+    if (id.isEmpty()) return {};
+    return output(QStringLiteral("xprop"), {"-display", g_display, "-id", id, "WM_PROTOCOLS"});
+}
+
+// The window that the window manager of X screen `screen` made for itself
+// (and sets the focus to when it has nothing else to focus), as a number.
+QString windowManagerWindow(int screen) {
+    const QString line = output(QStringLiteral("xprop"), {"-display", g_display + "." + QString::number(screen),
+                                                          "-root", "_NET_SUPPORTING_WM_CHECK"});
+    bool ok = false;
+    const quint64 id = line.section('#', 1).trimmed().toULongLong(&ok, 16);
+    return ok ? QString::number(id) : QString();
 }
 
 bool waitXFocus(const QWidget& window) {
@@ -181,6 +209,11 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(waitState([&](const QJsonObject& s) { return s["pid"].toInteger() == again && s["onScreen"].toBool(); }))
         << QJsonDocument(state()).toJson().toStdString();
     screenshot(1, QStringLiteral("second-screen-opened-again"));
+    // Not even offered the keyboard: a window manager looking for a window
+    // to give it to passes this one over.
+    const QString unclicked = previewProtocols();
+    EXPECT_TRUE(unclicked.contains("WM_DELETE_WINDOW")) << unclicked.toStdString();
+    EXPECT_FALSE(unclicked.contains("WM_TAKE_FOCUS")) << unclicked.toStdString();
     struct EscCatcher : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -199,6 +232,7 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     ASSERT_TRUE(xdotool({"mousemove", "--screen", "1", "960", "540", "click", "1"}));
     ASSERT_TRUE(waitState([](const QJsonObject& s) { return s["active"].toBool(); }))
         << "a click gives it the keyboard: " << QJsonDocument(state()).toJson().toStdString();
+    EXPECT_TRUE(previewProtocols().contains("WM_TAKE_FOCUS")) << previewProtocols().toStdString();
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitClosed(second.key));
     EXPECT_EQ(prefs.stringList("previewDisplays"), QStringList{});
@@ -225,6 +259,33 @@ TEST_F(PreviewTwoScreens, TheSecondDisplayShowsTheSelectedPhotoUntilItIsSwitched
     EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
     EXPECT_TRUE(displays->isOpen(first.key));
     EXPECT_FALSE(state()["active"].toBool()) << QJsonDocument(state()).toJson().toStdString();
+
+    // The other screen's window manager moves the keyboard to a window of
+    // its own just after the window got it back from a closed dialog (as it
+    // does at times on a loaded machine): the keys come back all the same.
+    const QString own = windowManagerWindow(1);
+    ASSERT_FALSE(own.isEmpty());
+    QDialog next(&main);
+    // Once the window has the keys again (checked here every 10 ms).
+    QTimer steal;
+    steal.setInterval(10);
+    bool stolen = false;
+    QObject::connect(&steal, &QTimer::timeout, [&] {
+        if (!main.isActiveWindow() || !x11::hasKeyboard(&main)) return;
+        steal.stop();
+        stolen = xdotool({"windowfocus", own});
+    });
+    QObject::connect(&next, &QDialog::finished, &steal, qOverload<>(&QTimer::start));
+    next.show();
+    ASSERT_TRUE(waitXFocus(next));
+    catcher.seen = false;
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.isVisible(); }, kWaitMs)) << "Esc went to the dialog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stolen; }, kWaitMs)) << "the window had the keys again";
+    ASSERT_TRUE(waitXFocus(main)) << "main " << main.winId() << ", focus: " << xFocus().toStdString();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.seen; }, kWaitMs));
+    EXPECT_TRUE(displays->isOpen(first.key));
     async::waitFor(displays->setEnabled(first, false));
     EXPECT_TRUE(waitClosed(first.key));
 }
