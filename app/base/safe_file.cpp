@@ -623,9 +623,9 @@ Hold::Hold(Step at) {
 
 Hold::~Hold() { release(); }
 
-bool Hold::waitForWrite(std::chrono::milliseconds within) {
+bool Hold::waitForWrites(int count, std::chrono::milliseconds within) {
     std::unique_lock<std::mutex> locked(holdLock);
-    return holdChanged.wait_for(locked, within, [] { return writesWaiting > 0; });
+    return holdChanged.wait_for(locked, within, [count] { return writesWaiting >= count; });
 }
 
 void Hold::release() {

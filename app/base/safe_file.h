@@ -158,8 +158,9 @@ public:
     ~Hold();
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
-    // True once a write waits there, false when none did within `within`.
-    bool waitForWrite(std::chrono::milliseconds within);
+    // True once `count` writes wait there at once, false when they did not
+    // within `within`.
+    bool waitForWrites(int count, std::chrono::milliseconds within);
     void release();
 
 private:

@@ -443,7 +443,7 @@ TEST_P(SafeSweepWhileWriting, LeavesTheHiddenFileOfAWriteUnderWay) {
         regular(f.file(), "old bytes");
         safe_file::testing::Hold held(GetParam());
         std::future<safe_file::Outcome> done = std::async(std::launch::async, write, f.file());
-        ASSERT_TRUE(held.waitForWrite(std::chrono::seconds(10))) << "the write reaches the step";
+        ASSERT_TRUE(held.waitForWrites(1, std::chrono::seconds(10))) << "the write reaches the step";
         EXPECT_EQ(safe_file::removeLeftovers(f.file()), 0) << entries(f.folder()).join(' ').toStdString();
         held.release();
         const safe_file::Outcome written = done.get();
