@@ -32,15 +32,25 @@ constexpr int kNoStep = -1;
 std::atomic<int> failStep{kNoStep};
 std::atomic<int> failError{0};
 
-bool failsAt(testing::Step step) { return failStep.load(std::memory_order_relaxed) == int(step); }
-
+// The step writes wait at while a test holds them, and how many wait.
+std::atomic<int> heldAt{kNoStep};
 std::mutex holdLock;
-std::condition_variable holdEnded;
-bool writesHeld = false;
+std::condition_variable holdChanged;
+int writesWaiting = 0;
 
-void waitWhileHeld() {
+void waitWhileHeld(testing::Step step) {
+    if (heldAt.load() != int(step)) return;
     std::unique_lock<std::mutex> locked(holdLock);
-    holdEnded.wait(locked, [] { return !writesHeld; });
+    ++writesWaiting;
+    holdChanged.notify_all();
+    holdChanged.wait(locked, [step] { return heldAt.load() != int(step); });
+    --writesWaiting;
+}
+
+// Every step asks here first: it waits while held, then fails when told to.
+bool failsAt(testing::Step step) {
+    waitWhileHeld(step);
+    return failStep.load(std::memory_order_relaxed) == int(step);
 }
 
 // ---- small pieces --------------------------------------------------------
@@ -324,6 +334,9 @@ struct detail::Pending {
     Place place;
     QString temporary;  // its name in the folder
     Descriptor file;
+    // The same open file as `file`, so the same lock, held from the close
+    // until the hidden file is named (or gone): see finish().
+    Descriptor lock;
     Checksum sum;
     bool committed = false;
     // It replaces a file, whose permissions it takes.
@@ -334,7 +347,6 @@ struct detail::Pending {
     // being replaced.
     void open(const QString& label, mode_t mode) {
         const QString stem = QLatin1Char('.') + place.name + (label.isEmpty() ? QString() : QLatin1Char('.') + label);
-        waitWhileHeld();
         if (failsAt(testing::Step::create)) {
             outcome = systemFailure(failError.load(), outcome.path);
             return;
@@ -346,11 +358,17 @@ struct detail::Pending {
             const int fd = ::openat(place.folder.get(), encoded(name).constData(),
                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
-                file = Descriptor(fd);
-                temporary = name;
+                Descriptor made(fd);
                 // Held while it is written: removeLeftovers tells a write
-                // under way from one cut short by the lock.
+                // under way from one cut short by the lock. Until the lock is
+                // taken a sweep (on another thread, or in another process)
+                // may take the file for a leftover and remove it: then it is
+                // named nowhere, and another one is made.
                 (void)::flock(fd, LOCK_EX);
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && st.st_nlink == 0) continue;
+                file = std::move(made);
+                temporary = name;
                 return;
             }
             if (errno != EEXIST) {
@@ -381,6 +399,14 @@ struct detail::Pending {
             outcome = whole;
             return;
         }
+        // The lock stays with a second descriptor of the same open file
+        // until the rename: a sweep between the close and the rename would
+        // otherwise remove the finished file as a leftover.
+        lock = Descriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock.valid()) {
+            outcome = systemFailure(errno, outcome.path);
+            return;
+        }
         // A network file system may tell a failed write only here.
         const int closed = file.close();
         if (const int error = failsAt(testing::Step::close) ? failError.load() : closed)
@@ -398,6 +424,7 @@ struct detail::Pending {
         file.reset();
         if (!temporary.isEmpty() && !committed) ::unlinkat(place.folder.get(), encoded(temporary).constData(), 0);
         temporary.clear();
+        lock.reset();
     }
 };
 
@@ -478,8 +505,13 @@ Outcome Writer::commit(const QString& name) {
         if (renamed) d.outcome = systemFailure(renamed, d.outcome.path);
         else d.committed = true;
     }
-    if (d.committed) d.syncFolder();
-    else d.drop();
+    if (d.committed) {
+        // Named: no sweep can take it for a leftover now.
+        d.lock.reset();
+        d.syncFolder();
+    } else {
+        d.drop();
+    }
     return d.outcome;
 }
 
@@ -541,8 +573,12 @@ Outcome keepAside(const QString& of, const QString& label, QByteArrayView bytes)
         if (error == 0) d.committed = true;
         else if (error != EEXIST || n == 100) d.outcome = systemFailure(error, d.outcome.path);
     }
-    if (d.committed) d.syncFolder();
-    else d.drop();
+    if (d.committed) {
+        d.lock.reset();
+        d.syncFolder();
+    } else {
+        d.drop();
+    }
     return d.outcome;
 }
 
@@ -580,21 +616,26 @@ FailAt::FailAt(Step step, int error) {
 
 FailAt::~FailAt() { failStep.store(kNoStep); }
 
-Hold::Hold() {
+Hold::Hold(Step at) {
     const std::lock_guard<std::mutex> locked(holdLock);
-    writesHeld = true;
+    heldAt.store(int(at));
 }
 
 Hold::~Hold() { release(); }
+
+bool Hold::waitForWrites(int count, std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> locked(holdLock);
+    return holdChanged.wait_for(locked, within, [count] { return writesWaiting >= count; });
+}
 
 void Hold::release() {
     if (!held_) return;
     held_ = false;
     {
         const std::lock_guard<std::mutex> locked(holdLock);
-        writesHeld = false;
+        heldAt.store(kNoStep);
     }
-    holdEnded.notify_all();
+    holdChanged.notify_all();
 }
 
 }  // namespace testing

@@ -24,6 +24,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,14 +150,17 @@ public:
     FailAt(const FailAt&) = delete;
     FailAt& operator=(const FailAt&) = delete;
 };
-// While it is held, every write waits before its first step, as on a disk
-// that does not answer.
+// While it is held, every write (and copy aside) waits just before `at`, as
+// on a disk that does not answer; by default before its first step.
 class Hold {
 public:
-    Hold();
+    explicit Hold(Step at = Step::create);
     ~Hold();
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+    // True once `count` writes wait there at once, false when they did not
+    // within `within`.
+    bool waitForWrites(int count, std::chrono::milliseconds within);
     void release();
 
 private:

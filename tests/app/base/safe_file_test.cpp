@@ -16,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <future>
+#include <utility>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -420,5 +424,46 @@ TEST(SafeKeepAside, ACopyCutByAKillIsNeverTakenForOne) {
     EXPECT_TRUE(QFileInfo::exists(underWay));
     EXPECT_EQ(entries(f.folder()), (QStringList{".settings.XyZ789.part", "settings", QFileInfo(copy.path).fileName()}));
 }
+
+// A sweep of leftovers (the first write of the settings) while a write or a
+// copy aside of this same program is at any of its steps, on another
+// thread: the hidden file under way is left alone, and the write ends well.
+// Between its close and its rename the hidden file used to be unlocked,
+// and a copy of the presets set aside at the start was lost so.
+class SafeSweepWhileWriting : public ::testing::TestWithParam<Step> {};
+
+TEST_P(SafeSweepWhileWriting, LeavesTheHiddenFileOfAWriteUnderWay) {
+    const std::vector<std::pair<const char*, std::function<safe_file::Outcome(const QString&)>>> writes{
+        {"a write", [](const QString& file) { return safe_file::write(file, "new bytes"); }},
+        {"a copy aside", [](const QString& file) { return safe_file::keepAside(file, "unread", "new bytes"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        SafeWriteFixture f;
+        regular(f.file(), "old bytes");
+        safe_file::testing::Hold held(GetParam());
+        std::future<safe_file::Outcome> done = std::async(std::launch::async, write, f.file());
+        ASSERT_TRUE(held.waitForWrites(1, std::chrono::seconds(10))) << "the write reaches the step";
+        EXPECT_EQ(safe_file::removeLeftovers(f.file()), 0) << entries(f.folder()).join(' ').toStdString();
+        held.release();
+        const safe_file::Outcome written = done.get();
+        ASSERT_TRUE(written.ok()) << written.reason().toStdString();
+        EXPECT_EQ(contents(written.path), "new bytes");
+        EXPECT_EQ(entries(f.folder()).filter(".part").size(), 0) << entries(f.folder()).join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SafeSweepWhileWriting,
+                         ::testing::Values(Step::write, Step::sync, Step::check, Step::close, Step::rename),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Step::write: return std::string("Write");
+                             case Step::sync: return std::string("Sync");
+                             case Step::check: return std::string("Check");
+                             case Step::close: return std::string("Close");
+                             case Step::rename: return std::string("Rename");
+                             default: return std::string("Other");
+                             }
+                         });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "../support/qt_print.h"
 #include "../support/scripted_camera_bridge.h"
 #include "base/async.h"
+#include "base/safe_file.h"
 #include "state/develop.h"
 #include "state/gallery.h"
 #include "state/preference_report.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -288,3 +290,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The first write of a start removes what killed writes left beside the
+// settings. Held at its rename, the copy of a damaged preset store that the
+// presets' worker is setting aside beside them is no such leftover: it is
+// made all the same, and a preset saved next is there at the next start.
+TEST(SettingsDamageFirstWrite, LeavesTheCopyOfTheDamagedPresetsThatIsBeingMade) {
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QByteArray text = written;
+    byteBefore("\\\"contrast", '\0')(text);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.replace("<OUT>", dir.filePath("out").toUtf8()));
+    }
+    auto presetsAt = [](const DevelopController& develop) {
+        QStringList names;
+        for (const DevelopPreset& p : develop.userPresets()) names.append(p.name());
+        return names;
+    };
+
+    {
+        SettingsPreferenceStore store;
+        DevelopController develop(&store);
+        safe_file::testing::Hold held(safe_file::testing::Step::rename);
+        QCoro::Task<> init = develop.init();
+        ASSERT_TRUE(held.waitForWrites(1, 10s)) << "the copy of the stored presets is about to be named";
+        // The first write sweeps, then waits at its own rename beside the copy.
+        store.setValue("shootName", "Smith");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(held.waitForWrites(2, 10s)) << "the first write is under way";
+        held.release();
+        async::waitFor(std::move(init));
+        ASSERT_TRUE(store.flush());
+        QCoreApplication::processEvents();
+        const QString told = develop.takeStartReports().join(' ');
+        EXPECT_TRUE(told.contains("What was stored is kept in")) << told.toStdString();
+        EXPECT_EQ(presetsAt(develop), (QStringList{"A", "C", "D"}));
+        develop.saveAs("E");
+        ASSERT_TRUE(store.flush());
+    }
+    SettingsPreferenceStore store;
+    DevelopController develop(&store);
+    async::waitFor(develop.init());
+    EXPECT_EQ(presetsAt(develop), (QStringList{"A", "C", "D", "E"}));
+    EXPECT_TRUE(develop.takeStartReports().isEmpty());
+}
