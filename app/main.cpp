@@ -234,6 +234,16 @@ int main(int argc, char** argv) {
     // its own, returned when it is freed; thumbnails and smaller stay in the
     // arenas.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    // Each thread that allocates while the others' arenas are busy gets one
+    // of its own, up to eight per core: over a shoot some 45 (the photo
+    // workers, the bridge's and the global pool's), and each keeps the
+    // partial pages at the ends of its free chunks resident whatever a trim
+    // does, more of them the more arenas there are: 5 MB beside the caches
+    // after 2,000 captures, growing. Four (the main one and three shared by
+    // the threads) hold 2.8 to 3.3 MB and keep the held shutter's pace; one
+    // shared by every thread slowed it (52 to 56 ms a frame against 42 to
+    // 47). Before any thread starts.
+    mallopt(M_ARENA_MAX, 4);
     // A preview window, started by the main one, has no such wait.
     if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) (void)start_heap::prefault();
 #endif

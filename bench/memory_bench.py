@@ -405,6 +405,11 @@ def main():
                                f"{(f1.rss - f0.rss) / (n1 - n0) * 100:+.1f} MB resident per 100 captures, "
                                f"malloc's freed-and-kept {f0.malloc.get('freeKept', 0):.1f} -> "
                                f"{f1.malloc.get('freeKept', 0):.1f} MB")
+            budgets = budgets_mb(settled.caches)
+            if budgets:
+                summary.append("resident / (connected idle + the thumbnail and tile budgets), every 500 captures: "
+                               + ", ".join(f"{n}: {f.rss / (base.rss + budgets):.3f}"
+                                           for n, f in figures[1:-1] if n % 500 == 0))
             summary += what_holds(base, settled, f"after {args.shoot} captures, settled")
             summary += returned(settled, after)
         if "gallery" in runs:

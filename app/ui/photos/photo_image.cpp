@@ -217,14 +217,20 @@ void PhotoImage::render() {
     }
     try {
         if (source_ && !decoding_) {
-            const DecodeRequest request = decodeRequest();
+            DecodeRequest request = decodeRequest();
             if (!request.box.isEmpty()) {
                 const bool current = !image_.isNull() && decodedGeneration_ == generation_;
-                // A larger box than the photo was decoded for needs more
-                // pixels; a smaller cache width fewer.
+                // A new photo is decoded at the size it is shown at, so that
+                // its frame is the decoded picture itself, not a second copy.
+                // A box grown beyond that needs more pixels, a smaller cache
+                // width fewer: those decode at the coarse reduction, so a
+                // window being resized decodes once per step of it.
+                DecodeRequest exact = request;
+                exact.exact = true;
                 const bool resized = current && fullSize_.isValid() &&
-                                     (decodeSize(fullSize_, request).width() > image_.width() ||
+                                     (decodeSize(fullSize_, exact).width() > image_.width() ||
                                       (cacheWidth_ && image_.width() > *cacheWidth_));
+                request.exact = !current;
                 if (!current || resized) async::fireAndForget(decode(generation_, request), "Photo decoding");
             }
         }

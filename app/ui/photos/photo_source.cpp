@@ -93,13 +93,18 @@ QSize decodeSize(QSize fullSize, const DecodeRequest& request) {
         // JPEG decoders reduce by 2, 4 or 8 while decoding, far cheaper than
         // decoding whole and scaling after: the largest such reduction that
         // still covers the box; the GPU or the frame's scaling does the rest.
-        for (int step : {8, 4, 2}) {
-            const QSize reduced((fullSize.width() + step - 1) / step, (fullSize.height() + step - 1) / step);
-            if (reduced.width() >= needed.width() && reduced.height() >= needed.height()) {
-                target = reduced;
-                break;
+        // An exact size is decoded at the decoder's nearest reduction above
+        // it and scaled down on the worker, where that picture is let go.
+        if (request.exact && needed.width() <= fullSize.width() && needed.height() <= fullSize.height())
+            target = needed;
+        else
+            for (int step : {8, 4, 2}) {
+                const QSize reduced((fullSize.width() + step - 1) / step, (fullSize.height() + step - 1) / step);
+                if (reduced.width() >= needed.width() && reduced.height() >= needed.height()) {
+                    target = reduced;
+                    break;
+                }
             }
-        }
     }
     if (request.cacheWidth && *request.cacheWidth > 0 && target.width() > *request.cacheWidth)
         target = QSize(*request.cacheWidth,

@@ -82,6 +82,10 @@ struct DecodeRequest {
     PhotoFit fit = PhotoFit::contain;
     std::optional<int> cacheWidth;   // at most this wide
     int maxSide = 0;                 // at most this on either side (0: no bound)
+    // At the size the box shows it at, not the coarse reduction that covers
+    // the box: a view then draws the decoded picture itself rather than a
+    // scaled copy beside it.
+    bool exact = false;
 };
 
 struct DecodedPhoto {
@@ -91,7 +95,8 @@ struct DecodedPhoto {
 
 // The upright size to decode at: the photo reduced by the largest of 8, 4
 // or 2 that still covers the box at its fit (the whole photo when none
-// does), then bounded by the request's width and side. The coarse steps also
+// does), or for an exact request the photo fitted to the box (never
+// enlarged), then bounded by the request's width and side. The coarse steps
 // keep a window being resized from decoding on every step.
 QSize decodeSize(QSize fullSize, const DecodeRequest& request);
 

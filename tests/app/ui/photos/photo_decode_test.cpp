@@ -123,6 +123,11 @@ DecodeRequest box(QSize size) {
     r.box = size;
     return r;
 }
+DecodeRequest exact(QSize size) {
+    DecodeRequest r = box(size);
+    r.exact = true;
+    return r;
+}
 DecodeRequest width(int w) {
     DecodeRequest r;
     r.cacheWidth = w;
@@ -142,6 +147,19 @@ class PhotoDecode : public ::testing::TestWithParam<DecodeCase> {
 protected:
     QTemporaryDir dir;
 };
+
+TEST(PhotoDecodeSize, ExactFitsTheBoxWhereCoarseCoversItAndNeitherEnlarges) {
+    const QSize full(640, 480);
+    EXPECT_EQ(decodeSize(full, box({250, 170})), QSize(320, 240));
+    EXPECT_EQ(decodeSize(full, exact({250, 170})), QSize(226, 170));
+    DecodeRequest cover = exact({100, 100});
+    cover.fit = PhotoFit::cover;
+    EXPECT_EQ(decodeSize(full, cover), QSize(133, 100));
+    EXPECT_EQ(decodeSize(full, exact({1000, 800})), full);
+    DecodeRequest narrow = exact({250, 170});
+    narrow.cacheWidth = 100;
+    EXPECT_EQ(decodeSize(full, narrow), QSize(100, 75));
+}
 
 TEST_P(PhotoDecode, GivesWhatQtsReaderGave) {
     const DecodeCase& c = GetParam();
@@ -177,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"eighth_then_cover_fit", colourJpeg, [] { auto r = box({40, 40}); r.fit = PhotoFit::cover; return r; }(),
                    true, 3},
         DecodeCase{"a_thumbnail_width_between_reductions", colourJpeg, width(200), true, 3},
+        DecodeCase{"exact_between_reductions", colourJpeg, exact({250, 170}), true, 3},
+        DecodeCase{"exact_beyond_the_photo_is_the_photo", colourJpeg, exact({1000, 800}), true, 2},
+        DecodeCase{"exact_cover_fit", colourJpeg, [] { auto r = exact({100, 100}); r.fit = PhotoFit::cover; return r; }(),
+                   true, 3},
         DecodeCase{"bounded_by_the_texture_side", colourJpeg, [] { DecodeRequest r; r.maxSide = 500; return r; }(), true,
                    3},
         DecodeCase{"progressive", [] { return encoded(testPhoto(640, 480), {}, true); }, box({150, 100}), true, 3},

@@ -212,10 +212,21 @@ TEST_F(PhotoViewTest, DecodesAtTheSizeItIsShown) {
     const QString path = jpeg(QStringLiteral("big.jpg"), big);
     auto view = show(path, QSize(400, 300));
     ASSERT_TRUE(waitShown(*view));
-    EXPECT_EQ(view->decodedSize(), QSize(500, 375));  // an eighth, as the decoder reduces
+    // At the view's size, and drawn as it is: one picture, no scaled copy.
+    EXPECT_EQ(view->decodedSize(), QSize(400, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame().size() == QSize(400, 300); }, 5000));
+    EXPECT_EQ(view->frame().cacheKey(), view->decoded().cacheKey());
+    // Grown, it decodes at the decoder's reduction that covers it (an
+    // eighth, then a quarter), so that a window being resized does not
+    // decode at every step; the frame is scaled to the view on a worker.
+    view->resize(450, 338);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->decodedSize() == QSize(500, 375); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->frame().size() == QSize(450, 338); }, 5000));
+    view->resize(480, 360);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->frame().size() == QSize(480, 360); }, 5000));
+    EXPECT_EQ(view->decodedSize(), QSize(500, 375));
     view->resize(900, 675);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->decodedSize() == QSize(1000, 750); }, 5000));
-    // Scaled to the view on a worker.
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->frame().size() == QSize(900, 675); }, 5000));
 
     auto thumb = show(path, QSize(400, 300));
