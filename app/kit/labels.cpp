@@ -16,12 +16,32 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
 }
 
 QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName, const char* tone) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new WrappedLabel(text, parent);
     label->setWordWrap(true);
     label->setObjectName(objectName);
     if (tone) label->setProperty("tone", tone);
     return label;
+}
+
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+WrappedLabel::Shape WrappedLabel::_shape(int width) const {
+    return {text(),       font(),       contentsMargins(), margin(),          indent(),
+            frameWidth(), alignment(),  wordWrap(),        textFormat(),      textInteractionFlags(),
+            layoutDirection(), minimumSize(), maximumWidth(), width};
+}
+
+int WrappedLabel::heightForWidth(int width) const {
+    if (!pixmap().isNull()) return QLabel::heightForWidth(width);
+    Shape shape = _shape(width);
+    for (const Known& known : heights_)
+        if (known.shape.width >= 0 && known.shape == shape) return known.height;
+    const int height = QLabel::heightForWidth(width);
+    heights_[nextHeight_] = {std::move(shape), height};
+    nextHeight_ = (nextHeight_ + 1) % int(std::size(heights_));
+    return height;
 }
 
 QString elideAroundPath(const QFontMetrics& metrics, const QString& text, const QString& path, int width) {

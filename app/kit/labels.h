@@ -20,7 +20,7 @@ void setPlainToolTip(QWidget* widget, const QString& text);
 // A label that shows `text` as it is, never as markup (camera, file, preset,
 // gallery and server texts come from outside), wrapping between words.
 // `tone` is the theme's label tone ("secondary", "error"), none for the
-// page's own text colour.
+// page's own text colour. It is a WrappedLabel.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& objectName = {},
                        const char* tone = nullptr);
 
@@ -30,6 +30,45 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& obje
 // the whole text is cut in its middle (the start of the words, the end of
 // the path). A text that names no path is cut at its end.
 QString elideAroundPath(const QFontMetrics& metrics, const QString& text, const QString& path, int width);
+
+// A text label that remembers the heights it last gave for a width: a
+// layout asks a wrapped label again and again while it settles (43 times
+// for one line of the home page before its first frame), and each answer
+// lays the whole text out. The answers are QLabel's own, kept while
+// everything that goes into them is as it was. No Q_OBJECT: to the style
+// sheet it is a QLabel. For text only (a pixmap is not kept).
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    // What QLabel's height for a width is made of.
+    struct Shape {
+        QString text;
+        QFont font;
+        QMargins contentsMargins;
+        int margin = 0;
+        int indent = 0;
+        int frameWidth = 0;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        Qt::TextFormat format = Qt::PlainText;
+        Qt::TextInteractionFlags interaction;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QSize minimumSize;
+        int maximumWidth = 0;
+        int width = -1;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape _shape(int width) const;
+    struct Known {
+        Shape shape;
+        int height = 0;
+    };
+    mutable Known heights_[4];
+    mutable int nextHeight_ = 0;
+};
 
 // A plain-text label that cuts its text with an ellipsis instead of growing;
 // with maxLines above 1 it wraps (anywhere, so long paths wrap too) and cuts

@@ -135,10 +135,9 @@ CameraConnectionCard::CameraConnectionCard(TetherController& tether, Options opt
         column->addLayout(row);
     }
 
-    hint_ = _plain(s.pick("No camera found. Connect one over USB and switch it on, then click rescan.",
-                          "Geen camera gevonden. Sluit er een aan via USB, zet hem aan en klik op opnieuw zoeken."),
-                   this, "secondary");
-    hint_->setWordWrap(true);
+    hint_ = plainTextLabel(s.pick("No camera found. Connect one over USB and switch it on, then click rescan.",
+                                  "Geen camera gevonden. Sluit er een aan via USB, zet hem aan en klik op opnieuw zoeken."),
+                           this, QStringLiteral("secondary"));
     column->addWidget(hint_);
 
     tileColumn_ = new QVBoxLayout;
@@ -158,8 +157,7 @@ CameraConnectionCard::CameraConnectionCard(TetherController& tether, Options opt
         auto* icon = new MaterialIcon(QStringLiteral("info_outline"), 16, warning_);
         icon->setObjectName(QStringLiteral("warningIcon"));
         row->addWidget(icon);
-        warningText_ = _plain(_nameTheShoot(), warning_, "warningText");
-        warningText_->setWordWrap(true);
+        warningText_ = plainTextLabel(_nameTheShoot(), warning_, QStringLiteral("warningText"));
         row->addWidget(warningText_, 1);
         column->addWidget(warning_);
     }
