@@ -247,7 +247,7 @@ def run_panel_keys(s):
         raise Failed(f"the sheet opened on {value['text']}, not on the current {current}")
     wanted = texts[texts.index(current) + 1]
     s.key("Right")
-    s.wait_for(f"the focus on {wanted}", lambda st: (focused_value(st) or {}).get("text") == wanted, timeout=5)
+    s.wait_for(f"the focus on {wanted}", lambda st: (focused_value(st) or {}).get("text") == wanted)
     s.screenshot("keys-aperture-sheet")
     s.key("Return")
     s.wait_for(f"the Aperture tile at {wanted} with the keyboard", lambda st: any(
@@ -267,7 +267,7 @@ def run_panel_keys(s):
     for key, what in (("Left", "the previous photo"), ("Right", "the newest photo again")):
         before = shown(s.snapshot())
         s.key(key)
-        s.wait_for(what, lambda st: shown(st) not in (None, before), timeout=5)
+        s.wait_for(what, lambda st: shown(st) not in (None, before))
         if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
             raise Failed(f"{key} changed the contrast from {contrast}")
     if shown(s.snapshot()) != newest:
@@ -396,9 +396,10 @@ def run_preview_then_keys(s):
     s.restart()
     s.main_window()
     s.wait_preview("the saved preview window on screen", lambda p: p.get("onScreen") and not p.get("ended"))
-    s.wait_for("the main window to be active beside the preview", main_window_active, timeout=10)
+    s.wait_keyboard("the main window to have the keyboard beside the preview",
+                    lambda st, w: w.get("title") == "Kiravo")
     s.key("g")
-    s.wait_for("G to open the gallery", gallery_open, timeout=5)
+    s.wait_for("G to open the gallery", gallery_open)
     if s.preview().get("active"):
         raise Failed(f"the saved preview took the keyboard at start: {s.preview()}")
     s.screenshot("preview-at-start")
@@ -410,9 +411,10 @@ def run_preview_then_keys(s):
     s.wait_preview("the clicked preview to have the keyboard", lambda p: p.get("active"))
     s.key("Escape")
     s.wait_preview("the preview window to close", lambda p: p.get("ended"))
-    s.wait_for("the main window to be active again", main_window_active, timeout=10)
+    # The app can call its window active before the X focus is on it.
+    s.wait_keyboard("the main window to have the keyboard again", lambda st, w: w.get("title") == "Kiravo")
     s.key("g")
-    s.wait_for("G to close the gallery", lambda st: not gallery_open(st), timeout=5)
+    s.wait_for("G to close the gallery", lambda st: not gallery_open(st))
     s.screenshot("preview-closed")
     print("PASS (preview, then keys)")
 
