@@ -37,12 +37,14 @@ class SignedInWmSession(KeyringSession, WmSession):
 
 def settled_frame(s, what, area, timeout=20):
     """The dialog's frame once the app and the window manager agree on it:
-    after every event the app had so far (a sync), the dialog's place and
-    size in the app's snapshot are those of its window on the X server,
-    twice in a row."""
+    after every input the window manager and then the app had so far (a
+    drag the window manager has not begun on a busy machine is not yet
+    seen on the X server), the dialog's place and size in the app's
+    snapshot are those of its window on the X server, twice in a row."""
     deadline = time.time() + timeout
     last = None
     while True:
+        s.wm_sync("^Vindora$")
         state = s.sync()
         dialog = next((w for w in state["windows"] if w.get("title") == "Vindora"), None)
         frame, client = s.frame("^Vindora$"), s.client("Vindora")
@@ -56,11 +58,16 @@ def settled_frame(s, what, area, timeout=20):
 
 
 def drag(s, x, y, dx, dy):
-    """Presses at (x, y) and moves by (dx, dy) in ten steps, as a user drags."""
+    """Presses at (x, y) and moves by (dx, dy) in ten steps, as a user drags,
+    each step once the window manager has handled the one before: openbox
+    that comes to a press, the moves and the release all at once (busy
+    elsewhere for the time they took) moves nothing."""
     s.xdotool("mousemove", "--sync", str(x), str(y))
     s.xdotool("mousedown", "1")
+    s.wm_sync("^Vindora$")
     for step in range(1, 11):
         s.xdotool("mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10))
+        s.wm_sync("^Vindora$")
     s.xdotool("mouseup", "1")
 
 

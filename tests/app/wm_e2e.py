@@ -20,6 +20,8 @@ openbox, or the app stopped at start because the library did not load).
 With CI=true nothing is skipped: what would be skipped fails.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import subprocess
@@ -53,10 +55,81 @@ class WmSession(Session):
             return (x - left, y - top, w + left + right, h + top + bottom)
         return None
 
+    def wm_sync(self, title, timeout=15):
+        """Waits until the window manager has handled every input sent so
+        far: asked to change none of the states of the window titled
+        `title` (a pattern, on the first screen), it writes them anew, after
+        the events queued before the question (a drag of a frame it has not
+        begun to move on a busy machine). Before a look at a frame after a
+        drag."""
+        wid = next(iter(self.window_ids(title)), None)
+        if wid is None:
+            raise Failed(f"no window titled {title!r} to ask the window manager about")
+        x = _xlib()
+        dpy = x.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise Failed(f"could not open the display {self.display}")
+        try:
+            window = int(wid)
+            states = x.XInternAtom(dpy, b"_NET_WM_STATE", False)
+            x.XSelectInput(dpy, window, _PROPERTY_CHANGE_MASK)
+            # Toggle (2) of no state at all.
+            ask = _XClientMessageEvent(type=_CLIENT_MESSAGE, window=window, format=32, message_type=states)
+            ask.data[0] = 2
+            x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), False,
+                         _SUBSTRUCTURE_REDIRECT_MASK | _SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(ask))
+            x.XFlush(dpy)
+            answer = _XPropertyEvent()
+            deadline = time.time() + timeout
+            while True:
+                while x.XCheckTypedWindowEvent(dpy, window, _PROPERTY_NOTIFY, ctypes.byref(answer)):
+                    if answer.atom == states:
+                        return
+                if time.time() > deadline:
+                    raise Failed(f"the window manager did not answer within {timeout} s (a sync)")
+                time.sleep(0.01)
+        finally:
+            x.XCloseDisplay(dpy)
+
     def work_area(self):
         """The screen's available area as the window manager gives it."""
         out = self.x("xprop", "-root", "_NET_WORKAREA")
         return tuple(int(v) for v in out.split("=", 1)[1].split(",")[:4])
+
+
+# The few Xlib calls wm_sync needs, through ctypes: the X tools on the
+# command line send no client message and wait for no event.
+_CLIENT_MESSAGE, _PROPERTY_NOTIFY = 33, 28
+_PROPERTY_CHANGE_MASK, _SUBSTRUCTURE_NOTIFY_MASK, _SUBSTRUCTURE_REDIRECT_MASK = 1 << 22, 1 << 19, 1 << 20
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+class _XPropertyEvent(ctypes.Structure):
+    # As large as an XEvent (24 longs), which Xlib fills whole.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int), ("pad", ctypes.c_long * 17)]
+
+
+def _xlib():
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XCheckTypedWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
 
 
 def inside(rect, area):
@@ -174,7 +247,7 @@ def run_panel_keys(s):
         raise Failed(f"the sheet opened on {value['text']}, not on the current {current}")
     wanted = texts[texts.index(current) + 1]
     s.key("Right")
-    s.wait_for(f"the focus on {wanted}", lambda st: (focused_value(st) or {}).get("text") == wanted, timeout=5)
+    s.wait_for(f"the focus on {wanted}", lambda st: (focused_value(st) or {}).get("text") == wanted)
     s.screenshot("keys-aperture-sheet")
     s.key("Return")
     s.wait_for(f"the Aperture tile at {wanted} with the keyboard", lambda st: any(
@@ -194,7 +267,7 @@ def run_panel_keys(s):
     for key, what in (("Left", "the previous photo"), ("Right", "the newest photo again")):
         before = shown(s.snapshot())
         s.key(key)
-        s.wait_for(what, lambda st: shown(st) not in (None, before), timeout=5)
+        s.wait_for(what, lambda st: shown(st) not in (None, before))
         if s.widget("the contrast chip", name="contrastValue")["text"] != contrast:
             raise Failed(f"{key} changed the contrast from {contrast}")
     if shown(s.snapshot()) != newest:
@@ -323,9 +396,10 @@ def run_preview_then_keys(s):
     s.restart()
     s.main_window()
     s.wait_preview("the saved preview window on screen", lambda p: p.get("onScreen") and not p.get("ended"))
-    s.wait_for("the main window to be active beside the preview", main_window_active, timeout=10)
+    s.wait_keyboard("the main window to have the keyboard beside the preview",
+                    lambda st, w: w.get("title") == "Kiravo")
     s.key("g")
-    s.wait_for("G to open the gallery", gallery_open, timeout=5)
+    s.wait_for("G to open the gallery", gallery_open)
     if s.preview().get("active"):
         raise Failed(f"the saved preview took the keyboard at start: {s.preview()}")
     s.screenshot("preview-at-start")
@@ -337,9 +411,10 @@ def run_preview_then_keys(s):
     s.wait_preview("the clicked preview to have the keyboard", lambda p: p.get("active"))
     s.key("Escape")
     s.wait_preview("the preview window to close", lambda p: p.get("ended"))
-    s.wait_for("the main window to be active again", main_window_active, timeout=10)
+    # The app can call its window active before the X focus is on it.
+    s.wait_keyboard("the main window to have the keyboard again", lambda st, w: w.get("title") == "Kiravo")
     s.key("g")
-    s.wait_for("G to close the gallery", lambda st: not gallery_open(st), timeout=5)
+    s.wait_for("G to close the gallery", lambda st: not gallery_open(st))
     s.screenshot("preview-closed")
     print("PASS (preview, then keys)")
 
