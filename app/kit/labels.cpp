@@ -36,11 +36,9 @@ WrappedLabel::Shape WrappedLabel::_shape(int width) const {
 int WrappedLabel::heightForWidth(int width) const {
     if (!pixmap().isNull()) return QLabel::heightForWidth(width);
     Shape shape = _shape(width);
-    for (const Known& known : heights_)
-        if (known.shape.width >= 0 && known.shape == shape) return known.height;
+    if (const std::optional<int> known = heights_.find(shape)) return *known;
     const int height = QLabel::heightForWidth(width);
-    heights_[nextHeight_] = {std::move(shape), height};
-    nextHeight_ = (nextHeight_ + 1) % int(std::size(heights_));
+    heights_.keep(std::move(shape), height);
     return height;
 }
 
@@ -169,19 +167,15 @@ int ElidedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const QString& shown = text();
     const QFont& shownFont = font();
-    for (const HeightForWidth& known : heights_)
-        if (known.width == width && known.margins == m && known.text == shown && known.font == shownFont)
-            return known.height;
+    Shape shape{shown, shownFont, m, width};
+    if (const std::optional<int> known = heights_.find(shape)) return *known;
     const int lines = int(std::max<qsizetype>(1, _lines(std::max(1, width - m.left() - m.right())).size()));
     const int height = lines * QFontMetrics(shownFont).lineSpacing() + m.top() + m.bottom();
-    heights_[nextHeight_] = {shown, shownFont, m, width, height};
-    nextHeight_ = (nextHeight_ + 1) % int(std::size(heights_));
+    heights_.keep(std::move(shape), height);
     return height;
 }
 
-void ElidedLabel::_forgetHeights() {
-    for (HeightForWidth& known : heights_) known.width = -1;
-}
+void ElidedLabel::_forgetHeights() { heights_.forget(); }
 
 void ElidedLabel::setCutPath(const QString& path) {
     if (path == cutPath_) return;

@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <iterator>
+#include <optional>
+#include <utility>
+
 // Sets a tooltip that shows `text` as it is: Qt renders a tooltip that looks
 // like markup as rich text, so a camera, file or folder named
 // "<b>IMG</b>_0001.jpg" would be shown bold. Every outside text in a tooltip
@@ -30,6 +34,36 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, const QString& obje
 // the whole text is cut in its middle (the start of the words, the end of
 // the path). A text that names no path is cut at its end.
 QString elideAroundPath(const QFontMetrics& metrics, const QString& text, const QString& path, int width);
+
+// The heights a label last gave for a width, each with what it was worked
+// out from (`Key`, which holds the width): a layout asks again and again
+// while it settles, and each answer lays the whole text out. The oldest of
+// the last four gives way.
+template <class Key>
+class RecentHeights {
+public:
+    std::optional<int> find(const Key& key) const {
+        for (const Entry& entry : entries_)
+            if (entry.known && entry.key == key) return entry.height;
+        return std::nullopt;
+    }
+    void keep(Key key, int height) {
+        entries_[next_] = {std::move(key), height, true};
+        next_ = (next_ + 1) % int(std::size(entries_));
+    }
+    void forget() {
+        for (Entry& entry : entries_) entry.known = false;
+    }
+
+private:
+    struct Entry {
+        Key key{};
+        int height = 0;
+        bool known = false;
+    };
+    Entry entries_[4];
+    int next_ = 0;
+};
 
 // A text label that remembers the heights it last gave for a width: a
 // layout asks a wrapped label again and again while it settles (43 times
@@ -62,12 +96,7 @@ private:
         bool operator==(const Shape&) const = default;
     };
     Shape _shape(int width) const;
-    struct Known {
-        Shape shape;
-        int height = 0;
-    };
-    mutable Known heights_[4];
-    mutable int nextHeight_ = 0;
+    mutable RecentHeights<Shape> heights_;
 };
 
 // A plain-text label that cuts its text with an ellipsis instead of growing;
@@ -106,15 +135,14 @@ private:
     // while it settles, and each answer lays the whole text out (about 2% of
     // the UI thread's work to the first frame went to asking again). Good
     // while the text, the font, the margins and what cuts it are as they were.
-    struct HeightForWidth {
+    struct Shape {
         QString text;
         QFont font;
         QMargins margins;
         int width = -1;
-        int height = 0;
+        bool operator==(const Shape&) const = default;
     };
-    mutable HeightForWidth heights_[4];
-    mutable int nextHeight_ = 0;
+    mutable RecentHeights<Shape> heights_;
     QString cutPath_;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     qsizetype keptEnd_ = 0;
