@@ -43,10 +43,22 @@ xcb_connection_t* qtConnection() {
     return app ? app->connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     const auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
     auto reply = owned(xcb_intern_atom_reply(c, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The atoms asked for here, each interned once: an atom lasts as long as the
+// X server, and every intern is a round trip the UI thread waits for.
+struct Atoms {
+    xcb_atom_t protocols, takeFocus, wmState, activeWindow;
+};
+
+const Atoms& atoms(xcb_connection_t* c) {
+    static const Atoms known{internAtom(c, "WM_PROTOCOLS"), internAtom(c, "WM_TAKE_FOCUS"),
+                             internAtom(c, "WM_STATE"), internAtom(c, "_NET_ACTIVE_WINDOW")};
+    return known;
 }
 
 bool hasProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
@@ -92,6 +104,9 @@ public:
     xcb_timestamp_t now() {
         if (!c_) return XCB_CURRENT_TIME;
         static constexpr char kByte = 0;
+        // An answer that came after an earlier call gave up holds an older
+        // time: dropped, so that the one read below is this call's.
+        while (xcb_generic_event_t* late = xcb_poll_for_event(c_)) std::free(late);
         xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, &kByte);
         xcb_flush(c_);
         const auto deadline = std::chrono::steady_clock::now() + kTimeWait;
@@ -139,8 +154,8 @@ void offerKeyboard(QWidget* window, bool offer) {
     xcb_connection_t* c = qtConnection();
     if (!c || !window) return;
     const auto w = xcb_window_t(window->winId());
-    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-    const xcb_atom_t takeFocus = atom(c, "WM_TAKE_FOCUS");
+    const xcb_atom_t protocols = atoms(c).protocols;
+    const xcb_atom_t takeFocus = atoms(c).takeFocus;
     auto reply = owned(
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, protocols, XCB_ATOM_ATOM, 0, 32), nullptr));
     if (!reply || reply->format != 32) return;
@@ -172,7 +187,7 @@ bool keyboardUnclaimed() {
     // WM_STATE is the window manager's mark on the windows it manages: a
     // client's window, or a window inside it, has the keyboard when one in
     // the line has it.
-    const xcb_atom_t state = atom(c, "WM_STATE");
+    const xcb_atom_t state = atoms(c).wmState;
     xcb_window_t root = XCB_WINDOW_NONE;
     const std::vector<xcb_window_t> line = lineage(c, focused(c), &root);
     return std::none_of(line.begin(), line.end(), [&](xcb_window_t w) { return hasProperty(c, w, state); });
@@ -182,14 +197,14 @@ void askForKeyboard(const QWidget* window) {
     xcb_connection_t* c = qtConnection();
     if (!c || !window || !window->internalWinId()) return;
     const auto w = xcb_window_t(window->internalWinId());
-    xcb_window_t root = XCB_WINDOW_NONE;
-    lineage(c, w, &root);
-    if (root == XCB_WINDOW_NONE) return;
+    auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!tree) return;
+    const xcb_window_t root = tree->root;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = w;
-    message.type = atom(c, "_NET_ACTIVE_WINDOW");
+    message.type = atoms(c).activeWindow;
     message.data.data32[0] = 1;  // from an application
     message.data.data32[1] = TimeSource::instance().now();
     message.data.data32[2] = XCB_WINDOW_NONE;
