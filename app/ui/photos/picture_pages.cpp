@@ -1,10 +1,7 @@
 #include "ui/photos/picture_pages.h"
 
 #include "base/heap_bytes.h"
-
-#include <QCoreApplication>
-#include <QThread>
-#include <QThreadPool>
+#include "base/work_control.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,17 +50,13 @@ void unmap(void* mapping) {
 // and more each while the decoders run, where a free into the heap took a
 // microsecond. The UI thread, which evicts, hands it to a worker.
 void release(void* mapping) {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        if (QThreadPool* pool = QThreadPool::globalInstance()) {
-            // Called from a picture's destructor: out of memory for the
-            // task, it unmaps here.
-            try {
-                pool->start([mapping] { unmap(mapping); });
-                return;
-            } catch (const std::exception&) {
-            }
-        }
+    // Called from a picture's destructor: out of memory for the task, it
+    // unmaps here.
+    try {
+        releaseOffUiThread([mapping] { unmap(mapping); });
+        return;
+    } catch (const std::exception&) {
+    }
     unmap(mapping);
 }
 

@@ -6,15 +6,19 @@
 // it is.
 #include "ui/photos/picture_pages.h"
 
+#include "base/work_control.h"
+
 #include <QColorSpace>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -34,6 +38,15 @@ bool mapped(const void* address) {
     const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     void* start = reinterpret_cast<void*>(std::uintptr_t(address) / page * page);
     return ::msync(start, page, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+// Releases let go on this (the UI) thread run in order on one worker: one
+// queued after them runs once they are done.
+void waitForReleases() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    releaseOffUiThread([done] { done->set_value(); });
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the releases never ended";
 }
 
 struct Case {
@@ -73,7 +86,7 @@ TEST_P(InOwnPages, HoldsTheSamePictureUntilItsLastCopyGoes) {
 
     copy.reset();
     // Gone on the UI thread, unmapped by a worker.
-    QThreadPool::globalInstance()->waitForDone();
+    waitForReleases();
     EXPECT_FALSE(mapped(pixels)) << "its pages were not handed back";
     EXPECT_EQ(picture_pages::held().pictures, before.pictures);
     EXPECT_EQ(picture_pages::held().bytes, before.bytes);
@@ -98,7 +111,7 @@ TEST(PicturePages, MadeOnOneThreadTakenOnAnother) {
     EXPECT_EQ(taken, picture);
     EXPECT_TRUE(moved.take().isNull()) << "taken twice";
     taken = QImage();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForReleases();
     EXPECT_EQ(picture_pages::held().pictures, before.pictures);
 }
 
