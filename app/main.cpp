@@ -240,9 +240,10 @@ int main(int argc, char** argv) {
     // partial pages at the ends of its free chunks resident whatever a trim
     // does, more of them the more arenas there are: 5 MB beside the caches
     // after 2,000 captures, growing. Four (the main one and three shared by
-    // the threads) hold 2.8 to 3.3 MB and keep the held shutter's pace; one
-    // shared by every thread slowed it (52 to 56 ms a frame against 42 to
-    // 47). Before any thread starts.
+    // the threads) held 2.8 to 3.3 MB with trims only every 8 MB freed (0.8
+    // to 0.9 MB once a pause in the releases also trims) and keep the held
+    // shutter's pace; one shared by every thread slowed it (52 to 56 ms a
+    // frame against 42 to 47). Before any thread starts.
     mallopt(M_ARENA_MAX, 4);
     // A preview window, started by the main one, has no such wait.
     if (!qEnvironmentVariableIsSet("KIRAVO_PREVIEW")) (void)start_heap::prefault();
