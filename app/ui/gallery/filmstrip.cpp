@@ -64,30 +64,14 @@ Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int h
       height_(height),
       stack_(new QStackedWidget(this)),
       model_(new PhotoListModel(this)),
-      list_(new TileView(stack_)),
       thumbs_(std::make_unique<Thumbs>(*this)),
       empty_(new QWidget(stack_)),
-      emptyText_(new QLabel(empty_)),
-      scroll_(new QPropertyAnimation(list_->horizontalScrollBar(), "value", this)) {
+      emptyText_(new QLabel(empty_)) {
     setObjectName(QStringLiteral("filmstrip"));
     setFixedHeight(height);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
-
-    list_->setObjectName(QStringLiteral("filmstripList"));
-    list_->setPhotoModel(model_);
-    list_->setTilePainter(thumbs_.get());
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    TileView::Layout strip;
-    strip.columns = 0;
-    strip.tile = QSizeF(itemWidth(), height - 2 * kPadding);
-    strip.gap = kGap;
-    strip.padding = QMarginsF(kPadding, kPadding, kPadding, kPadding);
-    list_->setTileLayout(strip);
-    connect(list_, &TileView::tapped, this, [this](int row) { tap(row); });
-    stack_->addWidget(list_);
 
     auto* row = new QHBoxLayout(empty_);
     row->addStretch(1);
@@ -103,20 +87,53 @@ Filmstrip::Filmstrip(TetherController& tether, DevelopController& develop, int h
     row->addStretch(1);
     stack_->addWidget(empty_);
 
-    scroll_->setDuration(250);
-    scroll_->setEasingCurve(QEasingCurve::OutCubic);
-
     // Live view hides the selected border.
     tether_.onChanges({&TetherController::photosChanged, &TetherController::selectionChanged,
                        &TetherController::rotationsChanged, &TetherController::liveViewChanged},
                       this, &Filmstrip::refresh);
-    connect(&develop_, &DevelopController::changed, list_->viewport(), qOverload<>(&QWidget::update));
-    connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, list_->viewport(), qOverload<>(&QWidget::update));
-    connect(&TilePictures::instance(), &TilePictures::ready, list_->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 
 Filmstrip::~Filmstrip() = default;
+
+TileView* Filmstrip::list() {
+    makeList();
+    return list_;
+}
+
+QPropertyAnimation* Filmstrip::scrollAnimation() {
+    makeList();
+    return scroll_;
+}
+
+// Made with the first photo, or when asked for: a folder without photos
+// shows only the line that says so, and the first frame should not wait
+// for a hidden list and its scroll bars.
+void Filmstrip::makeList() {
+    if (list_) return;
+    list_ = new TileView(stack_);
+    list_->setObjectName(QStringLiteral("filmstripList"));
+    list_->setPhotoModel(model_);
+    list_->setTilePainter(thumbs_.get());
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TileView::Layout strip;
+    strip.columns = 0;
+    strip.tile = QSizeF(itemWidth(), height_ - 2 * kPadding);
+    strip.gap = kGap;
+    strip.padding = QMarginsF(kPadding, kPadding, kPadding, kPadding);
+    list_->setTileLayout(strip);
+    connect(list_, &TileView::tapped, this, [this](int row) { tap(row); });
+    stack_->addWidget(list_);
+
+    scroll_ = new QPropertyAnimation(list_->horizontalScrollBar(), "value", this);
+    scroll_->setDuration(250);
+    scroll_->setEasingCurve(QEasingCurve::OutCubic);
+
+    connect(&develop_, &DevelopController::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&ThumbnailCache::instance(), &ThumbnailCache::ready, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&TilePictures::instance(), &TilePictures::ready, list_->viewport(), qOverload<>(&QWidget::update));
+}
 
 void Filmstrip::refresh() {
     keepSelectionVisible();
@@ -126,12 +143,15 @@ void Filmstrip::refresh() {
         emptyText_->setText(currentStrings().pick("No photos in this folder yet", "Nog geen foto's in deze map"));
         stack_->setCurrentWidget(empty_);
     } else {
+        makeList();
         stack_->setCurrentWidget(list_);
     }
-    list_->viewport()->update();
+    if (list_) list_->viewport()->update();
 }
 
 double Filmstrip::scrollTarget(qsizetype index) const {
+    // No list yet: no photo to scroll to.
+    if (!list_) return 0;
     const double w = itemWidth();
     const double shown = list_->viewport()->width();
     const double target = double(index) * (w + kGap) - shown / 2 + w / 2;
@@ -151,7 +171,7 @@ void Filmstrip::keepSelectionVisible() {
 
 void Filmstrip::scrollToSelection() {
     const std::optional<qsizetype> s = tether_.selectedIndex();
-    if (!s || tether_.photos().isEmpty()) return;
+    if (!s || tether_.photos().isEmpty() || !list_) return;
     scroll_->stop();
     scroll_->setStartValue(list_->horizontalScrollBar()->value());
     scroll_->setEndValue(int(std::lround(scrollTarget(*s))));

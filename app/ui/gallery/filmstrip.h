@@ -28,9 +28,10 @@ public:
     Filmstrip(TetherController& tether, DevelopController& develop, int height, QWidget* parent = nullptr);
     ~Filmstrip() override;
 
-    TileView* list() const { return list_; }
+    // The list is made with the first photo; asking for it makes it.
+    TileView* list();
     QLabel* emptyText() const { return emptyText_; }
-    QPropertyAnimation* scrollAnimation() const { return scroll_; }
+    QPropertyAnimation* scrollAnimation();
     // (height − 16) × 1.45.
     double itemWidth() const { return (height_ - 2 * kPadding) * 1.45; }
     // Where the list scrolls to bring photo `index` to the middle.
@@ -42,6 +43,7 @@ public:
 
 private:
     class Thumbs;
+    void makeList();
     void refresh();
     void keepSelectionVisible();
     void scrollToSelection();
@@ -52,11 +54,11 @@ private:
     int height_;
     QStackedWidget* stack_;
     PhotoListModel* model_;
-    TileView* list_;
+    TileView* list_ = nullptr;
     std::unique_ptr<Thumbs> thumbs_;
     QWidget* empty_;
     QLabel* emptyText_;
-    QPropertyAnimation* scroll_;
+    QPropertyAnimation* scroll_ = nullptr;
     qsizetype lastCount_ = 0;
     std::optional<qsizetype> lastSelected_;
 };

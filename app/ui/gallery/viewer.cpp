@@ -251,13 +251,8 @@ Viewer::Viewer(TetherController& tether, DevelopController& develop, Options opt
     waiting_->setObjectName(QStringLiteral("viewerLiveWaiting"));
     connect(zoom_, &ZoomArea::swiped, this, &Viewer::swipe);
     buildIdle();
-    buildOverlays();
+    buildUploadBadge();
     if (options_.borderRadius > 0) corners_ = new Corners(this, options_.borderRadius);
-    // The activity and upload badges stay over the frame: they move
-    // (spinners, progress) by themselves.
-    for (QWidget* overlay : std::initializer_list<QWidget*>{liveBadge_, nameBadge_, compare_, rotateLeft_,
-                                                            rotateRight_, previous_, next_})
-        live_->cover(overlay);
     tether_.onChanges({&TetherController::statusChanged, &TetherController::liveViewChanged,
                        &TetherController::captureChanged, &TetherController::photosChanged,
                        &TetherController::selectionChanged, &TetherController::rotationsChanged},
@@ -325,7 +320,11 @@ void Viewer::buildIdle() {
     idle_->setWidget(page);
 }
 
+// Made once, when first shown or asked for: at start the idle screen is
+// shown with none of them, and the first frame should not wait for two
+// dozen hidden widgets.
 void Viewer::buildOverlays() {
+    if (top_) return;
     top_ = new QWidget(this);
     top_->setObjectName(QStringLiteral("viewerTopRow"));
     auto* row = new QHBoxLayout(top_);
@@ -378,11 +377,26 @@ void Viewer::buildOverlays() {
     activity_->row()->addWidget(ring, 0, Qt::AlignVCenter);
     activityText_ = activity_->addText();
     activityText_->setObjectName(QStringLiteral("viewerActivityText"));
-    if (options_.vindora) {
-        upload_ = new UploadBadge(*options_.vindora, this);
-        // After the badge has taken the change in: its size follows its text.
-        connect(options_.vindora, &VindoraController::changed, this, &Viewer::place);
-    }
+    // The activity and upload badges stay over the frame: they move
+    // (spinners, progress) by themselves.
+    for (QWidget* overlay : std::initializer_list<QWidget*>{liveBadge_, nameBadge_, compare_, rotateLeft_,
+                                                            rotateRight_, previous_, next_})
+        live_->cover(overlay);
+}
+
+void Viewer::overlays() {
+    if (top_) return;
+    buildOverlays();
+    refreshOverlays();
+    place();
+}
+
+// Made with the viewer: it follows the service's uploads by itself.
+void Viewer::buildUploadBadge() {
+    if (!options_.vindora) return;
+    upload_ = new UploadBadge(*options_.vindora, this);
+    // After the badge has taken the change in: its size follows its text.
+    connect(options_.vindora, &VindoraController::changed, this, &Viewer::place);
 }
 
 void Viewer::swipe(double velocity) {
@@ -426,6 +440,18 @@ void Viewer::refresh() {
         }
     }
 
+    const bool busy = tether_.capturing() || tether_.downloading();
+    const bool arrows = !live && tether_.photos().size() >= 2;
+    // The overlays are made the first time any of them is shown.
+    if (live || selected || busy || arrows) buildOverlays();
+    if (top_) refreshOverlays();
+    place();
+}
+
+void Viewer::refreshOverlays() {
+    const auto& s = currentStrings();
+    const std::optional<QString> selected = tether_.selectedPhoto();
+    const bool live = tether_.liveView();
     top_->setVisible(live || selected);
     liveBadge_->setVisible(live);
     nameBadge_->setVisible(!live);
@@ -455,7 +481,6 @@ void Viewer::refresh() {
                                                   : QStringLiteral("Downloading ") + *tether_.downloading())
                                    : s.pick("Capturing…", "Opname maken…"));
     }
-    place();
 }
 
 void Viewer::showLive() {
@@ -477,7 +502,7 @@ void Viewer::place() {
     live_->setGeometry(all);
     idle_->setGeometry(all);
     waiting_->move(all.center() - QPoint(waiting_->width() / 2, waiting_->height() / 2));
-    top_->setGeometry(8, 8, std::max(0, width() - 16), 48);
+    if (top_) top_->setGeometry(8, 8, std::max(0, width() - 16), 48);
     if (previous_) previous_->move(8, height() / 2 - 24);
     if (next_) next_->move(width() - 8 - 48, height() / 2 - 24);
 
@@ -491,13 +516,13 @@ void Viewer::place() {
         uploadWidth = std::min(hint.width(), half);
         upload_->setGeometry(12 + rowWidth - uploadWidth, height() - 12 - hint.height(), uploadWidth, hint.height());
     }
-    if (!activity_->isHidden()) {
+    if (activity_ && !activity_->isHidden()) {
         const QSize hint = activity_->sizeHint();
         const int area = rowWidth - 8 - uploadWidth;
         activity_->setGeometry(12, height() - 12 - hint.height(), std::min(hint.width(), std::max(0, area)),
                                hint.height());
     }
-    top_->raise();
+    if (top_) top_->raise();
     if (previous_) previous_->raise();
     if (next_) next_->raise();
     if (corners_) {
@@ -507,7 +532,7 @@ void Viewer::place() {
     // The live frame paints what it covers; the badges that move by
     // themselves lie over it (clear of the corners, 12 in from the edges).
     live_->raise();
-    activity_->raise();
+    if (activity_) activity_->raise();
     if (upload_) upload_->raise();
 }
 

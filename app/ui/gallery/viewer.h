@@ -46,16 +46,18 @@ public:
     QWidget* spinner() const;
     // The live frame's clockwise quarter turns as shown.
     int liveTurns() const;
-    ViewerBadge* nameBadge() const { return nameBadge_; }
-    ElidedLabel* nameText() const { return nameText_; }
-    ViewerBadge* liveBadge() const { return liveBadge_; }
-    CompareButton* compareButton() const { return compare_; }
-    OverlayButton* rotateLeft() const { return rotateLeft_; }
-    OverlayButton* rotateRight() const { return rotateRight_; }
-    OverlayButton* previous() const { return previous_; }
-    OverlayButton* next() const { return next_; }
-    ViewerBadge* activityBadge() const { return activity_; }
-    ElidedLabel* activityText() const { return activityText_; }
+    // The overlays over a photo or the live view are made when first shown
+    // (at start nothing is over the idle screen); asking for one makes them.
+    ViewerBadge* nameBadge() { return made(nameBadge_); }
+    ElidedLabel* nameText() { return made(nameText_); }
+    ViewerBadge* liveBadge() { return made(liveBadge_); }
+    CompareButton* compareButton() { return made(compare_); }
+    OverlayButton* rotateLeft() { return made(rotateLeft_); }
+    OverlayButton* rotateRight() { return made(rotateRight_); }
+    OverlayButton* previous() { return made(previous_); }
+    OverlayButton* next() { return made(next_); }
+    ViewerBadge* activityBadge() { return made(activity_); }
+    ElidedLabel* activityText() { return made(activityText_); }
     UploadBadge* uploadBadge() const { return upload_; }
     QPushButton* connectButton() const { return connect_; }
     QLabel* idleTitle() const { return idleTitle_; }
@@ -79,7 +81,16 @@ private:
     class Corners;
     void buildIdle();
     void buildOverlays();
+    // Makes the overlays if not yet made, shown as the state is.
+    void overlays();
+    template <typename T>
+    T* made(T* const& overlay) {
+        overlays();
+        return overlay;
+    }
+    void buildUploadBadge();
     void refresh();
+    void refreshOverlays();
     void showLive();
     void place();
 

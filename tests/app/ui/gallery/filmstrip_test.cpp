@@ -66,6 +66,8 @@ TEST_F(FilmstripTest, TheFirstCaptureInAnEmptyFolderScrollsToTheStart) {
     connection.send(savedEvent(first));
     EXPECT_EQ(settledScroll(), 0);
     EXPECT_FALSE(strip->emptyText()->isVisible());
+    // Made by the capture, as the empty folder had no list.
+    EXPECT_TRUE(strip->list()->isVisible());
 }
 
 TEST_F(FilmstripTest, OnlyANewCountOrSelectionMovesTheStrip) {

@@ -506,6 +506,22 @@ TEST_F(ViewerTest, TheActivityBadgeFollowsCaptureAndDownload) {
     EXPECT_FALSE(viewer->activityBadge()->isVisible());
 }
 
+// Nothing is over the idle screen at start, so the overlays are made by the
+// first change that shows one of them: they come up placed and shown as the
+// state is, not as made.
+TEST_F(ViewerTest, OverlaysFirstMadeByACaptureShowAsTheStateIs) {
+    showViewer();
+    auto& connection = connectCamera();
+    connection.send(event(Kind::captureStarted));
+    auto* activity = viewer->findChild<QWidget*>("viewerActivity");
+    ASSERT_NE(activity, nullptr);
+    EXPECT_TRUE(activity->isVisible());
+    EXPECT_EQ(activity->geometry().left(), 12);
+    EXPECT_EQ(activity->geometry().bottom(), viewer->height() - 12 - 1);
+    EXPECT_FALSE(viewer->findChild<QWidget*>("viewerTopRow")->isVisible()) << "no photo yet";
+    EXPECT_FALSE(viewer->rotateLeft()->isVisible());
+}
+
 TEST_F(ViewerTest, OnlyRoundedCornersAreClipped) {
     showViewer();
     EXPECT_EQ(viewer->cornerMask(), nullptr);
