@@ -22,6 +22,8 @@ struct Kept {
 };
 
 std::atomic<bool> _on{false};
+// This thread's answers are kept (FontMatchesKept).
+thread_local bool _keeping = false;
 std::atomic<int> _hits{0};
 std::mutex _lock;
 std::vector<Kept> _substitutions;
@@ -132,6 +134,9 @@ void _free(std::vector<Kept>& kept) {
 
 void startFontMatchMemo() { _on.store(true); }
 
+FontMatchesKept::FontMatchesKept() { _keeping = true; }
+FontMatchesKept::~FontMatchesKept() { _keeping = false; }
+
 void endFontMatchMemo() {
     std::lock_guard guard(_lock);
     _on.store(false);
@@ -157,6 +162,7 @@ FcBool FcConfigSubstitute(FcConfig* config, FcPattern* p, FcMatchKind kind) {
             return FcTrue;
         }
     }
+    if (!_keeping) return library(config, p, kind);
     FcPattern* asked = FcPatternDuplicate(p);
     const FcBool done = library(config, p, kind);
     // Kept only where the copy given back would be the same request.
@@ -184,7 +190,7 @@ FcPattern* FcFontMatch(FcConfig* config, FcPattern* p, FcResult* result) {
         }
     }
     FcPattern* match = library(config, p, result);
-    if (match && *result == FcResultMatch) _keep(_matches, FcPatternDuplicate(p), FcPatternDuplicate(match));
+    if (_keeping && match && *result == FcResultMatch) _keep(_matches, FcPatternDuplicate(p), FcPatternDuplicate(match));
     return match;
 }
 

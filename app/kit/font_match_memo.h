@@ -9,9 +9,10 @@
 // the configuration and the request alone, but fontconfig keeps none of it.
 // While the memo is on, the program's own definitions of those two calls
 // (which take the toolkit's calls in place of the library's) keep the
-// answers to requests for a given font file, and give a request equal to
-// one asked before (every value and its binding) the same answer without
-// running the rules or the match again. Other requests pass straight on.
+// answers a thread that asks ahead gets to requests for a given font file,
+// and give a request equal to one of those (every value and its binding)
+// the same answer without running the rules or the match again. Other
+// requests pass straight on: the UI thread pays for no copy it would not use.
 #pragma once
 
 // Starts keeping the answers. Call before the fonts are registered.
@@ -19,5 +20,13 @@ void startFontMatchMemo();
 // Stops keeping them and frees what was kept: once start-up is over, a
 // later change of the font configuration finds nothing stale. Thread-safe.
 void endFontMatchMemo();
+// While one lives, the answers this thread gets are kept.
+class FontMatchesKept {
+public:
+    FontMatchesKept();
+    ~FontMatchesKept();
+    FontMatchesKept(const FontMatchesKept&) = delete;
+    FontMatchesKept& operator=(const FontMatchesKept&) = delete;
+};
 // The requests answered from the memo since it started (for tests).
 int fontMatchMemoHits();

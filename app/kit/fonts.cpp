@@ -169,6 +169,7 @@ void startLoadingBundledFonts(std::vector<EarlyFont> early) {
             return;
         }
         family->set_value(icons);
+        const FontMatchesKept kept;
         _askFallbacks(icons);
         _askEarlyFonts(icons, early);
     });

@@ -48,10 +48,15 @@ protected:
         endFontMatchMemo();
         plain_ = askRendering("DejaVu Sans", kFile, 29);
         startFontMatchMemo();
+        kept_ = std::make_unique<FontMatchesKept>();
     }
-    void TearDown() override { endFontMatchMemo(); }
+    void TearDown() override {
+        kept_.reset();
+        endFontMatchMemo();
+    }
 
     Asked plain_;
+    std::unique_ptr<FontMatchesKept> kept_;
 };
 
 // A request asked again is answered from the memo, with what the library
@@ -71,17 +76,20 @@ TEST_F(FontMatchMemo, ARepeatedRequestGetsTheLibrarysAnswerWithoutAskingIt) {
     EXPECT_FALSE(FcPatternEqual(other.substituted.get(), plain_.substituted.get()));
 }
 
-// Only requests for a font file are kept, and only while the memo is on.
+// Only requests for a font file are kept, only while the memo is on, and
+// only those of a thread that asks ahead.
 struct Unkept {
     const char* name;
     const char* family;
     const char* file;
     bool ended;
+    bool keeping = true;
 };
 class FontMatchMemoPasses : public FontMatchMemo, public testing::WithParamInterface<Unkept> {};
 
 TEST_P(FontMatchMemoPasses, ToTheLibrary) {
     const Unkept c = GetParam();
+    if (!c.keeping) kept_.reset();
     (void)askRendering(c.family, c.file, 29);
     if (c.ended) endFontMatchMemo();
     const int hits = fontMatchMemoHits();
@@ -92,7 +100,8 @@ TEST_P(FontMatchMemoPasses, ToTheLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, FontMatchMemoPasses,
                          testing::Values(Unkept{"WithoutAFile", "DejaVu Sans", nullptr, false},
-                                         Unkept{"OnceItHasEnded", "DejaVu Sans", kFile, true}),
+                                         Unkept{"OnceItHasEnded", "DejaVu Sans", kFile, true},
+                                         Unkept{"OnAThreadThatDoesNotAskAhead", "DejaVu Sans", kFile, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
