@@ -76,8 +76,16 @@ QCoro::Task<> reportBlocksOnceMoved(TetherController& captures, UiBlockWatch& bl
 int run(QApplication& app) {
     // Registering the fonts takes as long as the bridge and the controllers
     // take to start; it runs beside them, and ends before the toolkit does
-    // however start-up ends.
-    startLoadingBundledFonts();
+    // however start-up ends. The home page's first frame draws in these
+    // fonts besides the text font at its own size and the icons at 20 px
+    // (which the worker asks for anyway), in the order it first measures
+    // them; one the page no longer uses costs the worker a little, one it
+    // adds costs the UI thread what it did before.
+    startLoadingBundledFonts({
+        {true, 40},  {false, 20, QFont::Bold}, {false, 12}, {true, 18}, {false, 13, QFont::Bold},
+        {false, 14, QFont::Bold}, {true, 16}, {false, 12, QFont::Bold}, {false, 19, QFont::Bold},
+        {true, 22}, {true, 29}, {false, 17, QFont::Bold}, {true, 14},
+    });
     struct AssetsDone {
         ~AssetsDone() { finishLoadingBundledAssets(); }
     } assetsDone;
@@ -199,6 +207,7 @@ int run(QApplication& app) {
     firstFrame.watch(window);
     if (door) QObject::connect(door.get(), &InstanceDoor::showRequested, &window, [&window] { bringToFront(&window); });
     reportFirstFrameIfAsked(firstFrame);
+    QObject::connect(&firstFrame, &FirstFrame::frameShown, &firstFrame, [] { endEarlyFonts(); });
     window.show();
     markStartup("shown");
 #ifdef KIRAVO_E2E_HOOK

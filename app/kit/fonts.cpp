@@ -1,6 +1,7 @@
 #include "kit/fonts.h"
 
 #include "base/safe_file.h"
+#include "kit/font_match_memo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -86,13 +87,24 @@ QString _registerFonts() {
 // The fonts to fall back on for a glyph that a font lacks are asked of the
 // system once per family and kept by the toolkit for every thread: about a
 // millisecond each, for the text font and the icon font (which lacks the
-// space that a tool button measures). Asked here, the UI thread finds them.
+// space, in any text that holds one). Asked here, the UI thread finds them.
 void _askFallbacks(const QString& iconFamily) {
     const QFont text = textFont();
     (void)QFontMetrics(text).horizontalAdvance(QStringLiteral("Kiravo"));
     QFont icons(iconFamily);
     icons.setPixelSize(20);
     (void)QFontMetrics(icons).horizontalAdvance(QLatin1Char(' '));
+}
+
+// Makes an engine of each early font on this thread: the engine stays here,
+// but fontconfig's answers for it are kept for the UI thread.
+void _askEarlyFonts(const QString& iconFamily, const std::vector<EarlyFont>& early) {
+    for (const EarlyFont& e : early) {
+        QFont font = e.icon ? QFont(iconFamily) : textFont();
+        font.setPixelSize(e.pixelSize);
+        font.setWeight(e.weight);
+        (void)QFontMetrics(font).height();
+    }
 }
 
 }  // namespace
@@ -140,12 +152,13 @@ void startReadingSystemFonts() {
     _systemFonts = std::async(std::launch::async, [] { FcInit(); });
 }
 
-void startLoadingBundledFonts() {
+void startLoadingBundledFonts(std::vector<EarlyFont> early) {
     if (_fontsLoading.valid() || !_iconFamily.isEmpty()) return;
     _initAssets();
+    if (!early.empty()) startFontMatchMemo();
     auto family = std::make_shared<std::promise<QString>>();
     _fontsLoading = family->get_future();
-    _fallbacksAsking = std::async(std::launch::async, [family] {
+    _fallbacksAsking = std::async(std::launch::async, [family, early = std::move(early)] {
         // Not beside it: the toolkit would read the configuration a second time.
         if (_systemFonts.valid()) _systemFonts.wait();
         QString icons;
@@ -156,7 +169,9 @@ void startLoadingBundledFonts() {
             return;
         }
         family->set_value(icons);
+        const FontMatchesKept kept;
         _askFallbacks(icons);
+        _askEarlyFonts(icons, early);
     });
     auto icon = std::make_shared<std::promise<QImage>>();
     _appIconLoading = icon->get_future();
@@ -174,7 +189,10 @@ void finishLoadingBundledAssets() {
     loadBundledFonts();
     if (_fallbacksAsking.valid()) _fallbacksAsking.wait();
     if (_appIconKeeping.valid()) _appIconKeeping.wait();
+    endEarlyFonts();
 }
+
+void endEarlyFonts() { endFontMatchMemo(); }
 
 QPixmap appIconPixmap(int size) {
     _initAssets();

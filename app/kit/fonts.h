@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Registers the bundled fonts (text and icons) once; waits for the worker
 // that startLoadingBundledFonts started, if any.
@@ -18,12 +19,24 @@ void loadBundledFonts();
 // application object exists: the toolkit would otherwise do it when the
 // first font is registered, and the window waits for that.
 void startReadingSystemFonts();
+// A font the first frame draws in: the text font or the icon font, at a
+// pixel size and a weight.
+struct EarlyFont {
+    bool icon = false;
+    int pixelSize = 0;
+    QFont::Weight weight = QFont::Normal;
+};
 // Starts registering the fonts on a worker thread, so that start-up can go
 // on meanwhile (reading fontconfig's list of system fonts comes with it).
 // Call once the application object exists, before any text is measured.
 // The application icon of the header is decoded on a worker alongside, or
 // read from the copy an earlier start kept (cachedAppIcon).
-void startLoadingBundledFonts();
+// The same worker then asks fontconfig how to render each of `early`, in
+// that order, and keeps the answers until endEarlyFonts (see
+// font_match_memo.h): the UI thread, making those fonts' engines, finds them.
+void startLoadingBundledFonts(std::vector<EarlyFont> early = {});
+// Drops the kept answers: start-up is over. Thread-safe.
+void endEarlyFonts();
 // Waits for the workers startLoadingBundledFonts started: they use the
 // toolkit, so they must end before the application object does.
 void finishLoadingBundledAssets();

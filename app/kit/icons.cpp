@@ -4,7 +4,10 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QFontInfo>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 namespace {
@@ -66,6 +69,29 @@ private:
     QHash<QString, QPixmap> cache_;
 };
 
+// A tool button showing a glyph as its text. The toolkit pads a text-only
+// tool button by two spaces of its font; the icon font has no space, so
+// measuring one loads a fall-back font (a monospace face, a few milliseconds
+// at start-up) for that alone. Padded instead by two spaces as wide as that
+// face's, 0.6 em each, the button keeps its size without it.
+class _GlyphButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override {
+        ensurePolished();
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        if (option.toolButtonStyle != Qt::ToolButtonTextOnly || popupMode() == MenuButtonPopup)
+            return QToolButton::sizeHint();
+        QSize content = fontMetrics().size(Qt::TextShowMnemonic, text());
+        content.rwidth() += 2 * qRound(0.6 * QFontInfo(font()).pixelSize());
+        option.rect.setSize(content);
+        return style()->sizeFromContents(QStyle::CT_ToolButton, &option, content, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 }  // namespace
 
 QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor& disabled, const QColor& checked) {
@@ -73,7 +99,7 @@ QIcon glyphIcon(const QString& name, int size, const QColor& color, const QColor
 }
 
 QToolButton* glyphButton(const QString& icon, int size, const QString& objectName, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+    auto* b = new _GlyphButton(parent);
     b->setObjectName(objectName);
     b->setText(icon);
     b->setFont(QFont(iconFontFamily(), size));

@@ -1,6 +1,7 @@
 #include "../support/paint_counter.h"
 
 #include "kit/buttons.h"
+#include "kit/fonts.h"
 #include "kit/icons.h"
 #include "kit/labels.h"
 #include "kit/messages.h"
@@ -8,6 +9,7 @@
 
 #include "kit/theme.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -17,6 +19,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -290,6 +294,35 @@ TEST(GlyphIcon, DrawsEachModeInItsColour) {
     EXPECT_EQ(ink(plain, QIcon::Normal, QIcon::On), normal);
     EXPECT_FALSE(plain.isNull());
 }
+
+// A glyph button is as large as the toolkit made it when the icon font's
+// missing space was measured in the monospace fall-back: the header's and
+// the dialogs' buttons keep their places, at every size the program uses.
+struct GlyphButtonCase {
+    const char* glyph;
+    int size;
+};
+class GlyphButtonSize : public testing::TestWithParam<GlyphButtonCase> {};
+
+TEST_P(GlyphButtonSize, IsTheSizeItHadWithTheFallBacksSpace) {
+    if (!QFontDatabase::hasFamily("DejaVu Sans Mono")) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    const GlyphButtonCase c = GetParam();
+    std::unique_ptr<QToolButton> glyph(glyphButton(c.glyph, c.size, "glyph"));
+    QToolButton measured;
+    QFont font(iconFontFamily(), c.size);
+    font.setFamilies({iconFontFamily(), "DejaVu Sans Mono"});
+    measured.setFont(font);
+    measured.setText(c.glyph);
+    measured.setAutoRaise(true);
+    EXPECT_EQ(glyph->sizeHint(), measured.sizeHint());
+    EXPECT_EQ(glyph->minimumSizeHint(), measured.minimumSizeHint());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GlyphButtonSize,
+                         testing::Values(GlyphButtonCase{"dark_mode", 22}, GlyphButtonCase{"close", 22},
+                                         GlyphButtonCase{"refresh", 20}, GlyphButtonCase{"restart_alt", 18},
+                                         GlyphButtonCase{"check_box_outline_blank", 16},
+                                         GlyphButtonCase{"checklist", 15}, GlyphButtonCase{"delete", 14}));
 
 // Text sizes are pixels like the rest of the look, not points (13pt is about
 // 17 px, as large as the Capture button's label).
