@@ -3,8 +3,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -24,6 +26,9 @@ struct Kept {
 std::atomic<bool> _on{false};
 // This thread's answers are kept (FontMatchesKept).
 thread_local bool _keeping = false;
+// The request for a font file this thread last made while keeping answers
+// (FontRequest::last takes it).
+thread_local FcPattern* _lastAsked = nullptr;
 std::atomic<int> _hits{0};
 std::mutex _lock;
 std::vector<Kept> _substitutions;
@@ -135,7 +140,35 @@ void _free(std::vector<Kept>& kept) {
 void startFontMatchMemo() { _on.store(true); }
 
 FontMatchesKept::FontMatchesKept() { _keeping = true; }
-FontMatchesKept::~FontMatchesKept() { _keeping = false; }
+FontMatchesKept::~FontMatchesKept() {
+    _keeping = false;
+    (void)FontRequest::last();
+}
+
+FontRequest FontRequest::last() {
+    FontRequest request;
+    if (_lastAsked) request.pattern_ = std::shared_ptr<void>(std::exchange(_lastAsked, nullptr), [](void* p) {
+        FcPatternDestroy(static_cast<FcPattern*>(p));
+    });
+    return request;
+}
+
+void FontRequest::askAt(double pixelSize) const {
+    if (!pattern_) return;
+    FcPattern* p = FcPatternDuplicate(static_cast<const FcPattern*>(pattern_.get()));
+    if (!p) return;
+    FcPatternDel(p, FC_PIXEL_SIZE);
+    FcPatternAddDouble(p, FC_PIXEL_SIZE, pixelSize);
+    // The toolkit's own steps for an engine, through the program's
+    // definitions below, which keep the answers.
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, p, &result)) FcPatternDestroy(match);
+    FcPatternDestroy(p);
+    // That request was this one's, not the toolkit's.
+    (void)last();
+}
 
 void endFontMatchMemo() {
     std::lock_guard guard(_lock);
@@ -154,6 +187,10 @@ FcBool FcConfigSubstitute(FcConfig* config, FcPattern* p, FcMatchKind kind) {
     const SubstituteCall library = _librarySubstitute();
     if (!library) return FcFalse;
     if (!_on.load() || config || kind != FcMatchPattern || !p || !_namesAFile(p)) return library(config, p, kind);
+    if (_keeping) {
+        if (_lastAsked) FcPatternDestroy(_lastAsked);
+        _lastAsked = FcPatternDuplicate(p);
+    }
     {
         const FcChar32 hash = FcPatternHash(p);
         std::lock_guard guard(_lock);

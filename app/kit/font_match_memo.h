@@ -15,6 +15,8 @@
 // requests pass straight on: the UI thread pays for no copy it would not use.
 #pragma once
 
+#include <memory>
+
 // Starts keeping the answers. Call before the fonts are registered.
 void startFontMatchMemo();
 // Stops keeping them and frees what was kept: once start-up is over, a
@@ -27,6 +29,24 @@ public:
     ~FontMatchesKept();
     FontMatchesKept(const FontMatchesKept&) = delete;
     FontMatchesKept& operator=(const FontMatchesKept&) = delete;
+};
+// A request for a font file, as the toolkit made it on this thread while
+// its answers were kept. The toolkit holds its font lock while it makes an
+// engine, and every text the UI thread measures meanwhile waits for it: a
+// thread that asks ahead makes one engine of each file through the toolkit
+// and asks fontconfig alone for the file's other sizes.
+class FontRequest {
+public:
+    // The request this thread last made while keeping answers, if it made
+    // one since the last call (an engine it had already made makes none).
+    static FontRequest last();
+    explicit operator bool() const { return bool(pattern_); }
+    // Asks fontconfig how to render the same file at `pixelSize`, as the
+    // toolkit asks for an engine of that size, and keeps the answers.
+    void askAt(double pixelSize) const;
+
+private:
+    std::shared_ptr<void> pattern_;
 };
 // The requests answered from the memo since it started (for tests).
 int fontMatchMemoHits();

@@ -16,7 +16,9 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <utility>
 
 static void _initAssets() { Q_INIT_RESOURCE(assets); }
 
@@ -96,14 +98,23 @@ void _askFallbacks(const QString& iconFamily) {
     (void)QFontMetrics(icons).horizontalAdvance(QLatin1Char(' '));
 }
 
-// Makes an engine of each early font on this thread: the engine stays here,
-// but fontconfig's answers for it are kept for the UI thread.
+// Asks how to render each early font on this thread, for the UI thread:
+// one engine of each file (a font and weight) through the toolkit, which
+// holds its font lock meanwhile, the file's other sizes of fontconfig alone.
 void _askEarlyFonts(const QString& iconFamily, const std::vector<EarlyFont>& early) {
+    std::map<std::pair<bool, int>, FontRequest> files;
+    (void)FontRequest::last();
     for (const EarlyFont& e : early) {
+        const std::pair<bool, int> file{e.icon, int(e.weight)};
+        if (const auto known = files.find(file); known != files.end() && known->second) {
+            known->second.askAt(e.pixelSize);
+            continue;
+        }
         QFont font = e.icon ? QFont(iconFamily) : textFont();
         font.setPixelSize(e.pixelSize);
         font.setWeight(e.weight);
         (void)QFontMetrics(font).height();
+        files[file] = FontRequest::last();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -74,6 +75,30 @@ TEST_F(FontMatchMemo, ARepeatedRequestGetsTheLibrarysAnswerWithoutAskingIt) {
     const Asked other = askRendering("DejaVu Sans", kFile, 30);
     EXPECT_EQ(fontMatchMemoHits(), hits + 2);
     EXPECT_FALSE(FcPatternEqual(other.substituted.get(), plain_.substituted.get()));
+}
+
+// A thread that asks ahead takes the toolkit's request for a file and asks
+// for the file's other sizes itself; the toolkit's request for one of them,
+// on another thread, gets the library's own answers from the memo.
+TEST_F(FontMatchMemo, ASizeAskedAheadAnswersTheToolkitsRequestOnAnotherThread) {
+    endFontMatchMemo();
+    const Asked plain = askRendering("DejaVu Sans", kFile, 31);
+    startFontMatchMemo();
+
+    (void)FontRequest::last();
+    (void)askRendering("DejaVu Sans", kFile, 29);
+    const FontRequest request = FontRequest::last();
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(FontRequest::last()) << "taken once";
+    request.askAt(31);
+    EXPECT_FALSE(FontRequest::last()) << "asking ahead is no request of the toolkit's";
+
+    const int hits = fontMatchMemoHits();
+    Asked other;
+    std::thread([&] { other = askRendering("DejaVu Sans", kFile, 31); }).join();
+    EXPECT_EQ(fontMatchMemoHits(), hits + 2);
+    EXPECT_TRUE(FcPatternEqual(other.substituted.get(), plain.substituted.get()));
+    EXPECT_TRUE(FcPatternEqual(other.match.get(), plain.match.get()));
 }
 
 // Only requests for a font file are kept, only while the memo is on, and
