@@ -154,7 +154,8 @@ FontRequest FontRequest::last() {
 }
 
 void FontRequest::askAt(double pixelSize) const {
-    if (!pattern_) return;
+    // Once start-up is over nobody would find the answers.
+    if (!pattern_ || !_on.load()) return;
     FcPattern* p = FcPatternDuplicate(static_cast<const FcPattern*>(pattern_.get()));
     if (!p) return;
     FcPatternDel(p, FC_PIXEL_SIZE);

@@ -42,7 +42,8 @@ public:
     static FontRequest last();
     explicit operator bool() const { return bool(pattern_); }
     // Asks fontconfig how to render the same file at `pixelSize`, as the
-    // toolkit asks for an engine of that size, and keeps the answers.
+    // toolkit asks for an engine of that size, and keeps the answers (none
+    // once the memo has ended: nobody would find them).
     void askAt(double pixelSize) const;
 
 private:
