@@ -87,15 +87,17 @@ QString _registerFonts() {
 }
 
 // The fonts to fall back on for a glyph that a font lacks are asked of the
-// system once per family and kept by the toolkit for every thread: about a
-// millisecond each, for the text font and the icon font (which lacks the
-// space, in any text that holds one). Asked here, the UI thread finds them.
+// system once per family, as the toolkit first uses the family, and kept for
+// every thread: about a millisecond each, for the text font and the icon
+// font. Asked here, the UI thread finds them. (No glyph is measured that the
+// font lacks: that would make an engine of the fall-back font too, which
+// only this thread would use, under the toolkit's font lock.)
 void _askFallbacks(const QString& iconFamily) {
     const QFont text = textFont();
     (void)QFontMetrics(text).horizontalAdvance(QStringLiteral("Kiravo"));
     QFont icons(iconFamily);
     icons.setPixelSize(20);
-    (void)QFontMetrics(icons).horizontalAdvance(QLatin1Char(' '));
+    (void)QFontMetrics(icons).height();
 }
 
 // Asks how to render each early font on this thread, for the UI thread:
