@@ -2,6 +2,7 @@
 // application with its controllers made one after the other.
 #include "base/async.h"
 #include "base/start_heap.h"
+#include "base/work_control.h"
 #include "bridge_client/bridge_client.h"
 #include "bridge_client/camera_bridge.h"
 #include "develop/develop_shader.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -190,6 +192,12 @@ int run(QApplication& app) {
             turn.start(0);
             co_await turn;
             start_heap::end();
+            // The worker that frees large buffers gets its thread now rather
+            // than at the first of them, which comes in the middle of an
+            // action (a LUT replaced, a photo let go); so do all of the
+            // toolkit's pool, which a paint would make.
+            releaseOffUiThread([] {});
+            startEveryThread(*QThreadPool::globalInstance());
             // Captures a run left away from their folders move now, off the
             // UI thread, told on screen.
             captures.returnKeptCaptures();
@@ -263,6 +271,12 @@ int main(int argc, char** argv) {
     startReadingSystemFonts();
     QApplication app(argc, argv);
     markStartup("qapplication");
+    // The toolkit's own pool (its fills and scalings during a paint, and
+    // work handed to it here) keeps the threads it made: after an idle
+    // spell a paint would make them again on the UI thread, which then
+    // waits for whatever library another thread is loading (see
+    // newSerialWorker).
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));
     returnFocusFromDialogs(app);

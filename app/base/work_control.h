@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 class QThreadPool;
 
@@ -70,6 +73,13 @@ QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
     return runVia<T>([&pool](std::function<void()> run) { pool.start(std::move(run)); }, std::move(job));
 }
 
+// Makes every thread `pool` may have (its maximum) and returns at once;
+// with its expiry off they are kept. The toolkit splits a large fill
+// between the threads of its own pool and makes those it lacks during the
+// paint, on the UI thread, where making one waits for whatever library
+// another thread is loading (the GL driver for hundreds of milliseconds).
+void startEveryThread(QThreadPool& pool);
+
 // Runs and destroys `release` (what it holds is what a destructor frees:
 // giving a large buffer back to the system holds the thread for tens of
 // milliseconds at hundreds of megabytes) on a worker of its own when called
@@ -77,11 +87,30 @@ QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
 // application quits, and once its object is gone, they run at once again.
 void releaseOffUiThread(std::function<void()> release);
 
+// Gives the whole pages inside a buffer that is about to be freed back to
+// the system a few megabytes at a time. Freed in one go, hundreds of
+// megabytes hold the memory map's lock for as long as the system takes to
+// clear them (some 100 ms for 200 MB), and every thread that maps memory
+// meanwhile waits, the UI thread with it; between two steps it gets in.
+// Those pages read as zeros afterwards; smaller buffers are left alone.
+void givePagesBack(void* data, std::size_t bytes);
+
+template <class T>
+inline constexpr bool kIsPlainVector = false;
+template <class V, class A>
+inline constexpr bool kIsPlainVector<std::vector<V, A>> = std::is_trivially_destructible_v<V> && !std::is_same_v<V, bool>;
+
 // A shared value whose last owner, when it lets go on the UI thread, has it
-// destroyed on that worker (elsewhere at once).
+// destroyed on that worker (elsewhere at once). A vector gives its pages
+// back in steps first.
 template <class T>
 std::shared_ptr<const T> sharedReleasedOffUiThread(T value) {
     return std::shared_ptr<const T>(new const T(std::move(value)), [](const T* held) {
-        releaseOffUiThread([owned = std::shared_ptr<const T>(held)]() mutable { owned.reset(); });
+        releaseOffUiThread([owned = std::shared_ptr<const T>(held)]() mutable {
+            if constexpr (kIsPlainVector<T>)
+                givePagesBack(const_cast<typename T::value_type*>(owned->data()),
+                              owned->size() * sizeof(typename T::value_type));
+            owned.reset();
+        });
     });
 }

@@ -325,6 +325,12 @@ SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     : QObject(parent), writer_(std::make_unique<QThreadPool>()) {
     writer_->setObjectName(QStringLiteral("kiravo-preferences"));
     writer_->setMaxThreadCount(1);
+    // Its thread is made now and kept: made at the first write, or again
+    // after an idle spell, it would be made by the UI thread in the middle
+    // of whatever change is written, waiting for the locks that loading a
+    // library holds (see newSerialWorker).
+    writer_->setExpiryTimeout(-1);
+    writer_->start([] {});
     fileName_ = preferencesFilePath();
     presetsFile_ = QFileInfo(fileName_).absoluteDir().filePath(QStringLiteral("presets.json"));
 

@@ -11,7 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +53,44 @@ TEST(ReleasedOffUiThread, ElsewhereTheLastOwnerDestroysItAtOnce) {
         EXPECT_EQ(on.load(), worker) << "destroyed before the owner's reset returned";
     }).join();
     EXPECT_EQ(on.load(), worker);
+}
+
+// The pages of a buffer given back in steps: only whole pages inside it,
+// so the bytes that share a page with its neighbours (malloc's own words
+// before a block, the next block after it) keep their values.
+TEST(GivePagesBack, ZeroesTheWholePagesInsideALargeBufferAndNothingElse) {
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* what;
+        std::size_t bytes;  // the buffer's length
+        std::size_t offset; // where it starts in its mapping
+        bool givesBack;
+    };
+    const Case cases[] = {
+        {"large, not on a page boundary", (std::size_t(24) << 20) + 333, 100, true},
+        {"large, on page boundaries", std::size_t(24) << 20, 0, true},
+        {"small enough to be left alone", std::size_t(6) << 20, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t mapped = (c.offset + c.bytes + 2 * page) / page * page;
+        auto* mapping = static_cast<unsigned char*>(
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(mapping, MAP_FAILED);
+        std::memset(mapping, 0xAB, mapped);
+        unsigned char* buffer = mapping + c.offset;
+        givePagesBack(buffer, c.bytes);
+
+        const std::size_t first = (c.offset + page - 1) / page * page;   // first whole page inside
+        const std::size_t last = (c.offset + c.bytes) / page * page;     // end of the last one
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < mapped; ++i) {
+            const bool inside = c.givesBack && i >= first && i < last;
+            if (mapping[i] != (inside ? 0 : 0xAB)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        ::munmap(mapping, mapped);
+    }
 }
 
 }  // namespace
