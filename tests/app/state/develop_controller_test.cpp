@@ -1,5 +1,6 @@
 #include "state/develop.h"
 
+#include "../support/bounded_wait.h"
 #include "../support/dutch_locale.h"
 #include "../support/unwritable_folder.h"
 #include "base/async.h"
@@ -758,9 +759,13 @@ TEST_F(DevelopRestartTest, AValueThatCannotBeCopiedAsideIsNotReplaced) {
 
     readOnly->lift();
     first->saveAs("Other");
-    // The copy is made on the store's writer thread.
-    store().flush();
-    QCoreApplication::processEvents();
+    // The copy is made on the store's writer thread. The one "New" asked
+    // for may have run before the folder could be written again: it failed,
+    // and the copy is made once more.
+    ASSERT_TRUE(kiravo::testing::spinUntil([&] {
+        store().flush();
+        return told.size() >= 2;
+    }));
     ASSERT_EQ(told.size(), 2);
     EXPECT_TRUE(told[1].startsWith("note: What was stored and could not be read is now kept in ")) << told[1].toStdString();
     const QStringList copies = copiesOf("developPresets");
