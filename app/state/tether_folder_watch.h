@@ -27,7 +27,8 @@ public:
     virtual std::unique_ptr<FolderWatch> watch(const QString& dir) = 0;
 };
 
-// QFileSystemWatcher (inotify on Linux).
+// QFileSystemWatcher (inotify on Linux). A folder that is deleted or renamed
+// is watched again once a folder of its name is there again.
 class SystemFolderWatcher final : public FolderWatcher {
 public:
     bool available() const override { return true; }

@@ -5,7 +5,12 @@
 
 #include "state/tether_files.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -384,6 +389,52 @@ TEST(SystemFolderWatcher, ReportsANewFileAndRefusesAMissingFolder) {
     TetherFixture::writeFile(dir.filePath("IMG_0001.JPG"));
     EXPECT_TRUE(changed.count() > 0 || changed.wait(5000));
     EXPECT_THROW(watcher.watch(dir.filePath("missing")), std::runtime_error);
+}
+
+// The capture folder is made again at the next capture after it was deleted
+// or renamed away (with its parent, too): its changes must go on coming.
+TEST(SystemFolderWatcher, KeepsWatchingAFolderThatIsGoneAndMadeAgain) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& root, const QString& folder)> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const QString&, const QString& folder) { return QDir(folder).removeRecursively(); }},
+        {"deleted with its parent",
+         [](const QString& root, const QString&) { return QDir(root + QStringLiteral("/Kiravo")).removeRecursively(); }},
+        {"renamed away",
+         [](const QString& root, const QString& folder) {
+             return QDir().rename(folder, root + QStringLiteral("/Kiravo/Shoot (old)"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("Kiravo/Shoot"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SystemFolderWatcher watcher;
+        auto watch = watcher.watch(folder);
+        QSignalSpy changed(watch.get(), &FolderWatch::folderChanged);
+        QSignalSpy failed(watch.get(), &FolderWatch::failed);
+
+        ASSERT_TRUE(c.takeAway(dir.path(), folder));
+        ASSERT_TRUE(changed.count() > 0 || changed.wait(5000));
+        // Events of the removal still on their way are let in first.
+        QTest::qWait(100);
+        changed.clear();
+
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TetherFixture::writeFile(folder + QStringLiteral("/IMG_0001.JPG"));
+        ASSERT_TRUE(changed.count() > 0 || changed.wait(5000));
+        QTest::qWait(100);
+        changed.clear();
+
+        // Watched itself again: a file written there now is told.
+        TetherFixture::writeFile(folder + QStringLiteral("/IMG_0002.JPG"));
+        EXPECT_TRUE(changed.count() > 0 || changed.wait(5000));
+        EXPECT_EQ(failed.count(), 0);
+    }
 }
 
 }  // namespace
