@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     // work handed to it here) keeps the threads it made: after an idle
     // spell a paint would make them again on the UI thread, which then
     // waits for whatever library another thread is loading (see
-    // newSerialWorker).
+    // startEveryThread, which makes them all once the first frame is shown).
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QApplication::setApplicationName(QStringLiteral("Kiravo"));
     QApplication::setOrganizationName(QStringLiteral("Kiravo"));

@@ -35,12 +35,8 @@ QThreadPool& newSerialWorker(const QString& name) {
     auto* pool = new QThreadPool;
     pool->setObjectName(name);
     pool->setMaxThreadCount(1);
-    // Its one thread is made now and kept: a thread made later, by the UI
-    // thread handing it work, waits for the loader's and the memory map's
-    // locks, which a library being loaded (the GL driver, for hundreds of
-    // milliseconds) or a large buffer being given back holds meanwhile.
-    pool->setExpiryTimeout(-1);
-    pool->start([] {});
+    // Its one thread is made now and kept.
+    startEveryThread(*pool);
     if (serialWorkers().empty()) qAddPostRoutine(drainSerialWorkers);
     serialWorkers().push_back(pool);
     return *pool;
@@ -73,6 +69,7 @@ void givePagesBack(void* data, std::size_t bytes) {
 }
 
 void startEveryThread(QThreadPool& pool) {
+    pool.setExpiryTimeout(-1);
     // Each task holds its thread until all have one, so that none of them
     // is served by a thread another one just left. Where the pool is busy
     // with other work they let go after 50 ms, its threads made so far.

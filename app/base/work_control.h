@@ -73,11 +73,13 @@ QFuture<T> runOnWorker(QThreadPool& pool, Job job) {
     return runVia<T>([&pool](std::function<void()> run) { pool.start(std::move(run)); }, std::move(job));
 }
 
-// Makes every thread `pool` may have (its maximum) and returns at once;
-// with its expiry off they are kept. The toolkit splits a large fill
-// between the threads of its own pool and makes those it lacks during the
-// paint, on the UI thread, where making one waits for whatever library
-// another thread is loading (the GL driver for hundreds of milliseconds).
+// Turns `pool`'s expiry off and makes every thread it may have (its
+// maximum), which it then keeps; returns at once. A thread made later, by
+// the UI thread handing the pool work, waits for the loader's and the
+// memory map's locks, which a library being loaded (the GL driver, for
+// hundreds of milliseconds) or a large buffer being given back holds
+// meanwhile. The toolkit, for one, splits a large fill between the threads
+// of its own pool and makes those it lacks during the paint.
 void startEveryThread(QThreadPool& pool);
 
 // Runs and destroys `release` (what it holds is what a destructor frees:

@@ -1,5 +1,6 @@
 #include "state/preferences.h"
 
+#include "base/work_control.h"
 #include "l10n/app_localizations.h"
 #include "state/preference_keys.h"
 #include "state/preferences_ini.h"
@@ -327,10 +328,8 @@ SettingsPreferenceStore::SettingsPreferenceStore(QObject* parent)
     writer_->setMaxThreadCount(1);
     // Its thread is made now and kept: made at the first write, or again
     // after an idle spell, it would be made by the UI thread in the middle
-    // of whatever change is written, waiting for the locks that loading a
-    // library holds (see newSerialWorker).
-    writer_->setExpiryTimeout(-1);
-    writer_->start([] {});
+    // of whatever change is written.
+    startEveryThread(*writer_);
     fileName_ = preferencesFilePath();
     presetsFile_ = QFileInfo(fileName_).absoluteDir().filePath(QStringLiteral("presets.json"));
 

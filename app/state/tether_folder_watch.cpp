@@ -67,7 +67,7 @@ private:
     // Watches the folder now at the path; false once the watch has failed.
     bool _followFolder() {
         const auto now = _identity(dir_);
-        if (_watchingFolder() && now == identity_) return true;
+        if (_watchingFolder() ? now == identity_ : !now && !identity_) return true;
         if (_watchingFolder()) folder_.removePath(dir_);
         identity_.reset();
         if (now) {
